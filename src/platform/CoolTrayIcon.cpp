@@ -1,0 +1,136 @@
+#include "platform/CoolTrayIcon.h"
+
+#include <QCursor>
+#include <QEvent>
+#include <QMenu>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QWidget>
+#include <QWindowStateChangeEvent>
+
+namespace platform {
+
+TCoolTrayIcon::TCoolTrayIcon(QWidget* mainWindow)
+    : QObject(mainWindow), mainWindow_(mainWindow), tray_(new QSystemTrayIcon(this))
+{
+    mainWindow_->installEventFilter(this);
+    connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (!enabled_)
+            return;
+        // The second click of a double click arrives as DoubleClick and does nothing: the first one
+        // has already restored the window.
+        if (reason != QSystemTrayIcon::Trigger)
+            return;
+        if (leftPopup_ && popupMenu_) {
+            popupMenu_->popup(QCursor::pos());
+            return;
+        }
+        if (OnClick)
+            OnClick();
+    });
+}
+
+TCoolTrayIcon::~TCoolTrayIcon()
+{
+    if (mainWindow_)
+        mainWindow_->removeEventFilter(this);
+    tray_->hide();
+}
+
+void TCoolTrayIcon::SetIcon(const QIcon& icon)
+{
+    tray_->setIcon(icon);
+}
+
+void TCoolTrayIcon::SetHint(const QString& hint)
+{
+    hint_ = hint;
+    UpdateToolTip();
+}
+
+void TCoolTrayIcon::SetShowHint(bool on)
+{
+    showHint_ = on;
+    UpdateToolTip();
+}
+
+void TCoolTrayIcon::UpdateToolTip()
+{
+    tray_->setToolTip(showHint_ ? hint_.left(127) : QString());
+}
+
+void TCoolTrayIcon::SetPopupMenu(QMenu* menu)
+{
+    popupMenu_ = menu;
+    UpdateContextMenu();
+}
+
+void TCoolTrayIcon::SetEnabled(bool on)
+{
+    enabled_ = on;
+    UpdateContextMenu();
+}
+
+void TCoolTrayIcon::UpdateContextMenu()
+{
+    tray_->setContextMenu(enabled_ ? popupMenu_.data() : nullptr);
+}
+
+void TCoolTrayIcon::SetIconVisible(bool on)
+{
+    iconVisible_ = on;
+    // Without a tray host the icon waits: Qt docks it as soon as a host appears, and again after the
+    // host restarts.
+    tray_->setVisible(on);
+}
+
+bool TCoolTrayIcon::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == mainWindow_ && event->type() == QEvent::WindowStateChange && minimizeToTray_ &&
+        mainWindow_->isMinimized()) {
+        // Hiding from inside the state change confuses some window managers; do it right after.
+        QTimer::singleShot(0, this, [this] {
+            if (mainWindow_->isMinimized())
+                MinimizeMainForm();
+        });
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void TCoolTrayIcon::MinimizeMainForm()
+{
+    SetIconVisible(true);
+    // With no tray host there is nothing to bring a hidden window back: it stays minimised on the
+    // taskbar instead, and the icon appears once a host does.
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        mainWindow_->hide();
+}
+
+void TCoolTrayIcon::ShowMainForm()
+{
+    mainWindow_->setWindowState((mainWindow_->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    mainWindow_->show();
+    mainWindow_->raise();
+    mainWindow_->activateWindow();
+}
+
+bool TCoolTrayIcon::ShowBalloonHint(const QString& title, const QString& message, TBalloonHintIcon icon,
+                                    int timeoutSeconds)
+{
+    QSystemTrayIcon::MessageIcon kind = QSystemTrayIcon::NoIcon;
+    switch (icon) {
+    case TBalloonHintIcon::bitNone: kind = QSystemTrayIcon::NoIcon; break;
+    case TBalloonHintIcon::bitInfo: kind = QSystemTrayIcon::Information; break;
+    case TBalloonHintIcon::bitWarning: kind = QSystemTrayIcon::Warning; break;
+    case TBalloonHintIcon::bitError: kind = QSystemTrayIcon::Critical; break;
+    }
+    if (timeoutSeconds < 0)
+        timeoutSeconds = 0;
+    if (timeoutSeconds > 255)
+        timeoutSeconds = 255;
+    // Showing a new message replaces the one on screen.
+    tray_->showMessage(title.left(63), message.left(255), kind, timeoutSeconds * 1000);
+    return tray_->isVisible() && QSystemTrayIcon::supportsMessages();
+}
+
+} // namespace platform

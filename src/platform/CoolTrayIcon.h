@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QIcon>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <functional>
+
+class QMenu;
+class QSystemTrayIcon;
+class QWidget;
+
+namespace platform {
+
+enum class TBalloonHintIcon { bitNone, bitInfo, bitWarning, bitError };
+
+// The tray icon of the main window: minimise-to-tray, a click that brings the window back, a menu on
+// the right button and balloon tips. Once put into the tray the icon stays there until the program ends.
+class TCoolTrayIcon : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TCoolTrayIcon(QWidget* mainWindow);
+    ~TCoolTrayIcon() override;
+
+    void SetIcon(const QIcon& icon);
+    void SetHint(const QString& hint);
+    void SetShowHint(bool on);
+    void SetPopupMenu(QMenu* menu);
+    void SetMinimizeToTray(bool on) { minimizeToTray_ = on; }
+    void SetEnabled(bool on);
+    void SetLeftPopup(bool on) { leftPopup_ = on; }
+    void SetIconVisible(bool on);
+
+    bool IconVisible() const { return iconVisible_; }
+    bool MinimizeToTray() const { return minimizeToTray_; }
+    QString Hint() const { return hint_; }
+
+    std::function<void()> OnClick;
+
+    // Brings the main window back from the tray or from the minimised state, to the foreground.
+    void ShowMainForm();
+    // Removes a balloon still shown, then shows this one; whether it was shown is informative only.
+    bool ShowBalloonHint(const QString& title, const QString& message, TBalloonHintIcon icon, int timeoutSeconds);
+
+    // The tray host's icon, for tests that look at what the desktop shows.
+    QSystemTrayIcon* TrayIcon() const { return tray_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void MinimizeMainForm();
+    void UpdateToolTip();
+    void UpdateContextMenu();
+
+    QWidget* mainWindow_;
+    QSystemTrayIcon* tray_;
+    QPointer<QMenu> popupMenu_;
+    QString hint_;
+    bool showHint_ = true;
+    bool minimizeToTray_ = false;
+    bool enabled_ = true;
+    bool leftPopup_ = false;
+    bool iconVisible_ = false;
+};
+
+} // namespace platform

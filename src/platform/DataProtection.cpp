@@ -1,0 +1,312 @@
+#include "platform/DataProtection.h"
+
+#include "toolkit/SysUtils.h"
+
+#include <libsecret/secret.h>
+#include <sodium.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+constexpr std::uint8_t kVersion = 1;
+constexpr std::size_t kKeyBytes = 32;
+constexpr std::size_t kHeaderBytes = 2;
+constexpr std::size_t kNonceBytes = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
+constexpr std::size_t kTagBytes = crypto_aead_xchacha20poly1305_ietf_ABYTES;
+constexpr char kKeyFileName[] = "master.key";
+
+// Key material that wipes itself whatever way the scope is left.
+struct SecretKey {
+    std::array<unsigned char, kKeyBytes> bytes{};
+    ~SecretKey() { sodium_memzero(bytes.data(), bytes.size()); }
+};
+
+void InitSodium()
+{
+    if (sodium_init() < 0)
+        throw toolkit::Exception("Cannot initialise the cryptography library");
+}
+
+const SecretSchema* Schema()
+{
+    static const SecretSchema schema = {
+        "org.snipwell.MasterKey",
+        SECRET_SCHEMA_NONE,
+        {{"purpose", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    return &schema;
+}
+
+bool SessionBusConfigured()
+{
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (address && *address)
+        return true;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (!runtime || !*runtime)
+        return false;
+    struct stat st {};
+    return ::stat((std::string(runtime) + "/bus").c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+bool DecodeBase64(const std::string& text, std::vector<unsigned char>& out)
+{
+    out.assign(text.size(), 0);
+    std::size_t length = 0;
+    const char* end = nullptr;
+    if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &length, &end,
+                          sodium_base64_VARIANT_ORIGINAL) != 0)
+        return false;
+    if (end != text.data() + text.size())
+        return false;
+    out.resize(length);
+    return true;
+}
+
+std::string EncodeBase64(const unsigned char* data, std::size_t size)
+{
+    std::string out(sodium_base64_ENCODED_LEN(size, sodium_base64_VARIANT_ORIGINAL), '\0');
+    sodium_bin2base64(out.data(), out.size(), data, size, sodium_base64_VARIANT_ORIGINAL);
+    out.resize(std::strlen(out.c_str()));
+    return out;
+}
+
+// The Secret Service holds the master key as Base64 text under our own schema.
+bool SecretServiceKey(SecretKey& key, bool create)
+{
+    GError* error = nullptr;
+    gchar* stored = secret_password_lookup_sync(Schema(), nullptr, &error, "purpose", "master-key", nullptr);
+    if (error) {
+        g_error_free(error);
+        return false;
+    }
+    bool ok = false;
+    if (stored) {
+        std::vector<unsigned char> raw;
+        ok = DecodeBase64(stored, raw) && raw.size() == kKeyBytes;
+        if (ok)
+            std::memcpy(key.bytes.data(), raw.data(), kKeyBytes);
+        sodium_memzero(raw.data(), raw.size());
+        secret_password_free(stored);
+        return ok;
+    }
+    if (!create)
+        return false;
+    randombytes_buf(key.bytes.data(), kKeyBytes);
+    std::string text = EncodeBase64(key.bytes.data(), kKeyBytes);
+    ok = secret_password_store_sync(Schema(), SECRET_COLLECTION_DEFAULT, "Snipwell master key", text.c_str(),
+                                    nullptr, &error, "purpose", "master-key", nullptr);
+    sodium_memzero(text.data(), text.size());
+    if (error) {
+        g_error_free(error);
+        ok = false;
+    }
+    return ok;
+}
+
+std::string DefaultKeyDirectory()
+{
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    if (dataHome && *dataHome == '/')
+        return std::string(dataHome) + "/snipwell";
+    const char* home = std::getenv("HOME");
+    std::string base;
+    if (home && *home)
+        base = home;
+    else if (const passwd* pw = getpwuid(geteuid()))
+        base = pw->pw_dir;
+    if (base.empty())
+        throw toolkit::Exception("Cannot find the home directory for the key file");
+    return base + "/.local/share/snipwell";
+}
+
+void MakeDirectories(const std::string& dir)
+{
+    // Parents are ordinary directories; only our own directory is closed to others.
+    for (std::size_t pos = dir.find('/', 1); pos != std::string::npos; pos = dir.find('/', pos + 1))
+        ::mkdir(dir.substr(0, pos).c_str(), 0755);
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+        throw toolkit::Exception("Cannot create the key directory: " + std::string(std::strerror(errno)));
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid())
+        throw toolkit::Exception("The key directory is not a directory of the current user");
+    if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0)
+        throw toolkit::Exception("Cannot restrict the key directory to the current user");
+}
+
+bool ReadKeyFile(const std::string& path, SecretKey& key)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return false;
+        throw toolkit::Exception("Cannot open the key file: " + std::string(std::strerror(errno)));
+    }
+    struct stat st {};
+    const bool safe = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+                      (st.st_mode & 077) == 0 && st.st_size == static_cast<off_t>(kKeyBytes);
+    ssize_t n = safe ? ::read(fd, key.bytes.data(), kKeyBytes) : -1;
+    ::close(fd);
+    if (!safe)
+        throw toolkit::Exception("The key file is not private to the current user");
+    if (n != static_cast<ssize_t>(kKeyBytes))
+        throw toolkit::Exception("The key file cannot be read");
+    return true;
+}
+
+bool KeyFileKey(const std::string& dir, SecretKey& key, bool create)
+{
+    const std::string path = dir + "/" + kKeyFileName;
+    if (!create)
+        return ReadKeyFile(path, key);
+    MakeDirectories(dir);
+    if (ReadKeyFile(path, key))
+        return true;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        if (errno == EEXIST) // another copy of the program made it just now
+            return ReadKeyFile(path, key);
+        throw toolkit::Exception("Cannot create the key file: " + std::string(std::strerror(errno)));
+    }
+    randombytes_buf(key.bytes.data(), kKeyBytes);
+    const bool ok = ::write(fd, key.bytes.data(), kKeyBytes) == static_cast<ssize_t>(kKeyBytes) && ::fsync(fd) == 0;
+    ::close(fd);
+    if (!ok) {
+        ::unlink(path.c_str());
+        throw toolkit::Exception("Cannot write the key file");
+    }
+    return true;
+}
+
+std::string MachineId(const std::string& configured)
+{
+    std::vector<std::string> candidates;
+    if (!configured.empty())
+        candidates.push_back(configured);
+    else
+        candidates = {"/etc/machine-id", "/var/lib/dbus/machine-id"};
+    for (const auto& path : candidates) {
+        std::ifstream in(path);
+        std::string id;
+        if (in && std::getline(in, id)) {
+            id = toolkit::Trim(id);
+            if (!id.empty())
+                return id;
+        }
+    }
+    throw toolkit::Exception("Cannot read the machine id");
+}
+
+// The sealing key is bound to this machine; the raw machine id never leaves this function.
+void DeriveSealingKey(const SecretKey& master, const std::string& machineId, SecretKey& out)
+{
+    const std::string input = "snipwell/apikey/v1\n" + machineId;
+    crypto_generichash(out.bytes.data(), kKeyBytes, reinterpret_cast<const unsigned char*>(input.data()),
+                       input.size(), master.bytes.data(), kKeyBytes);
+}
+
+} // namespace
+
+TDataProtection::TDataProtection() : TDataProtection(Config{}) {}
+
+TDataProtection::TDataProtection(Config config) : config_(std::move(config)) {}
+
+bool TDataProtection::SecretServiceAvailable()
+{
+    if (!config_.useSecretService || !SessionBusConfigured())
+        return false;
+    GError* error = nullptr;
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+    if (error)
+        g_error_free(error);
+    if (!service)
+        return false;
+    g_object_unref(service);
+    return true;
+}
+
+std::string TDataProtection::Seal(const std::string& secret)
+{
+    InitSodium();
+    SecretKey master;
+    KeySource source = KeySource::KeyFile;
+    if (SecretServiceAvailable() && SecretServiceKey(master, true)) {
+        source = KeySource::SecretService;
+    } else {
+        const std::string dir = config_.keyDirectory.empty() ? DefaultKeyDirectory() : config_.keyDirectory;
+        KeyFileKey(dir, master, true);
+    }
+    SecretKey key;
+    DeriveSealingKey(master, MachineId(config_.machineIdPath), key);
+
+    std::vector<unsigned char> blob(kHeaderBytes + kNonceBytes + secret.size() + kTagBytes);
+    blob[0] = kVersion;
+    blob[1] = static_cast<unsigned char>(source);
+    randombytes_buf(blob.data() + kHeaderBytes, kNonceBytes);
+    unsigned long long cipherLength = 0;
+    crypto_aead_xchacha20poly1305_ietf_encrypt(blob.data() + kHeaderBytes + kNonceBytes, &cipherLength,
+                                               reinterpret_cast<const unsigned char*>(secret.data()),
+                                               secret.size(), blob.data(), kHeaderBytes, nullptr,
+                                               blob.data() + kHeaderBytes, key.bytes.data());
+    lastSource_ = source;
+    return EncodeBase64(blob.data(), blob.size());
+}
+
+std::optional<std::string> TDataProtection::Unseal(const std::string& sealed)
+{
+    InitSodium();
+    std::vector<unsigned char> blob;
+    if (!DecodeBase64(sealed, blob) || blob.size() < kHeaderBytes + kNonceBytes + kTagBytes ||
+        blob[0] != kVersion)
+        return std::nullopt;
+
+    SecretKey master;
+    try {
+        if (blob[1] == static_cast<unsigned char>(KeySource::SecretService)) {
+            if (!SecretServiceAvailable() || !SecretServiceKey(master, false))
+                return std::nullopt;
+        } else if (blob[1] == static_cast<unsigned char>(KeySource::KeyFile)) {
+            const std::string dir =
+                config_.keyDirectory.empty() ? DefaultKeyDirectory() : config_.keyDirectory;
+            if (!KeyFileKey(dir, master, false))
+                return std::nullopt;
+        } else {
+            return std::nullopt;
+        }
+    } catch (const toolkit::Exception&) {
+        // A key source that cannot be used reads as "not sealed here"; the text then stands as it is.
+        return std::nullopt;
+    }
+
+    SecretKey key;
+    try {
+        DeriveSealingKey(master, MachineId(config_.machineIdPath), key);
+    } catch (const toolkit::Exception&) {
+        return std::nullopt;
+    }
+    const std::size_t cipherLength = blob.size() - kHeaderBytes - kNonceBytes;
+    std::vector<unsigned char> plain(cipherLength - kTagBytes + 1);
+    unsigned long long plainLength = 0;
+    if (crypto_aead_xchacha20poly1305_ietf_decrypt(plain.data(), &plainLength, nullptr,
+                                                   blob.data() + kHeaderBytes + kNonceBytes, cipherLength,
+                                                   blob.data(), kHeaderBytes, blob.data() + kHeaderBytes,
+                                                   key.bytes.data()) != 0)
+        return std::nullopt;
+    std::string secret(reinterpret_cast<const char*>(plain.data()), plainLength);
+    sodium_memzero(plain.data(), plain.size());
+    return secret;
+}
+
+} // namespace platform

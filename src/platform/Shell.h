@@ -1,0 +1,15 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace platform {
+
+// Opens an address in the user's default browser; the result is not reported, as nothing can be done
+// about a browser that fails to start.
+void ShellOpen(const std::string& address);
+
+// Tests watch what would be opened instead of starting a browser.
+void SetShellOpenHook(std::function<void(const std::string&)> hook);
+
+} // namespace platform

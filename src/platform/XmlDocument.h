@@ -1,0 +1,83 @@
+#pragma once
+
+#include "platform/HttpClient.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// An element of a loaded document. A lookup that finds nothing hands back an element that is not
+// there: its text is empty and its children are all absent too, so callers need no checks.
+class XmlNode
+{
+public:
+    XmlNode() = default;
+    explicit XmlNode(void* node) : node_(node) {}
+
+    bool Exists() const { return node_ != nullptr; }
+
+    // First direct child whose qualified or local name is `name`; when this element is in a
+    // namespace, only children of the same namespace (compared without case) count.
+    XmlNode ChildNode(std::string_view name) const;
+
+    // The single text or CDATA child with references resolved, "" for no content; anything else
+    // throws "Element does not contain a single text node".
+    std::string Text() const;
+
+private:
+    void* node_ = nullptr;
+};
+
+// A parsed document, read-only. Parsing never touches the network, never loads or honours a DTD
+// (a document carrying one is refused) and drops text that is only white space.
+class TXMLDocument
+{
+public:
+    TXMLDocument();
+    ~TXMLDocument();
+    TXMLDocument(const TXMLDocument&) = delete;
+    TXMLDocument& operator=(const TXMLDocument&) = delete;
+
+    // One HTTP GET, then the whole body is parsed before returning.
+    void LoadFromURL(const std::string& url);
+    // Failures carry the parser's reason, a line break and "Line: N".
+    void LoadFromFile(const std::string& path);
+    void LoadFromXML(std::string_view bytes);
+
+    bool Active() const { return doc_ != nullptr; }
+    XmlNode DocumentElement() const;
+
+    HttpClient& Http() { return http_; }
+
+private:
+    void Clear();
+
+    void* doc_ = nullptr;
+    HttpClient http_;
+};
+
+// Builds a document the way the settings file is laid out: declaration, document element, and each
+// appended child on its own line indented by two spaces, lines ending in CR LF.
+class TXMLOutDocument
+{
+public:
+    void SetDeclaration(const std::string& version, const std::string& encoding);
+    void SetDocumentElement(const std::string& name);
+    void AppendChild(const std::string& name, const std::string& text);
+
+    std::string Xml() const;
+    // Writes a new file beside `path` and swaps it in, so a failed save leaves the old file whole.
+    void SaveToFile(const std::string& path) const;
+
+private:
+    std::string version_, encoding_, root_;
+    std::vector<std::pair<std::string, std::string>> children_;
+};
+
+// Escapes text for element content as XML 1.0 requires; throws for characters XML 1.0 cannot carry.
+std::string EscapeXmlText(std::string_view text);
+
+} // namespace platform

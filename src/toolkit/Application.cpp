@@ -1,0 +1,54 @@
+#include "toolkit/Application.h"
+
+#include "toolkit/Dialogs.h"
+
+#include <QFileInfo>
+
+namespace toolkit {
+
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
+{
+    // Closing the main window ends the program; a closed dialog must not.
+    setQuitOnLastWindowClosed(true);
+}
+
+bool TApplication::notify(QObject* receiver, QEvent* event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception& e) {
+        ShowDefaultErrorBox(&e);
+    } catch (...) {
+        ShowDefaultErrorBox(nullptr);
+    }
+    return false;
+}
+
+std::string ApplicationTitleFromPath(const std::string& executablePath)
+{
+    std::string name = executablePath;
+    auto slash = name.find_last_of('/');
+    if (slash != std::string::npos)
+        name.erase(0, slash + 1);
+    auto dot = name.find('.');
+    if (dot != std::string::npos)
+        name.erase(dot);
+    for (std::size_t i = 1; i < name.size(); ++i) {
+        char c = name[i];
+        if (c >= 'A' && c <= 'Z')
+            name[i] = static_cast<char>(c - 'A' + 'a');
+    }
+    return name;
+}
+
+std::string ApplicationTitle()
+{
+    return ApplicationTitleFromPath(QCoreApplication::applicationFilePath().toStdString());
+}
+
+void ShowDefaultErrorBox(const std::exception* error)
+{
+    ShowErrorBox(error ? std::string(error->what()) : std::string("Unknown exception"));
+}
+
+} // namespace toolkit

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QApplication>
+#include <string>
+
+namespace toolkit {
+
+// The program's application object. An exception that escapes an event handler ends in the default error
+// box and the event loop goes on with the next event, so one bad click never takes the program down.
+class TApplication : public QApplication
+{
+    Q_OBJECT
+public:
+    TApplication(int& argc, char** argv);
+    bool notify(QObject* receiver, QEvent* event) override;
+};
+
+// The caption of every message box: the executable's file name without directory and without everything
+// from its first dot on, first character kept, the rest in lower case.
+std::string ApplicationTitleFromPath(const std::string& executablePath);
+std::string ApplicationTitle();
+
+// Runs a handler the way the event loop would: an exception goes to the default error box.
+template <typename Fn>
+void HandleExceptions(Fn&& fn);
+
+void ShowDefaultErrorBox(const std::exception* error);
+
+template <typename Fn>
+void HandleExceptions(Fn&& fn)
+{
+    try {
+        fn();
+    } catch (const std::exception& e) {
+        ShowDefaultErrorBox(&e);
+    } catch (...) {
+        ShowDefaultErrorBox(nullptr);
+    }
+}
+
+} // namespace toolkit

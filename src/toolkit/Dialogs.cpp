@@ -1,0 +1,57 @@
+#include "toolkit/Dialogs.h"
+
+#include "toolkit/Application.h"
+
+#include <QMessageBox>
+
+namespace toolkit {
+
+namespace {
+
+MessageBoxHook& Hook()
+{
+    static MessageBoxHook hook;
+    return hook;
+}
+
+void ShowBox(BoxKind kind, const std::string& text)
+{
+    const std::string title = ApplicationTitle();
+    if (Hook()) {
+        Hook()(kind, title, text);
+        return;
+    }
+    QMessageBox box(kind == BoxKind::Error ? QMessageBox::Critical : QMessageBox::NoIcon,
+                    QString::fromStdString(title), QString::fromStdString(text), QMessageBox::Ok);
+    // Service and parser texts come from outside; they are shown, never interpreted as markup.
+    box.setTextFormat(Qt::PlainText);
+    box.setEscapeButton(QMessageBox::Ok);
+    box.setDefaultButton(QMessageBox::Ok);
+    box.exec();
+}
+
+} // namespace
+
+void SetMessageBoxHook(MessageBoxHook hook)
+{
+    Hook() = std::move(hook);
+}
+
+void ShowMessage(const std::string& message)
+{
+    ShowBox(BoxKind::Information, message);
+}
+
+std::string ErrorBoxText(const std::string& message)
+{
+    if (!message.empty() && static_cast<unsigned char>(message.back()) > '.')
+        return message + ".";
+    return message;
+}
+
+void ShowErrorBox(const std::string& message)
+{
+    ShowBox(BoxKind::Error, ErrorBoxText(message));
+}
+
+} // namespace toolkit

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace toolkit {
+
+enum class BoxKind { Information, Error };
+
+// The information box: modal, application title as caption, no icon, one "OK".
+void ShowMessage(const std::string& message);
+
+// The default error box: application title, stop icon, one OK, the message after ErrorBoxText.
+void ShowErrorBox(const std::string& message);
+
+// A message gets a full stop unless it is empty or already ends in a character at or below ".".
+std::string ErrorBoxText(const std::string& message);
+
+// Tests without a person in front of them take the box's text instead of a box on screen.
+using MessageBoxHook = std::function<void(BoxKind kind, const std::string& title, const std::string& text)>;
+void SetMessageBoxHook(MessageBoxHook hook);
+
+} // namespace toolkit

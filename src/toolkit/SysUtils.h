@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace toolkit {
+
+// Every failure of the program travels as one of these; the message is what the user may see.
+class Exception : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Removes every character of code 32 or less from both ends; bytes of 128 and above are text, not blanks.
+std::string Trim(std::string_view text);
+
+// The toolkit's integer conversion: leading spaces, one sign, decimal digits or hexadecimal digits after
+// "$", "x", "X", "0x" or "0X", nothing after the digits, the signed 32-bit range.
+bool TryStrToInt(std::string_view text, std::int32_t& value);
+std::int32_t StrToInt(std::string_view text);
+
+} // namespace toolkit

@@ -1,0 +1,302 @@
+#include "untMain.h"
+
+#include "platform/CoolTrayIcon.h"
+#include "platform/Shell.h"
+#include "toolkit/Application.h"
+#include "toolkit/Clipboard.h"
+#include "toolkit/Dialogs.h"
+#include "toolkit/Forms.h"
+#include "toolkit/SysUtils.h"
+#include "untOptions.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <filesystem>
+
+#ifndef SNIPWELL_API_BASE
+#error "SNIPWELL_API_BASE must be set by the build"
+#endif
+
+std::array<char, 4> PercentEscape(std::uint8_t value)
+{
+    auto digit = [](int d) { return static_cast<char>(d < 10 ? '0' + d : 'A' + (d - 10)); };
+    return {'%', digit(value >> 4), digit(value & 0x0F), '\0'};
+}
+
+std::string EncodeQueryValue(std::string link)
+{
+    std::string result;
+    result.reserve(link.size() * 3);
+    for (char c : link) {
+        const auto b = static_cast<std::uint8_t>(c);
+        if ((b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || b == '_' || (b >= 'a' && b <= 'z')) {
+            result += c;
+        } else if (b == ' ') {
+            result += '+';
+        } else {
+            result.append(PercentEscape(b).data(), 3);
+        }
+    }
+    return result;
+}
+
+std::string TfrmMain::MakerSiteAddress()
+{
+    return SNIPWELL_MAKER_SITE;
+}
+
+std::string TfrmMain::MakerSiteCaption()
+{
+    std::string caption = MakerSiteAddress();
+    const auto scheme = caption.find("://");
+    if (scheme != std::string::npos)
+        caption.erase(0, scheme + 3);
+    return caption;
+}
+
+QIcon TfrmMain::ProgramIcon()
+{
+    QIcon icon;
+    for (int size : {16, 32, 64, 256})
+        icon.addFile(QString(":/icons/snipwell-%1.png").arg(size), QSize(size, size));
+    return icon;
+}
+
+std::string TfrmMain::SampleShortLink()
+{
+    return SNIPWELL_SAMPLE_SHORT_LINK;
+}
+
+namespace {
+
+QPushButton* MakeButton(QWidget* parent, const QString& caption, const QString& accessibleName, int left,
+                        int width)
+{
+    auto* button = new QPushButton(caption, parent);
+    button->setGeometry(left, 8, width, 21);
+    button->setAccessibleName(accessibleName);
+    button->setAutoDefault(false);
+    return button;
+}
+
+QLineEdit* MakeEdit(QWidget* parent, const QString& text, const QString& accessibleName, int left, int width)
+{
+    auto* edit = new QLineEdit(text, parent);
+    edit->setGeometry(left, 8, width, 21);
+    edit->setAccessibleName(accessibleName);
+    return edit;
+}
+
+} // namespace
+
+TfrmMain::TfrmMain(Environment environment, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+      FApiBaseAddress(environment.apiBaseAddress.empty() ? SNIPWELL_API_BASE : environment.apiBaseAddress),
+      FSettingsFilePath(std::move(environment.settingsFilePath)), FProtection(environment.protection)
+{
+    setWindowTitle("Snipwell");
+    setWindowIcon(ProgramIcon());
+    setAccessibleName("Snipwell");
+    QFont font(QStringLiteral("Sans Serif"), 8);
+    font.setStyleHint(QFont::SansSerif);
+    setFont(font);
+    // The buttons are narrow; the style's usual padding would clip their captions.
+    setStyleSheet("QPushButton { padding: 0px 1px; }");
+    setFixedSize(601, 33);
+    move(192, 124);
+
+    const QString makerSite = QString::fromStdString(MakerSiteAddress());
+    edtShort = MakeEdit(this, makerSite + "/", tr("Long link"), 40, 321);
+    btnShort = MakeButton(this, "Short it!", "Short it!", 368, 49);
+    edtShorted = MakeEdit(this, QString::fromStdString(SampleShortLink()), tr("Short link"), 424, 105);
+    btnPaste = MakeButton(this, ">", tr("Paste link"), 8, 25);
+    btnCopy = MakeButton(this, ">", tr("Copy short link"), 536, 25);
+    Button1 = MakeButton(this, "Pref", "Pref", 568, 25);
+    btnPaste->setToolTip(tr("Paste the link from the clipboard"));
+    btnCopy->setToolTip(tr("Copy the short link to the clipboard"));
+
+    setTabOrder(btnPaste, edtShort);
+    setTabOrder(edtShort, btnShort);
+    setTabOrder(btnShort, edtShorted);
+    setTabOrder(edtShorted, btnCopy);
+    setTabOrder(btnCopy, Button1);
+
+    auto guarded = [this](void (TfrmMain::*handler)()) {
+        return [this, handler] { toolkit::HandleExceptions([&] { (this->*handler)(); }); };
+    };
+    connect(btnShort, &QPushButton::clicked, this, guarded(&TfrmMain::btnShortClick));
+    connect(btnPaste, &QPushButton::clicked, this, guarded(&TfrmMain::btnPasteClick));
+    connect(btnCopy, &QPushButton::clicked, this, guarded(&TfrmMain::btnCopyClick));
+    connect(Button1, &QPushButton::clicked, this, guarded(&TfrmMain::Button1Click));
+
+    PopupMenu1 = new QMenu(this);
+    N1 = PopupMenu1->addAction(QString::fromUtf8("Сократить"));
+    connect(N1, &QAction::triggered, this, guarded(&TfrmMain::N1Click));
+
+    CoolTrayIcon1 = new platform::TCoolTrayIcon(this);
+    CoolTrayIcon1->SetIcon(ProgramIcon());
+    CoolTrayIcon1->SetHint(QString::fromUtf8("Сократи свои ссылки!"));
+    CoolTrayIcon1->SetPopupMenu(PopupMenu1);
+    CoolTrayIcon1->SetMinimizeToTray(true);
+    CoolTrayIcon1->OnClick = guarded(&TfrmMain::CoolTrayIcon1Click);
+
+    // X11 leaves the title-bar menu to the window manager, so the window carries its own window menu.
+    FWindowMenu = new QMenu(this);
+    AddWindowCommand(tr("Minimize"), SC_MINIMIZE);
+    AddWindowCommand(tr("Close"), SC_CLOSE);
+
+    toolkit::HandleExceptions([this] { FormCreate(); });
+}
+
+TfrmMain::~TfrmMain() = default;
+
+QAction* TfrmMain::AddWindowCommand(const QString& caption, std::uint32_t command)
+{
+    QAction* action = FWindowMenu->addAction(caption);
+    action->setData(QVariant::fromValue(command));
+    connect(action, &QAction::triggered, this,
+            [this, command] { toolkit::HandleExceptions([&] { WMSysCommand(command); }); });
+    return action;
+}
+
+void TfrmMain::contextMenuEvent(QContextMenuEvent* event)
+{
+    FWindowMenu->popup(event->globalPos());
+    event->accept();
+}
+
+void TfrmMain::FormCreate()
+{
+    FWindowMenu->addSeparator();
+    AddWindowCommand(QString::fromStdString(MakerSiteCaption()), kMakerSiteCommand);
+    LoadSettings();
+}
+
+void TfrmMain::WMSysCommand(std::uint32_t command)
+{
+    switch (command) {
+    case kMakerSiteCommand:
+        platform::ShellOpen(MakerSiteAddress());
+        break;
+    case SC_MINIMIZE:
+        showMinimized();
+        break;
+    case SC_CLOSE:
+        close();
+        break;
+    default:
+        break;
+    }
+}
+
+void TfrmMain::btnShortClick()
+{
+    std::string link = edtShort->text().toStdString();
+    edtShorted->setText(QString::fromStdString(ShortenUrl(link)));
+}
+
+void TfrmMain::btnPasteClick()
+{
+    edtShort->setText(QString::fromStdString(toolkit::ClipboardText()));
+}
+
+void TfrmMain::btnCopyClick()
+{
+    toolkit::SetClipboardText(edtShorted->text().toStdString());
+}
+
+void TfrmMain::CoolTrayIcon1Click()
+{
+    CoolTrayIcon1->ShowMainForm();
+}
+
+void TfrmMain::N1Click()
+{
+    std::string link = toolkit::Trim(toolkit::ClipboardText());
+    if (link.empty()) {
+        CoolTrayIcon1->ShowBalloonHint(QString::fromUtf8("Ошибка"), QString::fromUtf8("Не задана ссылка"),
+                                       platform::TBalloonHintIcon::bitError, 10);
+        return;
+    }
+    if (!ShortenUrl(link).empty())
+        toolkit::SetClipboardText(link);
+}
+
+void TfrmMain::Button1Click()
+{
+    auto* frmOptions = new TfrmOptions(this);
+    struct ReleaseAtEnd {
+        QWidget* window;
+        ~ReleaseAtEnd() { toolkit::Release(window); }
+    } release{frmOptions};
+
+    frmOptions->edtLogin->setText(QString::fromStdString(FLogin));
+    frmOptions->edtAPIKey->setText(QString::fromStdString(FApiKey));
+    if (toolkit::ShowModal(*frmOptions) == toolkit::mrOk) {
+        FLogin = toolkit::Trim(frmOptions->edtLogin->text().toStdString());
+        FApiKey = toolkit::Trim(frmOptions->edtAPIKey->text().toStdString());
+        SaveSettings();
+    }
+}
+
+std::string TfrmMain::ShortenUrl(std::string& link)
+{
+    std::string result;
+    const std::string url = FApiBaseAddress + "/v3/shorten?login=" + FLogin + "&apiKey=" + FApiKey +
+                            "&longUrl=" + EncodeQueryValue(toolkit::Trim(link)) + "&format=xml";
+    try {
+        XMLDocument1.LoadFromURL(url);
+        const platform::XmlNode root = XMLDocument1.DocumentElement();
+        if (toolkit::StrToInt(root.ChildNode("status_code").Text()) == 200) {
+            result = root.ChildNode("data").ChildNode("url").Text();
+            link = result;
+        } else {
+            toolkit::ShowMessage("Ошибка: " + root.ChildNode("status_txt").Text());
+        }
+    } catch (...) {
+        // What broke is of no use to the user; the request can simply be tried again.
+        result.clear();
+        toolkit::ShowMessage("Что-то пошло не так :)");
+    }
+    return result;
+}
+
+std::string TfrmMain::SettingsFilePath() const
+{
+    if (!FSettingsFilePath.empty())
+        return FSettingsFilePath;
+    return QCoreApplication::applicationDirPath().toStdString() + "/pref.xml";
+}
+
+void TfrmMain::LoadSettings()
+{
+    const std::string path = SettingsFilePath();
+    std::error_code error;
+    if (!std::filesystem::exists(path, error) || std::filesystem::is_directory(path, error))
+        return;
+
+    FLogin.clear();
+    FApiKey.clear();
+    platform::TXMLDocument document;
+    document.LoadFromFile(path);
+    const platform::XmlNode root = document.DocumentElement();
+    FLogin = root.ChildNode("login").Text();
+    const std::string apiKey = root.ChildNode("apikey").Text();
+    if (!apiKey.empty())
+        FApiKey = FProtection.Unseal(apiKey).value_or(apiKey);
+}
+
+void TfrmMain::SaveSettings()
+{
+    platform::TXMLOutDocument document;
+    document.SetDeclaration("1.0", "UTF-8");
+    document.SetDocumentElement("settings");
+    document.AppendChild("login", FLogin);
+    document.AppendChild("apikey", FApiKey.empty() ? std::string() : FProtection.Seal(FApiKey));
+    document.SaveToFile(SettingsFilePath());
+}
