@@ -76,27 +76,30 @@ std::string HttpClient::Get(const std::string& url)
 {
     CURL* c = Handle(curl_);
 
-    // Credentials are sent as held, so a blank in them must still make a valid request line:
-    // the URL parser is told to accept it and sends it escaped.
-    CURLU* parsed = curl_url();
-    if (!parsed)
-        throw toolkit::Exception("Out of memory");
-    struct UrlGuard {
-        CURLU* u;
-        ~UrlGuard() { curl_url_cleanup(u); }
-    } guard{parsed};
-    if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), CURLU_ALLOW_SPACE) != CURLUE_OK)
-        throw toolkit::Exception("The address of the request is not valid");
+    // Credentials are sent as held; a byte that cannot stand raw in a request line (a blank, a control
+    // character, a non-ASCII byte) travels percent-escaped, which the server reads back as the same byte.
+    std::string wire;
+    wire.reserve(url.size());
+    static const char hex[] = "0123456789ABCDEF";
+    for (char ch : url) {
+        const auto b = static_cast<unsigned char>(ch);
+        if (b <= 0x20 || b >= 0x7F) {
+            wire += '%';
+            wire += hex[b >> 4];
+            wire += hex[b & 0x0F];
+        } else {
+            wire += ch;
+        }
+    }
 
     Sink sink;
     sink.cap = limits_.maxBodyBytes;
     char error[CURL_ERROR_SIZE] = {0};
-    curl_easy_setopt(c, CURLOPT_CURLU, parsed);
+    curl_easy_setopt(c, CURLOPT_URL, wire.c_str());
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
     const CURLcode rc = curl_easy_perform(c);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, nullptr);
-    curl_easy_setopt(c, CURLOPT_CURLU, nullptr);
 
     long connects = 0;
     if (curl_easy_getinfo(c, CURLINFO_NUM_CONNECTS, &connects) == CURLE_OK)

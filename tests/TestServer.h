@@ -1,0 +1,125 @@
+#pragma once
+
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+// A real HTTP server on 127.0.0.1 for the tests: records the raw request target of every request
+// and answers with whatever the test sets.
+class TestServer
+{
+public:
+    struct Answer {
+        int status = 200;
+        std::string body;
+        std::string contentType = "text/xml; charset=utf-8";
+        std::string location;             // for redirects
+        std::chrono::milliseconds delay{0}; // hold the answer back this long
+    };
+
+    explicit TestServer(int port = 0)
+    {
+        auto handler = [this](const httplib::Request& request, httplib::Response& response) {
+            Answer answer;
+            {
+                std::lock_guard lock(mutex_);
+                targets_.push_back(request.target);
+                answer = answer_;
+            }
+            if (answer.delay.count() > 0) {
+                auto until = std::chrono::steady_clock::now() + answer.delay;
+                while (!stopping_ && std::chrono::steady_clock::now() < until)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            response.status = answer.status;
+            if (!answer.location.empty())
+                response.set_header("Location", answer.location);
+            response.set_content(answer.body, answer.contentType.c_str());
+        };
+        server_.Get(".*", handler);
+        server_.set_keep_alive_max_count(100000);
+        port_ = port ? (server_.bind_to_port("127.0.0.1", port) ? port : -1)
+                     : server_.bind_to_any_port("127.0.0.1");
+        if (port_ > 0)
+            thread_ = std::thread([this] { server_.listen_after_bind(); });
+        // stop() before the loop runs would be lost and the join below would wait forever.
+        while (port_ > 0 && !server_.is_running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+
+    ~TestServer()
+    {
+        stopping_ = true;
+        server_.stop();
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+    bool IsListening() const { return port_ > 0; }
+    int Port() const { return port_; }
+    std::string BaseAddress() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+    void SetAnswer(Answer answer)
+    {
+        std::lock_guard lock(mutex_);
+        answer_ = std::move(answer);
+    }
+    void SetBody(const std::string& body, int status = 200)
+    {
+        Answer a;
+        a.body = body;
+        a.status = status;
+        SetAnswer(a);
+    }
+
+    std::vector<std::string> Targets() const
+    {
+        std::lock_guard lock(mutex_);
+        return targets_;
+    }
+    std::string LastTarget() const
+    {
+        std::lock_guard lock(mutex_);
+        return targets_.empty() ? std::string() : targets_.back();
+    }
+    std::size_t RequestCount() const
+    {
+        std::lock_guard lock(mutex_);
+        return targets_.size();
+    }
+    void ClearTargets()
+    {
+        std::lock_guard lock(mutex_);
+        targets_.clear();
+    }
+
+private:
+    httplib::Server server_;
+    std::thread thread_;
+    mutable std::mutex mutex_;
+    std::vector<std::string> targets_;
+    Answer answer_;
+    std::atomic<bool> stopping_{false};
+    int port_ = -1;
+};
+
+// Answers shaped like the service's own.
+inline std::string ServiceAnswer(const std::string& code, const std::string& text, const std::string& data)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<response><status_code>" + code + "</status_code><status_txt>" +
+           text + "</status_txt>" + data + "</response>";
+}
+
+inline std::string SuccessAnswer(const std::string& shortLink = "http://bit.ly/dBPR4i")
+{
+    return ServiceAnswer("200", "OK",
+                         "<data><url>" + shortLink +
+                             "</url><hash>dBPR4i</hash><global_hash>1YUB9H</global_hash>"
+                             "<long_url>http://www.test.com</long_url><new_hash>0</new_hash></data>");
+}

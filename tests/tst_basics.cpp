@@ -1,0 +1,191 @@
+// Pure functions: trimming, the toolkit's integer conversion, the query encoder and the box texts.
+#include "toolkit/Application.h"
+#include "toolkit/Dialogs.h"
+#include "toolkit/SysUtils.h"
+#include "untMain.h"
+
+#include <QtTest>
+
+using namespace std::string_literals;
+
+class TestBasics : public QObject
+{
+    Q_OBJECT
+private slots:
+    void encodeQueryValue_data();
+    void encodeQueryValue();
+    void encodeKeepsCallerStringAndEveryByte();
+    void percentEscapeIsUpperCaseAndTerminated();
+    void strToInt_data();
+    void strToInt();
+    void trim_data();
+    void trim();
+    void applicationTitle_data();
+    void applicationTitle();
+    void errorBoxFullStop_data();
+    void errorBoxFullStop();
+};
+
+void TestBasics::encodeQueryValue_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("empty") << QByteArray() << QByteArray();
+    QTest::newRow("space") << QByteArray("a b") << QByteArray("a+b");
+    QTest::newRow("two spaces") << QByteArray("a  b") << QByteArray("a++b");
+    QTest::newRow("url punctuation") << QByteArray("a-b.c/d?e=1&f") << QByteArray("a%2Db%2Ec%2Fd%3Fe%3D1%26f");
+    QTest::newRow("kept set") << QByteArray("AZaz09_") << QByteArray("AZaz09_");
+    QTest::newRow("percent") << QByteArray("%") << QByteArray("%25");
+    QTest::newRow("plus") << QByteArray("+") << QByteArray("%2B");
+    QTest::newRow("tilde and star") << QByteArray("~*") << QByteArray("%7E%2A");
+    QTest::newRow("line feed") << QByteArray("\n") << QByteArray("%0A");
+    QTest::newRow("high byte") << QByteArray("\xE9") << QByteArray("%E9");
+    QTest::newRow("nul byte") << QByteArray("\0", 1) << QByteArray("%00");
+    QTest::newRow("leading spaces kept") << QByteArray("  x") << QByteArray("++x");
+    QTest::newRow("utf-8 cyrillic") << QByteArray("ж") << QByteArray("%D0%B6");
+    QTest::newRow("link") << QByteArray("http://www.test.com/a b?q=1")
+                          << QByteArray("http%3A%2F%2Fwww%2Etest%2Ecom%2Fa+b%3Fq%3D1");
+}
+
+void TestBasics::encodeQueryValue()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(QByteArray, expected);
+    const std::string out = EncodeQueryValue(input.toStdString());
+    QCOMPARE(QByteArray::fromStdString(out), expected);
+}
+
+void TestBasics::encodeKeepsCallerStringAndEveryByte()
+{
+    std::string all;
+    for (int b = 0; b < 256; ++b)
+        all += static_cast<char>(b);
+    const std::string copy = all;
+    const std::string out = EncodeQueryValue(all);
+    QCOMPARE(all, copy);
+    // Only the 63 kept characters and the space escape nothing; every other byte takes three.
+    QCOMPARE(out.size(), 63u + 1u + (256u - 64u) * 3u);
+    for (char c : out)
+        QVERIFY(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '+' || c == '%');
+}
+
+void TestBasics::percentEscapeIsUpperCaseAndTerminated()
+{
+    for (int b = 0; b < 256; ++b) {
+        const auto e = PercentEscape(static_cast<std::uint8_t>(b));
+        QCOMPARE(e[3], '\0');
+        QCOMPARE(QByteArray(e.data()), QByteArray("%") + QByteArray::number(b, 16).rightJustified(2, '0').toUpper());
+    }
+}
+
+void TestBasics::strToInt_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<int>("value");
+    QTest::newRow("plain") << QByteArray("200") << true << 200;
+    QTest::newRow("leading space") << QByteArray(" 200") << true << 200;
+    QTest::newRow("plus sign") << QByteArray("+200") << true << 200;
+    QTest::newRow("minus sign") << QByteArray("-7") << true << -7;
+    QTest::newRow("leading zero") << QByteArray("0200") << true << 200;
+    QTest::newRow("dollar hex") << QByteArray("$C8") << true << 200;
+    QTest::newRow("x hex") << QByteArray("xc8") << true << 200;
+    QTest::newRow("X hex") << QByteArray("XC8") << true << 200;
+    QTest::newRow("0x hex") << QByteArray("0xC8") << true << 200;
+    QTest::newRow("0X hex") << QByteArray("0Xc8") << true << 200;
+    QTest::newRow("negative hex") << QByteArray("-$10") << true << -16;
+    QTest::newRow("eight hex digits") << QByteArray("$FFFFFFFF") << true << -1;
+    QTest::newRow("leading hex zeros") << QByteArray("$00000000C8") << true << 200;
+    QTest::newRow("int max") << QByteArray("2147483647") << true << 2147483647;
+    QTest::newRow("int min") << QByteArray("-2147483648") << true << int(-2147483647 - 1);
+    QTest::newRow("above int max") << QByteArray("2147483648") << false << 0;
+    QTest::newRow("below int min") << QByteArray("-2147483649") << false << 0;
+    QTest::newRow("nine hex digits") << QByteArray("$100000000") << false << 0;
+    QTest::newRow("trailing space") << QByteArray("200 ") << false << 0;
+    QTest::newRow("empty") << QByteArray("") << false << 0;
+    QTest::newRow("spaces only") << QByteArray("   ") << false << 0;
+    QTest::newRow("sign only") << QByteArray("-") << false << 0;
+    QTest::newRow("prefix only") << QByteArray("$") << false << 0;
+    QTest::newRow("two signs") << QByteArray("+-1") << false << 0;
+    QTest::newRow("tab before") << QByteArray("\t200") << false << 0;
+    QTest::newRow("space after sign") << QByteArray("- 1") << false << 0;
+    QTest::newRow("word") << QByteArray("OK") << false << 0;
+    QTest::newRow("decimal point") << QByteArray("200.0") << false << 0;
+    QTest::newRow("bad hex digit") << QByteArray("$G1") << false << 0;
+}
+
+void TestBasics::strToInt()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(bool, ok);
+    QFETCH(int, value);
+    std::int32_t out = 12345;
+    QCOMPARE(toolkit::TryStrToInt(text.toStdString(), out), ok);
+    if (ok) {
+        QCOMPARE(out, value);
+        QCOMPARE(toolkit::StrToInt(text.toStdString()), value);
+    } else {
+        QVERIFY_THROWS_EXCEPTION(toolkit::Exception, toolkit::StrToInt(text.toStdString()));
+    }
+}
+
+void TestBasics::trim_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("empty") << QByteArray() << QByteArray();
+    QTest::newRow("blanks only") << QByteArray(" \t\r\n") << QByteArray();
+    QTest::newRow("both ends") << QByteArray("  x  ") << QByteArray("x");
+    QTest::newRow("control characters") << QByteArray("\x01\x1Fx\x7F\x02") << QByteArray("x\x7F");
+    QTest::newRow("inside kept") << QByteArray(" a b\tc ") << QByteArray("a b\tc");
+    QTest::newRow("high bytes kept") << QByteArray("\xA0x\xA0") << QByteArray("\xA0x\xA0");
+    QTest::newRow("nul is a blank") << QByteArray("\0x\0", 3) << QByteArray("x");
+}
+
+void TestBasics::trim()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, expected);
+    QCOMPARE(QByteArray::fromStdString(toolkit::Trim(text.toStdString())), expected);
+}
+
+void TestBasics::applicationTitle_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("plain") << "/usr/bin/snipwell" << "snipwell";
+    QTest::newRow("mixed case") << "/opt/x/SnipWell" << "Snipwell";
+    QTest::newRow("first dot on") << "/a/Snip.Well.exe" << "Snip";
+    QTest::newRow("dotted directory") << "/a.b/Tool" << "Tool";
+    QTest::newRow("no directory") << "SNIPWELL" << "Snipwell";
+}
+
+void TestBasics::applicationTitle()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, title);
+    QCOMPARE(QString::fromStdString(toolkit::ApplicationTitleFromPath(path.toStdString())), title);
+}
+
+void TestBasics::errorBoxFullStop_data()
+{
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("empty") << "" << "";
+    QTest::newRow("letter") << "Cannot open clipboard" << "Cannot open clipboard.";
+    QTest::newRow("full stop") << "Done." << "Done.";
+    QTest::newRow("closing parenthesis") << "Oops )" << "Oops )";
+    QTest::newRow("digit") << "Line: 3" << "Line: 3.";
+    QTest::newRow("cyrillic") << QString::fromUtf8("Ошибка") << QString::fromUtf8("Ошибка.");
+    QTest::newRow("exclamation") << "Stop!" << "Stop!";
+}
+
+void TestBasics::errorBoxFullStop()
+{
+    QFETCH(QString, message);
+    QFETCH(QString, shown);
+    QCOMPARE(QString::fromStdString(toolkit::ErrorBoxText(message.toStdString())), shown);
+}
+
+QTEST_GUILESS_MAIN(TestBasics)
+#include "tst_basics.moc"

@@ -1,0 +1,307 @@
+// The shorten request against a real HTTP server on loopback.
+#include "TestServer.h"
+#include "toolkit/Dialogs.h"
+#include "untMain.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+#include <fstream>
+
+namespace {
+
+const std::string kWrong = "Что-то пошло не так :)";
+
+struct Box {
+    toolkit::BoxKind kind;
+    std::string text;
+};
+
+} // namespace
+
+class TestShorten : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+
+    void requestCarriesCredentialsAsHeldAndTrimmedLink();
+    void blankLinkIsStillSent();
+    void answers_data();
+    void answers();
+    void transportFailures_data();
+    void transportFailures();
+    void timeoutIsAFailure();
+    void connectionRefusedIsAFailure();
+    void connectionIsReused();
+
+private:
+    std::unique_ptr<TfrmMain> MakeWindow(const std::string& login, const std::string& apiKey,
+                                         const std::string& base = {});
+    std::string Shorten(TfrmMain& window, std::string& link);
+
+    TestServer server_;
+    QTemporaryDir dir_;
+    std::vector<Box> boxes_;
+};
+
+void TestShorten::initTestCase()
+{
+    QVERIFY(server_.IsListening());
+    QVERIFY(dir_.isValid());
+    toolkit::SetMessageBoxHook([this](toolkit::BoxKind kind, const std::string&, const std::string& text) {
+        boxes_.push_back({kind, text});
+    });
+}
+
+void TestShorten::cleanupTestCase()
+{
+    toolkit::SetMessageBoxHook(nullptr);
+}
+
+void TestShorten::init()
+{
+    boxes_.clear();
+    server_.ClearTargets();
+    server_.SetBody(SuccessAnswer());
+}
+
+std::unique_ptr<TfrmMain> TestShorten::MakeWindow(const std::string& login, const std::string& apiKey,
+                                                  const std::string& base)
+{
+    // The credentials arrive the way they do in the program: from pref.xml, here with the key in the clear.
+    const std::string path = dir_.filePath("pref.xml").toStdString();
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        << "<settings><login><![CDATA[" << login << "]]></login><apikey><![CDATA[" << apiKey
+        << "]]></apikey></settings>";
+    TfrmMain::Environment env;
+    env.apiBaseAddress = base.empty() ? server_.BaseAddress() : base;
+    env.settingsFilePath = path;
+    env.protection.useSecretService = false;
+    env.protection.keyDirectory = dir_.filePath("keys").toStdString();
+    auto window = std::make_unique<TfrmMain>(env);
+    boxes_.clear();
+    return window;
+}
+
+std::string TestShorten::Shorten(TfrmMain& window, std::string& link)
+{
+    return window.ShortenUrl(link);
+}
+
+void TestShorten::requestCarriesCredentialsAsHeldAndTrimmedLink()
+{
+    auto window = MakeWindow("a&b=c d", "K=1&x");
+    QCOMPARE(window->Login(), std::string("a&b=c d"));
+    std::string link = "  x  ";
+    QCOMPARE(Shorten(*window, link), std::string("http://bit.ly/dBPR4i"));
+    QCOMPARE(link, std::string("http://bit.ly/dBPR4i"));
+    QVERIFY(boxes_.empty());
+    // A blank cannot travel raw in a request line; it goes escaped, everything else exactly as held.
+    QCOMPARE(server_.LastTarget(), std::string("/v3/shorten?login=a&b=c%20d&apiKey=K=1&x&longUrl=x&format=xml"));
+
+    link = "\t http://www.test.com/a b?q=1&r=ж\r\n";
+    Shorten(*window, link);
+    QCOMPARE(server_.LastTarget(),
+             std::string("/v3/shorten?login=a&b=c%20d&apiKey=K=1&x&longUrl="
+                         "http%3A%2F%2Fwww%2Etest%2Ecom%2Fa+b%3Fq%3D1%26r%3D%D0%B6&format=xml"));
+}
+
+void TestShorten::blankLinkIsStillSent()
+{
+    auto window = MakeWindow("", "");
+    server_.SetBody(ServiceAnswer("500", "MISSING_ARG_LONGURL", ""));
+    std::string link = " \t ";
+    QCOMPARE(Shorten(*window, link), std::string());
+    QCOMPARE(server_.LastTarget(), std::string("/v3/shorten?login=&apiKey=&longUrl=&format=xml"));
+    QCOMPARE(boxes_.size(), 1u);
+    QCOMPARE(boxes_[0].text, std::string("Ошибка: MISSING_ARG_LONGURL"));
+    QVERIFY(boxes_[0].kind == toolkit::BoxKind::Information);
+}
+
+void TestShorten::answers_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QByteArray>("result");
+    QTest::addColumn<QString>("message"); // empty: no box at all
+
+    const QByteArray ok = "http://bit.ly/dBPR4i";
+    QTest::newRow("success") << QByteArray::fromStdString(SuccessAnswer()) << ok << "";
+    QTest::newRow("indented success")
+        << QByteArray("<?xml version=\"1.0\"?>\n<response>\n  <status_code>200</status_code>\n"
+                      "  <status_txt>OK</status_txt>\n  <data>\n    <url>http://bit.ly/dBPR4i</url>\n"
+                      "  </data>\n</response>\n")
+        << ok << "";
+    QTest::newRow("403 with data") << QByteArray::fromStdString(ServiceAnswer(
+                                          "403", "RATE_LIMIT_EXCEEDED", "<data><url>http://bit.ly/x</url></data>"))
+                                   << QByteArray() << "Ошибка: RATE_LIMIT_EXCEEDED";
+    QTest::newRow("500 empty data") << QByteArray::fromStdString(ServiceAnswer("500", "INVALID_URI", "<data/>"))
+                                    << QByteArray() << "Ошибка: INVALID_URI";
+    QTest::newRow("500 no data") << QByteArray::fromStdString(ServiceAnswer("500", "MISSING_ARG_LOGIN", ""))
+                                 << QByteArray() << "Ошибка: MISSING_ARG_LOGIN";
+    QTest::newRow("503") << QByteArray::fromStdString(ServiceAnswer("503", "UNKNOWN_ERROR", "<data/>"))
+                         << QByteArray() << "Ошибка: UNKNOWN_ERROR";
+    QTest::newRow("error without status_txt")
+        << QByteArray("<response><status_code>500</status_code></response>") << QByteArray() << "Ошибка: ";
+    QTest::newRow("status_txt escaped and markup-like")
+        << QByteArray("<response><status_code>500</status_code><status_txt>&lt;b&gt;A &amp; B</status_txt></response>")
+        << QByteArray() << "Ошибка: <b>A & B";
+    QTest::newRow("200 without data") << QByteArray("<response><status_code>200</status_code></response>")
+                                      << QByteArray() << "";
+    QTest::newRow("200 with empty url")
+        << QByteArray("<response><status_code>200</status_code><data><url/></data></response>") << QByteArray()
+        << "";
+    QTest::newRow("other root name and children first")
+        << QByteArray("<answer><x>1</x><!-- c --><status_code>200</status_code><data><url>u</url></data></answer>")
+        << QByteArray("u") << "";
+    QTest::newRow("first status_code counts")
+        << QByteArray("<r><status_code>200</status_code><status_code>500</status_code><data><url>u</url></data></r>")
+        << QByteArray("u") << "";
+    QTest::newRow("status with leading space") << QByteArray("<r><status_code> 200</status_code><data><url>u</url></data></r>")
+                                               << QByteArray("u") << "";
+    QTest::newRow("status in hex") << QByteArray("<r><status_code>$C8</status_code><data><url>u</url></data></r>")
+                                   << QByteArray("u") << "";
+    QTest::newRow("status with plus") << QByteArray("<r><status_code>+200</status_code><data><url>u</url></data></r>")
+                                      << QByteArray("u") << "";
+    QTest::newRow("status with trailing space")
+        << QByteArray("<r><status_code>200 </status_code><data><url>u</url></data></r>") << QByteArray()
+        << QString::fromStdString(kWrong);
+    QTest::newRow("status missing") << QByteArray("<r><status_txt>OK</status_txt></r>") << QByteArray()
+                                    << QString::fromStdString(kWrong);
+    QTest::newRow("status not a number") << QByteArray("<r><status_code>OK</status_code></r>") << QByteArray()
+                                         << QString::fromStdString(kWrong);
+    QTest::newRow("status with a comment")
+        << QByteArray("<r><status_code>200<!-- x --></status_code><data><url>u</url></data></r>") << QByteArray()
+        << QString::fromStdString(kWrong);
+    QTest::newRow("url with a child")
+        << QByteArray("<r><status_code>200</status_code><data><url><b>u</b></url></data></r>") << QByteArray()
+        << QString::fromStdString(kWrong);
+    QTest::newRow("status_txt with text and CDATA")
+        << QByteArray("<r><status_code>500</status_code><status_txt>a<![CDATA[b]]></status_txt></r>") << QByteArray()
+        << QString::fromStdString(kWrong);
+    QTest::newRow("url in CDATA")
+        << QByteArray("<r><status_code>200</status_code><data><url><![CDATA[http://bit.ly/&x]]></url></data></r>")
+        << QByteArray("http://bit.ly/&x") << "";
+    QTest::newRow("namespaced answer")
+        << QByteArray("<s:response xmlns:s=\"urn:Svc\"><s:status_code>200</s:status_code>"
+                      "<s:data><s:url>u</s:url></s:data></s:response>")
+        << QByteArray("u") << "";
+    QTest::newRow("namespace compared without case")
+        << QByteArray("<response xmlns=\"urn:svc\"><s:status_code xmlns:s=\"URN:SVC\">200</s:status_code>"
+                      "<data><url>u</url></data></response>")
+        << QByteArray("u") << "";
+    QTest::newRow("children outside the root's namespace")
+        << QByteArray("<s:response xmlns:s=\"urn:svc\"><status_code>200</status_code></s:response>")
+        << QByteArray() << QString::fromStdString(kWrong);
+    QTest::newRow("not xml") << QByteArray("<html><body>Bad gateway") << QByteArray()
+                             << QString::fromStdString(kWrong);
+    QTest::newRow("empty body") << QByteArray() << QByteArray() << QString::fromStdString(kWrong);
+    QTest::newRow("external entity")
+        << QByteArray("<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>"
+                      "<r><status_code>500</status_code><status_txt>&x;</status_txt></r>")
+        << QByteArray() << QString::fromStdString(kWrong);
+    QTest::newRow("billion laughs")
+        << QByteArray("<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY a \"aaaaaaaaaa\">"
+                      "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\"><!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">"
+                      "<!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">]>"
+                      "<r><status_code>500</status_code><status_txt>&d;</status_txt></r>")
+        << QByteArray() << QString::fromStdString(kWrong);
+    QTest::newRow("undeclared entity") << QByteArray("<r><status_code>500</status_code><status_txt>&x;</status_txt></r>")
+                                       << QByteArray() << QString::fromStdString(kWrong);
+}
+
+void TestShorten::answers()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QByteArray, result);
+    QFETCH(QString, message);
+    server_.SetBody(body.toStdString());
+    auto window = MakeWindow("user", "key");
+    std::string link = "http://www.test.com";
+    QCOMPARE(QByteArray::fromStdString(Shorten(*window, link)), result);
+    if (!result.isEmpty())
+        QCOMPARE(QByteArray::fromStdString(link), result);
+    if (message.isEmpty()) {
+        QVERIFY(boxes_.empty());
+    } else {
+        QCOMPARE(boxes_.size(), 1u);
+        QCOMPARE(QString::fromStdString(boxes_[0].text), message);
+    }
+    QCOMPARE(server_.RequestCount(), 1u);
+}
+
+void TestShorten::transportFailures_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QByteArray>("location");
+    QTest::newRow("http 404") << 404 << QByteArray::fromStdString(SuccessAnswer()) << QByteArray();
+    QTest::newRow("http 500") << 500 << QByteArray::fromStdString(SuccessAnswer()) << QByteArray();
+    QTest::newRow("redirect to file") << 302 << QByteArray() << QByteArray("file:///etc/hostname");
+    QTest::newRow("redirect to ftp") << 302 << QByteArray() << QByteArray("ftp://127.0.0.1/x.xml");
+    QTest::newRow("body over the cap")
+        << 200 << QByteArray("<r><status_code>200</status_code><data><url>u</url></data><pad>") +
+                      QByteArray(2 * 1024 * 1024, 'p') + QByteArray("</pad></r>")
+        << QByteArray();
+}
+
+void TestShorten::transportFailures()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(QByteArray, location);
+    TestServer::Answer answer;
+    answer.status = status;
+    answer.body = body.toStdString();
+    answer.location = location.toStdString();
+    server_.SetAnswer(answer);
+    auto window = MakeWindow("user", "key");
+    std::string link = "http://www.test.com";
+    QCOMPARE(Shorten(*window, link), std::string());
+    QCOMPARE(boxes_.size(), 1u);
+    QCOMPARE(boxes_[0].text, kWrong);
+}
+
+void TestShorten::timeoutIsAFailure()
+{
+    TestServer::Answer answer;
+    answer.body = SuccessAnswer();
+    answer.delay = std::chrono::milliseconds(5000);
+    server_.SetAnswer(answer);
+    auto window = MakeWindow("user", "key");
+    auto limits = window->XMLDocument1.Http().GetLimits();
+    limits.totalTimeoutMs = 300;
+    window->XMLDocument1.Http().SetLimits(limits);
+    std::string link = "http://www.test.com";
+    QCOMPARE(Shorten(*window, link), std::string());
+    QCOMPARE(boxes_.size(), 1u);
+    QCOMPARE(boxes_[0].text, kWrong);
+}
+
+void TestShorten::connectionRefusedIsAFailure()
+{
+    int port = 0;
+    {
+        TestServer gone;
+        port = gone.Port();
+    }
+    auto window = MakeWindow("user", "key", "http://127.0.0.1:" + std::to_string(port));
+    std::string link = "http://www.test.com";
+    QCOMPARE(Shorten(*window, link), std::string());
+    QCOMPARE(boxes_.size(), 1u);
+    QCOMPARE(boxes_[0].text, kWrong);
+}
+
+void TestShorten::connectionIsReused()
+{
+    auto window = MakeWindow("user", "key");
+    for (int i = 0; i < 5; ++i) {
+        std::string link = "http://www.test.com/" + std::to_string(i);
+        QCOMPARE(Shorten(*window, link), std::string("http://bit.ly/dBPR4i"));
+    }
+    QCOMPARE(window->XMLDocument1.Http().ConnectionsOpened(), 1L);
+}
+
+QTEST_MAIN(TestShorten)
+#include "tst_shorten.moc"

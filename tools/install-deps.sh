@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs, from Debian's packages, everything Snipwell needs to build, run and test. Run as root.
+set -euo pipefail
+packages=(
+    cmake g++ make pkg-config
+    qt6-base-dev qt6-qpa-plugins libcurl4-openssl-dev libxml2-dev libsodium-dev libsecret-1-dev libglib2.0-dev
+    # tests: loopback HTTP server, a real X desktop with a tray host, the X clipboard, a secret service
+    libcpp-httplib-dev xvfb xauth openbox trayer xdotool xclip x11-utils imagemagick fonts-dejavu-core
+    gnome-keyring dbus dbus-x11 libsecret-tools
+    # fuzzing and sanitizer builds
+    clang libclang-rt-14-dev
+)
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
