@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Runs a command inside a private D-Bus session with an unlocked gnome-keyring secret service.
+set -eu
+home=$(mktemp -d)
+trap 'rm -rf "$home"' EXIT
+export HOME=$home XDG_DATA_HOME=$home/data XDG_RUNTIME_DIR=$home/run
+mkdir -p -m 700 "$XDG_RUNTIME_DIR"
+exec dbus-run-session -- bash -c '
+    printf %s snipwell-test | gnome-keyring-daemon --unlock --components=secrets >/dev/null || exit 1
+    exec "$@"' _ "$@"
