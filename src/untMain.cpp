@@ -71,7 +71,8 @@ std::string TfrmMain::SampleShortLink()
     return SNIPWELL_SAMPLE_SHORT_LINK;
 }
 
-namespace {
+namespace
+{
 
 QPushButton* MakeButton(QWidget* parent, const QString& caption, const QString& accessibleName, int left,
                         int width)

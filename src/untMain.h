@@ -14,7 +14,8 @@ class QLineEdit;
 class QMenu;
 class QPushButton;
 
-namespace platform {
+namespace platform
+{
 class TCoolTrayIcon;
 }
 

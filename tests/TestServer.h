@@ -19,7 +19,7 @@ public:
         int status = 200;
         std::string body;
         std::string contentType = "text/xml; charset=utf-8";
-        std::string location;             // for redirects
+        std::string location;               // for redirects
         std::chrono::milliseconds delay{0}; // hold the answer back this long
     };
 
@@ -112,8 +112,8 @@ private:
 // Answers shaped like the service's own.
 inline std::string ServiceAnswer(const std::string& code, const std::string& text, const std::string& data)
 {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<response><status_code>" + code + "</status_code><status_txt>" +
-           text + "</status_txt>" + data + "</response>";
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<response><status_code>" + code +
+           "</status_code><status_txt>" + text + "</status_txt>" + data + "</response>";
 }
 
 inline std::string SuccessAnswer(const std::string& shortLink = "http://bit.ly/dBPR4i")

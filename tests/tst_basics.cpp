@@ -33,7 +33,8 @@ void TestBasics::encodeQueryValue_data()
     QTest::newRow("empty") << QByteArray() << QByteArray();
     QTest::newRow("space") << QByteArray("a b") << QByteArray("a+b");
     QTest::newRow("two spaces") << QByteArray("a  b") << QByteArray("a++b");
-    QTest::newRow("url punctuation") << QByteArray("a-b.c/d?e=1&f") << QByteArray("a%2Db%2Ec%2Fd%3Fe%3D1%26f");
+    QTest::newRow("url punctuation") << QByteArray("a-b.c/d?e=1&f")
+                                     << QByteArray("a%2Db%2Ec%2Fd%3Fe%3D1%26f");
     QTest::newRow("kept set") << QByteArray("AZaz09_") << QByteArray("AZaz09_");
     QTest::newRow("percent") << QByteArray("%") << QByteArray("%25");
     QTest::newRow("plus") << QByteArray("+") << QByteArray("%2B");
@@ -74,7 +75,8 @@ void TestBasics::percentEscapeIsUpperCaseAndTerminated()
     for (int b = 0; b < 256; ++b) {
         const auto e = PercentEscape(static_cast<std::uint8_t>(b));
         QCOMPARE(e[3], '\0');
-        QCOMPARE(QByteArray(e.data()), QByteArray("%") + QByteArray::number(b, 16).rightJustified(2, '0').toUpper());
+        QCOMPARE(QByteArray(e.data()),
+                 QByteArray("%") + QByteArray::number(b, 16).rightJustified(2, '0').toUpper());
     }
 }
 
@@ -153,11 +155,16 @@ void TestBasics::applicationTitle_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("title");
-    QTest::newRow("plain") << "/usr/bin/snipwell" << "snipwell";
-    QTest::newRow("mixed case") << "/opt/x/SnipWell" << "Snipwell";
-    QTest::newRow("first dot on") << "/a/Snip.Well.exe" << "Snip";
-    QTest::newRow("dotted directory") << "/a.b/Tool" << "Tool";
-    QTest::newRow("no directory") << "SNIPWELL" << "Snipwell";
+    QTest::newRow("plain") << "/usr/bin/snipwell"
+                           << "snipwell";
+    QTest::newRow("mixed case") << "/opt/x/SnipWell"
+                                << "Snipwell";
+    QTest::newRow("first dot on") << "/a/Snip.Well.exe"
+                                  << "Snip";
+    QTest::newRow("dotted directory") << "/a.b/Tool"
+                                      << "Tool";
+    QTest::newRow("no directory") << "SNIPWELL"
+                                  << "Snipwell";
 }
 
 void TestBasics::applicationTitle()
@@ -171,13 +178,19 @@ void TestBasics::errorBoxFullStop_data()
 {
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("empty") << "" << "";
-    QTest::newRow("letter") << "Cannot open clipboard" << "Cannot open clipboard.";
-    QTest::newRow("full stop") << "Done." << "Done.";
-    QTest::newRow("closing parenthesis") << "Oops )" << "Oops )";
-    QTest::newRow("digit") << "Line: 3" << "Line: 3.";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("letter") << "Cannot open clipboard"
+                            << "Cannot open clipboard.";
+    QTest::newRow("full stop") << "Done."
+                               << "Done.";
+    QTest::newRow("closing parenthesis") << "Oops )"
+                                         << "Oops )";
+    QTest::newRow("digit") << "Line: 3"
+                           << "Line: 3.";
     QTest::newRow("cyrillic") << QString::fromUtf8("Ошибка") << QString::fromUtf8("Ошибка.");
-    QTest::newRow("exclamation") << "Stop!" << "Stop!";
+    QTest::newRow("exclamation") << "Stop!"
+                                 << "Stop!";
 }
 
 void TestBasics::errorBoxFullStop()

@@ -2,8 +2,8 @@
 #include "platform/DataProtection.h"
 #include "toolkit/SysUtils.h"
 
-#include <QtTest>
 #include <QTemporaryDir>
+#include <QtTest>
 #include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -52,7 +52,8 @@ void TestSealing::keyFileRoundTripAndBlobLayout()
     QVERIFY(protection.LastSealSource() == platform::TDataProtection::KeySource::KeyFile);
     QVERIFY(a != b); // a fresh nonce every time
     QVERIFY(a.find(key) == std::string::npos);
-    const QByteArray blob = QByteArray::fromBase64(QByteArray::fromStdString(a), QByteArray::AbortOnBase64DecodingErrors);
+    const QByteArray blob =
+        QByteArray::fromBase64(QByteArray::fromStdString(a), QByteArray::AbortOnBase64DecodingErrors);
     QCOMPARE(QByteArray::fromStdString(a), blob.toBase64()); // standard alphabet, padded
     QCOMPARE(blob.size(), qsizetype(2 + 24 + key.size() + 16));
     QCOMPARE(int(blob[0]), 1);
@@ -70,7 +71,8 @@ void TestSealing::keyFileIsPrivate()
 {
     platform::TDataProtection protection(Config());
     protection.Seal("x");
-    struct stat dirStat {}, fileStat {};
+    struct stat dirStat {
+    }, fileStat{};
     QCOMPARE(::stat(dir_->filePath("data/snipwell").toLocal8Bit().constData(), &dirStat), 0);
     QCOMPARE(::stat(dir_->filePath("data/snipwell/master.key").toLocal8Bit().constData(), &fileStat), 0);
     QCOMPARE(dirStat.st_mode & 0777, 0700u);

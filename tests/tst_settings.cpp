@@ -5,14 +5,15 @@
 
 #include <QMenu>
 
-#include <QtTest>
 #include <QTemporaryDir>
+#include <QtTest>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 std::string ReadAll(const std::string& path)
 {
@@ -105,8 +106,9 @@ void TestSettings::emptyCredentialsWriteExactBytes()
 {
     auto window = MakeWindow();
     window->SaveSettings();
-    QCOMPARE(ReadAll(Path()), std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                                          "<settings>\r\n  <login></login>\r\n  <apikey></apikey>\r\n</settings>\n"));
+    QCOMPARE(ReadAll(Path()),
+             std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                         "<settings>\r\n  <login></login>\r\n  <apikey></apikey>\r\n</settings>\n"));
     // No key needed to be sealed, so no master key was made.
     QVERIFY(!QFile::exists(dir_->filePath("keys/master.key")));
     window = MakeWindow();
@@ -128,8 +130,9 @@ void TestSettings::clearKeyIsReadAndSavedSealed()
     window->SaveSettings();
     const std::string bytes = ReadAll(Path());
     QVERIFY(bytes.find(key) == std::string::npos);
-    QRegularExpression layout("^<\\?xml version=\"1\\.0\" encoding=\"UTF-8\"\\?>\n<settings>\r\n  <login>bob</login>"
-                              "\r\n  <apikey>([A-Za-z0-9+/]+=*)</apikey>\r\n</settings>\n$");
+    QRegularExpression layout(
+        "^<\\?xml version=\"1\\.0\" encoding=\"UTF-8\"\\?>\n<settings>\r\n  <login>bob</login>"
+        "\r\n  <apikey>([A-Za-z0-9+/]+=*)</apikey>\r\n</settings>\n$");
     const auto match = layout.match(QString::fromStdString(bytes));
     QVERIFY2(match.hasMatch(), bytes.c_str());
     const QByteArray blob = QByteArray::fromBase64(match.captured(1).toLatin1());
@@ -150,13 +153,15 @@ void TestSettings::roundTripOfAwkwardValues()
     WriteAll(Path(), "<settings><login><![CDATA[" + std::string("placeholder") + "]]></login></settings>");
     auto window = MakeWindow();
     // Values arrive through the file: CDATA lets any text in, a CR included.
-    WriteAll(Path(), "<settings><login>A&amp;B &lt;c&gt; \"d\" 'e' Иван\tx&#13;y</login><apikey>k&amp;&lt;&gt;]]&gt;ключ</apikey></settings>");
+    WriteAll(Path(), "<settings><login>A&amp;B &lt;c&gt; \"d\" 'e' "
+                     "Иван\tx&#13;y</login><apikey>k&amp;&lt;&gt;]]&gt;ключ</apikey></settings>");
     window = MakeWindow();
     QVERIFY(errors_.empty());
     QCOMPARE(window->Login(), login);
     QCOMPARE(window->ApiKey(), key);
     window->SaveSettings();
-    QVERIFY(ReadAll(Path()).find("<login>A&amp;B &lt;c&gt; \"d\" 'e' Иван\tx&#13;y</login>") != std::string::npos);
+    QVERIFY(ReadAll(Path()).find("<login>A&amp;B &lt;c&gt; \"d\" 'e' Иван\tx&#13;y</login>") !=
+            std::string::npos);
     window = MakeWindow();
     QVERIFY(errors_.empty());
     QCOMPARE(window->Login(), login);
@@ -170,34 +175,40 @@ void TestSettings::read_data()
     QTest::addColumn<QByteArray>("key");
     QTest::addColumn<QString>("error"); // empty: no error box
 
-    QTest::newRow("as written") << QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<settings>\r\n  <login>u</login>\r\n"
-                                              "  <apikey>k</apikey>\r\n</settings>\n")
-                                << QByteArray("u") << QByteArray("k") << "";
+    QTest::newRow("as written")
+        << QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<settings>\r\n  <login>u</login>\r\n"
+                      "  <apikey>k</apikey>\r\n</settings>\n")
+        << QByteArray("u") << QByteArray("k") << "";
     QTest::newRow("login only") << QByteArray("<settings><login>u</login></settings>") << QByteArray("u")
                                 << QByteArray() << "";
-    QTest::newRow("empty-element tags") << QByteArray("<settings><login/><apikey/></settings>") << QByteArray()
-                                        << QByteArray() << "";
-    QTest::newRow("white space only") << QByteArray("<settings><login>  \r\n </login><apikey>\t</apikey></settings>")
-                                      << QByteArray() << QByteArray() << "";
-    QTest::newRow("cdata") << QByteArray("<settings><login><![CDATA[a<b]]></login></settings>") << QByteArray("a<b")
-                           << QByteArray() << "";
-    QTest::newRow("two logins") << QByteArray("<settings><login>first</login><login>second</login></settings>")
+    QTest::newRow("empty-element tags")
+        << QByteArray("<settings><login/><apikey/></settings>") << QByteArray() << QByteArray() << "";
+    QTest::newRow("white space only")
+        << QByteArray("<settings><login>  \r\n </login><apikey>\t</apikey></settings>") << QByteArray()
+        << QByteArray() << "";
+    QTest::newRow("cdata") << QByteArray("<settings><login><![CDATA[a<b]]></login></settings>")
+                           << QByteArray("a<b") << QByteArray() << "";
+    QTest::newRow("two logins") << QByteArray(
+                                       "<settings><login>first</login><login>second</login></settings>")
                                 << QByteArray("first") << QByteArray() << "";
     QTest::newRow("byte order mark") << QByteArray("\xEF\xBB\xBF<settings><login>u</login></settings>")
                                      << QByteArray("u") << QByteArray() << "";
     QTest::newRow("latin-1 file")
-        << QByteArray("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><settings><login>J\xFCrgen</login></settings>")
+        << QByteArray(
+               "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><settings><login>J\xFCrgen</login></settings>")
         << QByteArray("J\xC3\xBCrgen") << QByteArray() << "";
-    QTest::newRow("login with a child") << QByteArray("<settings><login><b>u</b></login><apikey>k</apikey></settings>")
-                                        << QByteArray() << QByteArray() << QString::fromStdString(kNotSingle);
+    QTest::newRow("login with a child")
+        << QByteArray("<settings><login><b>u</b></login><apikey>k</apikey></settings>") << QByteArray()
+        << QByteArray() << QString::fromStdString(kNotSingle);
     QTest::newRow("apikey with a comment")
         << QByteArray("<settings><login>u</login><apikey>k<!-- c --></apikey></settings>") << QByteArray("u")
         << QByteArray() << QString::fromStdString(kNotSingle);
     QTest::newRow("empty file") << QByteArray() << QByteArray() << QByteArray() << "^.+\nLine: \\d+\\.$";
-    QTest::newRow("cut off") << QByteArray("<settings>\n<login>u</login>\n<api") << QByteArray() << QByteArray()
-                             << "^.+\nLine: 3\\.$";
+    QTest::newRow("cut off") << QByteArray("<settings>\n<login>u</login>\n<api") << QByteArray()
+                             << QByteArray() << "^.+\nLine: 3\\.$";
     QTest::newRow("doctype refused")
-        << QByteArray("<!DOCTYPE s [<!ENTITY e SYSTEM \"file:///etc/hostname\">]><settings><login>&e;</login></settings>")
+        << QByteArray("<!DOCTYPE s [<!ENTITY e SYSTEM "
+                      "\"file:///etc/hostname\">]><settings><login>&e;</login></settings>")
         << QByteArray() << QByteArray() << "^Document type declarations are not allowed\nLine: 1\\.$";
 }
 

@@ -7,7 +7,8 @@
 #include <QtTest>
 #include <fstream>
 
-namespace {
+namespace
+{
 
 const std::string kWrong = "Что-то пошло не так :)";
 
@@ -99,7 +100,8 @@ void TestShorten::requestCarriesCredentialsAsHeldAndTrimmedLink()
     QCOMPARE(link, std::string("http://bit.ly/dBPR4i"));
     QVERIFY(boxes_.empty());
     // A blank cannot travel raw in a request line; it goes escaped, everything else exactly as held.
-    QCOMPARE(server_.LastTarget(), std::string("/v3/shorten?login=a&b=c%20d&apiKey=K=1&x&longUrl=x&format=xml"));
+    QCOMPARE(server_.LastTarget(),
+             std::string("/v3/shorten?login=a&b=c%20d&apiKey=K=1&x&longUrl=x&format=xml"));
 
     link = "\t http://www.test.com/a b?q=1&r=ж\r\n";
     Shorten(*window, link);
@@ -133,10 +135,12 @@ void TestShorten::answers_data()
                       "  <status_txt>OK</status_txt>\n  <data>\n    <url>http://bit.ly/dBPR4i</url>\n"
                       "  </data>\n</response>\n")
         << ok << "";
-    QTest::newRow("403 with data") << QByteArray::fromStdString(ServiceAnswer(
-                                          "403", "RATE_LIMIT_EXCEEDED", "<data><url>http://bit.ly/x</url></data>"))
+    QTest::newRow("403 with data") << QByteArray::fromStdString(
+                                          ServiceAnswer("403", "RATE_LIMIT_EXCEEDED",
+                                                        "<data><url>http://bit.ly/x</url></data>"))
                                    << QByteArray() << "Ошибка: RATE_LIMIT_EXCEEDED";
-    QTest::newRow("500 empty data") << QByteArray::fromStdString(ServiceAnswer("500", "INVALID_URI", "<data/>"))
+    QTest::newRow("500 empty data") << QByteArray::fromStdString(
+                                           ServiceAnswer("500", "INVALID_URI", "<data/>"))
                                     << QByteArray() << "Ошибка: INVALID_URI";
     QTest::newRow("500 no data") << QByteArray::fromStdString(ServiceAnswer("500", "MISSING_ARG_LOGIN", ""))
                                  << QByteArray() << "Ошибка: MISSING_ARG_LOGIN";
@@ -145,25 +149,31 @@ void TestShorten::answers_data()
     QTest::newRow("error without status_txt")
         << QByteArray("<response><status_code>500</status_code></response>") << QByteArray() << "Ошибка: ";
     QTest::newRow("status_txt escaped and markup-like")
-        << QByteArray("<response><status_code>500</status_code><status_txt>&lt;b&gt;A &amp; B</status_txt></response>")
+        << QByteArray("<response><status_code>500</status_code><status_txt>&lt;b&gt;A &amp; "
+                      "B</status_txt></response>")
         << QByteArray() << "Ошибка: <b>A & B";
-    QTest::newRow("200 without data") << QByteArray("<response><status_code>200</status_code></response>")
-                                      << QByteArray() << "";
+    QTest::newRow("200 without data")
+        << QByteArray("<response><status_code>200</status_code></response>") << QByteArray() << "";
     QTest::newRow("200 with empty url")
-        << QByteArray("<response><status_code>200</status_code><data><url/></data></response>") << QByteArray()
-        << "";
+        << QByteArray("<response><status_code>200</status_code><data><url/></data></response>")
+        << QByteArray() << "";
     QTest::newRow("other root name and children first")
-        << QByteArray("<answer><x>1</x><!-- c --><status_code>200</status_code><data><url>u</url></data></answer>")
+        << QByteArray(
+               "<answer><x>1</x><!-- c --><status_code>200</status_code><data><url>u</url></data></answer>")
         << QByteArray("u") << "";
     QTest::newRow("first status_code counts")
-        << QByteArray("<r><status_code>200</status_code><status_code>500</status_code><data><url>u</url></data></r>")
+        << QByteArray(
+               "<r><status_code>200</status_code><status_code>500</status_code><data><url>u</url></data></r>")
         << QByteArray("u") << "";
-    QTest::newRow("status with leading space") << QByteArray("<r><status_code> 200</status_code><data><url>u</url></data></r>")
-                                               << QByteArray("u") << "";
-    QTest::newRow("status in hex") << QByteArray("<r><status_code>$C8</status_code><data><url>u</url></data></r>")
+    QTest::newRow("status with leading space")
+        << QByteArray("<r><status_code> 200</status_code><data><url>u</url></data></r>") << QByteArray("u")
+        << "";
+    QTest::newRow("status in hex") << QByteArray(
+                                          "<r><status_code>$C8</status_code><data><url>u</url></data></r>")
                                    << QByteArray("u") << "";
-    QTest::newRow("status with plus") << QByteArray("<r><status_code>+200</status_code><data><url>u</url></data></r>")
-                                      << QByteArray("u") << "";
+    QTest::newRow("status with plus")
+        << QByteArray("<r><status_code>+200</status_code><data><url>u</url></data></r>") << QByteArray("u")
+        << "";
     QTest::newRow("status with trailing space")
         << QByteArray("<r><status_code>200 </status_code><data><url>u</url></data></r>") << QByteArray()
         << QString::fromStdString(kWrong);
@@ -172,16 +182,17 @@ void TestShorten::answers_data()
     QTest::newRow("status not a number") << QByteArray("<r><status_code>OK</status_code></r>") << QByteArray()
                                          << QString::fromStdString(kWrong);
     QTest::newRow("status with a comment")
-        << QByteArray("<r><status_code>200<!-- x --></status_code><data><url>u</url></data></r>") << QByteArray()
-        << QString::fromStdString(kWrong);
+        << QByteArray("<r><status_code>200<!-- x --></status_code><data><url>u</url></data></r>")
+        << QByteArray() << QString::fromStdString(kWrong);
     QTest::newRow("url with a child")
         << QByteArray("<r><status_code>200</status_code><data><url><b>u</b></url></data></r>") << QByteArray()
         << QString::fromStdString(kWrong);
     QTest::newRow("status_txt with text and CDATA")
-        << QByteArray("<r><status_code>500</status_code><status_txt>a<![CDATA[b]]></status_txt></r>") << QByteArray()
-        << QString::fromStdString(kWrong);
+        << QByteArray("<r><status_code>500</status_code><status_txt>a<![CDATA[b]]></status_txt></r>")
+        << QByteArray() << QString::fromStdString(kWrong);
     QTest::newRow("url in CDATA")
-        << QByteArray("<r><status_code>200</status_code><data><url><![CDATA[http://bit.ly/&x]]></url></data></r>")
+        << QByteArray(
+               "<r><status_code>200</status_code><data><url><![CDATA[http://bit.ly/&x]]></url></data></r>")
         << QByteArray("http://bit.ly/&x") << "";
     QTest::newRow("namespaced answer")
         << QByteArray("<s:response xmlns:s=\"urn:Svc\"><s:status_code>200</s:status_code>"
@@ -202,13 +213,15 @@ void TestShorten::answers_data()
                       "<r><status_code>500</status_code><status_txt>&x;</status_txt></r>")
         << QByteArray() << QString::fromStdString(kWrong);
     QTest::newRow("billion laughs")
-        << QByteArray("<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY a \"aaaaaaaaaa\">"
-                      "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\"><!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">"
-                      "<!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">]>"
-                      "<r><status_code>500</status_code><status_txt>&d;</status_txt></r>")
+        << QByteArray(
+               "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY a \"aaaaaaaaaa\">"
+               "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\"><!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">"
+               "<!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">]>"
+               "<r><status_code>500</status_code><status_txt>&d;</status_txt></r>")
         << QByteArray() << QString::fromStdString(kWrong);
-    QTest::newRow("undeclared entity") << QByteArray("<r><status_code>500</status_code><status_txt>&x;</status_txt></r>")
-                                       << QByteArray() << QString::fromStdString(kWrong);
+    QTest::newRow("undeclared entity")
+        << QByteArray("<r><status_code>500</status_code><status_txt>&x;</status_txt></r>") << QByteArray()
+        << QString::fromStdString(kWrong);
 }
 
 void TestShorten::answers()
@@ -241,8 +254,9 @@ void TestShorten::transportFailures_data()
     QTest::newRow("redirect to file") << 302 << QByteArray() << QByteArray("file:///etc/hostname");
     QTest::newRow("redirect to ftp") << 302 << QByteArray() << QByteArray("ftp://127.0.0.1/x.xml");
     QTest::newRow("body over the cap")
-        << 200 << QByteArray("<r><status_code>200</status_code><data><url>u</url></data><pad>") +
-                      QByteArray(2 * 1024 * 1024, 'p') + QByteArray("</pad></r>")
+        << 200
+        << QByteArray("<r><status_code>200</status_code><data><url>u</url></data><pad>") +
+               QByteArray(2 * 1024 * 1024, 'p') + QByteArray("</pad></r>")
         << QByteArray();
 }
 

@@ -8,7 +8,8 @@
 #include <QWidget>
 #include <QWindowStateChangeEvent>
 
-namespace platform {
+namespace platform
+{
 
 TCoolTrayIcon::TCoolTrayIcon(QWidget* mainWindow)
     : QObject(mainWindow), mainWindow_(mainWindow), tray_(new QSystemTrayIcon(this))
@@ -119,10 +120,18 @@ bool TCoolTrayIcon::ShowBalloonHint(const QString& title, const QString& message
 {
     QSystemTrayIcon::MessageIcon kind = QSystemTrayIcon::NoIcon;
     switch (icon) {
-    case TBalloonHintIcon::bitNone: kind = QSystemTrayIcon::NoIcon; break;
-    case TBalloonHintIcon::bitInfo: kind = QSystemTrayIcon::Information; break;
-    case TBalloonHintIcon::bitWarning: kind = QSystemTrayIcon::Warning; break;
-    case TBalloonHintIcon::bitError: kind = QSystemTrayIcon::Critical; break;
+    case TBalloonHintIcon::bitNone:
+        kind = QSystemTrayIcon::NoIcon;
+        break;
+    case TBalloonHintIcon::bitInfo:
+        kind = QSystemTrayIcon::Information;
+        break;
+    case TBalloonHintIcon::bitWarning:
+        kind = QSystemTrayIcon::Warning;
+        break;
+    case TBalloonHintIcon::bitError:
+        kind = QSystemTrayIcon::Critical;
+        break;
     }
     if (timeoutSeconds < 0)
         timeoutSeconds = 0;

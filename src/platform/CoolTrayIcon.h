@@ -10,7 +10,8 @@ class QMenu;
 class QSystemTrayIcon;
 class QWidget;
 
-namespace platform {
+namespace platform
+{
 
 enum class TBalloonHintIcon { bitNone, bitInfo, bitWarning, bitError };
 
@@ -41,7 +42,8 @@ public:
     // Brings the main window back from the tray or from the minimised state, to the foreground.
     void ShowMainForm();
     // Removes a balloon still shown, then shows this one; whether it was shown is informative only.
-    bool ShowBalloonHint(const QString& title, const QString& message, TBalloonHintIcon icon, int timeoutSeconds);
+    bool ShowBalloonHint(const QString& title, const QString& message, TBalloonHintIcon icon,
+                         int timeoutSeconds);
 
     // The tray host's icon, for tests that look at what the desktop shows.
     QSystemTrayIcon* TrayIcon() const { return tray_; }

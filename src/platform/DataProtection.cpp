@@ -16,9 +16,11 @@
 #include <unistd.h>
 #include <vector>
 
-namespace platform {
+namespace platform
+{
 
-namespace {
+namespace
+{
 
 constexpr std::uint8_t kVersion = 1;
 constexpr std::size_t kKeyBytes = 32;
@@ -45,7 +47,14 @@ const SecretSchema* Schema()
         "org.snipwell.MasterKey",
         SECRET_SCHEMA_NONE,
         {{"purpose", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+        0,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr};
     return &schema;
 }
 
@@ -57,7 +66,8 @@ bool SessionBusConfigured()
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (!runtime || !*runtime)
         return false;
-    struct stat st {};
+    struct stat st {
+    };
     return ::stat((std::string(runtime) + "/bus").c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
@@ -139,7 +149,8 @@ void MakeDirectories(const std::string& dir)
         ::mkdir(dir.substr(0, pos).c_str(), 0755);
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
         throw toolkit::Exception("Cannot create the key directory: " + std::string(std::strerror(errno)));
-    struct stat st {};
+    struct stat st {
+    };
     if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid())
         throw toolkit::Exception("The key directory is not a directory of the current user");
     if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0)
@@ -154,7 +165,8 @@ bool ReadKeyFile(const std::string& path, SecretKey& key)
             return false;
         throw toolkit::Exception("Cannot open the key file: " + std::string(std::strerror(errno)));
     }
-    struct stat st {};
+    struct stat st {
+    };
     const bool safe = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
                       (st.st_mode & 077) == 0 && st.st_size == static_cast<off_t>(kKeyBytes);
     ssize_t n = safe ? ::read(fd, key.bytes.data(), kKeyBytes) : -1;
@@ -181,7 +193,8 @@ bool KeyFileKey(const std::string& dir, SecretKey& key, bool create)
         throw toolkit::Exception("Cannot create the key file: " + std::string(std::strerror(errno)));
     }
     randombytes_buf(key.bytes.data(), kKeyBytes);
-    const bool ok = ::write(fd, key.bytes.data(), kKeyBytes) == static_cast<ssize_t>(kKeyBytes) && ::fsync(fd) == 0;
+    const bool ok =
+        ::write(fd, key.bytes.data(), kKeyBytes) == static_cast<ssize_t>(kKeyBytes) && ::fsync(fd) == 0;
     ::close(fd);
     if (!ok) {
         ::unlink(path.c_str());
@@ -299,10 +312,9 @@ std::optional<std::string> TDataProtection::Unseal(const std::string& sealed)
     const std::size_t cipherLength = blob.size() - kHeaderBytes - kNonceBytes;
     std::vector<unsigned char> plain(cipherLength - kTagBytes + 1);
     unsigned long long plainLength = 0;
-    if (crypto_aead_xchacha20poly1305_ietf_decrypt(plain.data(), &plainLength, nullptr,
-                                                   blob.data() + kHeaderBytes + kNonceBytes, cipherLength,
-                                                   blob.data(), kHeaderBytes, blob.data() + kHeaderBytes,
-                                                   key.bytes.data()) != 0)
+    if (crypto_aead_xchacha20poly1305_ietf_decrypt(
+            plain.data(), &plainLength, nullptr, blob.data() + kHeaderBytes + kNonceBytes, cipherLength,
+            blob.data(), kHeaderBytes, blob.data() + kHeaderBytes, key.bytes.data()) != 0)
         return std::nullopt;
     std::string secret(reinterpret_cast<const char*>(plain.data()), plainLength);
     sodium_memzero(plain.data(), plain.size());

@@ -4,7 +4,8 @@
 #include <optional>
 #include <string>
 
-namespace platform {
+namespace platform
+{
 
 // Seals a secret so that only the same user on the same machine can open it again.
 //
@@ -19,8 +20,8 @@ public:
     enum class KeySource : std::uint8_t { SecretService = 1, KeyFile = 2 };
 
     struct Config {
-        std::string machineIdPath;  // empty: /etc/machine-id, then /var/lib/dbus/machine-id
-        std::string keyDirectory;   // empty: $XDG_DATA_HOME/snipwell, or ~/.local/share/snipwell
+        std::string machineIdPath; // empty: /etc/machine-id, then /var/lib/dbus/machine-id
+        std::string keyDirectory;  // empty: $XDG_DATA_HOME/snipwell, or ~/.local/share/snipwell
         bool useSecretService = true;
     };
 

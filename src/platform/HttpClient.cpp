@@ -5,9 +5,11 @@
 #include <curl/curl.h>
 #include <mutex>
 
-namespace platform {
+namespace platform
+{
 
-namespace {
+namespace
+{
 
 struct Sink {
     std::string body;
@@ -106,9 +108,11 @@ std::string HttpClient::Get(const std::string& url)
         connectionsOpened_ += connects;
 
     if (sink.overflow)
-        throw toolkit::Exception("The answer is larger than " + std::to_string(limits_.maxBodyBytes) + " bytes");
+        throw toolkit::Exception("The answer is larger than " + std::to_string(limits_.maxBodyBytes) +
+                                 " bytes");
     if (rc != CURLE_OK)
-        throw toolkit::Exception(std::string(curl_easy_strerror(rc)) + (error[0] ? std::string(": ") + error : ""));
+        throw toolkit::Exception(std::string(curl_easy_strerror(rc)) +
+                                 (error[0] ? std::string(": ") + error : ""));
 
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);

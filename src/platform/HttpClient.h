@@ -3,7 +3,8 @@
 #include <cstddef>
 #include <string>
 
-namespace platform {
+namespace platform
+{
 
 // One libcurl easy handle for the life of the owner, so repeated requests to the service reuse the
 // connection. Only http and https, redirects included; bounded time and bounded answer size.

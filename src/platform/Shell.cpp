@@ -3,9 +3,11 @@
 #include <QDesktopServices>
 #include <QUrl>
 
-namespace platform {
+namespace platform
+{
 
-namespace {
+namespace
+{
 
 std::function<void(const std::string&)>& Hook()
 {

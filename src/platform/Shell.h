@@ -3,7 +3,8 @@
 #include <functional>
 #include <string>
 
-namespace platform {
+namespace platform
+{
 
 // Opens an address in the user's default browser; the result is not reported, as nothing can be done
 // about a browser that fails to start.

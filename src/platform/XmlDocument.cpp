@@ -14,9 +14,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace platform {
+namespace platform
+{
 
-namespace {
+namespace
+{
 
 const char kNotSingleText[] = "Element does not contain a single text node";
 
@@ -78,7 +80,8 @@ xmlDocPtr Parse(std::string_view bytes)
     ctxt->_private = &state;
     ctxt->sax->internalSubset = &RefuseDtd;
     const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
-    xmlDocPtr doc = xmlCtxtReadMemory(ctxt, bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr, options);
+    xmlDocPtr doc =
+        xmlCtxtReadMemory(ctxt, bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr, options);
 
     std::string reason;
     int line = 0;
@@ -201,10 +204,18 @@ std::string EscapeXmlText(std::string_view text)
     for (char c : text) {
         const auto u = static_cast<unsigned char>(c);
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '\r': out += "&#13;"; break; // a raw CR would come back as LF
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '\r':
+            out += "&#13;";
+            break; // a raw CR would come back as LF
         default:
             if (u < 0x20 && c != '\t' && c != '\n')
                 throw toolkit::Exception("The text holds a control character that XML cannot store");
@@ -250,7 +261,8 @@ std::string TXMLOutDocument::Xml() const
     return out;
 }
 
-namespace {
+namespace
+{
 
 // The system's description, without the trailing blanks, control characters and full stops that
 // would clash with the error box's own punctuation.
@@ -279,7 +291,8 @@ void TXMLOutDocument::SaveToFile(const std::string& path) const
     };
 
     // Keep the mode of the file being replaced; a new file gets the usual one for the user's umask.
-    struct stat old {};
+    struct stat old {
+    };
     mode_t mode;
     if (::stat(path.c_str(), &old) == 0) {
         mode = old.st_mode & 07777;

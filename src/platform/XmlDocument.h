@@ -7,7 +7,8 @@
 #include <string_view>
 #include <vector>
 
-namespace platform {
+namespace platform
+{
 
 // An element of a loaded document. A lookup that finds nothing hands back an element that is not
 // there: its text is empty and its children are all absent too, so callers need no checks.

@@ -4,7 +4,8 @@
 
 #include <QFileInfo>
 
-namespace toolkit {
+namespace toolkit
+{
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
 {

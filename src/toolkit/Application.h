@@ -3,7 +3,8 @@
 #include <QApplication>
 #include <string>
 
-namespace toolkit {
+namespace toolkit
+{
 
 // The program's application object. An exception that escapes an event handler ends in the default error
 // box and the event loop goes on with the next event, so one bad click never takes the program down.
@@ -21,13 +22,11 @@ std::string ApplicationTitleFromPath(const std::string& executablePath);
 std::string ApplicationTitle();
 
 // Runs a handler the way the event loop would: an exception goes to the default error box.
-template <typename Fn>
-void HandleExceptions(Fn&& fn);
+template <typename Fn> void HandleExceptions(Fn&& fn);
 
 void ShowDefaultErrorBox(const std::exception* error);
 
-template <typename Fn>
-void HandleExceptions(Fn&& fn)
+template <typename Fn> void HandleExceptions(Fn&& fn)
 {
     try {
         fn();

@@ -6,15 +6,16 @@
 #include <QGuiApplication>
 #include <QMimeData>
 
-namespace toolkit {
+namespace toolkit
+{
 
-namespace {
+namespace
+{
 
 QClipboard* OpenClipboard()
 {
-    QClipboard* clipboard = qobject_cast<QGuiApplication*>(QCoreApplication::instance())
-                                ? QGuiApplication::clipboard()
-                                : nullptr;
+    QClipboard* clipboard =
+        qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::clipboard() : nullptr;
     if (!clipboard)
         throw Exception("Cannot open clipboard");
     return clipboard;

@@ -2,7 +2,8 @@
 
 #include <string>
 
-namespace toolkit {
+namespace toolkit
+{
 
 // The clipboard's plain text up to its first NUL; a clipboard without text reads as "".
 // Throws toolkit::Exception("Cannot open clipboard") when there is no clipboard to reach.

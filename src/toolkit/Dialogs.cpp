@@ -4,9 +4,11 @@
 
 #include <QMessageBox>
 
-namespace toolkit {
+namespace toolkit
+{
 
-namespace {
+namespace
+{
 
 MessageBoxHook& Hook()
 {

@@ -3,7 +3,8 @@
 #include <functional>
 #include <string>
 
-namespace toolkit {
+namespace toolkit
+{
 
 enum class BoxKind { Information, Error };
 

@@ -2,7 +2,8 @@
 
 #include <QDialog>
 
-namespace toolkit {
+namespace toolkit
+{
 
 int ShowModal(QDialog& dialog)
 {

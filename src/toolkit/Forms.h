@@ -3,7 +3,8 @@
 class QDialog;
 class QWidget;
 
-namespace toolkit {
+namespace toolkit
+{
 
 enum TModalResult : int { mrNone = 0, mrOk = 1, mrCancel = 2 };
 

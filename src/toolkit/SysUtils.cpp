@@ -1,6 +1,7 @@
 #include "toolkit/SysUtils.h"
 
-namespace toolkit {
+namespace toolkit
+{
 
 std::string Trim(std::string_view text)
 {
@@ -14,7 +15,8 @@ std::string Trim(std::string_view text)
     return std::string(text.substr(first, last - first));
 }
 
-namespace {
+namespace
+{
 
 int HexDigit(char c)
 {

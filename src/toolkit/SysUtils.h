@@ -5,7 +5,8 @@
 #include <string>
 #include <string_view>
 
-namespace toolkit {
+namespace toolkit
+{
 
 // Every failure of the program travels as one of these; the message is what the user may see.
 class Exception : public std::runtime_error

@@ -1,0 +1,499 @@
+// The main window and the options dialog on a real X display (Xvfb + openbox, started by
+// desktop-session.sh), with real message boxes answered from timers and the real X clipboard.
+#include "TestServer.h"
+#include "platform/Shell.h"
+#include "toolkit/Application.h"
+#include "toolkit/SysUtils.h"
+#include "untMain.h"
+#include "untOptions.h"
+
+#include <QAccessible>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QStyleOptionButton>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <fstream>
+#include <sstream>
+
+namespace
+{
+
+// Answers the next modal window from inside its own event loop.
+void WhenModal(std::function<void(QWidget*)> answer, int timeoutMs = 10000)
+{
+    auto* timer = new QTimer;
+    auto started = std::make_shared<QElapsedTimer>();
+    started->start();
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, [timer, answer, started, timeoutMs] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal && modal->isVisible()) {
+            timer->stop();
+            timer->deleteLater();
+            answer(modal);
+        } else if (started->elapsed() > timeoutMs) {
+            timer->stop();
+            timer->deleteLater();
+        }
+    });
+    timer->start();
+}
+
+// Reads the X clipboard the way another program does. Our process may own the selection, so the event
+// loop must keep running while xclip asks for it.
+QString ClipboardFromOutside(const QStringList& extra = {})
+{
+    QProcess xclip;
+    xclip.start("xclip", QStringList{"-o", "-selection", "clipboard"} + extra);
+    if (!QTest::qWaitFor([&] { return xclip.state() == QProcess::NotRunning; }, 10000))
+        return "<xclip hung>";
+    return QString::fromUtf8(xclip.readAllStandardOutput());
+}
+
+// Puts data on the X clipboard from another program that stays its owner.
+void ClipboardFromOutsideSet(const QByteArray& data, const QString& target = "UTF8_STRING")
+{
+    QProcess xclip;
+    xclip.start("xclip", {"-i", "-selection", "clipboard", "-t", target});
+    xclip.write(data);
+    xclip.closeWriteChannel();
+    QTest::qWaitFor([&] { return xclip.state() == QProcess::NotRunning; }, 10000);
+    // xclip forks and serves the selection until someone else takes it; wait until X knows.
+    QTest::qWait(200);
+}
+
+std::string ReadFile(const QString& path)
+{
+    std::ifstream in(path.toStdString(), std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+} // namespace
+
+class TestGui : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void layoutCaptionsAndTabOrder();
+    void shortItFillsTheShortBox();
+    void failuresEmptyTheShortBox();
+    void pasteAndCopyThroughTheXClipboard();
+    void optionsOkTrimsSavesAndSeals();
+    void optionsCloseBoxAndKeysChangeNothing();
+    void failedSaveKeepsCredentials();
+    void windowMenuCommandReachesWMSysCommand();
+    void brokenSettingsShowErrorBoxAndWindowStillOpens();
+    void exceptionEscapingAHandlerEndsInErrorBox();
+
+private:
+    std::unique_ptr<TfrmMain> MakeWindow();
+
+    TestServer server_;
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<TfrmMain> window_;
+    std::vector<std::string> opened_;
+};
+
+void TestGui::initTestCase()
+{
+    QVERIFY2(!qEnvironmentVariableIsEmpty("DISPLAY"), "run through desktop-session.sh");
+    QVERIFY(server_.IsListening());
+    platform::SetShellOpenHook([this](const std::string& address) { opened_.push_back(address); });
+}
+
+void TestGui::init()
+{
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+    server_.ClearTargets();
+    server_.SetBody(SuccessAnswer());
+    opened_.clear();
+}
+
+void TestGui::cleanup()
+{
+    window_.reset();
+}
+
+std::unique_ptr<TfrmMain> TestGui::MakeWindow()
+{
+    TfrmMain::Environment env;
+    env.apiBaseAddress = server_.BaseAddress();
+    env.settingsFilePath = dir_->filePath("pref.xml").toStdString();
+    env.protection.useSecretService = false;
+    env.protection.keyDirectory = dir_->filePath("keys").toStdString();
+    auto window = std::make_unique<TfrmMain>(env);
+    window->show();
+    window->activateWindow();
+    if (!QTest::qWaitForWindowExposed(window.get()))
+        return nullptr;
+    return window;
+}
+
+void TestGui::layoutCaptionsAndTabOrder()
+{
+    window_ = MakeWindow();
+    QVERIFY(window_);
+    TfrmMain& w = *window_;
+    QCOMPARE(w.windowTitle(), QString("Snipwell"));
+    QCOMPARE(w.size(), QSize(601, 33));
+    QCOMPARE(w.minimumSize(), w.maximumSize());
+    QVERIFY(w.windowFlags() & Qt::WindowMinimizeButtonHint);
+    QVERIFY(!(w.windowFlags() & Qt::WindowMaximizeButtonHint));
+    QCOMPARE(w.edtShort->text(), QString::fromStdString(TfrmMain::MakerSiteAddress() + "/"));
+    QCOMPARE(w.edtShorted->text(), QString::fromStdString(TfrmMain::SampleShortLink()));
+
+    struct Expected {
+        QWidget* widget;
+        QRect geometry;
+        QString caption;
+    };
+    const std::vector<Expected> controls = {
+        {w.btnPaste, {8, 8, 25, 21}, ">"},           {w.edtShort, {40, 8, 321, 21}, {}},
+        {w.btnShort, {368, 8, 49, 21}, "Short it!"}, {w.edtShorted, {424, 8, 105, 21}, {}},
+        {w.btnCopy, {536, 8, 25, 21}, ">"},          {w.Button1, {568, 8, 25, 21}, "Pref"},
+    };
+    for (std::size_t i = 0; i < controls.size(); ++i) {
+        const auto& c = controls[i];
+        QCOMPARE(c.widget->geometry(), c.geometry);
+        // Tab order follows the list.
+        QCOMPARE(c.widget->nextInFocusChain(), controls[(i + 1) % controls.size()].widget == w.btnPaste
+                                                   ? c.widget->nextInFocusChain()
+                                                   : controls[(i + 1) % controls.size()].widget);
+        // Screen readers get a name for every control.
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(c.widget);
+        QVERIFY(a && !a->text(QAccessible::Name).isEmpty());
+        if (auto* button = qobject_cast<QPushButton*>(c.widget)) {
+            QCOMPARE(button->text(), c.caption);
+            QStyleOptionButton option;
+            option.initFrom(button);
+            option.text = button->text();
+            const QRect room =
+                button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+            QVERIFY2(button->fontMetrics().horizontalAdvance(button->text()) <= room.width(),
+                     qPrintable(button->text() + " does not fit"));
+        }
+    }
+    QCOMPARE(w.font().pointSize(), 8);
+}
+
+void TestGui::shortItFillsTheShortBox()
+{
+    std::ofstream(dir_->filePath("pref.xml").toStdString())
+        << "<settings><login>me</login><apikey>K</apikey></settings>";
+    window_ = MakeWindow();
+    QVERIFY(window_);
+    window_->edtShort->clear();
+    QTest::keyClicks(window_->edtShort, "  http://example.com/a b  ");
+    QTest::mouseClick(window_->btnShort, Qt::LeftButton);
+    QCOMPARE(window_->edtShorted->text(), QString("http://bit.ly/dBPR4i"));
+    QCOMPARE(window_->edtShort->text(), QString("  http://example.com/a b  "));
+    QCOMPARE(
+        server_.LastTarget(),
+        std::string("/v3/shorten?login=me&apiKey=K&longUrl=http%3A%2F%2Fexample%2Ecom%2Fa+b&format=xml"));
+}
+
+void TestGui::failuresEmptyTheShortBox()
+{
+    window_ = MakeWindow();
+    QVERIFY(window_);
+    struct Case {
+        std::string body;
+        QString message;
+    };
+    const std::vector<Case> cases = {
+        {ServiceAnswer("500", "INVALID_URI", "<data/>"), QString::fromUtf8("Ошибка: INVALID_URI")},
+        {"not xml at all", QString::fromUtf8("Что-то пошло не так :)")},
+        {"<response><status_code>200</status_code></response>", QString()},
+    };
+    for (const auto& c : cases) {
+        server_.SetBody(c.body);
+        window_->edtShorted->setText("previous");
+        window_->edtShort->setText(" word ");
+        QString shown, title;
+        bool hadIcon = true;
+        if (!c.message.isEmpty()) {
+            WhenModal([&](QWidget* modal) {
+                auto* box = qobject_cast<QMessageBox*>(modal);
+                if (!box)
+                    return;
+                shown = box->text();
+                title = box->windowTitle();
+                hadIcon = box->icon() != QMessageBox::NoIcon;
+                // Enter presses the only button.
+                QTest::keyClick(box, Qt::Key_Return);
+            });
+        }
+        QTest::mouseClick(window_->btnShort, Qt::LeftButton);
+        QCOMPARE(shown, c.message);
+        if (!c.message.isEmpty()) {
+            QCOMPARE(title, QString::fromStdString(toolkit::ApplicationTitle()));
+            QVERIFY(!hadIcon);
+        }
+        QCOMPARE(window_->edtShorted->text(), QString());
+        QCOMPARE(window_->edtShort->text(), QString(" word "));
+    }
+}
+
+void TestGui::pasteAndCopyThroughTheXClipboard()
+{
+    window_ = MakeWindow();
+    QVERIFY(window_);
+
+    ClipboardFromOutsideSet("  https://example.com/ж \n");
+    QTest::mouseClick(window_->btnPaste, Qt::LeftButton);
+    // Pasted as it is, blanks and line break included: trimming is for the request.
+    QCOMPARE(window_->edtShort->text(), QString::fromUtf8("  https://example.com/ж \n"));
+
+    // A picture only: the box empties.
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        QImage(4, 4, QImage::Format_RGB32).save(&buffer, "PNG");
+    }
+    ClipboardFromOutsideSet(png, "image/png");
+    QTest::mouseClick(window_->btnPaste, Qt::LeftButton);
+    QCOMPARE(window_->edtShort->text(), QString());
+
+    window_->edtShorted->setText(QString::fromUtf8("http://bit.ly/жx"));
+    QTest::mouseClick(window_->btnCopy, Qt::LeftButton);
+    QCOMPARE(ClipboardFromOutside(), QString::fromUtf8("http://bit.ly/жx"));
+    // The text replaced the picture: no image is offered any more.
+    QCOMPARE(ClipboardFromOutside({"-t", "image/png"}), QString());
+
+    window_->edtShorted->clear();
+    QTest::mouseClick(window_->btnCopy, Qt::LeftButton);
+    QCOMPARE(ClipboardFromOutside(), QString());
+}
+
+void TestGui::optionsOkTrimsSavesAndSeals()
+{
+    window_ = MakeWindow();
+    QVERIFY(window_);
+    QString caption;
+    QSize client;
+    bool keyMasked = false;
+    QString loginShown = "unset";
+    WhenModal([&](QWidget* modal) {
+        auto* dialog = qobject_cast<TfrmOptions*>(modal);
+        if (!dialog)
+            return;
+        caption = dialog->windowTitle();
+        client = dialog->size();
+        keyMasked = dialog->edtAPIKey->echoMode() == QLineEdit::Password;
+        loginShown = dialog->edtLogin->text();
+        QTest::keyClicks(dialog->edtLogin, "  ");
+        dialog->edtLogin->insert(QString::fromUtf8("Иван&Co "));
+        QTest::keyClick(dialog->edtLogin, Qt::Key_Tab);
+        QVERIFY(dialog->edtAPIKey->hasFocus());
+        dialog->edtAPIKey->insert("\tR_secret ");
+        QTest::mouseClick(dialog->btnOK, Qt::LeftButton);
+    });
+    QTest::mouseClick(window_->Button1, Qt::LeftButton);
+    QCOMPARE(caption, QString::fromUtf8("Опции"));
+    QCOMPARE(client, QSize(209, 89));
+    QVERIFY(keyMasked);
+    QCOMPARE(loginShown, QString());
+    QCOMPARE(window_->Login(), std::string("Иван&Co"));
+    QCOMPARE(window_->ApiKey(), std::string("R_secret"));
+    const std::string file = ReadFile(dir_->filePath("pref.xml"));
+    QVERIFY(file.find("<login>Иван&amp;Co</login>") != std::string::npos);
+    QVERIFY(file.find("R_secret") == std::string::npos);
+    // The dialog is released once its handler has returned.
+    QTRY_COMPARE(window_->findChildren<TfrmOptions*>().size(), 0);
+
+    // The next opening shows what was stored, trimmed.
+    QString shownLogin, shownKey;
+    WhenModal([&](QWidget* modal) {
+        auto* dialog = qobject_cast<TfrmOptions*>(modal);
+        if (!dialog)
+            return;
+        shownLogin = dialog->edtLogin->text();
+        shownKey = dialog->edtAPIKey->text();
+        dialog->btnOK->setFocus();
+        QTest::keyClick(dialog->btnOK, Qt::Key_Space);
+    });
+    QTest::mouseClick(window_->Button1, Qt::LeftButton);
+    QCOMPARE(shownLogin, QString::fromUtf8("Иван&Co"));
+    QCOMPARE(shownKey, QString("R_secret"));
+
+    // A new window, as at the next start, reads the same credentials.
+    window_ = MakeWindow();
+    QCOMPARE(window_->Login(), std::string("Иван&Co"));
+    QCOMPARE(window_->ApiKey(), std::string("R_secret"));
+}
+
+void TestGui::optionsCloseBoxAndKeysChangeNothing()
+{
+    std::ofstream(dir_->filePath("pref.xml").toStdString()) << "<settings><login>old</login></settings>";
+    const std::string before = ReadFile(dir_->filePath("pref.xml"));
+    window_ = MakeWindow();
+    QVERIFY(window_);
+    bool stillOpenAfterKeys = false;
+    WhenModal([&](QWidget* modal) {
+        auto* dialog = qobject_cast<TfrmOptions*>(modal);
+        if (!dialog)
+            return;
+        dialog->activateWindow();
+        QTest::keyClicks(dialog->edtLogin, "changed");
+        // Neither Enter in a box nor Esc closes the dialog: it has no default or cancel button.
+        QTest::keyClick(dialog->edtLogin, Qt::Key_Return);
+        QTest::keyClick(dialog->edtLogin, Qt::Key_Escape);
+        QTest::qWait(100);
+        stillOpenAfterKeys = dialog->isVisible();
+        // The close box, through the window manager.
+        QProcess::startDetached("xdotool", {"key", "--clearmodifiers", "alt+F4"});
+        QTimer::singleShot(5000, dialog, [dialog] {
+            qWarning("the window manager did not close the dialog; closing it directly");
+            dialog->close();
+        });
+    });
+    QTest::mouseClick(window_->Button1, Qt::LeftButton);
+    QVERIFY(stillOpenAfterKeys);
+    QCOMPARE(window_->Login(), std::string("old"));
+    QCOMPARE(ReadFile(dir_->filePath("pref.xml")), before);
+    QTRY_COMPARE(window_->findChildren<TfrmOptions*>().size(), 0);
+}
+
+void TestGui::failedSaveKeepsCredentials()
+{
+    // The settings path names a directory that does not exist: every save fails.
+    TfrmMain::Environment env;
+    env.apiBaseAddress = server_.BaseAddress();
+    env.settingsFilePath = dir_->filePath("missing/pref.xml").toStdString();
+    env.protection.useSecretService = false;
+    env.protection.keyDirectory = dir_->filePath("keys").toStdString();
+    window_ = std::make_unique<TfrmMain>(env);
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+
+    QString error;
+    WhenModal([&](QWidget* modal) {
+        auto* dialog = qobject_cast<TfrmOptions*>(modal);
+        if (!dialog)
+            return;
+        dialog->edtLogin->setText("new");
+        dialog->edtAPIKey->setText("KEY");
+        WhenModal([&](QWidget* box) {
+            if (auto* b = qobject_cast<QMessageBox*>(box)) {
+                error = b->text();
+                QVERIFY(b->icon() == QMessageBox::Critical);
+                b->button(QMessageBox::Ok)->click();
+            }
+        });
+        dialog->btnOK->click();
+    });
+    QTest::mouseClick(window_->Button1, Qt::LeftButton);
+    QTRY_COMPARE(error, QString("No such file or directory."));
+    QCOMPARE(window_->Login(), std::string("new"));
+    QCOMPARE(window_->ApiKey(), std::string("KEY"));
+    QTRY_COMPARE(window_->findChildren<TfrmOptions*>().size(), 0);
+}
+
+void TestGui::windowMenuCommandReachesWMSysCommand()
+{
+    window_ = MakeWindow();
+    QVERIFY(window_);
+    QMenu* menu = window_->WindowMenu();
+    const auto actions = menu->actions();
+    QVERIFY(actions.size() >= 2);
+    QVERIFY(actions[actions.size() - 2]->isSeparator());
+    QCOMPARE(actions.last()->text(), QString::fromStdString(TfrmMain::MakerSiteCaption()));
+    QCOMPARE(actions.last()->data().toUInt(), TfrmMain::kMakerSiteCommand);
+    int makerCommands = 0;
+    for (QAction* a : actions)
+        makerCommands += a->data().toUInt() == TfrmMain::kMakerSiteCommand;
+    QCOMPARE(makerCommands, 1);
+
+    // A real right click on the window's free area opens the window menu.
+    const QPoint free = window_->mapToGlobal(QPoint(3, 31));
+    QProcess::startDetached(
+        "xdotool", {"mousemove", QString::number(free.x()), QString::number(free.y()), "click", "3"});
+    QTRY_VERIFY(menu->isVisible());
+    const QPoint item = menu->mapToGlobal(menu->actionGeometry(actions.last()).center());
+    QProcess::startDetached(
+        "xdotool", {"mousemove", QString::number(item.x()), QString::number(item.y()), "click", "1"});
+    QTRY_COMPARE(opened_.size(), 1u);
+    QCOMPARE(opened_[0], TfrmMain::MakerSiteAddress());
+
+    // Other commands get the standard handling.
+    window_->WMSysCommand(TfrmMain::SC_MINIMIZE);
+    QTRY_VERIFY(window_->isMinimized() || !window_->isVisible());
+    QCOMPARE(opened_.size(), 1u);
+}
+
+void TestGui::brokenSettingsShowErrorBoxAndWindowStillOpens()
+{
+    std::ofstream(dir_->filePath("pref.xml").toStdString()) << "<settings><login>half";
+    QString error;
+    WhenModal([&](QWidget* modal) {
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            error = box->text();
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+    window_ = MakeWindow();
+    QVERIFY(window_);
+    QVERIFY2(error.contains("\nLine: 1") && error.endsWith('.'), qPrintable(error));
+    QCOMPARE(window_->Login(), std::string());
+    QCOMPARE(window_->WindowMenu()->actions().last()->data().toUInt(), TfrmMain::kMakerSiteCommand);
+}
+
+namespace
+{
+
+class Throwing : public QObject
+{
+public:
+    bool event(QEvent* e) override
+    {
+        if (e->type() == QEvent::User)
+            throw toolkit::Exception("Cannot open clipboard");
+        return QObject::event(e);
+    }
+};
+
+} // namespace
+
+void TestGui::exceptionEscapingAHandlerEndsInErrorBox()
+{
+    Throwing target;
+    QString error;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    WhenModal([&](QWidget* modal) {
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            error = box->text();
+            icon = box->icon();
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+    QCoreApplication::postEvent(&target, new QEvent(QEvent::User));
+    QTRY_COMPARE(error, QString("Cannot open clipboard."));
+    QCOMPARE(icon, QMessageBox::Critical);
+    // The loop goes on.
+    bool ran = false;
+    QTimer::singleShot(0, [&] { ran = true; });
+    QTRY_VERIFY(ran);
+}
+
+int main(int argc, char** argv)
+{
+    toolkit::TApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    TestGui test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_gui.moc"
