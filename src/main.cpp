@@ -14,6 +14,8 @@ int main(int argc, char** argv)
     environment.apiBaseAddress = SNIPWELL_FIXED_API_BASE;
 #endif
     TfrmMain frmMain(environment);
+    QObject::connect(&frmMain, &TfrmMain::Closed, &application, &QCoreApplication::quit,
+                     Qt::QueuedConnection);
     frmMain.show();
     return application.exec();
 }

@@ -11,6 +11,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -169,6 +170,13 @@ void TfrmMain::contextMenuEvent(QContextMenuEvent* event)
 {
     FWindowMenu->popup(event->globalPos());
     event->accept();
+}
+
+void TfrmMain::closeEvent(QCloseEvent* event)
+{
+    QWidget::closeEvent(event);
+    if (event->isAccepted())
+        emit Closed();
 }
 
 void TfrmMain::FormCreate()

@@ -84,8 +84,13 @@ public:
     static std::string SampleShortLink();
     static QIcon ProgramIcon();
 
+signals:
+    // The window was closed; the program ends with it.
+    void Closed();
+
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     QAction* AddWindowCommand(const QString& caption, std::uint32_t command);

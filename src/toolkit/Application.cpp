@@ -9,8 +9,9 @@ namespace toolkit
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
 {
-    // Closing the main window ends the program; a closed dialog must not.
-    setQuitOnLastWindowClosed(true);
+    // Only closing the main window ends the program (see main). While the program sits in the tray no
+    // window is shown at all, and losing the tray host's icon window must not look like "last one closed".
+    setQuitOnLastWindowClosed(false);
 }
 
 bool TApplication::notify(QObject* receiver, QEvent* event)

@@ -1,0 +1,439 @@
+// The real snipwell binary on a desktop with a window manager and a tray host (desktop-session.sh
+// --tray), driven from outside with xdotool and xclip, shortening against a loopback service.
+#include "TestServer.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <csignal>
+#include <fstream>
+#include <optional>
+
+#ifndef SNIPWELL_LOOPBACK_PORT
+#error "SNIPWELL_LOOPBACK_PORT must match the port the loopback build talks to"
+#endif
+
+namespace
+{
+
+QString Run(const QString& program, const QStringList& args, const QByteArray& input = {})
+{
+    QProcess p;
+    p.start(program, args);
+    if (!input.isNull()) {
+        p.write(input);
+        p.closeWriteChannel();
+    }
+    if (!p.waitForFinished(10000)) {
+        p.kill();
+        p.waitForFinished();
+    }
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+QByteArray ClipboardBytes(const QString& target = "UTF8_STRING")
+{
+    QProcess p;
+    p.start("xclip", {"-o", "-selection", "clipboard", "-t", target});
+    p.waitForFinished(10000);
+    return p.readAllStandardOutput();
+}
+
+void SetClipboard(const QByteArray& data, const QString& target = "UTF8_STRING")
+{
+    Run("xclip", {"-i", "-selection", "clipboard", "-t", target}, data);
+    QTest::qWait(200);
+}
+
+struct XWindow {
+    QString id;
+    QString name;
+    QSize size;
+    QPoint position; // absolute
+    bool viewable = false;
+    bool overrideRedirect = false;
+};
+
+XWindow Describe(const QString& id)
+{
+    XWindow w;
+    w.id = id;
+    const QString info = Run("xwininfo", {"-id", id});
+    static const QRegularExpression name(R"re(xwininfo: Window id: \S+ "(.*)")re");
+    if (auto m = name.match(info); m.hasMatch())
+        w.name = m.captured(1);
+    auto number = [&](const QString& label) {
+        QRegularExpression re(label + R"(:\s+(-?\d+))");
+        auto m = re.match(info);
+        return m.hasMatch() ? m.captured(1).toInt() : 0;
+    };
+    w.size = QSize(number("Width"), number("Height"));
+    w.position = QPoint(number("Absolute upper-left X"), number("Absolute upper-left Y"));
+    w.viewable = info.contains("Map State: IsViewable");
+    w.overrideRedirect = info.contains("Override Redirect State: yes");
+    return w;
+}
+
+QList<XWindow> SnipwellWindows()
+{
+    QList<XWindow> windows;
+    for (const QString& id :
+         Run("xdotool", {"search", "--class", "snipwell"}).split('\n', Qt::SkipEmptyParts))
+        windows << Describe(id);
+    return windows;
+}
+
+// Icons docked in the trayer panel that belong to snipwell.
+QList<XWindow> TrayIcons()
+{
+    QList<XWindow> icons;
+    const QStringList lines = Run("xwininfo", {"-root", "-tree"}).split('\n');
+    int panelIndent = -1;
+    static const QRegularExpression id(R"(^\s*(0x[0-9a-f]+) )");
+    for (const QString& line : lines) {
+        const int indent = int(line.size() - line.trimmed().size());
+        if (line.contains(R"("panel": ("panel" "trayer"))")) {
+            panelIndent = indent;
+            continue;
+        }
+        if (panelIndent >= 0 && indent <= panelIndent && id.match(line).hasMatch())
+            panelIndent = -1;
+        if (panelIndent >= 0 && line.contains(R"(("snipwell" "snipwell"))"))
+            icons << Describe(id.match(line).captured(1));
+    }
+    return icons;
+}
+
+std::optional<XWindow> MainWindow()
+{
+    for (const XWindow& w : SnipwellWindows())
+        if (w.name == "Snipwell" && w.size == QSize(601, 33))
+            return w;
+    return std::nullopt;
+}
+
+bool MainShown()
+{
+    auto w = MainWindow();
+    return w && w->viewable;
+}
+
+// Taken off the screen by the program itself: not iconified by the window manager but withdrawn,
+// so nothing of it is left on a taskbar.
+bool MainWithdrawn()
+{
+    auto w = MainWindow();
+    if (!w || w->viewable)
+        return false;
+    const QString state = Run("xprop", {"-id", w->id, "WM_STATE"});
+    return !state.contains("Iconic") && !state.contains("Normal");
+}
+
+// A top-level box of ours that the window manager manages (message boxes), not the icon or a popup.
+std::optional<XWindow> MessageBox()
+{
+    for (const XWindow& w : SnipwellWindows())
+        if (w.viewable && !w.overrideRedirect && w.name == "snipwell" && w.size.width() > 60)
+            return w;
+    return std::nullopt;
+}
+
+// Balloon tips and popup menus are override-redirect windows of ours.
+QList<XWindow> Popups()
+{
+    QList<XWindow> popups;
+    for (const XWindow& w : SnipwellWindows())
+        if (w.viewable && w.overrideRedirect && w.size.width() > 30)
+            popups << w;
+    return popups;
+}
+
+void Click(const QPoint& at, int button = 1, int repeat = 1)
+{
+    // Clicks closer together than the double-click interval would make one double click.
+    QTest::qWait(600);
+    Run("xdotool", {"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "--repeat",
+                    QString::number(repeat), "--delay", "80", QString::number(button)});
+}
+
+QPoint Center(const XWindow& w)
+{
+    return w.position + QPoint(w.size.width() / 2, w.size.height() / 2);
+}
+
+} // namespace
+
+class TestTray : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+
+    void withoutTrayHostMinimiseKeepsTheWindowReachable();
+    void noIconAtStartThenMinimiseDocksOne();
+    void clickRestoresAndIconStays();
+    void minimiseRestoreMinimiseKeepsOneIcon();
+    void doubleClickRestoresOnce();
+    void menuShortensTheClipboardInPlace();
+    void nothingToShortenShowsBalloon_data();
+    void nothingToShortenShowsBalloon();
+    void serviceErrorShowsBoxAndKeepsClipboard();
+    void trayHostRestartBringsIconBack();
+    void closingTheProgramRemovesTheIcon();
+
+private:
+    void Minimise();
+    void ChooseShorten();
+    bool TrayAtStart() const { return !qEnvironmentVariableIsEmpty("SNIPWELL_TEST_TRAYER_PID"); }
+    void StartTrayer();
+    bool WaitFor(const std::function<bool()>& condition, int ms = 10000)
+    {
+        return QTest::qWaitFor(condition, ms);
+    }
+
+    TestServer server_{SNIPWELL_LOOPBACK_PORT};
+    QTemporaryDir dir_;
+    QProcess app_;
+    QProcess trayer_;
+};
+
+void TestTray::initTestCase()
+{
+    QVERIFY2(server_.IsListening(), "the loopback port is taken");
+    QVERIFY2(!qEnvironmentVariableIsEmpty("DISPLAY"), "run through desktop-session.sh --tray");
+    QVERIFY(dir_.isValid());
+    // The program keeps pref.xml beside itself, so it runs from a folder of its own.
+    const QString exe = dir_.filePath("snipwell");
+    QVERIFY(QFile::copy(QStringLiteral(SNIPWELL_LOOPBACK_BINARY), exe));
+    QFile::setPermissions(exe, QFile::ExeOwner | QFile::ReadOwner | QFile::WriteOwner);
+    std::ofstream(dir_.filePath("pref.xml").toStdString())
+        << "<settings><login>tray</login><apikey>KEY</apikey></settings>";
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // No session bus: the icon goes through the X tray protocol that trayer speaks.
+    env.remove("DBUS_SESSION_BUS_ADDRESS");
+    env.insert("HOME", dir_.path());
+    env.insert("XDG_DATA_HOME", dir_.filePath("data"));
+    app_.setProcessEnvironment(env);
+    app_.setProcessChannelMode(QProcess::ForwardedChannels);
+    app_.start(exe, {});
+    QVERIFY(app_.waitForStarted());
+    QVERIFY2(WaitFor([] { return MainShown(); }), "the main window did not appear");
+}
+
+void TestTray::cleanupTestCase()
+{
+    if (app_.state() != QProcess::NotRunning) {
+        app_.kill();
+        app_.waitForFinished();
+    }
+    if (trayer_.state() != QProcess::NotRunning) {
+        trayer_.kill();
+        trayer_.waitForFinished();
+    }
+}
+
+void TestTray::init()
+{
+    const QString name = QTest::currentTestFunction();
+    const bool needsNoTray = name == "withoutTrayHostMinimiseKeepsTheWindowReachable";
+    const bool runsInBoth = name == "closingTheProgramRemovesTheIcon";
+    if (!runsInBoth && needsNoTray == TrayAtStart())
+        QSKIP(TrayAtStart() ? "for the desktop without a tray host (entry tray_absent)"
+                            : "for the desktop with a tray host (entry tray)");
+}
+
+void TestTray::StartTrayer()
+{
+    trayer_.setProcessChannelMode(QProcess::ForwardedChannels);
+    trayer_.start("trayer", {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24",
+                             "--SetDockType", "true", "--transparent", "false", "--expand", "true"});
+    QVERIFY(trayer_.waitForStarted());
+}
+
+void TestTray::withoutTrayHostMinimiseKeepsTheWindowReachable()
+{
+    auto w = MainWindow();
+    QVERIFY(w);
+    Run("xdotool", {"windowminimize", w->id});
+    // Iconified by the window manager, still on its taskbar: not hidden with nothing to bring it back.
+    QVERIFY(WaitFor([&] { return Run("xprop", {"-id", w->id, "WM_STATE"}).contains("Iconic"); }));
+    QTest::qWait(500);
+    QVERIFY(Run("xprop", {"-id", w->id, "WM_STATE"}).contains("Iconic"));
+    QVERIFY(TrayIcons().isEmpty());
+
+    // A tray host appears: the icon takes its place there, and works.
+    StartTrayer();
+    QVERIFY2(WaitFor([] { return TrayIcons().size() == 1; }), "the icon did not appear with the tray host");
+    Click(Center(TrayIcons().value(0)));
+    QVERIFY(WaitFor([] { return MainShown(); }));
+    Minimise();
+    Click(Center(TrayIcons().value(0)));
+    QVERIFY(WaitFor([] { return MainShown(); }));
+}
+
+void TestTray::Minimise()
+{
+    auto w = MainWindow();
+    QVERIFY(w);
+    Run("xdotool", {"windowminimize", w->id});
+    QVERIFY2(WaitFor([] { return MainWithdrawn() && TrayIcons().size() == 1; }), "not minimised to the tray");
+}
+
+void TestTray::ChooseShorten()
+{
+    const auto icons = TrayIcons();
+    QCOMPARE(icons.size(), 1);
+    Click(Center(icons[0]), 3);
+    QVERIFY2(WaitFor([] { return !Popups().isEmpty(); }), "the tray menu did not open");
+    Run("xdotool", {"key", "Down", "Return"});
+}
+
+void TestTray::noIconAtStartThenMinimiseDocksOne()
+{
+    QCOMPARE(TrayIcons().size(), 0);
+    Minimise();
+}
+
+void TestTray::clickRestoresAndIconStays()
+{
+    Click(Center(TrayIcons().value(0)));
+    QVERIFY2(WaitFor([] { return MainShown(); }), "a click on the icon did not restore the window");
+    QCOMPARE(TrayIcons().size(), 1);
+    // A click while the window is shown changes nothing.
+    Click(Center(TrayIcons().value(0)));
+    QTest::qWait(300);
+    QVERIFY(MainShown());
+    QCOMPARE(TrayIcons().size(), 1);
+}
+
+void TestTray::minimiseRestoreMinimiseKeepsOneIcon()
+{
+    for (int i = 0; i < 2; ++i) {
+        Minimise();
+        Click(Center(TrayIcons().value(0)));
+        QVERIFY(WaitFor([] { return MainShown(); }));
+    }
+    Minimise();
+    QCOMPARE(TrayIcons().size(), 1);
+}
+
+void TestTray::doubleClickRestoresOnce()
+{
+    QVERIFY(!MainShown());
+    Click(Center(TrayIcons().value(0)), 1, 2);
+    QVERIFY(WaitFor([] { return MainShown(); }));
+    QTest::qWait(300);
+    QVERIFY(MainShown());
+    QVERIFY(Popups().isEmpty());
+    QVERIFY(!MessageBox());
+    Minimise();
+}
+
+void TestTray::menuShortensTheClipboardInPlace()
+{
+    QVERIFY(!MainShown());
+    server_.SetBody(SuccessAnswer("http://bit.ly/tray1"));
+    server_.ClearTargets();
+    SetClipboard("  https://example.com/a b\n");
+    ChooseShorten();
+    QVERIFY2(WaitFor([] { return ClipboardBytes() == "http://bit.ly/tray1"; }), ClipboardBytes().constData());
+    QCOMPARE(server_.Targets().size(), 1u);
+    QCOMPARE(server_.LastTarget(),
+             std::string(
+                 "/v3/shorten?login=tray&apiKey=KEY&longUrl=https%3A%2F%2Fexample%2Ecom%2Fa+b&format=xml"));
+    // Only the text is offered now, and the window stayed hidden.
+    const QString targets = QString::fromUtf8(ClipboardBytes("TARGETS"));
+    QVERIFY2(!targets.contains("image/"), qPrintable(targets));
+    QVERIFY(!MainShown());
+}
+
+void TestTray::nothingToShortenShowsBalloon_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QString>("target");
+    QTest::newRow("blanks") << QByteArray("   ") << "UTF8_STRING";
+    QTest::newRow("line break") << QByteArray("\n") << "UTF8_STRING";
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        QImage image(8, 8, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        image.save(&buffer, "PNG");
+    }
+    QTest::newRow("picture") << png << "image/png";
+}
+
+void TestTray::nothingToShortenShowsBalloon()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(QString, target);
+    server_.ClearTargets();
+    SetClipboard(data, target);
+    // Twice: the second balloon replaces the first.
+    for (int i = 0; i < 2; ++i) {
+        ChooseShorten();
+        QVERIFY2(WaitFor([] { return Popups().size() == 1; }), "no balloon");
+        QTest::qWait(300);
+        QCOMPARE(Popups().size(), 1);
+    }
+    QCOMPARE(server_.Targets().size(), 0u);
+    QCOMPARE(ClipboardBytes(target), data);
+    QVERIFY(!MainShown());
+    // Clicking the balloon dismisses it.
+    Click(Center(Popups().value(0)));
+    QVERIFY(WaitFor([] { return Popups().isEmpty(); }));
+}
+
+void TestTray::serviceErrorShowsBoxAndKeepsClipboard()
+{
+    server_.SetBody(ServiceAnswer("500", "INVALID_URI", "<data/>"));
+    server_.ClearTargets();
+    SetClipboard("word");
+    ChooseShorten();
+    QVERIFY2(WaitFor([] { return MessageBox().has_value(); }), "no message box");
+    QCOMPARE(server_.Targets().size(), 1u);
+    Run("xdotool", {"windowactivate", "--sync", MessageBox()->id});
+    Run("xdotool", {"key", "Return"});
+    QVERIFY(WaitFor([] { return !MessageBox(); }));
+    QCOMPARE(ClipboardBytes(), QByteArray("word"));
+    QVERIFY(Popups().isEmpty());
+}
+
+void TestTray::trayHostRestartBringsIconBack()
+{
+    const qint64 pid = qEnvironmentVariable("SNIPWELL_TEST_TRAYER_PID").toLongLong();
+    QVERIFY(pid > 0);
+    QCOMPARE(::kill(pid_t(pid), SIGTERM), 0);
+    QVERIFY(WaitFor([] { return TrayIcons().isEmpty(); }));
+    // Losing the tray host is no reason to end.
+    QTest::qWait(500);
+    QCOMPARE(app_.state(), QProcess::Running);
+    StartTrayer();
+    if (!WaitFor([] { return TrayIcons().size() == 1; }))
+        qWarning("%s", qPrintable(Run("xwininfo", {"-root", "-tree"})));
+    QVERIFY2(TrayIcons().size() == 1, "the icon did not come back");
+    Click(Center(TrayIcons().value(0)));
+    QVERIFY(WaitFor([] { return MainShown(); }));
+}
+
+void TestTray::closingTheProgramRemovesTheIcon()
+{
+    QVERIFY(MainShown());
+    QCOMPARE(TrayIcons().size(), 1);
+    QVERIFY(!MessageBox());
+    Run("xdotool", {"windowactivate", "--sync", MainWindow()->id});
+    Run("xdotool", {"key", "alt+F4"});
+    QVERIFY2(app_.waitForFinished(10000), "the program did not end");
+    QCOMPARE(app_.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(app_.exitCode(), 0);
+    QVERIFY(WaitFor([] { return TrayIcons().isEmpty(); }));
+}
+
+QTEST_GUILESS_MAIN(TestTray)
+#include "tst_tray.moc"
