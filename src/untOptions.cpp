@@ -16,6 +16,8 @@ TfrmOptions::TfrmOptions(QWidget* owner)
     font.setStyleHint(QFont::SansSerif);
     setFont(font);
     setFixedSize(209, 89);
+    // Where it was designed, wherever the main window happens to be.
+    move(192, 124);
 
     edtLogin = new QLineEdit(this);
     edtLogin->setGeometry(80, 8, 121, 21);

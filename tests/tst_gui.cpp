@@ -185,6 +185,15 @@ void TestGui::layoutCaptionsAndTabOrder()
         }
     }
     QCOMPARE(w.font().pointSize(), 8);
+
+    // The window manager offers minimise but no maximise, and the window sits where it was designed.
+    QProcess xprop;
+    xprop.start("xprop", {"-id", QString::number(w.winId()), "_NET_WM_ALLOWED_ACTIONS"});
+    QVERIFY(xprop.waitForFinished(10000));
+    const QString actions = QString::fromUtf8(xprop.readAllStandardOutput());
+    QVERIFY2(actions.contains("_NET_WM_ACTION_MINIMIZE"), qPrintable(actions));
+    QVERIFY2(!actions.contains("MAXIMIZE"), qPrintable(actions));
+    QCOMPARE(w.frameGeometry().topLeft(), QPoint(192, 124));
 }
 
 void TestGui::shortItFillsTheShortBox()
@@ -283,6 +292,7 @@ void TestGui::optionsOkTrimsSavesAndSeals()
     QVERIFY(window_);
     QString caption;
     QSize client;
+    QPoint position;
     bool keyMasked = false;
     QString loginShown = "unset";
     WhenModal([&](QWidget* modal) {
@@ -291,6 +301,7 @@ void TestGui::optionsOkTrimsSavesAndSeals()
             return;
         caption = dialog->windowTitle();
         client = dialog->size();
+        position = dialog->frameGeometry().topLeft();
         keyMasked = dialog->edtAPIKey->echoMode() == QLineEdit::Password;
         loginShown = dialog->edtLogin->text();
         QTest::keyClicks(dialog->edtLogin, "  ");
@@ -303,6 +314,7 @@ void TestGui::optionsOkTrimsSavesAndSeals()
     QTest::mouseClick(window_->Button1, Qt::LeftButton);
     QCOMPARE(caption, QString::fromUtf8("Опции"));
     QCOMPARE(client, QSize(209, 89));
+    QCOMPARE(position, QPoint(192, 124));
     QVERIFY(keyMasked);
     QCOMPARE(loginShown, QString());
     QCOMPARE(window_->Login(), std::string("Иван&Co"));
