@@ -16,32 +16,74 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <cstring>
 #include <filesystem>
 
 #ifndef SNIPWELL_API_BASE
 #error "SNIPWELL_API_BASE must be set by the build"
 #endif
 
-std::array<char, 4> PercentEscape(std::uint8_t value)
+namespace
+{
+
+constexpr std::array<char, 4> Escape(std::uint8_t value)
 {
     auto digit = [](int d) { return static_cast<char>(d < 10 ? '0' + d : 'A' + (d - 10)); };
     return {'%', digit(value >> 4), digit(value & 0x0F), '\0'};
 }
 
+} // namespace
+
+std::array<char, 4> PercentEscape(std::uint8_t value)
+{
+    return Escape(value);
+}
+
+namespace
+{
+
+// Per byte: 0 kept as it is, 1 the space, 2 escaped; and the three escape characters of every byte.
+struct EncoderTables {
+    std::array<std::uint8_t, 256> kind{};
+    std::array<std::array<char, 3>, 256> escape{};
+};
+
+constexpr EncoderTables MakeEncoderTables()
+{
+    EncoderTables t{};
+    for (int b = 0; b < 256; ++b) {
+        const bool kept =
+            (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || b == '_' || (b >= 'a' && b <= 'z');
+        t.kind[b] = kept ? 0 : (b == ' ' ? 1 : 2);
+        const auto e = Escape(static_cast<std::uint8_t>(b));
+        t.escape[b] = {e[0], e[1], e[2]};
+    }
+    return t;
+}
+constexpr EncoderTables kEncoder = MakeEncoderTables();
+
+} // namespace
+
 std::string EncodeQueryValue(std::string link)
 {
-    std::string result;
-    result.reserve(link.size() * 3);
+    // Runs on every request; one sized buffer and table lookups instead of appends per byte.
+    std::string result(link.size() * 3, '\0');
+    char* out = result.data();
     for (char c : link) {
         const auto b = static_cast<std::uint8_t>(c);
-        if ((b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || b == '_' || (b >= 'a' && b <= 'z')) {
-            result += c;
-        } else if (b == ' ') {
-            result += '+';
-        } else {
-            result.append(PercentEscape(b).data(), 3);
+        switch (kEncoder.kind[b]) {
+        case 0:
+            *out++ = c;
+            break;
+        case 1:
+            *out++ = '+';
+            break;
+        default:
+            std::memcpy(out, kEncoder.escape[b].data(), 3);
+            out += 3;
         }
     }
+    result.resize(static_cast<std::size_t>(out - result.data()));
     return result;
 }
 

@@ -44,6 +44,9 @@ public:
         };
         server_.Get(".*", handler);
         server_.set_keep_alive_max_count(100000);
+        server_.set_keep_alive_timeout(60);
+        // Headers and body go out in two writes; without this, Nagle and delayed ACKs add 40 ms a request.
+        server_.set_tcp_nodelay(true);
         port_ = port ? (server_.bind_to_port("127.0.0.1", port) ? port : -1)
                      : server_.bind_to_any_port("127.0.0.1");
         if (port_ > 0)

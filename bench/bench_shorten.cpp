@@ -1,0 +1,131 @@
+// Request path and encoder figures, run by hand:
+//   build/bench/bench_shorten [requests]
+// Prints, against one loopback server in one run: ShortenUrl round trip against a bare libcurl GET plus
+// libxml2 parse of the same answer (ratio), the connections opened for all requests, and the encoder's
+// throughput on a 2 KiB link.
+#include "../tests/TestServer.h"
+#include "toolkit/Dialogs.h"
+#include "untMain.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <curl/curl.h>
+#include <fstream>
+#include <libxml/parser.h>
+
+using Clock = std::chrono::steady_clock;
+
+namespace
+{
+
+std::size_t Collect(char* data, std::size_t size, std::size_t count, void* user)
+{
+    static_cast<std::string*>(user)->append(data, size * count);
+    return size * count;
+}
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int requests = argc > 1 ? std::max(10, std::atoi(argv[1])) : 1000;
+    const int rounds = 10;
+
+    TestServer server;
+    server.SetBody(SuccessAnswer());
+    QTemporaryDir dir;
+    const std::string pref = dir.filePath("pref.xml").toStdString();
+    std::ofstream(pref) << "<settings><login>bench</login><apikey>R_benchkey</apikey></settings>";
+    toolkit::SetMessageBoxHook([](toolkit::BoxKind, const std::string&, const std::string& text) {
+        std::fprintf(stderr, "unexpected box: %s\n", text.c_str());
+        std::exit(1);
+    });
+
+    TfrmMain::Environment env;
+    env.apiBaseAddress = server.BaseAddress();
+    env.settingsFilePath = pref;
+    env.protection.useSecretService = false;
+    TfrmMain window(env);
+
+    const std::string longUrl = "http://www.test.com/some/long/path?with=query&and=more";
+    const std::string url = server.BaseAddress() +
+                            "/v3/shorten?login=bench&apiKey=R_benchkey&longUrl=" + EncodeQueryValue(longUrl) +
+                            "&format=xml";
+    CURL* curl = curl_easy_init();
+    std::string body;
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Collect);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+
+    auto ours = [&] {
+        std::string link = longUrl;
+        if (window.ShortenUrl(link).empty())
+            std::exit(1);
+    };
+    auto bare = [&] {
+        body.clear();
+        if (curl_easy_perform(curl) != CURLE_OK)
+            std::exit(1);
+        xmlDocPtr doc = xmlReadMemory(body.data(), int(body.size()), nullptr, nullptr, XML_PARSE_NONET);
+        if (!doc)
+            std::exit(1);
+        xmlFreeDoc(doc);
+    };
+    for (int i = 0; i < 50; ++i) {
+        ours();
+        bare();
+    }
+
+    // Interleaved rounds, so both sides see the same machine load.
+    std::vector<double> oursUs, bareUs;
+    for (int r = 0; r < rounds; ++r) {
+        auto t0 = Clock::now();
+        for (int i = 0; i < requests / rounds; ++i)
+            ours();
+        auto t1 = Clock::now();
+        for (int i = 0; i < requests / rounds; ++i)
+            bare();
+        auto t2 = Clock::now();
+        oursUs.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count() / (requests / rounds));
+        bareUs.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count() / (requests / rounds));
+    }
+    const long connections = window.XMLDocument1.Http().ConnectionsOpened();
+    curl_easy_cleanup(curl);
+
+    // Encoder: a 2 KiB link of mixed kept and escaped bytes.
+    std::string link;
+    while (link.size() < 2048)
+        link += "http://example.com/путь/a b-c.d?q=1&r=~x_";
+    link.resize(2048);
+    std::size_t sink = 0;
+    const auto e0 = Clock::now();
+    std::size_t encoded = 0;
+    while (Clock::now() - e0 < std::chrono::milliseconds(1000)) {
+        for (int i = 0; i < 1000; ++i) {
+            sink += EncodeQueryValue(link).size();
+            encoded += link.size();
+        }
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - e0).count();
+
+    const double ratio = Median(oursUs) / Median(bareUs);
+    std::printf("ShortenUrl round trip     %8.1f us (median of %d rounds x %d)\n", Median(oursUs), rounds,
+                requests / rounds);
+    std::printf("bare libcurl + libxml2    %8.1f us\n", Median(bareUs));
+    std::printf("ratio                     %8.3f   (target <= 1.10)\n", ratio);
+    std::printf("connections opened for %d requests: %ld (target 1)\n", requests + 50, connections);
+    std::printf("encoder, 2 KiB link       %8.0f MB/s (target >= 1000)  [%zu]\n", encoded / seconds / 1e6,
+                sink % 10);
+    return 0;
+}
