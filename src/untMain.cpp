@@ -149,8 +149,6 @@ TfrmMain::TfrmMain(Environment environment, QWidget* parent)
     QFont font(QStringLiteral("Sans Serif"), 8);
     font.setStyleHint(QFont::SansSerif);
     setFont(font);
-    // The buttons are narrow; the style's usual padding would clip their captions.
-    setStyleSheet("QPushButton { padding: 0px 1px; }");
     setFixedSize(601, 33);
     move(192, 124);
 

@@ -11,10 +11,18 @@
 namespace platform
 {
 
-TCoolTrayIcon::TCoolTrayIcon(QWidget* mainWindow)
-    : QObject(mainWindow), mainWindow_(mainWindow), tray_(new QSystemTrayIcon(this))
+TCoolTrayIcon::TCoolTrayIcon(QWidget* mainWindow) : QObject(mainWindow), mainWindow_(mainWindow)
 {
     mainWindow_->installEventFilter(this);
+}
+
+QSystemTrayIcon* TCoolTrayIcon::Tray()
+{
+    if (tray_)
+        return tray_;
+    tray_ = new QSystemTrayIcon(icon_, this);
+    UpdateToolTip();
+    UpdateContextMenu();
     connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (!enabled_)
             return;
@@ -29,18 +37,22 @@ TCoolTrayIcon::TCoolTrayIcon(QWidget* mainWindow)
         if (OnClick)
             OnClick();
     });
+    return tray_;
 }
 
 TCoolTrayIcon::~TCoolTrayIcon()
 {
     if (mainWindow_)
         mainWindow_->removeEventFilter(this);
-    tray_->hide();
+    if (tray_)
+        tray_->hide();
 }
 
 void TCoolTrayIcon::SetIcon(const QIcon& icon)
 {
-    tray_->setIcon(icon);
+    icon_ = icon;
+    if (tray_)
+        tray_->setIcon(icon);
 }
 
 void TCoolTrayIcon::SetHint(const QString& hint)
@@ -57,7 +69,8 @@ void TCoolTrayIcon::SetShowHint(bool on)
 
 void TCoolTrayIcon::UpdateToolTip()
 {
-    tray_->setToolTip(showHint_ ? hint_.left(127) : QString());
+    if (tray_)
+        tray_->setToolTip(showHint_ ? hint_.left(127) : QString());
 }
 
 void TCoolTrayIcon::SetPopupMenu(QMenu* menu)
@@ -74,7 +87,8 @@ void TCoolTrayIcon::SetEnabled(bool on)
 
 void TCoolTrayIcon::UpdateContextMenu()
 {
-    tray_->setContextMenu(enabled_ ? popupMenu_.data() : nullptr);
+    if (tray_)
+        tray_->setContextMenu(enabled_ ? popupMenu_.data() : nullptr);
 }
 
 void TCoolTrayIcon::SetIconVisible(bool on)
@@ -82,7 +96,8 @@ void TCoolTrayIcon::SetIconVisible(bool on)
     iconVisible_ = on;
     // Without a tray host the icon waits: Qt docks it as soon as a host appears, and again after the
     // host restarts.
-    tray_->setVisible(on);
+    if (on || tray_)
+        Tray()->setVisible(on);
 }
 
 bool TCoolTrayIcon::eventFilter(QObject* watched, QEvent* event)
@@ -138,7 +153,7 @@ bool TCoolTrayIcon::ShowBalloonHint(const QString& title, const QString& message
     if (timeoutSeconds > 255)
         timeoutSeconds = 255;
     // Showing a new message replaces the one on screen.
-    tray_->showMessage(title.left(63), message.left(255), kind, timeoutSeconds * 1000);
+    Tray()->showMessage(title.left(63), message.left(255), kind, timeoutSeconds * 1000);
     return tray_->isVisible() && QSystemTrayIcon::supportsMessages();
 }
 

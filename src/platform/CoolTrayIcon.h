@@ -45,19 +45,18 @@ public:
     bool ShowBalloonHint(const QString& title, const QString& message, TBalloonHintIcon icon,
                          int timeoutSeconds);
 
-    // The tray host's icon, for tests that look at what the desktop shows.
-    QSystemTrayIcon* TrayIcon() const { return tray_; }
-
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void MinimizeMainForm();
+    QSystemTrayIcon* Tray();
     void UpdateToolTip();
     void UpdateContextMenu();
 
     QWidget* mainWindow_;
-    QSystemTrayIcon* tray_;
+    QSystemTrayIcon* tray_ = nullptr; // made when first needed: most runs never minimise
+    QIcon icon_;
     QPointer<QMenu> popupMenu_;
     QString hint_;
     bool showHint_ = true;

@@ -1,5 +1,6 @@
 #include "platform/DataProtection.h"
 
+#include "platform/SharedLibrary.h"
 #include "toolkit/SysUtils.h"
 
 #include <libsecret/secret.h>
@@ -39,6 +40,35 @@ void InitSodium()
 {
     if (sodium_init() < 0)
         throw toolkit::Exception("Cannot initialise the cryptography library");
+}
+
+// libsecret and the GIO stack under it are opened only when a key is sealed or unsealed.
+struct SecretApi {
+    decltype(&::secret_password_lookup_sync) password_lookup_sync;
+    decltype(&::secret_password_store_sync) password_store_sync;
+    decltype(&::secret_password_free) password_free;
+    decltype(&::secret_service_get_sync) service_get_sync;
+    decltype(&::g_object_unref) object_unref;
+    decltype(&::g_error_free) error_free;
+};
+
+const SecretApi& Secret()
+{
+    static const SecretApi api = [] {
+        static SharedLibrary library({"libsecret-1.so.0"});
+        SecretApi a{};
+        a.password_lookup_sync =
+            reinterpret_cast<decltype(a.password_lookup_sync)>(library.Symbol("secret_password_lookup_sync"));
+        a.password_store_sync =
+            reinterpret_cast<decltype(a.password_store_sync)>(library.Symbol("secret_password_store_sync"));
+        a.password_free = reinterpret_cast<decltype(a.password_free)>(library.Symbol("secret_password_free"));
+        a.service_get_sync =
+            reinterpret_cast<decltype(a.service_get_sync)>(library.Symbol("secret_service_get_sync"));
+        a.object_unref = reinterpret_cast<decltype(a.object_unref)>(library.Symbol("g_object_unref"));
+        a.error_free = reinterpret_cast<decltype(a.error_free)>(library.Symbol("g_error_free"));
+        return a;
+    }();
+    return api;
 }
 
 const SecretSchema* Schema()
@@ -97,9 +127,10 @@ std::string EncodeBase64(const unsigned char* data, std::size_t size)
 bool SecretServiceKey(SecretKey& key, bool create)
 {
     GError* error = nullptr;
-    gchar* stored = secret_password_lookup_sync(Schema(), nullptr, &error, "purpose", "master-key", nullptr);
+    gchar* stored =
+        Secret().password_lookup_sync(Schema(), nullptr, &error, "purpose", "master-key", nullptr);
     if (error) {
-        g_error_free(error);
+        Secret().error_free(error);
         return false;
     }
     bool ok = false;
@@ -109,18 +140,18 @@ bool SecretServiceKey(SecretKey& key, bool create)
         if (ok)
             std::memcpy(key.bytes.data(), raw.data(), kKeyBytes);
         sodium_memzero(raw.data(), raw.size());
-        secret_password_free(stored);
+        Secret().password_free(stored);
         return ok;
     }
     if (!create)
         return false;
     randombytes_buf(key.bytes.data(), kKeyBytes);
     std::string text = EncodeBase64(key.bytes.data(), kKeyBytes);
-    ok = secret_password_store_sync(Schema(), SECRET_COLLECTION_DEFAULT, "Snipwell master key", text.c_str(),
-                                    nullptr, &error, "purpose", "master-key", nullptr);
+    ok = Secret().password_store_sync(Schema(), SECRET_COLLECTION_DEFAULT, "Snipwell master key",
+                                      text.c_str(), nullptr, &error, "purpose", "master-key", nullptr);
     sodium_memzero(text.data(), text.size());
     if (error) {
-        g_error_free(error);
+        Secret().error_free(error);
         ok = false;
     }
     return ok;
@@ -240,13 +271,18 @@ bool TDataProtection::SecretServiceAvailable()
 {
     if (!config_.useSecretService || !SessionBusConfigured())
         return false;
+    try {
+        Secret();
+    } catch (const toolkit::Exception&) {
+        return false; // no libsecret on this machine: the key file serves
+    }
     GError* error = nullptr;
-    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+    SecretService* service = Secret().service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
     if (error)
-        g_error_free(error);
+        Secret().error_free(error);
     if (!service)
         return false;
-    g_object_unref(service);
+    Secret().object_unref(service);
     return true;
 }
 

@@ -1,9 +1,10 @@
 #include "platform/HttpClient.h"
 
+#include "platform/SharedLibrary.h"
 #include "toolkit/SysUtils.h"
 
+#define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
-#include <mutex>
 
 namespace platform
 {
@@ -29,10 +30,33 @@ std::size_t WriteBody(char* data, std::size_t size, std::size_t count, void* use
     return n;
 }
 
-void GlobalInit()
+// The few libcurl entry points we use, resolved once from the library opened at the first request.
+struct CurlApi {
+    decltype(&::curl_global_init) global_init;
+    decltype(&::curl_easy_init) easy_init;
+    decltype(&::curl_easy_setopt) easy_setopt;
+    decltype(&::curl_easy_perform) easy_perform;
+    decltype(&::curl_easy_getinfo) easy_getinfo;
+    decltype(&::curl_easy_cleanup) easy_cleanup;
+    decltype(&::curl_easy_strerror) easy_strerror;
+};
+
+const CurlApi& Curl()
 {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    static const CurlApi api = [] {
+        static SharedLibrary library({"libcurl.so.4", "libcurl-gnutls.so.4"});
+        CurlApi a{};
+        a.global_init = library.Function<CURLcode(long)>("curl_global_init");
+        a.easy_init = library.Function<CURL*()>("curl_easy_init");
+        a.easy_setopt = library.Function<CURLcode(CURL*, CURLoption, ...)>("curl_easy_setopt");
+        a.easy_perform = library.Function<CURLcode(CURL*)>("curl_easy_perform");
+        a.easy_getinfo = library.Function<CURLcode(CURL*, CURLINFO, ...)>("curl_easy_getinfo");
+        a.easy_cleanup = library.Function<void(CURL*)>("curl_easy_cleanup");
+        a.easy_strerror = library.Function<const char*(CURLcode)>("curl_easy_strerror");
+        a.global_init(CURL_GLOBAL_DEFAULT);
+        return a;
+    }();
+    return api;
 }
 
 CURL* Handle(void* p)
@@ -42,40 +66,52 @@ CURL* Handle(void* p)
 
 } // namespace
 
-HttpClient::HttpClient()
+HttpClient::HttpClient() = default;
+
+void HttpClient::Open()
 {
-    GlobalInit();
-    curl_ = curl_easy_init();
+    // Made at the first request, not at start-up: TLS set-up is not free, and many runs never ask.
+    if (curl_)
+        return;
+    curl_ = Curl().easy_init();
     if (!curl_)
         throw toolkit::Exception("Cannot create an HTTP client");
     CURL* c = Handle(curl_);
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(c, CURLOPT_USERAGENT, "Snipwell/1.0");
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &WriteBody);
-    SetLimits(limits_);
+    Curl().easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    Curl().easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    Curl().easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    Curl().easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    Curl().easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    Curl().easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    Curl().easy_setopt(c, CURLOPT_USERAGENT, "Snipwell/1.0");
+    Curl().easy_setopt(c, CURLOPT_WRITEFUNCTION, &WriteBody);
+    ApplyLimits();
 }
 
 HttpClient::~HttpClient()
 {
-    curl_easy_cleanup(Handle(curl_));
+    if (curl_)
+        Curl().easy_cleanup(Handle(curl_));
 }
 
 void HttpClient::SetLimits(const Limits& limits)
 {
     limits_ = limits;
+    if (curl_)
+        ApplyLimits();
+}
+
+void HttpClient::ApplyLimits()
+{
     CURL* c = Handle(curl_);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, limits_.maxRedirects);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, limits_.connectTimeoutMs);
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, limits_.totalTimeoutMs);
+    Curl().easy_setopt(c, CURLOPT_MAXREDIRS, limits_.maxRedirects);
+    Curl().easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, limits_.connectTimeoutMs);
+    Curl().easy_setopt(c, CURLOPT_TIMEOUT_MS, limits_.totalTimeoutMs);
 }
 
 std::string HttpClient::Get(const std::string& url)
 {
+    Open();
     CURL* c = Handle(curl_);
 
     // Credentials are sent as held; a byte that cannot stand raw in a request line (a blank, a control
@@ -97,25 +133,25 @@ std::string HttpClient::Get(const std::string& url)
     Sink sink;
     sink.cap = limits_.maxBodyBytes;
     char error[CURL_ERROR_SIZE] = {0};
-    curl_easy_setopt(c, CURLOPT_URL, wire.c_str());
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
-    const CURLcode rc = curl_easy_perform(c);
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, nullptr);
+    Curl().easy_setopt(c, CURLOPT_URL, wire.c_str());
+    Curl().easy_setopt(c, CURLOPT_WRITEDATA, &sink);
+    Curl().easy_setopt(c, CURLOPT_ERRORBUFFER, error);
+    const CURLcode rc = Curl().easy_perform(c);
+    Curl().easy_setopt(c, CURLOPT_ERRORBUFFER, nullptr);
 
     long connects = 0;
-    if (curl_easy_getinfo(c, CURLINFO_NUM_CONNECTS, &connects) == CURLE_OK)
+    if (Curl().easy_getinfo(c, CURLINFO_NUM_CONNECTS, &connects) == CURLE_OK)
         connectionsOpened_ += connects;
 
     if (sink.overflow)
         throw toolkit::Exception("The answer is larger than " + std::to_string(limits_.maxBodyBytes) +
                                  " bytes");
     if (rc != CURLE_OK)
-        throw toolkit::Exception(std::string(curl_easy_strerror(rc)) +
+        throw toolkit::Exception(std::string(Curl().easy_strerror(rc)) +
                                  (error[0] ? std::string(": ") + error : ""));
 
     long status = 0;
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    Curl().easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
     if (status >= 400)
         throw toolkit::Exception("HTTP error " + std::to_string(status));
     return std::move(sink.body);

@@ -34,6 +34,9 @@ public:
     long ConnectionsOpened() const { return connectionsOpened_; }
 
 private:
+    void Open();
+    void ApplyLimits();
+
     void* curl_ = nullptr;
     Limits limits_;
     long connectionsOpened_ = 0;

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <initializer_list>
+#include <string>
+
+namespace platform
+{
+
+// A library opened at its first use instead of at start-up. libcurl and libsecret bring some thirty
+// libraries with them (TLS, Kerberos, LDAP, GIO, ...); loading them only when a request or a key is
+// needed keeps the window's start close to a bare Qt window's.
+class SharedLibrary
+{
+public:
+    // The first name that opens wins; throws toolkit::Exception when none does.
+    explicit SharedLibrary(std::initializer_list<const char*> names);
+    ~SharedLibrary();
+    SharedLibrary(const SharedLibrary&) = delete;
+    SharedLibrary& operator=(const SharedLibrary&) = delete;
+
+    // Throws toolkit::Exception when the symbol is missing.
+    void* Symbol(const char* name) const;
+
+    template <typename Fn> Fn* Function(const char* name) const
+    {
+        return reinterpret_cast<Fn*>(Symbol(name));
+    }
+
+private:
+    void* handle_ = nullptr;
+    std::string name_;
+};
+
+} // namespace platform
