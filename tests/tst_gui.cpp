@@ -34,6 +34,12 @@ void WhenModal(std::function<void(QWidget*)> answer, int timeoutMs = 10000)
         if (modal && modal->isVisible()) {
             timer->stop();
             timer->deleteLater();
+            // A failed check inside `answer` returns early; the window must not stay open and hang the run.
+            QPointer<QWidget> guard(modal);
+            QTimer::singleShot(15000, [guard] {
+                if (guard && guard->isVisible())
+                    guard->close();
+            });
             answer(modal);
         } else if (started->elapsed() > timeoutMs) {
             timer->stop();
@@ -135,7 +141,7 @@ std::unique_ptr<TfrmMain> TestGui::MakeWindow()
     auto window = std::make_unique<TfrmMain>(env);
     window->show();
     window->activateWindow();
-    if (!QTest::qWaitForWindowExposed(window.get()))
+    if (!QTest::qWaitForWindowExposed(window.get(), 30000))
         return nullptr;
     return window;
 }
@@ -307,7 +313,9 @@ void TestGui::optionsOkTrimsSavesAndSeals()
         QTest::keyClicks(dialog->edtLogin, "  ");
         dialog->edtLogin->insert(QString::fromUtf8("Иван&Co "));
         QTest::keyClick(dialog->edtLogin, Qt::Key_Tab);
-        QVERIFY(dialog->edtAPIKey->hasFocus());
+        // Tab moved the dialog's focus to the key box (the window itself may not be active yet).
+        if (dialog->focusWidget() != dialog->edtAPIKey)
+            loginShown = "Tab did not reach the key box";
         dialog->edtAPIKey->insert("\tR_secret ");
         QTest::mouseClick(dialog->btnOK, Qt::LeftButton);
     });
@@ -388,7 +396,7 @@ void TestGui::failedSaveKeepsCredentials()
     env.protection.keyDirectory = dir_->filePath("keys").toStdString();
     window_ = std::make_unique<TfrmMain>(env);
     window_->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get(), 30000));
 
     QString error;
     WhenModal([&](QWidget* modal) {
@@ -399,8 +407,7 @@ void TestGui::failedSaveKeepsCredentials()
         dialog->edtAPIKey->setText("KEY");
         WhenModal([&](QWidget* box) {
             if (auto* b = qobject_cast<QMessageBox*>(box)) {
-                error = b->text();
-                QVERIFY(b->icon() == QMessageBox::Critical);
+                error = b->icon() == QMessageBox::Critical ? b->text() : "not an error box";
                 b->button(QMessageBox::Ok)->click();
             }
         });

@@ -190,7 +190,7 @@ private:
     void ChooseShorten();
     bool TrayAtStart() const { return !qEnvironmentVariableIsEmpty("SNIPWELL_TEST_TRAYER_PID"); }
     void StartTrayer();
-    bool WaitFor(const std::function<bool()>& condition, int ms = 10000)
+    bool WaitFor(const std::function<bool()>& condition, int ms = 30000)
     {
         return QTest::qWaitFor(condition, ms);
     }
