@@ -21,6 +21,8 @@ public:
         std::string contentType = "text/xml; charset=utf-8";
         std::string location;               // for redirects
         std::chrono::milliseconds delay{0}; // hold the answer back this long
+        std::size_t streamBytes = 0;        // stream a body this large instead of `body`
+        bool trickle = false;               // send `body` one byte a second
     };
 
     explicit TestServer(int port = 0)
@@ -40,7 +42,30 @@ public:
             response.status = answer.status;
             if (!answer.location.empty())
                 response.set_header("Location", answer.location);
-            response.set_content(answer.body, answer.contentType.c_str());
+            if (answer.streamBytes > 0) {
+                response.set_content_provider(
+                    answer.streamBytes, answer.contentType,
+                    [this](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                        static const std::string chunk(64 * 1024, 'p');
+                        const std::size_t n = std::min(length, chunk.size());
+                        return !stopping_ &&
+                               sink.write(offset == 0 ? "<r>" : chunk.data(), offset == 0 ? 3 : n);
+                    });
+            } else if (answer.trickle) {
+                response.set_chunked_content_provider(
+                    answer.contentType,
+                    [this, body = answer.body](std::size_t offset, httplib::DataSink& sink) {
+                        if (stopping_ || offset >= body.size()) {
+                            sink.done();
+                            return true;
+                        }
+                        for (int i = 0; i < 100 && !stopping_; ++i)
+                            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                        return sink.write(body.data() + offset, 1);
+                    });
+            } else {
+                response.set_content(answer.body, answer.contentType.c_str());
+            }
         };
         server_.Get(".*", handler);
         server_.set_keep_alive_max_count(100000);

@@ -1,0 +1,214 @@
+// The fault table: each fault gives its message and loses nothing (the link, the clipboard, the file).
+#include "TestServer.h"
+#include "toolkit/Dialogs.h"
+#include "toolkit/SysUtils.h"
+#include "untMain.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+namespace
+{
+
+const std::string kWrong = "Что-то пошло не так :)";
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+} // namespace
+
+class TestFaults : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+
+    void network_data();
+    void network();
+    void fullDiskDuringSaveKeepsOldFile();
+    void tamperedSealedKeyReadsAsClearText();
+
+private:
+    std::unique_ptr<TfrmMain> MakeWindow(const std::string& base, const QString& settingsDir = {});
+
+    TestServer server_;
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::vector<std::string> boxes_;
+};
+
+void TestFaults::initTestCase()
+{
+    QVERIFY(server_.IsListening());
+    toolkit::SetMessageBoxHook(
+        [this](toolkit::BoxKind, const std::string&, const std::string& text) { boxes_.push_back(text); });
+}
+
+void TestFaults::cleanupTestCase()
+{
+    toolkit::SetMessageBoxHook(nullptr);
+}
+
+void TestFaults::init()
+{
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+    boxes_.clear();
+}
+
+std::unique_ptr<TfrmMain> TestFaults::MakeWindow(const std::string& base, const QString& settingsDir)
+{
+    const QString dir = settingsDir.isEmpty() ? dir_->path() : settingsDir;
+    TfrmMain::Environment env;
+    env.apiBaseAddress = base;
+    env.settingsFilePath = (dir + "/pref.xml").toStdString();
+    env.protection.useSecretService = false;
+    env.protection.keyDirectory = dir_->filePath("keys").toStdString();
+    auto window = std::make_unique<TfrmMain>(env);
+    auto limits = window->XMLDocument1.Http().GetLimits();
+    limits.connectTimeoutMs = 2000;
+    limits.totalTimeoutMs = 2000;
+    window->XMLDocument1.Http().SetLimits(limits);
+    return window;
+}
+
+void TestFaults::network_data()
+{
+    QTest::addColumn<QString>("fault");
+    // Each row's expected message is the general failure message; what matters is that nothing is lost.
+    QTest::newRow("connection refused") << "refused";
+    QTest::newRow("name does not resolve") << "dns";
+    QTest::newRow("time-out") << "timeout";
+    QTest::newRow("one byte a second") << "trickle";
+    QTest::newRow("100 MB body") << "huge";
+    QTest::newRow("redirect to file") << "file";
+    QTest::newRow("redirect to ftp") << "ftp";
+    QTest::newRow("external entity") << "xxe";
+    QTest::newRow("billion laughs") << "laughs";
+}
+
+void TestFaults::network()
+{
+    QFETCH(QString, fault);
+    TestServer::Answer answer;
+    answer.body = SuccessAnswer();
+    std::string base = server_.BaseAddress();
+    if (fault == "refused") {
+        TestServer gone;
+        base = gone.BaseAddress();
+    } else if (fault == "dns") {
+        // A label over 63 characters fails inside the resolver: no query leaves the machine.
+        base = "http://" + std::string(70, 'a') + ".example";
+    } else if (fault == "timeout") {
+        answer.delay = std::chrono::milliseconds(10000);
+    } else if (fault == "trickle") {
+        answer.trickle = true;
+    } else if (fault == "huge") {
+        answer.streamBytes = 100u * 1024 * 1024;
+    } else if (fault == "file" || fault == "ftp") {
+        answer.status = 302;
+        answer.location = fault == "file" ? "file:///etc/hostname" : "ftp://127.0.0.1/answer.xml";
+    } else if (fault == "xxe") {
+        answer.body = "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY x SYSTEM \"file:///etc/hostname\">]>"
+                      "<r><status_code>200</status_code><data><url>&x;</url></data></r>";
+    } else if (fault == "laughs") {
+        std::string dtd = "<!ENTITY a0 \"lol\">";
+        for (int i = 1; i < 10; ++i)
+            dtd += "<!ENTITY a" + std::to_string(i) + " \"" + [&] {
+                std::string refs;
+                for (int j = 0; j < 10; ++j)
+                    refs += "&a" + std::to_string(i - 1) + ";";
+                return refs;
+            }() + "\">";
+        answer.body = "<?xml version=\"1.0\"?><!DOCTYPE r [" + dtd +
+                      "]><r><status_code>500</status_code><status_txt>&a9;</status_txt></r>";
+    }
+    server_.SetAnswer(answer);
+    auto window = MakeWindow(base);
+    std::string link = "  http://www.test.com/keep me  ";
+    const std::string before = link;
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(window->ShortenUrl(link), std::string());
+    QCOMPARE(boxes_.size(), 1u);
+    QCOMPARE(boxes_[0], kWrong);
+    QCOMPARE(link, before);
+    // Still usable afterwards: the next request goes through.
+    if (base == server_.BaseAddress()) {
+        server_.SetBody(SuccessAnswer());
+        QCOMPARE(window->ShortenUrl(link), std::string("http://bit.ly/dBPR4i"));
+    }
+}
+
+void TestFaults::fullDiskDuringSaveKeepsOldFile()
+{
+    // A 64 KiB tmpfs of our own, filled up after the old file is in place.
+    const QString mountPoint = dir_->filePath("small");
+    QVERIFY(QDir().mkpath(mountPoint));
+    if (QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=64k", "tmpfs", mountPoint}) != 0)
+        QSKIP("cannot mount a small tmpfs here (needs root)");
+    struct Unmount {
+        QString path;
+        ~Unmount() { QProcess::execute("umount", {path}); }
+    } unmount{mountPoint};
+
+    const std::string path = (mountPoint + "/pref.xml").toStdString();
+    std::ofstream(path) << "<settings><login>old</login><apikey>clear-key</apikey></settings>";
+    auto window = MakeWindow(server_.BaseAddress(), mountPoint);
+    QCOMPARE(window->Login(), std::string("old"));
+    const std::string before = ReadAll(path);
+    {
+        std::ofstream filler((mountPoint + "/filler").toStdString(), std::ios::binary);
+        const std::string block(4096, 'x');
+        while (filler.write(block.data(), block.size()))
+            ;
+    }
+    try {
+        window->SaveSettings();
+        QFAIL("the save did not fail on a full disk");
+    } catch (const toolkit::Exception& e) {
+        QCOMPARE(std::string(e.what()), std::string("No space left on device"));
+    }
+    QCOMPARE(ReadAll(path), before);
+    QCOMPARE(QDir(mountPoint).entryList(QDir::Files).size(), 2); // pref.xml and the filler, no leftovers
+    QCOMPARE(window->Login(), std::string("old"));
+    QCOMPARE(window->ApiKey(), std::string("clear-key"));
+}
+
+void TestFaults::tamperedSealedKeyReadsAsClearText()
+{
+    {
+        std::ofstream(dir_->filePath("pref.xml").toStdString())
+            << "<settings><login>u</login><apikey>K1</apikey></settings>";
+        auto window = MakeWindow(server_.BaseAddress());
+        window->SaveSettings();
+    }
+    std::string file = ReadAll(dir_->filePath("pref.xml").toStdString());
+    const auto start = file.find("<apikey>") + 8;
+    const auto end = file.find("</apikey>");
+    std::string sealed = file.substr(start, end - start);
+    QByteArray blob = QByteArray::fromBase64(QByteArray::fromStdString(sealed));
+    blob[blob.size() - 1] = char(blob[blob.size() - 1] ^ 0x20);
+    const std::string tampered = blob.toBase64().toStdString();
+    file.replace(start, end - start, tampered);
+    std::ofstream(dir_->filePath("pref.xml").toStdString(), std::ios::trunc) << file;
+
+    auto window = MakeWindow(server_.BaseAddress());
+    // No message at start-up; the text stands as the key, and the service will refuse it.
+    QVERIFY(boxes_.empty());
+    QCOMPARE(window->Login(), std::string("u"));
+    QCOMPARE(window->ApiKey(), tampered);
+}
+
+QTEST_MAIN(TestFaults)
+#include "tst_faults.moc"
