@@ -300,12 +300,12 @@ std::string TfrmMain::ShortenUrl(std::string& link)
                             "&longUrl=" + EncodeQueryValue(toolkit::Trim(link)) + "&format=xml";
     try {
         XMLDocument1.LoadFromURL(url);
-        const platform::XmlNode root = XMLDocument1.DocumentElement();
-        if (toolkit::StrToInt(root.ChildNode("status_code").Text()) == 200) {
-            result = root.ChildNode("data").ChildNode("url").Text();
+        const TShortenAnswer answer = ReadAnswer(XMLDocument1.DocumentElement());
+        if (answer.ok) {
+            result = answer.shortLink;
             link = result;
         } else {
-            toolkit::ShowMessage("Ошибка: " + root.ChildNode("status_txt").Text());
+            toolkit::ShowMessage(answer.message);
         }
     } catch (...) {
         // What broke is of no use to the user; the request can simply be tried again.
@@ -313,6 +313,24 @@ std::string TfrmMain::ShortenUrl(std::string& link)
         toolkit::ShowMessage("Что-то пошло не так :)");
     }
     return result;
+}
+
+TfrmMain::TShortenAnswer TfrmMain::ReadAnswer(const platform::XmlNode& root)
+{
+    TShortenAnswer answer;
+    if (toolkit::StrToInt(root.ChildNode("status_code").Text()) == 200) {
+        answer.ok = true;
+        answer.shortLink = root.ChildNode("data").ChildNode("url").Text();
+    } else {
+        answer.message = "Ошибка: " + root.ChildNode("status_txt").Text();
+    }
+    return answer;
+}
+
+void TfrmMain::ReadSettings(const platform::XmlNode& root, std::string& login, std::string& apiKeyText)
+{
+    login = root.ChildNode("login").Text();
+    apiKeyText = root.ChildNode("apikey").Text();
 }
 
 std::string TfrmMain::SettingsFilePath() const
@@ -333,9 +351,8 @@ void TfrmMain::LoadSettings()
     FApiKey.clear();
     platform::TXMLDocument document;
     document.LoadFromFile(path);
-    const platform::XmlNode root = document.DocumentElement();
-    FLogin = root.ChildNode("login").Text();
-    const std::string apiKey = root.ChildNode("apikey").Text();
+    std::string apiKey;
+    ReadSettings(document.DocumentElement(), FLogin, apiKey);
     if (!apiKey.empty())
         FApiKey = FProtection.Unseal(apiKey).value_or(apiKey);
 }

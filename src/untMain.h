@@ -72,6 +72,17 @@ public:
 
     void LoadSettings();
     void SaveSettings();
+
+    // What an answer of the service says: the short link (ok), or the text to show. Throws where the
+    // answer cannot be read (no number in status_code, content that is not a single text).
+    struct TShortenAnswer {
+        bool ok = false;
+        std::string shortLink;
+        std::string message;
+    };
+    static TShortenAnswer ReadAnswer(const platform::XmlNode& root);
+    // Reads "login" and then the text of "apikey" (still sealed); a failure on the key leaves the login read.
+    static void ReadSettings(const platform::XmlNode& root, std::string& login, std::string& apiKeyText);
     std::string SettingsFilePath() const;
 
     QMenu* WindowMenu() const { return FWindowMenu; }
