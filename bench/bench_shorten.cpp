@@ -1,8 +1,8 @@
 // Request path and encoder figures, run by hand:
-//   build/bench/bench_shorten [requests]
+//   build/bench/bench_shorten [requests] [soak requests]
 // Prints, against one loopback server in one run: ShortenUrl round trip against a bare libcurl GET plus
 // libxml2 parse of the same answer (ratio), the connections opened for all requests, and the encoder's
-// throughput on a 2 KiB link.
+// throughput on a 2 KiB link; then a soak with resident memory and open descriptors every tenth.
 #include "../tests/TestServer.h"
 #include "toolkit/Dialogs.h"
 #include "untMain.h"
@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <curl/curl.h>
+#include <filesystem>
 #include <fstream>
 #include <libxml/parser.h>
 
@@ -25,6 +26,24 @@ std::size_t Collect(char* data, std::size_t size, std::size_t count, void* user)
 {
     static_cast<std::string*>(user)->append(data, size * count);
     return size * count;
+}
+
+long ResidentKb()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::atol(line.c_str() + 6);
+    return -1;
+}
+
+long OpenDescriptors()
+{
+    long n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++n;
+    return n;
 }
 
 double Median(std::vector<double> v)
@@ -41,6 +60,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     const int requests = argc > 1 ? std::max(10, std::atoi(argv[1])) : 1000;
     const int rounds = 10;
+    const int soakRequests = argc > 2 ? std::max(10, std::atoi(argv[2])) : 10000;
 
     TestServer server;
     server.SetBody(SuccessAnswer());
@@ -127,5 +147,17 @@ int main(int argc, char** argv)
     std::printf("connections opened for %d requests: %ld (target 1)\n", requests + 50, connections);
     std::printf("encoder, 2 KiB link       %8.0f MB/s (target >= 1000)  [%zu]\n", encoded / seconds / 1e6,
                 sink % 10);
+
+    // Soak: resident memory and open descriptors must stay flat over many requests.
+    std::printf("soak, %d requests:\n", soakRequests);
+    for (int i = 1; i <= soakRequests; ++i) {
+        ours();
+        // The server in this same process logs every request; keep its log from counting as ours.
+        if (i % 100 == 0)
+            server.ClearTargets();
+        if (i % (soakRequests / 10) == 0)
+            std::printf("  %6d requests  VmRSS %6ld KiB  open fds %ld  connections %ld\n", i, ResidentKb(),
+                        OpenDescriptors(), window.XMLDocument1.Http().ConnectionsOpened());
+    }
     return 0;
 }

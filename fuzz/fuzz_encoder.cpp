@@ -2,9 +2,9 @@
 #include "toolkit/SysUtils.h"
 #include "untMain.h"
 
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
-#include <cctype>
 #include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string out = EncodeQueryValue(input);
     std::size_t expected = 0;
     for (unsigned char c : input) {
-        const bool kept = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || c == '_' || (c >= 'a' && c <= 'z');
+        const bool kept =
+            (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || c == '_' || (c >= 'a' && c <= 'z');
         expected += (kept || c == ' ') ? 1 : 3;
     }
     if (out.size() != expected)
@@ -28,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (i + 2 >= out.size())
                 std::abort();
             auto hex = [](char h) { return h <= '9' ? h - '0' : h - 'A' + 10; };
-            if (!std::isxdigit(static_cast<unsigned char>(out[i + 1])) || std::islower(static_cast<unsigned char>(out[i + 1])))
+            if (!std::isxdigit(static_cast<unsigned char>(out[i + 1])) ||
+                std::islower(static_cast<unsigned char>(out[i + 1])))
                 std::abort();
             back += static_cast<char>(hex(out[i + 1]) * 16 + hex(out[i + 2]));
             i += 2;

@@ -10,7 +10,8 @@
 #include <memory>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 platform::TDataProtection& Protection()
 {
