@@ -1,4 +1,5 @@
 // The fault table: each fault gives its message and loses nothing (the link, the clipboard, the file).
+#include "TestFiles.h"
 #include "TestServer.h"
 #include "toolkit/Dialogs.h"
 #include "toolkit/SysUtils.h"
@@ -15,14 +16,6 @@ namespace
 {
 
 const std::string kWrong = "Что-то пошло не так :)";
-
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 } // namespace
 

@@ -1,5 +1,6 @@
 // The main window and the options dialog on a real X display (Xvfb + openbox, started by
 // desktop-session.sh), with real message boxes answered from timers and the real X clipboard.
+#include "TestFiles.h"
 #include "TestServer.h"
 #include "platform/Shell.h"
 #include "toolkit/Application.h"
@@ -70,14 +71,6 @@ void ClipboardFromOutsideSet(const QByteArray& data, const QString& target = "UT
     QTest::qWaitFor([&] { return xclip.state() == QProcess::NotRunning; }, 10000);
     // xclip forks and serves the selection until someone else takes it; wait until X knows.
     QTest::qWait(200);
-}
-
-std::string ReadFile(const QString& path)
-{
-    std::ifstream in(path.toStdString(), std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 } // namespace
@@ -271,12 +264,7 @@ void TestGui::pasteAndCopyThroughTheXClipboard()
     QCOMPARE(window_->edtShort->text(), QString::fromUtf8("  https://example.com/ж \n"));
 
     // A picture only: the box empties.
-    QByteArray png;
-    {
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        QImage(4, 4, QImage::Format_RGB32).save(&buffer, "PNG");
-    }
+    const QByteArray png = PngBytes();
     ClipboardFromOutsideSet(png, "image/png");
     QTest::mouseClick(window_->btnPaste, Qt::LeftButton);
     QCOMPARE(window_->edtShort->text(), QString());
@@ -327,7 +315,7 @@ void TestGui::optionsOkTrimsSavesAndSeals()
     QCOMPARE(loginShown, QString());
     QCOMPARE(window_->Login(), std::string("Иван&Co"));
     QCOMPARE(window_->ApiKey(), std::string("R_secret"));
-    const std::string file = ReadFile(dir_->filePath("pref.xml"));
+    const std::string file = ReadAll(dir_->filePath("pref.xml").toStdString());
     QVERIFY(file.find("<login>Иван&amp;Co</login>") != std::string::npos);
     QVERIFY(file.find("R_secret") == std::string::npos);
     // The dialog is released once its handler has returned.
@@ -357,7 +345,7 @@ void TestGui::optionsOkTrimsSavesAndSeals()
 void TestGui::optionsCloseBoxAndKeysChangeNothing()
 {
     std::ofstream(dir_->filePath("pref.xml").toStdString()) << "<settings><login>old</login></settings>";
-    const std::string before = ReadFile(dir_->filePath("pref.xml"));
+    const std::string before = ReadAll(dir_->filePath("pref.xml").toStdString());
     window_ = MakeWindow();
     QVERIFY(window_);
     bool stillOpenAfterKeys = false;
@@ -382,7 +370,7 @@ void TestGui::optionsCloseBoxAndKeysChangeNothing()
     QTest::mouseClick(window_->Button1, Qt::LeftButton);
     QVERIFY(stillOpenAfterKeys);
     QCOMPARE(window_->Login(), std::string("old"));
-    QCOMPARE(ReadFile(dir_->filePath("pref.xml")), before);
+    QCOMPARE(ReadAll(dir_->filePath("pref.xml").toStdString()), before);
     QTRY_COMPARE(window_->findChildren<TfrmOptions*>().size(), 0);
 }
 

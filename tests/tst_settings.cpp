@@ -1,4 +1,5 @@
 // pref.xml: the bytes written, what reading accepts and how it fails, and saves that cannot happen.
+#include "TestFiles.h"
 #include "toolkit/Dialogs.h"
 #include "toolkit/SysUtils.h"
 #include "untMain.h"
@@ -14,19 +15,6 @@
 
 namespace
 {
-
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void WriteAll(const std::string& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
 
 const std::string kNotSingle = "Element does not contain a single text node.";
 
@@ -150,12 +138,10 @@ void TestSettings::roundTripOfAwkwardValues()
 {
     const std::string login = "A&B <c> \"d\" 'e' Иван\tx\ry";
     const std::string key = "k&<>]]>ключ";
-    WriteAll(Path(), "<settings><login><![CDATA[" + std::string("placeholder") + "]]></login></settings>");
-    auto window = MakeWindow();
-    // Values arrive through the file: CDATA lets any text in, a CR included.
+    // Values arrive through the file, a CR included.
     WriteAll(Path(), "<settings><login>A&amp;B &lt;c&gt; \"d\" 'e' "
                      "Иван\tx&#13;y</login><apikey>k&amp;&lt;&gt;]]&gt;ключ</apikey></settings>");
-    window = MakeWindow();
+    auto window = MakeWindow();
     QVERIFY(errors_.empty());
     QCOMPARE(window->Login(), login);
     QCOMPARE(window->ApiKey(), key);

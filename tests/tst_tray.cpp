@@ -1,5 +1,6 @@
 // The real snipwell binary on a desktop with a window manager and a tray host (desktop-session.sh
 // --tray), driven from outside with xdotool and xclip, shortening against a loopback service.
+#include "TestFiles.h"
 #include "TestServer.h"
 
 #include <QDir>
@@ -358,14 +359,7 @@ void TestTray::nothingToShortenShowsBalloon_data()
     QTest::addColumn<QString>("target");
     QTest::newRow("blanks") << QByteArray("   ") << "UTF8_STRING";
     QTest::newRow("line break") << QByteArray("\n") << "UTF8_STRING";
-    QByteArray png;
-    {
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        QImage image(8, 8, QImage::Format_RGB32);
-        image.fill(Qt::red);
-        image.save(&buffer, "PNG");
-    }
+    const QByteArray png = PngBytes();
     QTest::newRow("picture") << png << "image/png";
 }
 
