@@ -68,7 +68,8 @@ void ClipboardFromOutsideSet(const QByteArray& data, const QString& target = "UT
     xclip.start("xclip", {"-i", "-selection", "clipboard", "-t", target});
     xclip.write(data);
     xclip.closeWriteChannel();
-    QTest::qWaitFor([&] { return xclip.state() == QProcess::NotRunning; }, 10000);
+    if (!QTest::qWaitFor([&] { return xclip.state() == QProcess::NotRunning; }, 10000))
+        qWarning("xclip did not hand the data over");
     // xclip forks and serves the selection until someone else takes it; wait until X knows.
     QTest::qWait(200);
 }

@@ -27,10 +27,15 @@ xmlNodePtr AsNode(void* p)
     return static_cast<xmlNodePtr>(p);
 }
 
+void IgnoreGenericError(void*, const char*, ...) {}
+
 void InitLibxml()
 {
     static std::once_flag once;
     std::call_once(once, [] { xmlInitParser(); });
+    // Encoding errors bypass the parser's own switch and would go to stderr; the parse result and its
+    // error already carry what matters.
+    xmlSetGenericErrorFunc(nullptr, &IgnoreGenericError);
 }
 
 bool IsWhiteSpaceOnly(const xmlChar* s)
