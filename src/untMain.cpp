@@ -42,21 +42,24 @@ std::array<char, 4> PercentEscape(std::uint8_t value)
 namespace
 {
 
-// Per byte: 0 kept as it is, 1 the space, 2 escaped; and the three escape characters of every byte.
+// Per byte: what it is written as (padded to four bytes) and how many of those bytes count.
 struct EncoderTables {
-    std::array<std::uint8_t, 256> kind{};
-    std::array<std::array<char, 3>, 256> escape{};
+    std::array<std::array<char, 4>, 256> text{};
+    std::array<std::uint8_t, 256> length{};
 };
 
 constexpr EncoderTables MakeEncoderTables()
 {
     EncoderTables t{};
     for (int b = 0; b < 256; ++b) {
-        const bool kept =
-            (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || b == '_' || (b >= 'a' && b <= 'z');
-        t.kind[b] = kept ? 0 : (b == ' ' ? 1 : 2);
-        const auto e = Escape(static_cast<std::uint8_t>(b));
-        t.escape[b] = {e[0], e[1], e[2]};
+        const bool kept = (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || b == '_' || (b >= 'a' && b <= 'z');
+        if (kept || b == ' ') {
+            t.text[b] = {static_cast<char>(kept ? b : '+'), 0, 0, 0};
+            t.length[b] = 1;
+        } else {
+            t.text[b] = Escape(static_cast<std::uint8_t>(b));
+            t.length[b] = 3;
+        }
     }
     return t;
 }
@@ -66,22 +69,14 @@ constexpr EncoderTables kEncoder = MakeEncoderTables();
 
 std::string EncodeQueryValue(std::string link)
 {
-    // Runs on every request; one sized buffer and table lookups instead of appends per byte.
-    std::string result(link.size() * 3, '\0');
+    // Runs on every request: one sized buffer, and every byte written as a fixed four-byte store whose
+    // tail the next byte overwrites, so there is no branch per byte.
+    std::string result(link.size() * 3 + 1, '\0');
     char* out = result.data();
     for (char c : link) {
         const auto b = static_cast<std::uint8_t>(c);
-        switch (kEncoder.kind[b]) {
-        case 0:
-            *out++ = c;
-            break;
-        case 1:
-            *out++ = '+';
-            break;
-        default:
-            std::memcpy(out, kEncoder.escape[b].data(), 3);
-            out += 3;
-        }
+        std::memcpy(out, kEncoder.text[b].data(), 4);
+        out += kEncoder.length[b];
     }
     result.resize(static_cast<std::size_t>(out - result.data()));
     return result;
