@@ -36,6 +36,22 @@ export QT_QPA_PLATFORM=xcb
 openbox --sm-disable >"$tmp/openbox.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break; sleep 0.1; done
+# The check property appears before openbox manages windows; a window mapped in between can stay unmapped
+# for good. Wait until a probe window has really been mapped by the window manager.
+mapped=0
+attempt=0
+for wait_s in 1 1 2 3 5 10; do
+    attempt=$((attempt + 1))
+    xmessage -name "snipwell-desktop-probe-$attempt" -timeout 60 ready >/dev/null 2>&1 &
+    probe=$!
+    if timeout "$wait_s" xdotool search --sync --onlyvisible --classname "snipwell-desktop-probe-$attempt" >/dev/null 2>&1; then
+        mapped=1
+    fi
+    kill "$probe" 2>/dev/null
+    wait "$probe" 2>/dev/null
+    [ "$mapped" = 1 ] && break
+done
+[ "$mapped" = 1 ] || echo "desktop-session: the window manager maps no windows" >&2
 
 if [ "$want_tray" = 1 ]; then
     trayer --edge top --align right --widthtype request --height 24 --SetDockType true \
