@@ -195,6 +195,17 @@ private:
     {
         return QTest::qWaitFor(condition, ms);
     }
+    // Asks the window manager to minimise until `done` holds. Openbox may drop a request that arrives
+    // while it is still settling a freshly mapped window, so the request is repeated a few times.
+    bool MinimiseUntil(const QString& id, const std::function<bool()>& done)
+    {
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            Run("xdotool", {"windowminimize", id});
+            if (WaitFor(done, 4000))
+                return true;
+        }
+        return false;
+    }
 
     TestServer server_{SNIPWELL_LOOPBACK_PORT};
     QTemporaryDir dir_;
@@ -260,9 +271,10 @@ void TestTray::withoutTrayHostMinimiseKeepsTheWindowReachable()
 {
     auto w = MainWindow();
     QVERIFY(w);
-    Run("xdotool", {"windowminimize", w->id});
     // Iconified by the window manager, still on its taskbar: not hidden with nothing to bring it back.
-    QVERIFY(WaitFor([&] { return Run("xprop", {"-id", w->id, "WM_STATE"}).contains("Iconic"); }));
+    QVERIFY(MinimiseUntil(w->id, [&] {
+        return Run("xprop", {"-id", w->id, "WM_STATE"}).contains("Iconic");
+    }));
     QTest::qWait(500);
     QVERIFY(Run("xprop", {"-id", w->id, "WM_STATE"}).contains("Iconic"));
     QVERIFY(TrayIcons().isEmpty());
@@ -281,8 +293,8 @@ void TestTray::Minimise()
 {
     auto w = MainWindow();
     QVERIFY(w);
-    Run("xdotool", {"windowminimize", w->id});
-    QVERIFY2(WaitFor([] { return MainWithdrawn() && TrayIcons().size() == 1; }), "not minimised to the tray");
+    QVERIFY2(MinimiseUntil(w->id, [] { return MainWithdrawn() && TrayIcons().size() == 1; }),
+             "not minimised to the tray");
 }
 
 void TestTray::ChooseShorten()
