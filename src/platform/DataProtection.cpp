@@ -57,15 +57,12 @@ const SecretApi& Secret()
     static const SecretApi api = [] {
         static SharedLibrary library({"libsecret-1.so.0"});
         SecretApi a{};
-        a.password_lookup_sync =
-            reinterpret_cast<decltype(a.password_lookup_sync)>(library.Symbol("secret_password_lookup_sync"));
-        a.password_store_sync =
-            reinterpret_cast<decltype(a.password_store_sync)>(library.Symbol("secret_password_store_sync"));
-        a.password_free = reinterpret_cast<decltype(a.password_free)>(library.Symbol("secret_password_free"));
-        a.service_get_sync =
-            reinterpret_cast<decltype(a.service_get_sync)>(library.Symbol("secret_service_get_sync"));
-        a.object_unref = reinterpret_cast<decltype(a.object_unref)>(library.Symbol("g_object_unref"));
-        a.error_free = reinterpret_cast<decltype(a.error_free)>(library.Symbol("g_error_free"));
+        library.Resolve(a.password_lookup_sync, "secret_password_lookup_sync");
+        library.Resolve(a.password_store_sync, "secret_password_store_sync");
+        library.Resolve(a.password_free, "secret_password_free");
+        library.Resolve(a.service_get_sync, "secret_service_get_sync");
+        library.Resolve(a.object_unref, "g_object_unref");
+        library.Resolve(a.error_free, "g_error_free");
         return a;
     }();
     return api;

@@ -46,13 +46,13 @@ const CurlApi& Curl()
     static const CurlApi api = [] {
         static SharedLibrary library({"libcurl.so.4", "libcurl-gnutls.so.4"});
         CurlApi a{};
-        a.global_init = library.Function<CURLcode(long)>("curl_global_init");
-        a.easy_init = library.Function<CURL*()>("curl_easy_init");
-        a.easy_setopt = library.Function<CURLcode(CURL*, CURLoption, ...)>("curl_easy_setopt");
-        a.easy_perform = library.Function<CURLcode(CURL*)>("curl_easy_perform");
-        a.easy_getinfo = library.Function<CURLcode(CURL*, CURLINFO, ...)>("curl_easy_getinfo");
-        a.easy_cleanup = library.Function<void(CURL*)>("curl_easy_cleanup");
-        a.easy_strerror = library.Function<const char*(CURLcode)>("curl_easy_strerror");
+        library.Resolve(a.global_init, "curl_global_init");
+        library.Resolve(a.easy_init, "curl_easy_init");
+        library.Resolve(a.easy_setopt, "curl_easy_setopt");
+        library.Resolve(a.easy_perform, "curl_easy_perform");
+        library.Resolve(a.easy_getinfo, "curl_easy_getinfo");
+        library.Resolve(a.easy_cleanup, "curl_easy_cleanup");
+        library.Resolve(a.easy_strerror, "curl_easy_strerror");
         a.global_init(CURL_GLOBAL_DEFAULT);
         return a;
     }();

@@ -21,9 +21,11 @@ public:
     // Throws toolkit::Exception when the symbol is missing.
     void* Symbol(const char* name) const;
 
-    template <typename Fn> Fn* Function(const char* name) const
+    // Sets a function pointer declared with the library's own prototype (decltype of the header's
+    // declaration), so no signature is spelled out twice.
+    template <typename Fn> void Resolve(Fn*& target, const char* name) const
     {
-        return reinterpret_cast<Fn*>(Symbol(name));
+        target = reinterpret_cast<Fn*>(Symbol(name));
     }
 
 private:
