@@ -1,11 +1,12 @@
 // Bytes as pref.xml: parse, read login and key, unseal the key, as LoadSettings does.
+#include "core/Settings.h"
 #include "platform/DataProtection.h"
 #include "platform/XmlDocument.h"
 #include "toolkit/SysUtils.h"
-#include "untMain.h"
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <unistd.h>
@@ -25,6 +26,12 @@ platform::TDataProtection& Protection()
         config.machineIdPath = base + "/machine-id";
         config.keyDirectory = base + "/keys";
         config.useSecretService = false;
+        // The folder goes when the run ends; a crash leaves it for whoever looks into the crash.
+        static const std::string folder = base;
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(folder, ignored);
+        });
         auto p = std::make_unique<platform::TDataProtection>(config);
         p->Seal("make the master key"); // so unsealing reaches the cipher, not only the key lookup
         return p;
@@ -38,15 +45,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     platform::TDataProtection& protection = Protection();
     platform::TXMLDocument document;
-    std::string login, key;
+    core::Account account;
     try {
         document.LoadFromXML(std::string_view(reinterpret_cast<const char*>(data), size));
-        TfrmMain::ReadSettings(document.DocumentElement(), login, key);
+        core::SettingsFile::Read(document.DocumentElement(), account);
     } catch (const toolkit::Exception&) {
         return 0;
     }
-    if (!key.empty())
-        key = protection.Unseal(key).value_or(key);
+    if (!account.apiKey.empty())
+        protection.Open(account.apiKey);
     // The raw bytes also go through the unsealer directly: it must take any text.
     protection.Unseal(std::string(reinterpret_cast<const char*>(data), size));
     return 0;

@@ -13,11 +13,12 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <cstring>
-#include <filesystem>
+#include <limits>
 
 #ifndef SNIPWELL_API_BASE
 #error "SNIPWELL_API_BASE must be set by the build"
@@ -52,7 +53,8 @@ constexpr EncoderTables MakeEncoderTables()
 {
     EncoderTables t{};
     for (int b = 0; b < 256; ++b) {
-        const bool kept = (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || b == '_' || (b >= 'a' && b <= 'z');
+        const bool kept =
+            (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || b == '_' || (b >= 'a' && b <= 'z');
         if (kept || b == ' ') {
             t.text[b] = {static_cast<char>(kept ? b : '+'), 0, 0, 0};
             t.length[b] = 1;
@@ -112,6 +114,13 @@ std::string TfrmMain::SampleShortLink()
 namespace
 {
 
+// Shows a text from its beginning, where a link says where it goes; Qt would scroll to its end.
+void SetTextFromStart(QLineEdit* edit, const QString& text)
+{
+    edit->setText(text);
+    edit->setCursorPosition(0);
+}
+
 QPushButton* MakeButton(QWidget* parent, const QString& caption, const QString& accessibleName, int left,
                         int width)
 {
@@ -124,9 +133,13 @@ QPushButton* MakeButton(QWidget* parent, const QString& caption, const QString& 
 
 QLineEdit* MakeEdit(QWidget* parent, const QString& text, const QString& accessibleName, int left, int width)
 {
-    auto* edit = new QLineEdit(text, parent);
+    auto* edit = new QLineEdit(parent);
     edit->setGeometry(left, 8, width, 21);
     edit->setAccessibleName(accessibleName);
+    // Qt's default cap of 32,767 characters would cut a longer link silently, and a different link
+    // would be shortened.
+    edit->setMaxLength(std::numeric_limits<int>::max());
+    SetTextFromStart(edit, text);
     return edit;
 }
 
@@ -136,7 +149,10 @@ TfrmMain::TfrmMain(Environment environment, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       FApiBaseAddress(environment.apiBaseAddress.empty() ? SNIPWELL_API_BASE : environment.apiBaseAddress),
-      FSettingsFilePath(std::move(environment.settingsFilePath)), FProtection(environment.protection)
+      FSettings(environment.settingsFilePath.empty()
+                    ? QCoreApplication::applicationDirPath().toStdString() + "/pref.xml"
+                    : std::move(environment.settingsFilePath),
+                environment.protection)
 {
     setWindowTitle("Snipwell");
     setWindowIcon(ProgramIcon());
@@ -201,6 +217,19 @@ QAction* TfrmMain::AddWindowCommand(const QString& caption, std::uint32_t comman
     return action;
 }
 
+void TfrmMain::keyPressEvent(QKeyEvent* event)
+{
+    // A button that is not a dialog's default passes Enter on to us; press it as Space would.
+    auto* button = qobject_cast<QPushButton*>(focusWidget());
+    if (button && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && button->isEnabled() &&
+        button->window() == this) {
+        button->click();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
 void TfrmMain::contextMenuEvent(QContextMenuEvent* event)
 {
     FWindowMenu->popup(event->globalPos());
@@ -241,12 +270,12 @@ void TfrmMain::WMSysCommand(std::uint32_t command)
 void TfrmMain::btnShortClick()
 {
     std::string link = edtShort->text().toStdString();
-    edtShorted->setText(QString::fromStdString(ShortenUrl(link)));
+    SetTextFromStart(edtShorted, QString::fromStdString(ShortenUrl(link)));
 }
 
 void TfrmMain::btnPasteClick()
 {
-    edtShort->setText(QString::fromStdString(toolkit::ClipboardText()));
+    SetTextFromStart(edtShort, QString::fromStdString(toolkit::ClipboardText()));
 }
 
 void TfrmMain::btnCopyClick()
@@ -284,6 +313,9 @@ void TfrmMain::Button1Click()
     if (toolkit::ShowModal(*frmOptions) == toolkit::mrOk) {
         FLogin = toolkit::Trim(frmOptions->edtLogin->text().toStdString());
         FApiKey = toolkit::Trim(frmOptions->edtAPIKey->text().toStdString());
+        // An untouched box leaves a key that is kept sealed, while its key source is away, as it is.
+        if (frmOptions->edtAPIKey->isModified())
+            FSettings.ForgetKeptKey();
         SaveSettings();
     }
 }
@@ -322,42 +354,28 @@ TfrmMain::TShortenAnswer TfrmMain::ReadAnswer(const platform::XmlNode& root)
     return answer;
 }
 
-void TfrmMain::ReadSettings(const platform::XmlNode& root, std::string& login, std::string& apiKeyText)
-{
-    login = root.ChildNode("login").Text();
-    apiKeyText = root.ChildNode("apikey").Text();
-}
-
-std::string TfrmMain::SettingsFilePath() const
-{
-    if (!FSettingsFilePath.empty())
-        return FSettingsFilePath;
-    return QCoreApplication::applicationDirPath().toStdString() + "/pref.xml";
-}
-
 void TfrmMain::LoadSettings()
 {
-    const std::string path = SettingsFilePath();
-    std::error_code error;
-    if (!std::filesystem::exists(path, error) || std::filesystem::is_directory(path, error))
+    core::Account account{FLogin, FApiKey};
+    struct StoreAtEnd {
+        TfrmMain* window;
+        core::Account& account;
+        // A file that fails half-way leaves what was read before the failure, as the reading order says.
+        ~StoreAtEnd()
+        {
+            window->FLogin = std::move(account.login);
+            window->FApiKey = std::move(account.apiKey);
+        }
+    } store{this, account};
+    if (!FSettings.Load(account))
         return;
-
-    FLogin.clear();
-    FApiKey.clear();
-    platform::TXMLDocument document;
-    document.LoadFromFile(path);
-    std::string apiKey;
-    ReadSettings(document.DocumentElement(), FLogin, apiKey);
-    if (!apiKey.empty())
-        FApiKey = FProtection.Unseal(apiKey).value_or(apiKey);
+    if (FSettings.HasKeptKey())
+        toolkit::ShowMessage("The API key in " + FSettings.Path() +
+                             " cannot be opened now: " + FSettings.KeptKeyReason() +
+                             ". It is kept unchanged; entering the key again in Pref replaces it.");
 }
 
 void TfrmMain::SaveSettings()
 {
-    platform::TXMLOutDocument document;
-    document.SetDeclaration("1.0", "UTF-8");
-    document.SetDocumentElement("settings");
-    document.AppendChild("login", FLogin);
-    document.AppendChild("apikey", FApiKey.empty() ? std::string() : FProtection.Seal(FApiKey));
-    document.SaveToFile(SettingsFilePath());
+    FSettings.Save(core::Account{FLogin, FApiKey});
 }

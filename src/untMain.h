@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Settings.h"
 #include "platform/DataProtection.h"
 #include "platform/XmlDocument.h"
 
@@ -81,9 +82,7 @@ public:
         std::string message;
     };
     static TShortenAnswer ReadAnswer(const platform::XmlNode& root);
-    // Reads "login" and then the text of "apikey" (still sealed); a failure on the key leaves the login read.
-    static void ReadSettings(const platform::XmlNode& root, std::string& login, std::string& apiKeyText);
-    std::string SettingsFilePath() const;
+    std::string SettingsFilePath() const { return FSettings.Path(); }
 
     QMenu* WindowMenu() const { return FWindowMenu; }
     const std::string& Login() const { return FLogin; }
@@ -100,6 +99,8 @@ signals:
     void Closed();
 
 protected:
+    // Enter presses the focused button, as Space does.
+    void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
@@ -109,7 +110,6 @@ private:
     std::string FLogin;
     std::string FApiKey;
     std::string FApiBaseAddress;
-    std::string FSettingsFilePath;
-    platform::TDataProtection FProtection;
+    core::SettingsFile FSettings;
     QMenu* FWindowMenu;
 };

@@ -1,6 +1,8 @@
 // Saves credentials in one process and reads them back in another, as two runs of the program would.
 //   settings_roundtrip save <pref.xml>   (login and key on stdin, one a line)
 //   settings_roundtrip load <pref.xml>   (expected login and key on stdin; exit 0 when they match)
+//   settings_roundtrip away <pref.xml>   (the key's source is out of reach: expects the login, an empty
+//                                         key and one notice, then saves as an untouched Pref + OK does)
 // The key goes through stdin so that it never shows in a process list.
 #include "toolkit/Dialogs.h"
 #include "untMain.h"
@@ -20,15 +22,27 @@ int main(int argc, char** argv)
     std::getline(std::cin, key);
 
     bool failed = false;
-    toolkit::SetMessageBoxHook([&](toolkit::BoxKind, const std::string&, const std::string& text) {
+    int notices = 0;
+    toolkit::SetMessageBoxHook([&](toolkit::BoxKind kind, const std::string&, const std::string& text) {
         std::cerr << "box: " << text << "\n";
-        failed = true;
+        if (mode == "away" && kind == toolkit::BoxKind::Information)
+            ++notices;
+        else
+            failed = true;
     });
     TfrmMain::Environment env;
     env.settingsFilePath = argv[2];
     TfrmMain window(env);
     if (failed)
         return 1;
+    if (mode == "away") {
+        if (notices != 1 || window.Login() != login || !window.ApiKey().empty()) {
+            std::cerr << "expected the login, no key and one notice\n";
+            return 1;
+        }
+        window.SaveSettings();
+        return failed ? 1 : 0;
+    }
     if (mode == "save") {
         std::string text = "<settings><login><![CDATA[" + login + "]]></login><apikey><![CDATA[" + key +
                            "]]></apikey></settings>";

@@ -165,6 +165,8 @@ void TestBasics::applicationTitle_data()
                                       << "Tool";
     QTest::newRow("no directory") << "SNIPWELL"
                                   << "Snipwell";
+    QTest::newRow("cyrillic") << QString::fromUtf8("/usr/bin/ССЫЛКА") << QString::fromUtf8("Ссылка");
+    QTest::newRow("cyrillic first lower") << QString::fromUtf8("сСЫЛКА.bin") << QString::fromUtf8("ссылка");
 }
 
 void TestBasics::applicationTitle()

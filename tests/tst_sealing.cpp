@@ -19,6 +19,9 @@ private slots:
     void whatDoesNotOpen_data();
     void whatDoesNotOpen();
     void otherMachineDoesNotOpen();
+    void keySourceOutOfReachIsNotNotOurs_data();
+    void keySourceOutOfReachIsNotNotOurs();
+    void noMachineIdSealsForTheUserAlone();
     void secretServiceSource();
 
 private:
@@ -142,6 +145,63 @@ void TestSealing::otherMachineDoesNotOpen()
     QCOMPARE(here.Unseal(sealed).value_or(""), std::string("secret"));
 }
 
+void TestSealing::keySourceOutOfReachIsNotNotOurs_data()
+{
+    // What happens to the key file after sealing; what Open must then say, and the reason's key words.
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("reason");
+    using S = platform::TDataProtection::Opened::Status;
+    QTest::newRow("nothing") << "" << int(S::Opened) << "";
+    QTest::newRow("key file missing") << "remove" << int(S::SourceUnavailable) << "master.key is missing";
+    QTest::newRow("key file readable by others") << "chmod" << int(S::SourceUnavailable) << "not private";
+    QTest::newRow("key file of the wrong size") << "truncate" << int(S::SourceUnavailable) << "wrong size";
+    QTest::newRow("machine id gone") << "machine-id" << int(S::SourceUnavailable) << "machine id";
+    QTest::newRow("another master key") << "replace" << int(S::NotSealedHere) << "";
+}
+
+void TestSealing::keySourceOutOfReachIsNotNotOurs()
+{
+    QFETCH(QString, change);
+    QFETCH(int, status);
+    QFETCH(QString, reason);
+    auto config = Config();
+    const std::string sealed = platform::TDataProtection(config).Seal("secret");
+    const std::string keyFile = config.keyDirectory + "/master.key";
+    if (change == "remove")
+        QVERIFY(::unlink(keyFile.c_str()) == 0);
+    else if (change == "chmod")
+        QVERIFY(::chmod(keyFile.c_str(), 0644) == 0);
+    else if (change == "truncate")
+        QVERIFY(::truncate(keyFile.c_str(), 16) == 0);
+    else if (change == "machine-id")
+        QVERIFY(::unlink(config.machineIdPath.c_str()) == 0);
+    else if (change == "replace")
+        std::ofstream(keyFile, std::ios::binary | std::ios::trunc) << std::string(32, 'x');
+
+    const auto opened = platform::TDataProtection(config).Open(sealed);
+    QCOMPARE(int(opened.status), status);
+    if (status == int(platform::TDataProtection::Opened::Status::Opened))
+        QCOMPARE(opened.secret, std::string("secret"));
+    else
+        QVERIFY(opened.secret.empty());
+    QVERIFY2(QString::fromStdString(opened.reason).contains(reason), opened.reason.c_str());
+    QVERIFY(opened.reason.find("secret") == std::string::npos);
+}
+
+void TestSealing::noMachineIdSealsForTheUserAlone()
+{
+    // Containers often have no machine id: sealing still works, bound to the user, and says so.
+    auto config = Config();
+    config.machineIdPath = dir_->filePath("no-such-machine-id").toStdString();
+    platform::TDataProtection protection(config);
+    const std::string sealed = protection.Seal("secret");
+    QCOMPARE(int(QByteArray::fromBase64(QByteArray::fromStdString(sealed))[0]), 2);
+    QCOMPARE(protection.Unseal(sealed).value_or(""), std::string("secret"));
+    // A machine id that turns up later does not matter to such a blob.
+    QCOMPARE(platform::TDataProtection(Config()).Unseal(sealed).value_or(""), std::string("secret"));
+}
+
 void TestSealing::secretServiceSource()
 {
     if (qgetenv("SNIPWELL_TEST_SECRET_SERVICE") != "1")
@@ -156,12 +216,14 @@ void TestSealing::secretServiceSource()
     QVERIFY(!QFile::exists(dir_->filePath("data/snipwell/master.key")));
     QCOMPARE(platform::TDataProtection(config).Unseal(sealed).value_or(""), std::string("key-in-keyring"));
 
-    // The blob names its source: without the Secret Service it does not open, even with a key file.
+    // The blob names its source: without the Secret Service it does not open, even with a key file,
+    // and it reads as out of reach, not as a key in the clear.
     auto fileOnly = config;
     fileOnly.useSecretService = false;
     platform::TDataProtection noService(fileOnly);
     noService.Seal("make a key file");
     QVERIFY(!noService.Unseal(sealed).has_value());
+    QVERIFY(noService.Open(sealed).status == platform::TDataProtection::Opened::Status::SourceUnavailable);
 }
 
 QTEST_GUILESS_MAIN(TestSealing)

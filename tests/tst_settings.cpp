@@ -1,5 +1,6 @@
 // pref.xml: the bytes written, what reading accepts and how it fails, and saves that cannot happen.
 #include "TestFiles.h"
+#include "core/Settings.h"
 #include "toolkit/Dialogs.h"
 #include "toolkit/SysUtils.h"
 #include "untMain.h"
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace
@@ -34,8 +36,14 @@ private slots:
     void roundTripOfAwkwardValues();
     void read_data();
     void read();
-    void loginControlCharacterIsRefusedAndOldFileKept();
+    void charactersXmlCannotStoreAreRefusedAndOldFileKept_data();
+    void charactersXmlCannotStoreAreRefusedAndOldFileKept();
     void unwritableDirectoryKeepsOldFile();
+    void readOnlyFileIsNotReplaced();
+    void linkStaysALinkAndItsTargetIsReplaced();
+    void modesWithoutTouchingTheUmask();
+    void keyKeptWhileItsKeyFileIsAway();
+    void keyNotOursIsTakenAsClear();
 
 private:
     std::unique_ptr<TfrmMain> MakeWindow();
@@ -192,6 +200,12 @@ void TestSettings::read_data()
     QTest::newRow("empty file") << QByteArray() << QByteArray() << QByteArray() << "^.+\nLine: \\d+\\.$";
     QTest::newRow("cut off") << QByteArray("<settings>\n<login>u</login>\n<api") << QByteArray()
                              << QByteArray() << "^.+\nLine: 3\\.$";
+    QTest::newRow("undeclared prefix") << QByteArray("<settings><x:login>u</x:login></settings>")
+                                       << QByteArray() << QByteArray() << "^[^\n]*prefix x\\b[^\n]*\nLine: 1\\.$";
+    // libxml2 adds the raw bytes around an encoding error on further lines: those are the file's text.
+    QTest::newRow("bad encoding, one line of reason")
+        << QByteArray("<settings><login>\xFF</login></settings>") << QByteArray() << QByteArray()
+        << "^[^\n]+\nLine: 1\\.$";
     QTest::newRow("doctype refused")
         << QByteArray("<!DOCTYPE s [<!ENTITY e SYSTEM "
                       "\"file:///etc/hostname\">]><settings><login>&e;</login></settings>")
@@ -226,17 +240,33 @@ void TestSettings::read()
     QCOMPARE(window->WindowMenu()->actions().last()->data().toUInt(), TfrmMain::kMakerSiteCommand);
 }
 
-void TestSettings::loginControlCharacterIsRefusedAndOldFileKept()
+void TestSettings::charactersXmlCannotStoreAreRefusedAndOldFileKept_data()
 {
-    // XML 1.0 cannot carry U+0001 at all; a save refuses it with a clear message instead of writing a
-    // file that could never be read again, and the previous file stays as it was.
+    QTest::addColumn<QString>("login");
+    QTest::newRow("control character") << QString("a\x01"
+                                                  "b");
+    QTest::newRow("U+FFFE") << QString("a") + QChar(0xFFFE);
+    QTest::newRow("U+FFFF") << QString("a") + QChar(0xFFFF);
+}
+
+void TestSettings::charactersXmlCannotStoreAreRefusedAndOldFileKept()
+{
+    // XML 1.0 cannot carry these at all, yet an edit box takes them. A save refuses them with one clear
+    // message instead of writing a file that the next start could not read, and the old file stays.
+    QFETCH(QString, login);
     const std::string old = "<settings><login>old</login></settings>";
     WriteAll(Path(), old);
-    platform::TXMLOutDocument document;
-    document.SetDeclaration("1.0", "UTF-8");
-    document.SetDocumentElement("settings");
-    document.AppendChild("login", "a\x01b");
-    QVERIFY_THROWS_EXCEPTION(toolkit::Exception, document.SaveToFile(Path()));
+    auto window = MakeWindow();
+    QVERIFY(errors_.empty());
+    window.reset();
+    const std::string loginBytes = login.toStdString();
+    core::SettingsFile file(Path(), {});
+    try {
+        file.Save({loginBytes, ""});
+        QFAIL("saved a character XML cannot store");
+    } catch (const toolkit::Exception& e) {
+        QVERIFY2(QString(e.what()).startsWith("The text holds a character that XML cannot store"), e.what());
+    }
     QCOMPARE(ReadAll(Path()), old);
     QCOMPARE(QDir(dir_->path()).entryList(QDir::Files).size(), 1);
 }
@@ -263,6 +293,143 @@ void TestSettings::unwritableDirectoryKeepsOldFile()
     QCOMPARE(QDir(dir_->path()).entryList(QDir::Files).size(), 1);
     QCOMPARE(window->Login(), std::string("kept"));
     QCOMPARE(window->ApiKey(), std::string("clear"));
+}
+
+void TestSettings::readOnlyFileIsNotReplaced()
+{
+    // Also as root, who could replace it: a file without write permission means "leave it alone".
+    const std::string old = "<settings><login>mine</login></settings>";
+    WriteAll(Path(), old);
+    QVERIFY(::chmod(Path().c_str(), 0444) == 0);
+    auto window = MakeWindow();
+    try {
+        window->SaveSettings();
+        QFAIL("a read-only pref.xml was replaced");
+    } catch (const toolkit::Exception& e) {
+        QCOMPARE(std::string(e.what()), std::string("Permission denied"));
+    }
+    QCOMPARE(ReadAll(Path()), old);
+    QCOMPARE(QDir(dir_->path()).entryList(QDir::Files).size(), 1);
+}
+
+void TestSettings::linkStaysALinkAndItsTargetIsReplaced()
+{
+    QVERIFY(QDir(dir_->path()).mkpath("dotfiles"));
+    const std::string target = dir_->filePath("dotfiles/pref.xml").toStdString();
+    WriteAll(target, "<settings><login>before</login></settings>");
+    QVERIFY(::chmod(target.c_str(), 0640) == 0);
+    QVERIFY(::symlink("dotfiles/pref.xml", Path().c_str()) == 0); // relative, as people make them
+    auto window = MakeWindow();
+    QCOMPARE(window->Login(), std::string("before"));
+    window->SaveSettings();
+    struct stat st {
+    };
+    QVERIFY(::lstat(Path().c_str(), &st) == 0 && S_ISLNK(st.st_mode));
+    QVERIFY(::stat(target.c_str(), &st) == 0);
+    QCOMPARE(st.st_mode & 07777, mode_t(0640));
+    QVERIFY(ReadAll(target).find("<login>before</login>\r\n") != std::string::npos);
+    QCOMPARE(QDir(dir_->filePath("dotfiles")).entryList(QDir::Files).size(), 1);
+}
+
+namespace
+{
+int umaskCalls = 0;
+}
+
+// The test program's own umask: a call from the code under test counts, and then does what libc does.
+// The umask is process-wide, and Qt's and GLib's threads create files of their own meanwhile.
+extern "C" mode_t umask(mode_t mask)
+{
+    ++umaskCalls;
+    return static_cast<mode_t>(::syscall(SYS_umask, mask));
+}
+
+void TestSettings::modesWithoutTouchingTheUmask()
+{
+    const mode_t before = static_cast<mode_t>(::syscall(SYS_umask, 027));
+    umaskCalls = 0;
+    auto window = MakeWindow();
+    window->SaveSettings(); // a new file: the umask decides
+    struct stat st {
+    };
+    QVERIFY(::stat(Path().c_str(), &st) == 0);
+    QCOMPARE(st.st_mode & 07777, mode_t(0640));
+    QVERIFY(::chmod(Path().c_str(), 0604) == 0);
+    window->SaveSettings(); // an existing file keeps its mode
+    QVERIFY(::stat(Path().c_str(), &st) == 0);
+    QCOMPARE(st.st_mode & 07777, mode_t(0604));
+    QCOMPARE(umaskCalls, 0);
+    QCOMPARE(static_cast<mode_t>(::syscall(SYS_umask, before)), mode_t(027));
+}
+
+void TestSettings::keyKeptWhileItsKeyFileIsAway()
+{
+    // The key is sealed with the key file; then the key file is out of reach (another home, a restore
+    // that missed it). Saving must not turn the sealed text into "the key" and seal that.
+    auto window = MakeWindow();
+    WriteAll(Path(), "<settings><login>bob</login><apikey>K-secret</apikey></settings>");
+    window = MakeWindow();
+    window->SaveSettings();
+    const std::string sealedFile = ReadAll(Path());
+    const std::string keyFile = dir_->filePath("keys/master.key").toStdString();
+    const std::string away = dir_->filePath("master.key.away").toStdString();
+    QVERIFY(::rename(keyFile.c_str(), away.c_str()) == 0);
+
+    std::vector<std::string> notices;
+    toolkit::SetMessageBoxHook([&](toolkit::BoxKind kind, const std::string&, const std::string& text) {
+        (kind == toolkit::BoxKind::Information ? notices : errors_).push_back(text);
+    });
+    window = MakeWindow();
+    QCOMPARE(window->Login(), std::string("bob"));
+    QCOMPARE(window->ApiKey(), std::string()); // no request goes out with the sealed text as a key
+    QCOMPARE(notices.size(), 1u);              // told once, at start, with the reason and the way out
+    QVERIFY2(notices[0].find("master.key is missing") != std::string::npos, notices[0].c_str());
+    QVERIFY2(notices[0].find("Pref") != std::string::npos, notices[0].c_str());
+    for (int save = 0; save < 2; ++save) {
+        window->SaveSettings();
+        QCOMPARE(ReadAll(Path()), sealedFile);
+    }
+    QCOMPARE(notices.size(), 1u);
+    QVERIFY(errors_.empty());
+    initTestCase();
+
+    // The key file is back: the key opens as it was.
+    QVERIFY(::unlink(keyFile.c_str()) == 0 || errno == ENOENT);
+    QVERIFY(::rename(away.c_str(), keyFile.c_str()) == 0);
+    window = MakeWindow();
+    QVERIFY(errors_.empty());
+    QCOMPARE(window->ApiKey(), std::string("K-secret"));
+}
+
+void TestSettings::keyNotOursIsTakenAsClear()
+{
+    // With the key file at hand, a blob that does not open was sealed elsewhere: its text is the key,
+    // and a save seals that text (the user enters the real key in Pref).
+    auto window = MakeWindow();
+    WriteAll(Path(), "<settings><apikey>K</apikey></settings>");
+    window = MakeWindow();
+    window->SaveSettings();
+    const std::string blob =
+        platform::TDataProtection({"", dir_->filePath("other-keys").toStdString(), false})
+            .Seal("sealed elsewhere");
+    WriteAll(Path(), "<settings><apikey>" + blob + "</apikey></settings>");
+    window = MakeWindow();
+    QVERIFY(errors_.empty());
+    QCOMPARE(window->ApiKey(), blob);
+
+    // A blob re-indented by hand (line breaks and blanks inside) still opens.
+    window->SaveSettings();
+    std::string file = ReadAll(Path());
+    const auto start = file.find("<apikey>") + 8;
+    const auto end = file.find("</apikey>");
+    std::string wrapped = file.substr(start, end - start);
+    for (std::size_t at = wrapped.size() - 8; at > 0; at -= std::min<std::size_t>(at, 16))
+        wrapped.insert(at, "\r\n    ");
+    file.replace(start, end - start, "\n    " + wrapped + "\n  ");
+    WriteAll(Path(), file);
+    window = MakeWindow();
+    QVERIFY(errors_.empty());
+    QCOMPARE(window->ApiKey(), blob);
 }
 
 QTEST_MAIN(TestSettings)

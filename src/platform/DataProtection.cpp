@@ -23,7 +23,8 @@ namespace platform
 namespace
 {
 
-constexpr std::uint8_t kVersion = 1;
+constexpr std::uint8_t kMachineBound = 1; // version byte: key bound to the user and this machine
+constexpr std::uint8_t kUserBound = 2;    // version byte: no machine id here, key bound to the user alone
 constexpr std::size_t kKeyBytes = 32;
 constexpr std::size_t kHeaderBytes = 2;
 constexpr std::size_t kNonceBytes = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
@@ -98,12 +99,13 @@ bool SessionBusConfigured()
     return ::stat((std::string(runtime) + "/bus").c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
+// Blanks and line breaks are skipped, so a value re-indented by hand in pref.xml still decodes.
 bool DecodeBase64(const std::string& text, std::vector<unsigned char>& out)
 {
     out.assign(text.size(), 0);
     std::size_t length = 0;
     const char* end = nullptr;
-    if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &length, &end,
+    if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), " \t\r\n", &length, &end,
                           sodium_base64_VARIANT_ORIGINAL) != 0)
         return false;
     if (end != text.data() + text.size())
@@ -120,13 +122,17 @@ std::string EncodeBase64(const unsigned char* data, std::size_t size)
     return out;
 }
 
-// The Secret Service holds the master key as Base64 text under our own schema.
-bool SecretServiceKey(SecretKey& key, bool create)
+// The Secret Service holds the master key as Base64 text under our own schema. `reason` says why no
+// key came back (a locked collection whose unlock prompt was dismissed reads as no item at all).
+bool SecretServiceKey(SecretKey& key, bool create, std::string* reason = nullptr)
 {
     GError* error = nullptr;
     gchar* stored =
         Secret().password_lookup_sync(Schema(), nullptr, &error, "purpose", "master-key", nullptr);
     if (error) {
+        if (reason)
+            *reason =
+                std::string("The Secret Service did not answer: ") + (error->message ? error->message : "");
         Secret().error_free(error);
         return false;
     }
@@ -136,12 +142,17 @@ bool SecretServiceKey(SecretKey& key, bool create)
         ok = DecodeBase64(stored, raw) && raw.size() == kKeyBytes;
         if (ok)
             std::memcpy(key.bytes.data(), raw.data(), kKeyBytes);
+        else if (reason)
+            *reason = "The master key in the Secret Service is damaged";
         sodium_memzero(raw.data(), raw.size());
         Secret().password_free(stored);
         return ok;
     }
-    if (!create)
+    if (!create) {
+        if (reason)
+            *reason = "The Secret Service holds no Snipwell master key, or its keyring is locked";
         return false;
+    }
     randombytes_buf(key.bytes.data(), kKeyBytes);
     std::string text = EncodeBase64(key.bytes.data(), kKeyBytes);
     ok = Secret().password_store_sync(Schema(), SECRET_COLLECTION_DEFAULT, "Snipwell master key",
@@ -195,12 +206,17 @@ bool ReadKeyFile(const std::string& path, SecretKey& key)
     }
     struct stat st {
     };
-    const bool safe = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
-                      (st.st_mode & 077) == 0 && st.st_size == static_cast<off_t>(kKeyBytes);
-    ssize_t n = safe ? ::read(fd, key.bytes.data(), kKeyBytes) : -1;
+    const bool safe =
+        ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
+    const bool sized = safe && st.st_size == static_cast<off_t>(kKeyBytes);
+    ssize_t n = sized ? ::read(fd, key.bytes.data(), kKeyBytes) : -1;
     ::close(fd);
     if (!safe)
         throw toolkit::Exception("The key file is not private to the current user");
+    if (!sized)
+        throw toolkit::Exception("The key file " + path +
+                                 " has the wrong size: " + std::to_string(st.st_size) + " bytes instead of " +
+                                 std::to_string(kKeyBytes));
     if (n != static_cast<ssize_t>(kKeyBytes))
         throw toolkit::Exception("The key file cannot be read");
     return true;
@@ -231,7 +247,8 @@ bool KeyFileKey(const std::string& dir, SecretKey& key, bool create)
     return true;
 }
 
-std::string MachineId(const std::string& configured)
+// Containers often have neither file: then there is no machine id, and sealing binds to the user alone.
+std::optional<std::string> MachineId(const std::string& configured)
 {
     std::vector<std::string> candidates;
     if (!configured.empty())
@@ -247,13 +264,14 @@ std::string MachineId(const std::string& configured)
                 return id;
         }
     }
-    throw toolkit::Exception("Cannot read the machine id");
+    return std::nullopt;
 }
 
-// The sealing key is bound to this machine; the raw machine id never leaves this function.
-void DeriveSealingKey(const SecretKey& master, const std::string& machineId, SecretKey& out)
+// The sealing key is bound to this machine when it has an id; the raw machine id never leaves here.
+void DeriveSealingKey(const SecretKey& master, const std::optional<std::string>& machineId, SecretKey& out)
 {
-    const std::string input = "snipwell/apikey/v1\n" + machineId;
+    const std::string input =
+        machineId ? "snipwell/apikey/v1\n" + *machineId : std::string("snipwell/apikey/user\n");
     crypto_generichash(out.bytes.data(), kKeyBytes, reinterpret_cast<const unsigned char*>(input.data()),
                        input.size(), master.bytes.data(), kKeyBytes);
 }
@@ -295,10 +313,11 @@ std::string TDataProtection::Seal(const std::string& secret)
         KeyFileKey(dir, master, true);
     }
     SecretKey key;
-    DeriveSealingKey(master, MachineId(config_.machineIdPath), key);
+    const std::optional<std::string> machineId = MachineId(config_.machineIdPath);
+    DeriveSealingKey(master, machineId, key);
 
     std::vector<unsigned char> blob(kHeaderBytes + kNonceBytes + secret.size() + kTagBytes);
-    blob[0] = kVersion;
+    blob[0] = machineId ? kMachineBound : kUserBound;
     blob[1] = static_cast<unsigned char>(source);
     randombytes_buf(blob.data() + kHeaderBytes, kNonceBytes);
     unsigned long long cipherLength = 0;
@@ -312,46 +331,67 @@ std::string TDataProtection::Seal(const std::string& secret)
 
 std::optional<std::string> TDataProtection::Unseal(const std::string& sealed)
 {
-    InitSodium();
-    std::vector<unsigned char> blob;
-    if (!DecodeBase64(sealed, blob) || blob.size() < kHeaderBytes + kNonceBytes + kTagBytes ||
-        blob[0] != kVersion)
+    Opened opened = Open(sealed);
+    if (opened.status != Opened::Status::Opened)
         return std::nullopt;
+    return std::move(opened.secret);
+}
 
+TDataProtection::Opened TDataProtection::Open(const std::string& text)
+{
+    InitSodium();
+    Opened result;
+    std::vector<unsigned char> blob;
+    if (!DecodeBase64(text, blob) || blob.size() < kHeaderBytes + kNonceBytes + kTagBytes ||
+        (blob[0] != kMachineBound && blob[0] != kUserBound) ||
+        (blob[1] != static_cast<unsigned char>(KeySource::SecretService) &&
+         blob[1] != static_cast<unsigned char>(KeySource::KeyFile)))
+        return result;
+
+    // From here on the text is in our format: a key that cannot be had now leaves it sealed, not clear.
+    auto unavailable = [&result](std::string reason) {
+        result.status = Opened::Status::SourceUnavailable;
+        result.reason = std::move(reason);
+        return result;
+    };
     SecretKey master;
     try {
         if (blob[1] == static_cast<unsigned char>(KeySource::SecretService)) {
-            if (!SecretServiceAvailable() || !SecretServiceKey(master, false))
-                return std::nullopt;
-        } else if (blob[1] == static_cast<unsigned char>(KeySource::KeyFile)) {
+            if (!SecretServiceAvailable())
+                return unavailable("The Secret Service (the desktop's keyring) cannot be reached");
+            std::string reason;
+            if (!SecretServiceKey(master, false, &reason))
+                return unavailable(reason);
+        } else {
             const std::string dir =
                 config_.keyDirectory.empty() ? DefaultKeyDirectory() : config_.keyDirectory;
             if (!KeyFileKey(dir, master, false))
-                return std::nullopt;
-        } else {
-            return std::nullopt;
+                return unavailable("The key file " + dir + "/" + kKeyFileName + " is missing");
         }
-    } catch (const toolkit::Exception&) {
-        // A key source that cannot be used reads as "not sealed here"; the text then stands as it is.
-        return std::nullopt;
+    } catch (const toolkit::Exception& e) {
+        return unavailable(e.what());
     }
 
-    SecretKey key;
-    try {
-        DeriveSealingKey(master, MachineId(config_.machineIdPath), key);
-    } catch (const toolkit::Exception&) {
-        return std::nullopt;
+    std::optional<std::string> machineId;
+    if (blob[0] == kMachineBound) {
+        machineId = MachineId(config_.machineIdPath);
+        if (!machineId)
+            return unavailable("Cannot read the machine id");
     }
+    SecretKey key;
+    DeriveSealingKey(master, machineId, key);
     const std::size_t cipherLength = blob.size() - kHeaderBytes - kNonceBytes;
     std::vector<unsigned char> plain(cipherLength - kTagBytes + 1);
     unsigned long long plainLength = 0;
+    // With the right key at hand, a blob that does not open was sealed elsewhere or changed: not ours.
     if (crypto_aead_xchacha20poly1305_ietf_decrypt(
             plain.data(), &plainLength, nullptr, blob.data() + kHeaderBytes + kNonceBytes, cipherLength,
             blob.data(), kHeaderBytes, blob.data() + kHeaderBytes, key.bytes.data()) != 0)
-        return std::nullopt;
-    std::string secret(reinterpret_cast<const char*>(plain.data()), plainLength);
+        return result;
+    result.status = Opened::Status::Opened;
+    result.secret.assign(reinterpret_cast<const char*>(plain.data()), plainLength);
     sodium_memzero(plain.data(), plain.size());
-    return secret;
+    return result;
 }
 
 } // namespace platform

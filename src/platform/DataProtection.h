@@ -11,9 +11,10 @@ namespace platform
 //
 // A sealed text is Base64 (RFC 4648, padded) of: version byte, key-source byte, 24-byte nonce,
 // XChaCha20-Poly1305 ciphertext and tag; the two header bytes are bound as associated data. The key is
-// derived from a per-user 32-byte master key and the machine id through a keyed BLAKE2b hash. The
-// master key lives in the Secret Service when a session bus and a secret service answer, otherwise in a
-// key file readable by the user alone. Unsealing always asks the source the blob names.
+// derived from a per-user 32-byte master key through a keyed BLAKE2b hash of the machine id (version 1)
+// or, on a machine that has no machine id, of a fixed label alone (version 2: bound to the user only).
+// The master key lives in the Secret Service when a session bus and a secret service answer, otherwise
+// in a key file readable by the user alone. Unsealing always asks the source the blob names.
 class TDataProtection
 {
 public:
@@ -31,7 +32,18 @@ public:
     // Throws toolkit::Exception when no master key can be had or made.
     std::string Seal(const std::string& secret);
 
-    // The secret, or nothing when the text is not a blob this user on this machine sealed.
+    // What opening a text gave. A text in our blob format whose key source cannot be used right now
+    // (no session bus, a locked or absent keyring item, a missing key file, no machine id) is not the
+    // same as a text we did not seal: the first must be kept as it is, only the second is taken as clear.
+    struct Opened {
+        enum class Status { Opened, NotSealedHere, SourceUnavailable };
+        Status status = Status::NotSealedHere;
+        std::string secret; // Opened
+        std::string reason; // SourceUnavailable: why, in words the user can act on (never key material)
+    };
+    Opened Open(const std::string& text);
+
+    // The secret, or nothing whenever Open did not open it.
     std::optional<std::string> Unseal(const std::string& sealed);
 
     // Which source the last Seal used (for tests and diagnostics).

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <mutex>
+#include <random>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -60,6 +61,16 @@ std::string RightTrimmed(std::string s)
     return s;
 }
 
+// libxml2 puts details on further lines, such as the raw bytes around an encoding error; those are
+// text of the file, which an error box must not show.
+std::string FirstLine(std::string s)
+{
+    const auto end = s.find_first_of("\r\n");
+    if (end != std::string::npos)
+        s.erase(end);
+    return RightTrimmed(std::move(s));
+}
+
 // A document type declaration is where entity expansion and external loads come from; refusing the
 // document as soon as one starts keeps every such attack out without relying on parser limits.
 struct ParseState {
@@ -93,9 +104,10 @@ xmlDocPtr Parse(std::string_view bytes)
     if (state.sawDtd) {
         reason = "Document type declarations are not allowed";
         line = xmlSAX2GetLineNumber(ctxt);
-    } else if (!doc || !ctxt->wellFormed) {
+    } else if (!doc || !ctxt->wellFormed || !ctxt->nsWellFormed) {
+        // An undeclared prefix is only a namespace error to libxml2; to us the document is broken.
         const xmlError* err = xmlCtxtGetLastError(ctxt);
-        reason = err && err->message ? RightTrimmed(err->message) : "The document is not well-formed";
+        reason = err && err->message ? FirstLine(err->message) : "The document is not well-formed";
         line = err ? err->line : 0;
     }
     xmlFreeParserCtxt(ctxt);
@@ -202,30 +214,71 @@ XmlNode TXMLDocument::DocumentElement() const
     return XmlNode(last);
 }
 
+namespace
+{
+
+// Length of the UTF-8 sequence at `i` whose code point XML 1.0 allows as a character, or 0: control
+// characters but tab, LF and CR, surrogates, U+FFFE and U+FFFF, and malformed or overlong sequences
+// would all make a file that no parser reads back.
+std::size_t XmlCharLength(std::string_view text, std::size_t i)
+{
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char lead = byte(i);
+    if (lead < 0x80)
+        return (lead >= 0x20 || lead == '\t' || lead == '\n' || lead == '\r') ? 1 : 0;
+    std::size_t length;
+    char32_t cp;
+    if ((lead & 0xE0) == 0xC0) {
+        length = 2;
+        cp = lead & 0x1F;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3;
+        cp = lead & 0x0F;
+    } else if ((lead & 0xF8) == 0xF0) {
+        length = 4;
+        cp = lead & 0x07;
+    } else {
+        return 0;
+    }
+    if (i + length > text.size())
+        return 0;
+    for (std::size_t k = 1; k < length; ++k) {
+        if ((byte(i + k) & 0xC0) != 0x80)
+            return 0;
+        cp = (cp << 6) | (byte(i + k) & 0x3F);
+    }
+    static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kSmallest[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF) || cp == 0xFFFE ||
+        cp == 0xFFFF)
+        return 0;
+    return length;
+}
+
+} // namespace
+
 std::string EscapeXmlText(std::string_view text)
 {
     std::string out;
     out.reserve(text.size());
-    for (char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        switch (c) {
-        case '&':
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t length = XmlCharLength(text, i);
+        if (length == 0)
+            throw toolkit::Exception("The text holds a character that XML cannot store (a control character "
+                                     "or a non-character)");
+        const char c = text[i];
+        if (length > 1)
+            out.append(text.substr(i, length));
+        else if (c == '&')
             out += "&amp;";
-            break;
-        case '<':
+        else if (c == '<')
             out += "&lt;";
-            break;
-        case '>':
+        else if (c == '>')
             out += "&gt;";
-            break;
-        case '\r':
-            out += "&#13;";
-            break; // a raw CR would come back as LF
-        default:
-            if (u < 0x20 && c != '\t' && c != '\n')
-                throw toolkit::Exception("The text holds a control character that XML cannot store");
+        else if (c == '\r')
+            out += "&#13;"; // a raw CR would come back as LF
+        else
             out += c;
-        }
+        i += length;
     }
     return out;
 }
@@ -281,11 +334,70 @@ std::string SystemError(int error)
 
 } // namespace
 
-void TXMLOutDocument::SaveToFile(const std::string& path) const
+namespace
+{
+
+// Where a save must write: a pref.xml that is a symbolic link (say, into a dotfiles folder) stays a
+// link, and the file it points to is the one replaced.
+std::string FollowLinks(std::string path)
+{
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {
+        };
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return path;
+        std::string target(4096, '\0');
+        const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+        if (n < 0)
+            throw toolkit::Exception(SystemError(errno));
+        target.resize(static_cast<std::size_t>(n));
+        if (target.empty() || target[0] != '/') {
+            const auto slash = path.rfind('/');
+            target = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + target;
+        }
+        path = std::move(target);
+    }
+    throw toolkit::Exception(SystemError(ELOOP));
+}
+
+// A new file beside `path` that nobody else can have made: O_EXCL on a random name.
+int CreateTemporary(const std::string& path, mode_t mode, std::string& temp)
+{
+    static const char kHex[] = "0123456789abcdef";
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temp = path + ".tmp-";
+        for (int k = 0; k < 4; ++k) {
+            const unsigned value = random();
+            for (int shift = 0; shift < 32; shift += 4)
+                temp += kHex[(value >> shift) & 0xF];
+        }
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+} // namespace
+
+void TXMLOutDocument::SaveToFile(const std::string& path, mode_t newFileMode) const
 {
     const std::string bytes = Xml();
-    std::string temp = path + ".XXXXXX";
-    const int fd = mkstemp(temp.data());
+    const std::string target = FollowLinks(path);
+
+    // A file without write permission is the user saying "leave it alone". Root's access() would allow
+    // it anyway, hence the look at the bits.
+    struct stat old {
+    };
+    const bool exists = ::stat(target.c_str(), &old) == 0;
+    if (exists && ((old.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0))
+        throw toolkit::Exception(SystemError((old.st_mode & 0222) == 0 ? EACCES : errno));
+
+    // The kernel applies the umask to a new file's mode; a replaced file keeps its own mode exactly.
+    std::string temp;
+    const int fd = CreateTemporary(target, exists ? 0600 : newFileMode, temp);
     if (fd < 0)
         throw toolkit::Exception(SystemError(errno));
 
@@ -294,19 +406,7 @@ void TXMLOutDocument::SaveToFile(const std::string& path) const
         ::unlink(temp.c_str());
         throw toolkit::Exception(SystemError(error));
     };
-
-    // Keep the mode of the file being replaced; a new file gets the usual one for the user's umask.
-    struct stat old {
-    };
-    mode_t mode;
-    if (::stat(path.c_str(), &old) == 0) {
-        mode = old.st_mode & 07777;
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-    }
-    if (::fchmod(fd, mode) != 0)
+    if (exists && ::fchmod(fd, old.st_mode & 07777) != 0)
         fail(errno);
 
     std::size_t written = 0;
@@ -326,7 +426,7 @@ void TXMLOutDocument::SaveToFile(const std::string& path) const
         ::unlink(temp.c_str());
         throw toolkit::Exception(SystemError(error));
     }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
+    if (::rename(temp.c_str(), target.c_str()) != 0) {
         const int error = errno;
         ::unlink(temp.c_str());
         throw toolkit::Exception(SystemError(error));

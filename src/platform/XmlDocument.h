@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 #include <vector>
 
 namespace platform
@@ -70,8 +71,11 @@ public:
     void AppendChild(const std::string& name, const std::string& text);
 
     std::string Xml() const;
-    // Writes a new file beside `path` and swaps it in, so a failed save leaves the old file whole.
-    void SaveToFile(const std::string& path) const;
+    // Writes a new file beside `path` and swaps it in, so a failed save leaves the old file whole. A
+    // file that exists keeps its mode, and one without write permission is refused ("Permission
+    // denied"), root or not; a symbolic link stays a link and its target is replaced. A new file gets
+    // `newFileMode` less the umask.
+    void SaveToFile(const std::string& path, mode_t newFileMode = 0666) const;
 
 private:
     std::string version_, encoding_, root_;

@@ -35,12 +35,12 @@ std::string ApplicationTitleFromPath(const std::string& executablePath)
     auto dot = name.find('.');
     if (dot != std::string::npos)
         name.erase(dot);
-    for (std::size_t i = 1; i < name.size(); ++i) {
-        char c = name[i];
-        if (c >= 'A' && c <= 'Z')
-            name[i] = static_cast<char>(c - 'A' + 'a');
-    }
-    return name;
+    // The first character stays as it is and every other letter is lower-cased, Cyrillic and all.
+    const QString text = QString::fromStdString(name);
+    if (text.isEmpty())
+        return name;
+    const qsizetype first = text.at(0).isHighSurrogate() && text.size() > 1 ? 2 : 1;
+    return (text.left(first) + text.mid(first).toLower()).toStdString();
 }
 
 std::string ApplicationTitle()

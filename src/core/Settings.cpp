@@ -1,0 +1,76 @@
+#include "core/Settings.h"
+
+#include "platform/XmlDocument.h"
+
+#include <filesystem>
+
+namespace core
+{
+
+SettingsFile::SettingsFile(std::string path, platform::TDataProtection::Config protection)
+    : path_(std::move(path)), protection_(std::move(protection))
+{
+}
+
+void SettingsFile::Read(const platform::XmlNode& root, Account& account)
+{
+    account.login = root.ChildNode("login").Text();
+    account.apiKey = root.ChildNode("apikey").Text();
+}
+
+bool SettingsFile::Load(Account& account)
+{
+    std::error_code error;
+    if (!std::filesystem::exists(path_, error) || std::filesystem::is_directory(path_, error))
+        return false;
+
+    account = Account{};
+    keptSealedKey_.clear();
+    keptKeyReason_.clear();
+    platform::TXMLDocument document;
+    document.LoadFromFile(path_);
+    Read(document.DocumentElement(), account);
+    if (account.apiKey.empty())
+        return true;
+
+    platform::TDataProtection::Opened opened = protection_.Open(account.apiKey);
+    switch (opened.status) {
+    case platform::TDataProtection::Opened::Status::Opened:
+        account.apiKey = std::move(opened.secret);
+        break;
+    case platform::TDataProtection::Opened::Status::SourceUnavailable:
+        keptSealedKey_ = std::move(account.apiKey);
+        keptKeyReason_ = std::move(opened.reason);
+        account.apiKey.clear();
+        break;
+    case platform::TDataProtection::Opened::Status::NotSealedHere:
+        break; // a key written in the clear, or sealed by another user or machine: the text is the key
+    }
+    return true;
+}
+
+void SettingsFile::Save(const Account& account)
+{
+    std::string apiKey;
+    if (!account.apiKey.empty())
+        apiKey = protection_.Seal(account.apiKey);
+    else if (!keptSealedKey_.empty())
+        apiKey = keptSealedKey_;
+
+    platform::TXMLOutDocument document;
+    document.SetDeclaration("1.0", "UTF-8");
+    document.SetDocumentElement("settings");
+    document.AppendChild("login", account.login);
+    document.AppendChild("apikey", apiKey);
+    document.SaveToFile(path_);
+    if (!account.apiKey.empty())
+        ForgetKeptKey();
+}
+
+void SettingsFile::ForgetKeptKey()
+{
+    keptSealedKey_.clear();
+    keptKeyReason_.clear();
+}
+
+} // namespace core

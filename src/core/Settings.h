@@ -1,0 +1,59 @@
+#pragma once
+
+#include "platform/DataProtection.h"
+
+#include <string>
+
+namespace platform
+{
+class XmlNode;
+}
+
+namespace core
+{
+
+// The account as pref.xml keeps it; the API key in the clear (sealing is the file's business).
+struct Account {
+    std::string login;
+    std::string apiKey;
+};
+
+// pref.xml and its sealed API key, without any widget: the window holds the values, this class the file
+// and what has to survive from a load to the next save.
+//
+// Written: the declaration, <settings>, then CR LF and two spaces before each child, CR LF before the
+// end tag, UTF-8. Read: children looked up by name in any order among others, text or one CDATA section,
+// an API key in the clear accepted as it is.
+class SettingsFile
+{
+public:
+    SettingsFile(std::string path, platform::TDataProtection::Config protection);
+
+    const std::string& Path() const { return path_; }
+
+    // False, and `account` untouched, when there is no file (a directory of that name is none).
+    // Otherwise `account` is emptied and filled in order, login then key; the first failure throws with
+    // what was read so far left in place. A key sealed here whose key source cannot be reached now reads
+    // as empty and is kept sealed; KeptKeyReason then says why.
+    bool Load(Account& account);
+
+    // Writes the whole file anew. While a sealed key is kept and `account.apiKey` is empty, the kept text
+    // goes back byte for byte, so a key store that is away for a while costs the user nothing.
+    void Save(const Account& account);
+
+    // The user entered a key (an empty one too): the kept sealed text has had its day.
+    void ForgetKeptKey();
+    bool HasKeptKey() const { return !keptSealedKey_.empty(); }
+    const std::string& KeptKeyReason() const { return keptKeyReason_; }
+
+    // The raw texts of a loaded document: the login and the API key still sealed.
+    static void Read(const platform::XmlNode& root, Account& account);
+
+private:
+    std::string path_;
+    platform::TDataProtection protection_;
+    std::string keptSealedKey_;
+    std::string keptKeyReason_;
+};
+
+} // namespace core
