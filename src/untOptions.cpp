@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <algorithm>
 
 TfrmOptions::TfrmOptions(QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -45,6 +46,27 @@ TfrmOptions::TfrmOptions(QWidget* owner)
     setTabOrder(edtLogin, edtAPIKey);
     setTabOrder(edtAPIKey, btnOK);
     edtLogin->setFocus();
+    FitCaptions();
+}
+
+void TfrmOptions::FitCaptions()
+{
+    // Labels size themselves to their captions, as the toolkit's do: the desktop's font is often wider
+    // than the one the dialog was drawn with. When a label would reach the boxes, the boxes and the
+    // button move right and the dialog grows by as much.
+    int labelsEnd = 0;
+    for (QLabel* label : {lblAccount, lblAPIKey}) {
+        const QSize need = label->sizeHint();
+        label->resize(std::max(label->width(), need.width()), std::max(label->height(), need.height()));
+        labelsEnd = std::max(labelsEnd, label->x() + label->width());
+    }
+    const int shift = std::max(0, labelsEnd + kLabelGap - edtLogin->x());
+    if (shift == 0)
+        return;
+    for (QWidget* control :
+         {static_cast<QWidget*>(edtLogin), static_cast<QWidget*>(edtAPIKey), static_cast<QWidget*>(btnOK)})
+        control->move(control->x() + shift, control->y());
+    setFixedSize(width() + shift, height());
 }
 
 void TfrmOptions::keyPressEvent(QKeyEvent* event)

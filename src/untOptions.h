@@ -19,6 +19,11 @@ public:
     QLabel* lblAPIKey;
     QPushButton* btnOK;
 
+private:
+    // Space kept between a label and its box when the captions need more room than designed.
+    static constexpr int kLabelGap = 5;
+    void FitCaptions();
+
 protected:
     // No button is the default or the cancel button: Enter in a box and Esc do nothing.
     void keyPressEvent(QKeyEvent* event) override;

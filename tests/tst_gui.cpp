@@ -9,6 +9,7 @@
 #include "untOptions.h"
 
 #include <QAccessible>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -74,6 +75,30 @@ void ClipboardFromOutsideSet(const QByteArray& data, const QString& target = "UT
     QTest::qWait(200);
 }
 
+// Every label and button of `window` whose caption does not fit the room its style gives it.
+QStringList ClippedCaptions(QWidget* window)
+{
+    QStringList clipped;
+    for (auto* button : window->findChildren<QPushButton*>()) {
+        QStyleOptionButton option;
+        option.initFrom(button);
+        option.text = button->text();
+        const QRect room = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+        if (button->fontMetrics().horizontalAdvance(button->text()) > room.width())
+            clipped << button->text();
+    }
+    for (auto* label : window->findChildren<QLabel*>()) {
+        const QSize need = label->fontMetrics().size(Qt::TextShowMnemonic, label->text());
+        if (need.width() > label->contentsRect().width() || need.height() > label->contentsRect().height())
+            clipped << label->text();
+        // Nor may a label run into a box beside it.
+        for (auto* edit : window->findChildren<QLineEdit*>())
+            if (label->geometry().intersects(edit->geometry()))
+                clipped << label->text() + " (covers a box)";
+    }
+    return clipped;
+}
+
 } // namespace
 
 class TestGui : public QObject
@@ -88,6 +113,9 @@ private slots:
     void shortItFillsTheShortBox();
     void failuresEmptyTheShortBox();
     void pasteAndCopyThroughTheXClipboard();
+    void linksLongerThanQtsDefaultLimit();
+    void enterPressesTheFocusedButton();
+    void prefOkUntouchedKeepsAKeyWhoseSourceIsAway();
     void optionsOkTrimsSavesAndSeals();
     void optionsCloseBoxAndKeysChangeNothing();
     void failedSaveKeepsCredentials();
@@ -173,17 +201,10 @@ void TestGui::layoutCaptionsAndTabOrder()
         // Screen readers get a name for every control.
         QAccessibleInterface* a = QAccessible::queryAccessibleInterface(c.widget);
         QVERIFY(a && !a->text(QAccessible::Name).isEmpty());
-        if (auto* button = qobject_cast<QPushButton*>(c.widget)) {
+        if (auto* button = qobject_cast<QPushButton*>(c.widget))
             QCOMPARE(button->text(), c.caption);
-            QStyleOptionButton option;
-            option.initFrom(button);
-            option.text = button->text();
-            const QRect room =
-                button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
-            QVERIFY2(button->fontMetrics().horizontalAdvance(button->text()) <= room.width(),
-                     qPrintable(button->text() + " does not fit"));
-        }
     }
+    QCOMPARE(ClippedCaptions(&w), QStringList());
     QCOMPARE(w.font().pointSize(), 8);
 
     // The window manager offers minimise but no maximise, and the window sits where it was designed.
@@ -206,6 +227,8 @@ void TestGui::shortItFillsTheShortBox()
     QTest::keyClicks(window_->edtShort, "  http://example.com/a b  ");
     QTest::mouseClick(window_->btnShort, Qt::LeftButton);
     QCOMPARE(window_->edtShorted->text(), QString("http://bit.ly/dBPR4i"));
+    // The box shows where the short link goes: its start, not its end.
+    QCOMPARE(window_->edtShorted->cursorPosition(), 0);
     QCOMPARE(window_->edtShort->text(), QString("  http://example.com/a b  "));
     QCOMPARE(
         server_.LastTarget(),
@@ -263,6 +286,7 @@ void TestGui::pasteAndCopyThroughTheXClipboard()
     QTest::mouseClick(window_->btnPaste, Qt::LeftButton);
     // Pasted as it is, blanks and line break included: trimming is for the request.
     QCOMPARE(window_->edtShort->text(), QString::fromUtf8("  https://example.com/ж \n"));
+    QCOMPARE(window_->edtShort->cursorPosition(), 0);
 
     // A picture only: the box empties.
     const QByteArray png = PngBytes();
@@ -281,11 +305,105 @@ void TestGui::pasteAndCopyThroughTheXClipboard()
     QCOMPARE(ClipboardFromOutside(), QString());
 }
 
+void TestGui::linksLongerThanQtsDefaultLimit()
+{
+    // Qt's edit boxes stop at 32,767 characters by default and cut a longer text silently, so another
+    // link would be shortened. Neither box may cut.
+    window_ = MakeWindow();
+    QVERIFY(window_);
+    const QString link = "https://example.com/?q=" + QString(40000, 'x');
+    ClipboardFromOutsideSet(link.toUtf8());
+    QTest::mouseClick(window_->btnPaste, Qt::LeftButton);
+    QCOMPARE(window_->edtShort->text(), link);
+    window_->edtShorted->setText(link);
+    QCOMPARE(window_->edtShorted->text(), link);
+}
+
+void TestGui::enterPressesTheFocusedButton()
+{
+    // Space presses a focused button everywhere; in the main window Enter does too, as in any window.
+    std::ofstream(dir_->filePath("pref.xml").toStdString())
+        << "<settings><login>me</login><apikey>K</apikey></settings>";
+    window_ = MakeWindow();
+    QVERIFY(window_);
+    window_->activateWindow();
+
+    ClipboardFromOutsideSet("http://example.com/enter");
+    window_->btnPaste->setFocus();
+    QTest::keyClick(window_->btnPaste, Qt::Key_Return);
+    QCOMPARE(window_->edtShort->text(), QString("http://example.com/enter"));
+
+    window_->edtShorted->clear();
+    window_->btnShort->setFocus();
+    QTest::keyClick(window_->btnShort, Qt::Key_Enter); // the keypad's Enter
+    QCOMPARE(window_->edtShorted->text(), QString("http://bit.ly/dBPR4i"));
+
+    window_->edtShorted->setText("http://bit.ly/copied");
+    window_->btnCopy->setFocus();
+    QTest::keyClick(window_->btnCopy, Qt::Key_Return);
+    QCOMPARE(ClipboardFromOutside(), QString("http://bit.ly/copied"));
+
+    bool opened = false;
+    WhenModal([&](QWidget* modal) {
+        if (auto* dialog = qobject_cast<TfrmOptions*>(modal)) {
+            opened = true;
+            dialog->close();
+        }
+    });
+    window_->Button1->setFocus();
+    QTest::keyClick(window_->Button1, Qt::Key_Return);
+    QVERIFY(opened);
+}
+
+void TestGui::prefOkUntouchedKeepsAKeyWhoseSourceIsAway()
+{
+    const std::string path = dir_->filePath("pref.xml").toStdString();
+    std::ofstream(path) << "<settings><login>me</login><apikey>K-real</apikey></settings>";
+    window_ = MakeWindow();
+    QVERIFY(window_);
+    window_->SaveSettings();
+    const std::string sealed = ReadAll(path);
+    QVERIFY(QFile::rename(dir_->filePath("keys/master.key"), dir_->filePath("master.key.away")));
+
+    QString notice;
+    WhenModal([&](QWidget* modal) {
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            notice = box->text();
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+    window_ = MakeWindow();
+    QVERIFY(window_);
+    QVERIFY2(notice.contains("cannot be opened") && notice.contains("Pref"), qPrintable(notice));
+
+    // Pref, then OK without touching anything: the sealed key is written back as it was.
+    WhenModal([&](QWidget* modal) {
+        if (auto* dialog = qobject_cast<TfrmOptions*>(modal))
+            dialog->btnOK->click();
+    });
+    QTest::mouseClick(window_->Button1, Qt::LeftButton);
+    QCOMPARE(ReadAll(path), sealed);
+
+    // A key typed in Pref replaces it.
+    WhenModal([&](QWidget* modal) {
+        if (auto* dialog = qobject_cast<TfrmOptions*>(modal)) {
+            QTest::keyClicks(dialog->edtAPIKey, "K-new");
+            dialog->btnOK->click();
+        }
+    });
+    QTest::mouseClick(window_->Button1, Qt::LeftButton);
+    QVERIFY(ReadAll(path) != sealed);
+    QCOMPARE(window_->ApiKey(), std::string("K-new"));
+    window_ = MakeWindow();
+    QCOMPARE(window_->ApiKey(), std::string("K-new"));
+}
+
 void TestGui::optionsOkTrimsSavesAndSeals()
 {
     window_ = MakeWindow();
     QVERIFY(window_);
     QString caption;
+    QStringList clipped{"not checked"};
     QSize client;
     QPoint position;
     bool keyMasked = false;
@@ -295,6 +413,7 @@ void TestGui::optionsOkTrimsSavesAndSeals()
         if (!dialog)
             return;
         caption = dialog->windowTitle();
+        clipped = ClippedCaptions(dialog);
         client = dialog->size();
         position = dialog->frameGeometry().topLeft();
         keyMasked = dialog->edtAPIKey->echoMode() == QLineEdit::Password;
@@ -310,7 +429,10 @@ void TestGui::optionsOkTrimsSavesAndSeals()
     });
     QTest::mouseClick(window_->Button1, Qt::LeftButton);
     QCOMPARE(caption, QString::fromUtf8("Опции"));
-    QCOMPARE(client, QSize(209, 89));
+    QCOMPARE(clipped, QStringList());
+    // As designed, but wider where the desktop's font needs room for the captions.
+    QCOMPARE(client.height(), 89);
+    QVERIFY(client.width() >= 209);
     QCOMPARE(position, QPoint(192, 124));
     QVERIFY(keyMasked);
     QCOMPARE(loginShown, QString());
