@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # Runs one command inside a private X desktop: Xvfb, the openbox window manager and, with --tray, a
-# trayer notification area. Everything started here is stopped when the command ends.
-#   desktop-session.sh [--tray] [--] command [args...]
+# trayer notification area (the XEmbed tray). With --sni, a private session bus instead, whose
+# StatusNotifierItem host and notification service (sni-host.py) log to $SNIPWELL_TEST_SNI_LOG.
+# Everything started here is stopped when the command ends.
+#   desktop-session.sh [--tray | --sni] [--] command [args...]
 set -u
 want_tray=0
+want_sni=0
 while [ $# -gt 0 ]; do
     case "$1" in
     --tray) want_tray=1; shift ;;
+    --sni) want_sni=1; shift ;;
     --) shift; break ;;
     *) break ;;
     esac
@@ -21,6 +25,9 @@ cleanup() {
 trap cleanup EXIT
 
 tmp=$(mktemp -d)
+# Qt and D-Bus want a private runtime folder; without one Qt makes /tmp/runtime-$USER and leaves it.
+export XDG_RUNTIME_DIR="$tmp/run"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
 Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$tmp/display" >"$tmp/xvfb.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.1; done
@@ -59,6 +66,24 @@ if [ "$want_tray" = 1 ]; then
     pids+=($!)
     export SNIPWELL_TEST_TRAYER_PID=$!
     for _ in $(seq 100); do xwininfo -root -tree 2>/dev/null | grep -q '"panel"' && break; sleep 0.1; done
+fi
+
+if [ "$want_sni" = 1 ]; then
+    dbus-daemon --session --nofork --nopidfile --print-address=4 4>"$tmp/bus" >"$tmp/dbus.log" 2>&1 &
+    pids+=($!)
+    for _ in $(seq 100); do [ -s "$tmp/bus" ] && break; sleep 0.1; done
+    DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$tmp/bus")
+    export DBUS_SESSION_BUS_ADDRESS
+    export SNIPWELL_TEST_SNI_LOG="$tmp/sni.log"
+    # Qt offers a StatusNotifierItem only under the desktops whose themes ask for one (GNOME, KDE).
+    export XDG_CURRENT_DESKTOP=GNOME
+    /usr/bin/python3 "$(dirname "$0")/sni-host.py" serve "$SNIPWELL_TEST_SNI_LOG" >"$tmp/sni-host.log" 2>&1 &
+    pids+=($!)
+    for _ in $(seq 100); do grep -q ready "$SNIPWELL_TEST_SNI_LOG" 2>/dev/null && break; sleep 0.1; done
+    grep -q ready "$SNIPWELL_TEST_SNI_LOG" 2>/dev/null || { echo "desktop-session: no SNI host" >&2; cat "$tmp/sni-host.log" >&2; exit 1; }
+else
+    # A session bus from outside would let Qt pick a StatusNotifierItem host the test knows nothing of.
+    unset DBUS_SESSION_BUS_ADDRESS
 fi
 
 "$@"

@@ -6,6 +6,10 @@ bin=$1 source=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export HOME=$work XDG_DATA_HOME=$work/data
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+    export XDG_RUNTIME_DIR=$work/run
+    mkdir -m 700 "$XDG_RUNTIME_DIR"
+fi
 key='R_roundtrip&<key>'
 printf 'Иван & <co>\n%s\n' "$key" | "$bin" save "$work/pref.xml"
 if grep -qF "$key" "$work/pref.xml"; then echo "key stored in the clear"; exit 1; fi

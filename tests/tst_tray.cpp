@@ -4,6 +4,9 @@
 #include "TestServer.h"
 
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -164,6 +167,43 @@ QPoint Center(const XWindow& w)
     return w.position + QPoint(w.size.width() / 2, w.size.height() / 2);
 }
 
+// What sni-host.py logged: item registrations and notifications, one JSON object a line.
+QList<QJsonObject> SniLog()
+{
+    QList<QJsonObject> entries;
+    QFile log(qEnvironmentVariable("SNIPWELL_TEST_SNI_LOG"));
+    if (log.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : log.readAll().split('\n'))
+            if (!line.isEmpty())
+                entries << QJsonDocument::fromJson(line).object();
+    return entries;
+}
+
+QList<QJsonObject> SniNotifications()
+{
+    QList<QJsonObject> notes;
+    for (const QJsonObject& entry : SniLog())
+        if (entry.contains("notify"))
+            notes << entry;
+    return notes;
+}
+
+// The bus name our item registered with the watcher; empty before it has.
+QString SniItem()
+{
+    QString item;
+    for (const QJsonObject& entry : SniLog())
+        if (entry.contains("register"))
+            item = entry.value("register").toString();
+    return item;
+}
+
+// What a StatusNotifierItem panel does with the item (see sni-host.py).
+QString SniPanel(const QStringList& args)
+{
+    return Run("/usr/bin/python3", QStringList{SNIPWELL_SNI_HOST} + args).trimmed();
+}
+
 } // namespace
 
 class TestTray : public QObject
@@ -184,12 +224,14 @@ private slots:
     void nothingToShortenShowsBalloon();
     void serviceErrorShowsBoxAndKeepsClipboard();
     void trayHostRestartBringsIconBack();
+    void statusNotifierItemHintMenuBalloonAndRestore();
     void closingTheProgramRemovesTheIcon();
 
 private:
     void Minimise();
     void ChooseShorten();
     bool TrayAtStart() const { return !qEnvironmentVariableIsEmpty("SNIPWELL_TEST_TRAYER_PID"); }
+    bool Sni() const { return !qEnvironmentVariableIsEmpty("SNIPWELL_TEST_SNI_LOG"); }
     void StartTrayer();
     bool WaitFor(const std::function<bool()>& condition, int ms = 30000)
     {
@@ -226,8 +268,10 @@ void TestTray::initTestCase()
         << "<settings><login>tray</login><apikey>KEY</apikey></settings>";
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    // No session bus: the icon goes through the X tray protocol that trayer speaks.
-    env.remove("DBUS_SESSION_BUS_ADDRESS");
+    // No session bus for the XEmbed runs: the icon goes through the X tray protocol that trayer speaks.
+    // The SNI run keeps the session's private bus, where sni-host.py is the panel.
+    if (!Sni())
+        env.remove("DBUS_SESSION_BUS_ADDRESS");
     env.insert("HOME", dir_.path());
     env.insert("XDG_DATA_HOME", dir_.filePath("data"));
     app_.setProcessEnvironment(env);
@@ -254,7 +298,11 @@ void TestTray::init()
     const QString name = QTest::currentTestFunction();
     const bool needsNoTray = name == "withoutTrayHostMinimiseKeepsTheWindowReachable";
     const bool runsInBoth = name == "closingTheProgramRemovesTheIcon";
-    if (!runsInBoth && needsNoTray == TrayAtStart())
+    const bool needsSni = name == "statusNotifierItemHintMenuBalloonAndRestore";
+    if (needsSni != Sni() && !runsInBoth)
+        QSKIP(Sni() ? "for the XEmbed desktops (entries tray and tray_absent)"
+                    : "for the StatusNotifierItem desktop (entry tray_sni)");
+    if (!runsInBoth && !Sni() && needsNoTray == TrayAtStart())
         QSKIP(TrayAtStart() ? "for the desktop without a tray host (entry tray_absent)"
                             : "for the desktop with a tray host (entry tray)");
 }
@@ -432,9 +480,58 @@ void TestTray::trayHostRestartBringsIconBack()
     QVERIFY(WaitFor([] { return MainShown(); }));
 }
 
+void TestTray::statusNotifierItemHintMenuBalloonAndRestore()
+{
+    // KDE, and GNOME with the AppIndicator extension: Qt exports the icon as a StatusNotifierItem, its
+    // menu over com.canonical.dbusmenu and balloons as desktop notifications.
+    auto w = MainWindow();
+    QVERIFY(w);
+    QVERIFY2(MinimiseUntil(w->id, [] { return MainWithdrawn() && !SniItem().isEmpty(); }),
+             "not minimised to the StatusNotifierItem tray");
+    const QString item = SniItem();
+
+    const QJsonObject tip = QJsonDocument::fromJson(SniPanel({"tooltip", item}).toUtf8()).object();
+    QCOMPARE(tip.value("title").toString() + tip.value("description").toString(),
+             QString::fromUtf8("Сократи свои ссылки!"));
+    const QJsonArray menu = QJsonDocument::fromJson(SniPanel({"menu", item}).toUtf8()).array();
+    QCOMPARE(menu.size(), 1);
+    QCOMPARE(menu[0].toObject().value("label").toString(), QString::fromUtf8("Сократить"));
+
+    // Nothing to shorten: the balloon, as a notification.
+    server_.ClearTargets();
+    SetClipboard("   ");
+    SniPanel({"click", item, QString::fromUtf8("Сократить")});
+    QVERIFY2(WaitFor([] { return !SniNotifications().isEmpty(); }), "no notification");
+    const QJsonObject note = SniNotifications().last();
+    QCOMPARE(note.value("summary").toString(), QString::fromUtf8("Ошибка"));
+    QCOMPARE(note.value("body").toString(), QString::fromUtf8("Не задана ссылка"));
+    QCOMPARE(note.value("app_icon").toString(), QString("dialog-error"));
+    QCOMPARE(note.value("expire_timeout").toInt(), 10000);
+    QCOMPARE(server_.Targets().size(), 0u);
+
+    // A link on the clipboard: shortened in place.
+    server_.SetBody(SuccessAnswer("http://bit.ly/sni1"));
+    SetClipboard("https://example.com/sni");
+    SniPanel({"click", item, QString::fromUtf8("Сократить")});
+    QVERIFY2(WaitFor([] { return ClipboardBytes() == "http://bit.ly/sni1"; }), ClipboardBytes().constData());
+    QCOMPARE(server_.Targets().size(), 1u);
+    QVERIFY(!MainShown());
+
+    // A left click on the item arrives as Activate and restores the window.
+    SniPanel({"activate", item});
+    QVERIFY2(WaitFor([] { return MainShown(); }), "Activate did not restore the window");
+}
+
 void TestTray::closingTheProgramRemovesTheIcon()
 {
     QVERIFY(MainShown());
+    if (Sni()) {
+        Run("xdotool", {"windowactivate", "--sync", MainWindow()->id});
+        Run("xdotool", {"key", "alt+F4"});
+        QVERIFY2(app_.waitForFinished(10000), "the program did not end");
+        QCOMPARE(app_.exitCode(), 0);
+        return;
+    }
     const bool trayHost = TrayAtStart() || trayer_.state() == QProcess::Running;
     if (trayHost)
         QCOMPARE(TrayIcons().size(), 1);

@@ -6,7 +6,7 @@ packages=(
     qt6-base-dev qt6-qpa-plugins libcurl4-openssl-dev libxml2-dev libsodium-dev libsecret-1-dev libglib2.0-dev
     # tests: loopback HTTP server, a real X desktop with a tray host, the X clipboard, a secret service
     libxcb1-dev libcpp-httplib-dev xvfb xauth openbox trayer xdotool xclip x11-utils imagemagick fonts-dejavu-core
-    gnome-keyring dbus dbus-x11 libsecret-tools
+    gnome-keyring dbus dbus-x11 libsecret-tools python3-dbus python3-gi
     # fuzzing and sanitizer builds
     clang libclang-rt-14-dev
 )

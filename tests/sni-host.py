@@ -1,0 +1,173 @@
+#!/usr/bin/python3
+"""A StatusNotifierItem host and a notification service on the session bus, for the tray tests.
+
+    sni-host.py serve <log file>
+Owns org.kde.StatusNotifierWatcher (with a host registered, which Qt checks before it puts its icon
+there) and org.freedesktop.Notifications. Every item registration and every Notify call is appended to
+the log file as one JSON object a line.
+
+    sni-host.py tooltip|menu|activate <item service>
+    sni-host.py click <item service> <menu label>
+What a panel does with an item: read its tooltip, read its menu (JSON: label and id of each entry),
+activate it (a left click), or click an entry of its menu through com.canonical.dbusmenu.
+"""
+import json
+import sys
+
+import dbus
+import dbus.service
+from dbus.mainloop.glib import DBusGMainLoop
+from gi.repository import GLib
+
+WATCHER = "org.kde.StatusNotifierWatcher"
+NOTIFICATIONS = "org.freedesktop.Notifications"
+
+
+def record(entry):
+    with open(sys.argv[1], "a", encoding="utf-8") as log:
+        log.write(json.dumps(entry, ensure_ascii=False) + "\n")
+
+
+class Watcher(dbus.service.Object):
+    def __init__(self, bus):
+        super().__init__(bus, "/StatusNotifierWatcher")
+        self.items = []
+
+    @dbus.service.method(WATCHER, in_signature="s", out_signature="", sender_keyword="sender")
+    def RegisterStatusNotifierItem(self, service, sender=None):
+        # Qt passes its own bus name, or an object path on it.
+        name = service if not service.startswith("/") else sender + service
+        self.items.append(name)
+        record({"register": name, "sender": sender})
+        self.StatusNotifierItemRegistered(name)
+
+    @dbus.service.method(WATCHER, in_signature="s", out_signature="")
+    def RegisterStatusNotifierHost(self, service):
+        pass
+
+    @dbus.service.signal(WATCHER, signature="s")
+    def StatusNotifierItemRegistered(self, service):
+        pass
+
+    # Qt reads IsStatusNotifierHostRegistered through a QDBusInterface, which sees only what the
+    # introspection data declares; dbus-python's own leaves properties out.
+    @dbus.service.method(dbus.INTROSPECTABLE_IFACE, in_signature="", out_signature="s")
+    def Introspect(self):
+        return """<node>
+  <interface name="org.kde.StatusNotifierWatcher">
+    <method name="RegisterStatusNotifierItem"><arg name="service" type="s" direction="in"/></method>
+    <method name="RegisterStatusNotifierHost"><arg name="service" type="s" direction="in"/></method>
+    <signal name="StatusNotifierItemRegistered"><arg type="s"/></signal>
+    <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
+    <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+    <property name="ProtocolVersion" type="i" access="read"/>
+  </interface>
+  <interface name="org.freedesktop.DBus.Properties">
+    <method name="Get"><arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="v" direction="out"/></method>
+    <method name="GetAll"><arg type="s" direction="in"/><arg type="a{sv}" direction="out"/></method>
+  </interface>
+</node>"""
+
+    @dbus.service.method(dbus.PROPERTIES_IFACE, in_signature="ss", out_signature="v")
+    def Get(self, interface, prop):
+        return self.GetAll(interface)[prop]
+
+    @dbus.service.method(dbus.PROPERTIES_IFACE, in_signature="s", out_signature="a{sv}")
+    def GetAll(self, interface):
+        return {
+            "RegisteredStatusNotifierItems": dbus.Array(self.items, signature="s"),
+            "IsStatusNotifierHostRegistered": dbus.Boolean(True),
+            "ProtocolVersion": dbus.Int32(0),
+        }
+
+
+class Notifications(dbus.service.Object):
+    def __init__(self, bus):
+        super().__init__(bus, "/org/freedesktop/Notifications")
+        self.last_id = 0
+
+    @dbus.service.method(NOTIFICATIONS, in_signature="susssasa{sv}i", out_signature="u")
+    def Notify(self, app_name, replaces_id, app_icon, summary, body, actions, hints, expire_timeout):
+        self.last_id += 1
+        record({
+            "notify": self.last_id, "app_name": str(app_name), "app_icon": str(app_icon),
+            "summary": str(summary), "body": str(body), "expire_timeout": int(expire_timeout),
+            "hints": sorted(str(k) for k in hints.keys()),
+        })
+        return dbus.UInt32(self.last_id)
+
+    @dbus.service.method(NOTIFICATIONS, in_signature="u", out_signature="")
+    def CloseNotification(self, notification_id):
+        pass
+
+    @dbus.service.method(NOTIFICATIONS, in_signature="", out_signature="as")
+    def GetCapabilities(self):
+        return dbus.Array(["body"], signature="s")
+
+    @dbus.service.method(NOTIFICATIONS, in_signature="", out_signature="ssss")
+    def GetServerInformation(self):
+        return ("snipwell-test", "snipwell", "1", "1.2")
+
+
+ITEM = "org.kde.StatusNotifierItem"
+MENU = "com.canonical.dbusmenu"
+
+
+def item_object(service):
+    return dbus.SessionBus().get_object(service, "/StatusNotifierItem")
+
+
+def menu_entries(service):
+    item = item_object(service)
+    menu_path = item.Get(ITEM, "Menu", dbus_interface=dbus.PROPERTIES_IFACE)
+    menu = dbus.Interface(dbus.SessionBus().get_object(service, menu_path), MENU)
+    _, layout = menu.GetLayout(0, -1, dbus.Array([], signature="s"))
+    entries = []
+
+    def walk(node):
+        node_id, props, children = node
+        if "label" in props:
+            entries.append({"id": int(node_id), "label": str(props["label"]),
+                            "enabled": bool(props.get("enabled", True))})
+        for child in children:
+            walk(child)
+
+    walk(layout)
+    return menu, entries
+
+
+def client(command, service, label=None):
+    if command == "tooltip":
+        _, _, title, description = item_object(service).Get(ITEM, "ToolTip", dbus_interface=dbus.PROPERTIES_IFACE)
+        print(json.dumps({"title": str(title), "description": str(description)}, ensure_ascii=False))
+    elif command == "menu":
+        print(json.dumps(menu_entries(service)[1], ensure_ascii=False))
+    elif command == "activate":
+        dbus.Interface(item_object(service), ITEM).Activate(0, 0)
+    elif command == "click":
+        menu, entries = menu_entries(service)
+        wanted = [e for e in entries if e["label"].replace("&", "") == label]
+        if not wanted:
+            sys.exit("no menu entry " + label)
+        menu.Event(wanted[0]["id"], "clicked", dbus.Int32(0, variant_level=1), dbus.UInt32(0))
+    else:
+        sys.exit("unknown command " + command)
+
+
+def serve():
+    DBusGMainLoop(set_as_default=True)
+    bus = dbus.SessionBus()
+    watcher = Watcher(bus)
+    notifications = Notifications(bus)
+    names = [dbus.service.BusName(WATCHER, bus), dbus.service.BusName(NOTIFICATIONS, bus)]
+    record({"ready": True})
+    GLib.MainLoop().run()
+    del watcher, notifications, names
+
+
+if __name__ == "__main__":
+    if sys.argv[1] == "serve":
+        del sys.argv[1]
+        serve()
+    else:
+        client(*sys.argv[1:])

@@ -1,0 +1,121 @@
+// What the tray shows on the XEmbed path (trayer): the hint of the icon, the menu's caption and
+// the balloon's title, text and icon, read from the very widgets Qt puts on screen. The real pointer
+// (xdotool) clicks; the clipboard is the real X clipboard. The StatusNotifierItem path has
+// the same checks, through D-Bus, in the tray_sni entry.
+#include "TestServer.h"
+#include "untMain.h"
+
+#include <QLabel>
+#include <QMenu>
+#include <QProcess>
+#include <QStyle>
+#include <QSystemTrayIcon>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace
+{
+
+void Xdotool(const QStringList& args)
+{
+    QProcess p;
+    p.start("xdotool", args);
+    p.waitForFinished(10000);
+}
+
+void SetClipboard(const QByteArray& data)
+{
+    QProcess xclip;
+    xclip.start("xclip", {"-i", "-selection", "clipboard", "-t", "UTF8_STRING"});
+    xclip.write(data);
+    xclip.closeWriteChannel();
+    if (!QTest::qWaitFor([&] { return xclip.state() == QProcess::NotRunning; }, 10000))
+        qWarning("xclip did not hand the data over");
+    QTest::qWait(200);
+}
+
+// The visible top-level widget of one of Qt's private classes (QTipLabel, QBalloonTip).
+QWidget* Shown(const char* className)
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && qstrcmp(w->metaObject()->className(), className) == 0)
+            return w;
+    return nullptr;
+}
+
+} // namespace
+
+class TestTrayTexts : public QObject
+{
+    Q_OBJECT
+private slots:
+    void hintMenuAndBalloon();
+};
+
+void TestTrayTexts::hintMenuAndBalloon()
+{
+    QVERIFY2(!qEnvironmentVariableIsEmpty("SNIPWELL_TEST_TRAYER_PID"),
+             "run through desktop-session.sh --tray");
+    TestServer server;
+    QTemporaryDir dir;
+    TfrmMain::Environment env;
+    env.apiBaseAddress = server.BaseAddress();
+    env.settingsFilePath = dir.filePath("pref.xml").toStdString();
+    env.protection.useSecretService = false;
+    env.protection.keyDirectory = dir.filePath("keys").toStdString();
+    TfrmMain window(env);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window, 30000));
+
+    QSystemTrayIcon* tray = nullptr;
+    const auto docked = [&] {
+        tray = window.findChild<QSystemTrayIcon*>();
+        return !window.isVisible() && tray && !tray->geometry().isEmpty();
+    };
+    // A window manager still settling a new window may drop the first request.
+    for (int attempt = 0; attempt < 8 && !docked(); ++attempt) {
+        window.WMSysCommand(TfrmMain::SC_MINIMIZE);
+        (void)QTest::qWaitFor(docked, 4000);
+    }
+    QVERIFY2(docked(), "not docked in the tray");
+    // The icon's own X window, wherever the tray host has put it.
+    QWidget* icon = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (qstrcmp(w->metaObject()->className(), "QSystemTrayIconSys") == 0)
+            icon = w;
+    QVERIFY(icon);
+    const QString iconWindow = QString::number(icon->winId());
+
+    // The hint: what the icon's window shows when the pointer rests on it. (Qt under Xvfb delivers the
+    // pointer's arrival but never wakes its tool tip timer for a window embedded in the tray host, so
+    // the text is read from that window rather than from a tip on screen.)
+    QCOMPARE(icon->toolTip(), QString::fromUtf8("Сократи свои ссылки!"));
+
+    // The right button opens the menu, whose one item shortens; with blanks on the clipboard it says
+    // so in a balloon.
+    SetClipboard("  \n");
+    Xdotool({"mousemove", "--window", iconWindow, "6", "6", "click", "3"});
+    QVERIFY2(QTest::qWaitFor([&] { return window.PopupMenu1->isVisible(); }, 15000), "no menu");
+    QCOMPARE(window.PopupMenu1->actions().size(), 1);
+    QCOMPARE(window.PopupMenu1->actions()[0]->text(), QString::fromUtf8("Сократить"));
+    Xdotool({"key", "Down", "Return"});
+    QVERIFY2(QTest::qWaitFor([] { return Shown("QBalloonTip"); }, 15000), "no balloon");
+
+    QStringList texts;
+    QImage picture;
+    for (QLabel* label : Shown("QBalloonTip")->findChildren<QLabel*>()) {
+        if (!label->pixmap().isNull())
+            picture = label->pixmap().toImage();
+        else if (!label->text().isEmpty())
+            texts << label->text();
+    }
+    QCOMPARE(texts, (QStringList{QString::fromUtf8("Ошибка"), QString::fromUtf8("Не задана ссылка")}));
+    QVERIFY2(!picture.isNull(), "the balloon has no icon");
+    const QImage error =
+        window.style()->standardIcon(QStyle::SP_MessageBoxCritical).pixmap(picture.size()).toImage();
+    QCOMPARE(picture.convertToFormat(QImage::Format_ARGB32), error.convertToFormat(QImage::Format_ARGB32));
+    QCOMPARE(server.Targets().size(), 0u);
+}
+
+QTEST_MAIN(TestTrayTexts)
+#include "tst_traytexts.moc"
