@@ -205,6 +205,10 @@ void TestShorten::answers_data()
     QTest::newRow("children outside the root's namespace")
         << QByteArray("<s:response xmlns:s=\"urn:svc\"><status_code>200</status_code></s:response>")
         << QByteArray() << QString::fromStdString(kWrong);
+    // libxml2 reports an undeclared prefix as a namespace error only; the answer is still broken.
+    QTest::newRow("undeclared prefix")
+        << QByteArray("<r><status_code>200</status_code><data><url>u</url></data><x:extra/></r>")
+        << QByteArray() << QString::fromStdString(kWrong);
     QTest::newRow("not xml") << QByteArray("<html><body>Bad gateway") << QByteArray()
                              << QString::fromStdString(kWrong);
     QTest::newRow("empty body") << QByteArray() << QByteArray() << QString::fromStdString(kWrong);
