@@ -3,7 +3,8 @@
 // Prints, against one loopback server in one run: ShortenUrl round trip against a bare libcurl GET plus
 // libxml2 parse of the same answer (ratio), the connections opened for all requests, and the encoder's
 // throughput on a 2 KiB link; then a soak with resident memory and open descriptors every tenth.
-#include "../tests/TestServer.h"
+#include "TestServer.h"
+#include "TestSupport.h"
 #include "toolkit/Dialogs.h"
 #include "untMain.h"
 
@@ -72,11 +73,7 @@ int main(int argc, char** argv)
         std::exit(1);
     });
 
-    TfrmMain::Environment env;
-    env.apiBaseAddress = server.BaseAddress();
-    env.settingsFilePath = pref;
-    env.protection.useSecretService = false;
-    TfrmMain window(env);
+    TfrmMain window(testsupport::Environment(dir.path(), server.BaseAddress()));
 
     const std::string longUrl = "http://www.test.com/some/long/path?with=query&and=more";
     const std::string url = server.BaseAddress() +
@@ -120,7 +117,7 @@ int main(int argc, char** argv)
         oursUs.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count() / (requests / rounds));
         bareUs.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count() / (requests / rounds));
     }
-    const long connections = window.XMLDocument1.Http().ConnectionsOpened();
+    const long connections = window.ConnectionsOpened();
     curl_easy_cleanup(curl);
 
     // Encoder: a 2 KiB link of mixed kept and escaped bytes.
@@ -157,7 +154,7 @@ int main(int argc, char** argv)
             server.ClearTargets();
         if (i % (soakRequests / 10) == 0)
             std::printf("  %6d requests  VmRSS %6ld KiB  open fds %ld  connections %ld\n", i, ResidentKb(),
-                        OpenDescriptors(), window.XMLDocument1.Http().ConnectionsOpened());
+                        OpenDescriptors(), window.ConnectionsOpened());
     }
     return 0;
 }

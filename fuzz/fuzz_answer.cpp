@@ -1,24 +1,39 @@
-// Bytes as the service's answer, through the same reading path as ShortenUrl, without the network.
-#include "platform/XmlDocument.h"
+// Bytes as a service's answer, through every service's reader, without the network or a widget. The
+// first byte picks the HTTP status from a few that the services treat differently.
+#include "services/LinkService.h"
 #include "toolkit/SysUtils.h"
-#include "untMain.h"
 
 #include <cstdint>
 #include <cstdlib>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    platform::TXMLDocument document;
-    try {
-        document.LoadFromXML(std::string_view(reinterpret_cast<const char*>(data), size));
-        const TfrmMain::TShortenAnswer answer = TfrmMain::ReadAnswer(document.DocumentElement());
-        // A failed answer always says so; a success never carries a message.
-        if (answer.ok != answer.message.empty())
-            std::abort();
-        if (!answer.ok && answer.message.rfind("Ошибка: ", 0) != 0)
-            std::abort();
-    } catch (const toolkit::Exception&) {
-        // Reported to the user as the general failure; anything else escaping is a bug.
+    static const long kStatuses[] = {200, 201, 400, 403, 409, 429, 500, 503};
+    static const auto services = [] {
+        std::vector<std::unique_ptr<services::LinkService>> all;
+        for (const services::ServiceInfo& info : services::KnownServices())
+            all.push_back(services::MakeService(info.id, "https://api.example"));
+        return all;
+    }();
+    if (size == 0)
+        return 0;
+    const services::Answer answer{kStatuses[data[0] % 8], "application/json",
+                                  std::string(reinterpret_cast<const char*>(data + 1), size - 1)};
+    for (const auto& service : services) {
+        try {
+            const services::Outcome outcome = service->ReadAnswer(answer);
+            // A failure always says so, as "Ошибка: ..."; a success never carries a message, and its
+            // link is a web address (the Bitly v3 path alone may report success without one).
+            if (outcome.ok != outcome.message.empty())
+                std::abort();
+            if (!outcome.ok && outcome.message.rfind("Ошибка: ", 0) != 0)
+                std::abort();
+            if (outcome.ok && !outcome.shortLink.empty() && service.get() != services.front().get() &&
+                !services::IsWebAddress(outcome.shortLink))
+                std::abort();
+        } catch (const toolkit::Exception&) {
+            // Reported to the user as the general failure; anything else escaping is a bug.
+        }
     }
     return 0;
 }

@@ -24,66 +24,6 @@
 #error "SNIPWELL_API_BASE must be set by the build"
 #endif
 
-namespace
-{
-
-constexpr std::array<char, 4> Escape(std::uint8_t value)
-{
-    auto digit = [](int d) { return static_cast<char>(d < 10 ? '0' + d : 'A' + (d - 10)); };
-    return {'%', digit(value >> 4), digit(value & 0x0F), '\0'};
-}
-
-} // namespace
-
-std::array<char, 4> PercentEscape(std::uint8_t value)
-{
-    return Escape(value);
-}
-
-namespace
-{
-
-// Per byte: what it is written as (padded to four bytes) and how many of those bytes count.
-struct EncoderTables {
-    std::array<std::array<char, 4>, 256> text{};
-    std::array<std::uint8_t, 256> length{};
-};
-
-constexpr EncoderTables MakeEncoderTables()
-{
-    EncoderTables t{};
-    for (int b = 0; b < 256; ++b) {
-        const bool kept =
-            (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || b == '_' || (b >= 'a' && b <= 'z');
-        if (kept || b == ' ') {
-            t.text[b] = {static_cast<char>(kept ? b : '+'), 0, 0, 0};
-            t.length[b] = 1;
-        } else {
-            t.text[b] = Escape(static_cast<std::uint8_t>(b));
-            t.length[b] = 3;
-        }
-    }
-    return t;
-}
-constexpr EncoderTables kEncoder = MakeEncoderTables();
-
-} // namespace
-
-std::string EncodeQueryValue(std::string link)
-{
-    // Runs on every request: one sized buffer, and every byte written as a fixed four-byte store whose
-    // tail the next byte overwrites, so there is no branch per byte.
-    std::string result(link.size() * 3 + 1, '\0');
-    char* out = result.data();
-    for (char c : link) {
-        const auto b = static_cast<std::uint8_t>(c);
-        std::memcpy(out, kEncoder.text[b].data(), 4);
-        out += kEncoder.length[b];
-    }
-    result.resize(static_cast<std::size_t>(out - result.data()));
-    return result;
-}
-
 std::string TfrmMain::MakerSiteAddress()
 {
     return SNIPWELL_MAKER_SITE;
@@ -154,6 +94,8 @@ TfrmMain::TfrmMain(Environment environment, QWidget* parent)
                     : std::move(environment.settingsFilePath),
                 environment.protection)
 {
+    FHttp.SetLimits(environment.httpLimits);
+    FLinkService = services::MakeService(services::kDefaultService, FApiBaseAddress);
     setWindowTitle("Snipwell");
     setWindowIcon(ProgramIcon());
     setAccessibleName("Snipwell");
@@ -308,11 +250,18 @@ void TfrmMain::Button1Click()
         ~ReleaseAtEnd() { toolkit::Release(window); }
     } release{frmOptions};
 
+    frmOptions->SetService(FService);
+    frmOptions->edtServer->setText(QString::fromStdString(FServer));
     frmOptions->edtLogin->setText(QString::fromStdString(FLogin));
     frmOptions->edtAPIKey->setText(QString::fromStdString(FApiKey));
     if (toolkit::ShowModal(*frmOptions) == toolkit::mrOk) {
         FLogin = toolkit::Trim(frmOptions->edtLogin->text().toStdString());
         FApiKey = toolkit::Trim(frmOptions->edtAPIKey->text().toStdString());
+        const std::string service = frmOptions->Service();
+        FService = service == services::kDefaultService ? std::string() : service;
+        FServer = toolkit::Trim(frmOptions->edtServer->text().toStdString());
+        // What Pref saves applies from the next request on.
+        FLinkService = services::MakeService(FService, FApiBaseAddress);
         // An untouched box leaves a key that is kept sealed, while its key source is away, as it is.
         if (frmOptions->edtAPIKey->isModified())
             FSettings.ForgetKeptKey();
@@ -322,41 +271,45 @@ void TfrmMain::Button1Click()
 
 std::string TfrmMain::ShortenUrl(std::string& link)
 {
+    if (!FLinkService) {
+        toolkit::ShowMessage("No link service is chosen: pref.xml names \"" + FService +
+                             "\", which this version does not know. Choose a service in Pref.");
+        return {};
+    }
     std::string result;
-    const std::string url = FApiBaseAddress + "/v3/shorten?login=" + FLogin + "&apiKey=" + FApiKey +
-                            "&longUrl=" + EncodeQueryValue(toolkit::Trim(link)) + "&format=xml";
     try {
-        XMLDocument1.LoadFromURL(url);
-        const TShortenAnswer answer = ReadAnswer(XMLDocument1.DocumentElement());
-        if (answer.ok) {
-            result = answer.shortLink;
+        const services::Request request =
+            FLinkService->BuildRequest(toolkit::Trim(link), {FLogin, FApiKey, FServer});
+        platform::HttpClient::Response response =
+            FHttp.Perform({request.method, request.url, request.headers, request.body});
+        const services::Outcome outcome =
+            ReadAnswer({response.status, std::move(response.contentType), std::move(response.body)});
+        if (outcome.ok) {
+            result = outcome.shortLink;
             link = result;
         } else {
-            toolkit::ShowMessage(answer.message);
+            toolkit::ShowMessage(outcome.message);
         }
-    } catch (...) {
-        // What broke is of no use to the user; the request can simply be tried again.
+    } catch (const std::exception& e) {
+        // The details help whoever reads the log; the user can simply try again. Messages name
+        // neither the address nor the headers, so no credential reaches the log.
+        qWarning("shortening failed: %s", e.what());
         result.clear();
         toolkit::ShowMessage("Что-то пошло не так :)");
     }
     return result;
 }
 
-TfrmMain::TShortenAnswer TfrmMain::ReadAnswer(const platform::XmlNode& root)
+services::Outcome TfrmMain::ReadAnswer(const services::Answer& answer) const
 {
-    TShortenAnswer answer;
-    if (toolkit::StrToInt(root.ChildNode("status_code").Text()) == 200) {
-        answer.ok = true;
-        answer.shortLink = root.ChildNode("data").ChildNode("url").Text();
-    } else {
-        answer.message = "Ошибка: " + root.ChildNode("status_txt").Text();
-    }
-    return answer;
+    if (!FLinkService)
+        throw toolkit::Exception("No link service is chosen");
+    return FLinkService->ReadAnswer(answer);
 }
 
 void TfrmMain::LoadSettings()
 {
-    core::Account account{FLogin, FApiKey};
+    core::Account account{FLogin, FApiKey, FService, FServer};
     struct StoreAtEnd {
         TfrmMain* window;
         core::Account& account;
@@ -365,10 +318,20 @@ void TfrmMain::LoadSettings()
         {
             window->FLogin = std::move(account.login);
             window->FApiKey = std::move(account.apiKey);
+            window->FService = std::move(account.service);
+            window->FServer = std::move(account.server);
         }
     } store{this, account};
     if (!FSettings.Load(account))
         return;
+    if (!services::FindService(account.service)) {
+        FLinkService.reset();
+        toolkit::ShowMessage("pref.xml names the link service \"" + account.service +
+                             "\", which this version does not know. Nothing is sent until a service is "
+                             "chosen in Pref.");
+    } else {
+        FLinkService = services::MakeService(account.service, FApiBaseAddress);
+    }
     if (FSettings.HasKeptKey())
         toolkit::ShowMessage("The API key in " + FSettings.Path() +
                              " cannot be opened now: " + FSettings.KeptKeyReason() +
@@ -377,5 +340,5 @@ void TfrmMain::LoadSettings()
 
 void TfrmMain::SaveSettings()
 {
-    FSettings.Save(core::Account{FLogin, FApiKey});
+    FSettings.Save(core::Account{FLogin, FApiKey, FService, FServer});
 }

@@ -1,13 +1,17 @@
 #pragma once
 
+#include "core/QueryEncoding.h"
 #include "core/Settings.h"
 #include "platform/DataProtection.h"
+#include "platform/HttpClient.h"
 #include "platform/XmlDocument.h"
+#include "services/LinkService.h"
 
 #include <QIcon>
 #include <QWidget>
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 class QAction;
@@ -20,12 +24,6 @@ namespace platform
 class TCoolTrayIcon;
 }
 
-// Escapes a link for the "longUrl" query value: digits, Latin letters and "_" stay, a space becomes
-// "+", every other byte (UTF-8 bytes included) becomes "%XX" with upper-case hex digits.
-std::string EncodeQueryValue(std::string link);
-// "%", the high and the low hex digit of the byte, and a terminating zero.
-std::array<char, 4> PercentEscape(std::uint8_t value);
-
 // The main window: the link strip, the account credentials, the service requests and the tray icon.
 class TfrmMain : public QWidget
 {
@@ -36,6 +34,7 @@ public:
         std::string apiBaseAddress;   // build setting SNIPWELL_API_BASE
         std::string settingsFilePath; // pref.xml beside the executable
         platform::TDataProtection::Config protection;
+        platform::HttpClient::Limits httpLimits;
     };
 
     // The window-menu command that opens the maker's site, and the standard ones we offer beside it.
@@ -49,7 +48,6 @@ public:
     QLineEdit* edtShort;
     QPushButton* btnShort;
     QLineEdit* edtShorted;
-    platform::TXMLDocument XMLDocument1;
     QPushButton* btnPaste;
     QPushButton* btnCopy;
     platform::TCoolTrayIcon* CoolTrayIcon1;
@@ -67,27 +65,26 @@ public:
     // A window-menu command by its id; every id but the maker's site gets the standard handling.
     void WMSysCommand(std::uint32_t command);
 
-    // One request to the service. Returns the short link and leaves it in `link`, or returns "" after
-    // showing what went wrong (nothing is shown when the service reports success without a link).
+    // One request to the chosen service for the trimmed link. Returns the short link and leaves it in
+    // `link`, or returns "" after showing what went wrong (nothing is shown when the Bitly v3 service
+    // reports success without a link). With no known service chosen, nothing is sent.
     std::string ShortenUrl(std::string& link);
 
     void LoadSettings();
     void SaveSettings();
 
-    // What an answer of the service says: the short link (ok), or the text to show. Throws where the
-    // answer cannot be read (no number in status_code, content that is not a single text).
-    struct TShortenAnswer {
-        bool ok = false;
-        std::string shortLink;
-        std::string message;
-    };
-    static TShortenAnswer ReadAnswer(const platform::XmlNode& root);
+    // What an answer of the chosen service says; throws where it cannot be read.
+    services::Outcome ReadAnswer(const services::Answer& answer) const;
     std::string SettingsFilePath() const { return FSettings.Path(); }
 
     QMenu* WindowMenu() const { return FWindowMenu; }
     const std::string& Login() const { return FLogin; }
     const std::string& ApiKey() const { return FApiKey; }
     const std::string& ApiBaseAddress() const { return FApiBaseAddress; }
+    const std::string& Service() const { return FService; }
+    const std::string& Server() const { return FServer; }
+    // Connections the request path has opened so far (one, while the service keeps it alive).
+    long ConnectionsOpened() const { return FHttp.ConnectionsOpened(); }
 
     static std::string MakerSiteAddress();
     static std::string MakerSiteCaption();
@@ -109,6 +106,10 @@ private:
 
     std::string FLogin;
     std::string FApiKey;
+    std::string FService;
+    std::string FServer;
+    std::unique_ptr<services::LinkService> FLinkService;
+    platform::HttpClient FHttp;
     std::string FApiBaseAddress;
     core::SettingsFile FSettings;
     QMenu* FWindowMenu;

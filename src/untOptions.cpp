@@ -1,7 +1,12 @@
 #include "untOptions.h"
 
+#include "services/LinkService.h"
+#include "toolkit/Application.h"
+#include "toolkit/Dialogs.h"
 #include "toolkit/Forms.h"
+#include "toolkit/SysUtils.h"
 
+#include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,57 +21,121 @@ TfrmOptions::TfrmOptions(QWidget* owner)
     QFont font(QStringLiteral("Sans Serif"), 8);
     font.setStyleHint(QFont::SansSerif);
     setFont(font);
-    setFixedSize(209, 89);
-    // Where it was designed, wherever the main window happens to be.
-    move(192, 124);
+
+    cmbService = new QComboBox(this);
+    cmbService->setAccessibleName("Service");
+    for (const services::ServiceInfo& info : services::KnownServices())
+        cmbService->addItem(QString::fromUtf8(info.name.data(), qsizetype(info.name.size())),
+                            QString::fromUtf8(info.id.data(), qsizetype(info.id.size())));
+
+    edtServer = new QLineEdit(this);
+    edtServer->setAccessibleName("Server");
+    edtServer->setPlaceholderText("https://");
 
     edtLogin = new QLineEdit(this);
-    edtLogin->setGeometry(80, 8, 121, 21);
     edtLogin->setAccessibleName("Your account:");
 
     edtAPIKey = new QLineEdit(this);
-    edtAPIKey->setGeometry(80, 32, 121, 21);
     edtAPIKey->setEchoMode(QLineEdit::Password);
     edtAPIKey->setAccessibleName("API Key");
 
+    lblService = new QLabel("Service", this);
+    lblService->setBuddy(cmbService);
+    lblServer = new QLabel("Server", this);
+    lblServer->setBuddy(edtServer);
     lblAccount = new QLabel("Your account:", this);
-    lblAccount->setGeometry(8, 16, 67, 13);
     lblAccount->setBuddy(edtLogin);
-
     lblAPIKey = new QLabel("API Key", this);
-    lblAPIKey->setGeometry(8, 40, 38, 13);
     lblAPIKey->setBuddy(edtAPIKey);
 
     btnOK = new QPushButton("OK", this);
-    btnOK->setGeometry(128, 56, 75, 25);
     btnOK->setAutoDefault(false);
     btnOK->setDefault(false);
-    connect(btnOK, &QPushButton::clicked, this, [this] { done(toolkit::mrOk); });
+    connect(btnOK, &QPushButton::clicked, this,
+            [this] { toolkit::HandleExceptions([this] { OkClicked(); }); });
+    connect(cmbService, &QComboBox::currentIndexChanged, this, [this] { ServiceChanged(); });
 
+    setTabOrder(cmbService, edtServer);
+    setTabOrder(edtServer, edtLogin);
     setTabOrder(edtLogin, edtAPIKey);
     setTabOrder(edtAPIKey, btnOK);
+    ServiceChanged();
     edtLogin->setFocus();
-    FitCaptions();
+    // Where it was designed, wherever the main window happens to be.
+    move(192, 124);
 }
 
-void TfrmOptions::FitCaptions()
+void TfrmOptions::SetService(const std::string& id)
 {
-    // Labels size themselves to their captions, as the toolkit's do: the desktop's font is often wider
-    // than the one the dialog was drawn with. When a label would reach the boxes, the boxes and the
-    // button move right and the dialog grows by as much.
-    int labelsEnd = 0;
-    for (QLabel* label : {lblAccount, lblAPIKey}) {
-        const QSize need = label->sizeHint();
-        label->resize(std::max(label->width(), need.width()), std::max(label->height(), need.height()));
-        labelsEnd = std::max(labelsEnd, label->x() + label->width());
-    }
-    const int shift = std::max(0, labelsEnd + kLabelGap - edtLogin->x());
-    if (shift == 0)
+    const int index = cmbService->findData(
+        QString::fromStdString(id.empty() ? std::string(services::kDefaultService) : id));
+    cmbService->setCurrentIndex(index >= 0 ? index : 0);
+    ServiceChanged();
+}
+
+std::string TfrmOptions::Service() const
+{
+    return cmbService->currentData().toString().toStdString();
+}
+
+void TfrmOptions::ServiceChanged()
+{
+    const services::ServiceInfo* info = services::FindService(Service());
+    if (!info)
         return;
-    for (QWidget* control :
-         {static_cast<QWidget*>(edtLogin), static_cast<QWidget*>(edtAPIKey), static_cast<QWidget*>(btnOK)})
-        control->move(control->x() + shift, control->y());
-    setFixedSize(width() + shift, height());
+    // The credential boxes say what this service wants; a box it does not use is disabled.
+    auto caption = [](QLabel* label, QWidget* box, std::string_view text, const char* unused) {
+        const bool used = !text.empty();
+        label->setText(used ? QString::fromUtf8(text.data(), qsizetype(text.size())) : QString(unused));
+        box->setAccessibleName(label->text());
+        box->setEnabled(used);
+        label->setEnabled(used);
+    };
+    caption(lblAccount, edtLogin, info->loginCaption, "Your account:");
+    caption(lblAPIKey, edtAPIKey, info->keyCaption, "API Key");
+    edtServer->setEnabled(info->takesServer);
+    lblServer->setEnabled(info->takesServer);
+    edtServer->setPlaceholderText(info->serverRequired ? "https:// (required)" : "https:// (optional)");
+    Arrange();
+}
+
+void TfrmOptions::Arrange()
+{
+    // Labels size themselves to their captions, as the toolkit's do; the column of boxes starts after
+    // the widest one and is as wide as the longest service name needs, and the dialog grows to fit.
+    const QList<QLabel*> labels = {lblService, lblServer, lblAccount, lblAPIKey};
+    const QList<QWidget*> boxes = {cmbService, edtServer, edtLogin, edtAPIKey};
+    int labelsEnd = 0;
+    for (QLabel* label : labels)
+        labelsEnd = std::max(labelsEnd, 8 + label->sizeHint().width());
+    const int left = std::max(80, labelsEnd + kLabelGap);
+    const int width = std::max(121, cmbService->sizeHint().width());
+    for (int row = 0; row < boxes.size(); ++row) {
+        const int top = 8 + 24 * row;
+        boxes[row]->setGeometry(left, top, width, 21);
+        const QSize need = labels[row]->sizeHint();
+        labels[row]->setGeometry(8, top + 8, need.width(), std::max(need.height(), 13));
+    }
+    const int okTop = 8 + 24 * int(boxes.size());
+    btnOK->setGeometry(left + width - 75, okTop, 75, 25);
+    setFixedSize(left + width + 8, okTop + 25 + 8);
+}
+
+void TfrmOptions::OkClicked()
+{
+    const services::ServiceInfo* info = services::FindService(Service());
+    const std::string server = toolkit::Trim(edtServer->text().toStdString());
+    if (info && info->takesServer && (info->serverRequired || !server.empty()) &&
+        !services::IsServerAddress(server)) {
+        toolkit::ShowMessage(
+            std::string(info->name) +
+            (info->serverRequired ? " needs the address of your server" : " takes the address of a server") +
+            ", such as https://example.com or http://localhost:8080/path: "
+            "http or https, no query.");
+        edtServer->setFocus();
+        return;
+    }
+    done(toolkit::mrOk);
 }
 
 void TfrmOptions::keyPressEvent(QKeyEvent* event)

@@ -61,8 +61,7 @@ done
 [ "$mapped" = 1 ] || echo "desktop-session: the window manager maps no windows" >&2
 
 if [ "$want_tray" = 1 ]; then
-    trayer --edge top --align right --widthtype request --height 24 --SetDockType true \
-        --transparent false --expand true >"$tmp/trayer.log" 2>&1 &
+    "$(dirname "$0")/start-trayer.sh" >"$tmp/trayer.log" 2>&1 &
     pids+=($!)
     export SNIPWELL_TEST_TRAYER_PID=$!
     for _ in $(seq 100); do xwininfo -root -tree 2>/dev/null | grep -q '"panel"' && break; sleep 0.1; done

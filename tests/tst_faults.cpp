@@ -1,6 +1,7 @@
 // The fault table: each fault gives its message and loses nothing (the link, the clipboard, the file).
 #include "TestFiles.h"
 #include "TestServer.h"
+#include "TestSupport.h"
 #include "toolkit/Dialogs.h"
 #include "toolkit/SysUtils.h"
 #include "untMain.h"
@@ -15,7 +16,7 @@
 namespace
 {
 
-const std::string kWrong = "Что-то пошло не так :)";
+const std::string kWrong = testsupport::kGeneralFailure;
 
 } // namespace
 
@@ -61,18 +62,13 @@ void TestFaults::init()
 
 std::unique_ptr<TfrmMain> TestFaults::MakeWindow(const std::string& base, const QString& settingsDir)
 {
-    const QString dir = settingsDir.isEmpty() ? dir_->path() : settingsDir;
-    TfrmMain::Environment env;
-    env.apiBaseAddress = base;
-    env.settingsFilePath = (dir + "/pref.xml").toStdString();
-    env.protection.useSecretService = false;
-    env.protection.keyDirectory = dir_->filePath("keys").toStdString();
-    auto window = std::make_unique<TfrmMain>(env);
-    auto limits = window->XMLDocument1.Http().GetLimits();
+    platform::HttpClient::Limits limits;
     limits.connectTimeoutMs = 2000;
     limits.totalTimeoutMs = 2000;
-    window->XMLDocument1.Http().SetLimits(limits);
-    return window;
+    auto env = testsupport::Environment(settingsDir.isEmpty() ? dir_->path() : settingsDir, base, limits);
+    // The key file stays off the small disk that the full-disk case fills.
+    env.protection.keyDirectory = dir_->filePath("keys").toStdString();
+    return std::make_unique<TfrmMain>(env);
 }
 
 void TestFaults::network_data()

@@ -2,6 +2,7 @@
 // desktop-session.sh), with real message boxes answered from timers and the real X clipboard.
 #include "TestFiles.h"
 #include "TestServer.h"
+#include "TestSupport.h"
 #include "platform/Shell.h"
 #include "toolkit/Application.h"
 #include "toolkit/SysUtils.h"
@@ -49,30 +50,6 @@ void WhenModal(std::function<void(QWidget*)> answer, int timeoutMs = 10000)
         }
     });
     timer->start();
-}
-
-// Reads the X clipboard the way another program does. Our process may own the selection, so the event
-// loop must keep running while xclip asks for it.
-QString ClipboardFromOutside(const QStringList& extra = {})
-{
-    QProcess xclip;
-    xclip.start("xclip", QStringList{"-o", "-selection", "clipboard"} + extra);
-    if (!QTest::qWaitFor([&] { return xclip.state() == QProcess::NotRunning; }, 10000))
-        return "<xclip hung>";
-    return QString::fromUtf8(xclip.readAllStandardOutput());
-}
-
-// Puts data on the X clipboard from another program that stays its owner.
-void ClipboardFromOutsideSet(const QByteArray& data, const QString& target = "UTF8_STRING")
-{
-    QProcess xclip;
-    xclip.start("xclip", {"-i", "-selection", "clipboard", "-t", target});
-    xclip.write(data);
-    xclip.closeWriteChannel();
-    if (!QTest::qWaitFor([&] { return xclip.state() == QProcess::NotRunning; }, 10000))
-        qWarning("xclip did not hand the data over");
-    // xclip forks and serves the selection until someone else takes it; wait until X knows.
-    QTest::qWait(200);
 }
 
 // Every label and button of `window` whose caption does not fit the room its style gives it.
@@ -155,12 +132,7 @@ void TestGui::cleanup()
 
 std::unique_ptr<TfrmMain> TestGui::MakeWindow()
 {
-    TfrmMain::Environment env;
-    env.apiBaseAddress = server_.BaseAddress();
-    env.settingsFilePath = dir_->filePath("pref.xml").toStdString();
-    env.protection.useSecretService = false;
-    env.protection.keyDirectory = dir_->filePath("keys").toStdString();
-    auto window = std::make_unique<TfrmMain>(env);
+    auto window = testsupport::MakeWindow(dir_->path(), server_.BaseAddress());
     window->show();
     window->activateWindow();
     if (!QTest::qWaitForWindowExposed(window.get(), 30000))
@@ -245,7 +217,7 @@ void TestGui::failuresEmptyTheShortBox()
     };
     const std::vector<Case> cases = {
         {ServiceAnswer("500", "INVALID_URI", "<data/>"), QString::fromUtf8("Ошибка: INVALID_URI")},
-        {"not xml at all", QString::fromUtf8("Что-то пошло не так :)")},
+        {"not xml at all", QString::fromStdString(testsupport::kGeneralFailure)},
         {"<response><status_code>200</status_code></response>", QString()},
     };
     for (const auto& c : cases) {
@@ -282,7 +254,7 @@ void TestGui::pasteAndCopyThroughTheXClipboard()
     window_ = MakeWindow();
     QVERIFY(window_);
 
-    ClipboardFromOutsideSet("  https://example.com/ж \n");
+    testsupport::SetXClipboard("  https://example.com/ж \n");
     QTest::mouseClick(window_->btnPaste, Qt::LeftButton);
     // Pasted as it is, blanks and line break included: trimming is for the request.
     QCOMPARE(window_->edtShort->text(), QString::fromUtf8("  https://example.com/ж \n"));
@@ -290,19 +262,19 @@ void TestGui::pasteAndCopyThroughTheXClipboard()
 
     // A picture only: the box empties.
     const QByteArray png = PngBytes();
-    ClipboardFromOutsideSet(png, "image/png");
+    testsupport::SetXClipboard(png, "image/png");
     QTest::mouseClick(window_->btnPaste, Qt::LeftButton);
     QCOMPARE(window_->edtShort->text(), QString());
 
     window_->edtShorted->setText(QString::fromUtf8("http://bit.ly/жx"));
     QTest::mouseClick(window_->btnCopy, Qt::LeftButton);
-    QCOMPARE(ClipboardFromOutside(), QString::fromUtf8("http://bit.ly/жx"));
+    QCOMPARE(QString::fromUtf8(testsupport::XClipboard()), QString::fromUtf8("http://bit.ly/жx"));
     // The text replaced the picture: no image is offered any more.
-    QCOMPARE(ClipboardFromOutside({"-t", "image/png"}), QString());
+    QCOMPARE(QString::fromUtf8(testsupport::XClipboard("image/png")), QString());
 
     window_->edtShorted->clear();
     QTest::mouseClick(window_->btnCopy, Qt::LeftButton);
-    QCOMPARE(ClipboardFromOutside(), QString());
+    QCOMPARE(QString::fromUtf8(testsupport::XClipboard()), QString());
 }
 
 void TestGui::linksLongerThanQtsDefaultLimit()
@@ -312,7 +284,7 @@ void TestGui::linksLongerThanQtsDefaultLimit()
     window_ = MakeWindow();
     QVERIFY(window_);
     const QString link = "https://example.com/?q=" + QString(40000, 'x');
-    ClipboardFromOutsideSet(link.toUtf8());
+    testsupport::SetXClipboard(link.toUtf8());
     QTest::mouseClick(window_->btnPaste, Qt::LeftButton);
     QCOMPARE(window_->edtShort->text(), link);
     window_->edtShorted->setText(link);
@@ -328,7 +300,7 @@ void TestGui::enterPressesTheFocusedButton()
     QVERIFY(window_);
     window_->activateWindow();
 
-    ClipboardFromOutsideSet("http://example.com/enter");
+    testsupport::SetXClipboard("http://example.com/enter");
     window_->btnPaste->setFocus();
     QTest::keyClick(window_->btnPaste, Qt::Key_Return);
     QCOMPARE(window_->edtShort->text(), QString("http://example.com/enter"));
@@ -341,7 +313,7 @@ void TestGui::enterPressesTheFocusedButton()
     window_->edtShorted->setText("http://bit.ly/copied");
     window_->btnCopy->setFocus();
     QTest::keyClick(window_->btnCopy, Qt::Key_Return);
-    QCOMPARE(ClipboardFromOutside(), QString("http://bit.ly/copied"));
+    QCOMPARE(QString::fromUtf8(testsupport::XClipboard()), QString("http://bit.ly/copied"));
 
     bool opened = false;
     WhenModal([&](QWidget* modal) {
@@ -404,7 +376,7 @@ void TestGui::optionsOkTrimsSavesAndSeals()
     QVERIFY(window_);
     QString caption;
     QStringList clipped{"not checked"};
-    QSize client;
+    QString credentialRows;
     QPoint position;
     bool keyMasked = false;
     QString loginShown = "unset";
@@ -414,7 +386,9 @@ void TestGui::optionsOkTrimsSavesAndSeals()
             return;
         caption = dialog->windowTitle();
         clipped = ClippedCaptions(dialog);
-        client = dialog->size();
+        credentialRows =
+            dialog->lblAccount->text() + "|" + dialog->lblAPIKey->text() +
+            (dialog->edtLogin->isEnabled() && dialog->edtAPIKey->isEnabled() ? "|enabled" : "|disabled");
         position = dialog->frameGeometry().topLeft();
         keyMasked = dialog->edtAPIKey->echoMode() == QLineEdit::Password;
         loginShown = dialog->edtLogin->text();
@@ -430,9 +404,9 @@ void TestGui::optionsOkTrimsSavesAndSeals()
     QTest::mouseClick(window_->Button1, Qt::LeftButton);
     QCOMPARE(caption, QString::fromUtf8("Опции"));
     QCOMPARE(clipped, QStringList());
-    // As designed, but wider where the desktop's font needs room for the captions.
-    QCOMPARE(client.height(), 89);
-    QVERIFY(client.width() >= 209);
+    // With the default service the credential rows are the ones people know: both boxes open, the
+    // same captions.
+    QCOMPARE(credentialRows, QString("Your account:|API Key|enabled"));
     QCOMPARE(position, QPoint(192, 124));
     QVERIFY(keyMasked);
     QCOMPARE(loginShown, QString());
@@ -500,11 +474,8 @@ void TestGui::optionsCloseBoxAndKeysChangeNothing()
 void TestGui::failedSaveKeepsCredentials()
 {
     // The settings path names a directory that does not exist: every save fails.
-    TfrmMain::Environment env;
-    env.apiBaseAddress = server_.BaseAddress();
-    env.settingsFilePath = dir_->filePath("missing/pref.xml").toStdString();
-    env.protection.useSecretService = false;
-    env.protection.keyDirectory = dir_->filePath("keys").toStdString();
+    auto env = testsupport::Environment(dir_->filePath("missing"), server_.BaseAddress());
+    env.protection.keyDirectory = dir_->filePath("keys").toStdString(); // sealing works; saving does not
     window_ = std::make_unique<TfrmMain>(env);
     window_->show();
     QVERIFY(QTest::qWaitForWindowExposed(window_.get(), 30000));

@@ -1,5 +1,6 @@
 // pref.xml: the bytes written, what reading accepts and how it fails, and saves that cannot happen.
 #include "TestFiles.h"
+#include "TestSupport.h"
 #include "core/Settings.h"
 #include "toolkit/Dialogs.h"
 #include "toolkit/SysUtils.h"
@@ -75,12 +76,7 @@ void TestSettings::init()
 
 std::unique_ptr<TfrmMain> TestSettings::MakeWindow()
 {
-    TfrmMain::Environment env;
-    env.apiBaseAddress = "http://127.0.0.1:9";
-    env.settingsFilePath = Path();
-    env.protection.useSecretService = false;
-    env.protection.keyDirectory = dir_->filePath("keys").toStdString();
-    return std::make_unique<TfrmMain>(env);
+    return testsupport::MakeWindow(dir_->path(), "http://127.0.0.1:9");
 }
 
 void TestSettings::noFileMeansEmptyCredentialsAndNothingWritten()
@@ -200,8 +196,9 @@ void TestSettings::read_data()
     QTest::newRow("empty file") << QByteArray() << QByteArray() << QByteArray() << "^.+\nLine: \\d+\\.$";
     QTest::newRow("cut off") << QByteArray("<settings>\n<login>u</login>\n<api") << QByteArray()
                              << QByteArray() << "^.+\nLine: 3\\.$";
-    QTest::newRow("undeclared prefix") << QByteArray("<settings><x:login>u</x:login></settings>")
-                                       << QByteArray() << QByteArray() << "^[^\n]*prefix x\\b[^\n]*\nLine: 1\\.$";
+    QTest::newRow("undeclared prefix")
+        << QByteArray("<settings><x:login>u</x:login></settings>") << QByteArray() << QByteArray()
+        << "^[^\n]*prefix x\\b[^\n]*\nLine: 1\\.$";
     // libxml2 adds the raw bytes around an encoding error on further lines: those are the file's text.
     QTest::newRow("bad encoding, one line of reason")
         << QByteArray("<settings><login>\xFF</login></settings>") << QByteArray() << QByteArray()
@@ -262,7 +259,7 @@ void TestSettings::charactersXmlCannotStoreAreRefusedAndOldFileKept()
     const std::string loginBytes = login.toStdString();
     core::SettingsFile file(Path(), {});
     try {
-        file.Save({loginBytes, ""});
+        file.Save({loginBytes, "", "", ""});
         QFAIL("saved a character XML cannot store");
     } catch (const toolkit::Exception& e) {
         QVERIFY2(QString(e.what()).startsWith("The text holds a character that XML cannot store"), e.what());

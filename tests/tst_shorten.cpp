@@ -1,5 +1,6 @@
 // The shorten request against a real HTTP server on loopback.
 #include "TestServer.h"
+#include "TestSupport.h"
 #include "toolkit/Dialogs.h"
 #include "untMain.h"
 
@@ -10,7 +11,7 @@
 namespace
 {
 
-const std::string kWrong = "Что-то пошло не так :)";
+const std::string kWrong = testsupport::kGeneralFailure;
 
 struct Box {
     toolkit::BoxKind kind;
@@ -39,7 +40,8 @@ private slots:
 
 private:
     std::unique_ptr<TfrmMain> MakeWindow(const std::string& login, const std::string& apiKey,
-                                         const std::string& base = {});
+                                         const std::string& base = {},
+                                         const platform::HttpClient::Limits& limits = {});
     std::string Shorten(TfrmMain& window, std::string& link);
 
     TestServer server_;
@@ -69,19 +71,15 @@ void TestShorten::init()
 }
 
 std::unique_ptr<TfrmMain> TestShorten::MakeWindow(const std::string& login, const std::string& apiKey,
-                                                  const std::string& base)
+                                                  const std::string& base,
+                                                  const platform::HttpClient::Limits& limits)
 {
     // The credentials arrive the way they do in the program: from pref.xml, here with the key in the clear.
     const std::string path = dir_.filePath("pref.xml").toStdString();
     std::ofstream(path, std::ios::binary | std::ios::trunc)
         << "<settings><login><![CDATA[" << login << "]]></login><apikey><![CDATA[" << apiKey
         << "]]></apikey></settings>";
-    TfrmMain::Environment env;
-    env.apiBaseAddress = base.empty() ? server_.BaseAddress() : base;
-    env.settingsFilePath = path;
-    env.protection.useSecretService = false;
-    env.protection.keyDirectory = dir_.filePath("keys").toStdString();
-    auto window = std::make_unique<TfrmMain>(env);
+    auto window = testsupport::MakeWindow(dir_.path(), base.empty() ? server_.BaseAddress() : base, limits);
     boxes_.clear();
     return window;
 }
@@ -287,10 +285,9 @@ void TestShorten::timeoutIsAFailure()
     answer.body = SuccessAnswer();
     answer.delay = std::chrono::milliseconds(5000);
     server_.SetAnswer(answer);
-    auto window = MakeWindow("user", "key");
-    auto limits = window->XMLDocument1.Http().GetLimits();
+    platform::HttpClient::Limits limits;
     limits.totalTimeoutMs = 300;
-    window->XMLDocument1.Http().SetLimits(limits);
+    auto window = MakeWindow("user", "key", {}, limits);
     std::string link = "http://www.test.com";
     QCOMPARE(Shorten(*window, link), std::string());
     QCOMPARE(boxes_.size(), 1u);
@@ -318,7 +315,7 @@ void TestShorten::connectionIsReused()
         std::string link = "http://www.test.com/" + std::to_string(i);
         QCOMPARE(Shorten(*window, link), std::string("http://bit.ly/dBPR4i"));
     }
-    QCOMPARE(window->XMLDocument1.Http().ConnectionsOpened(), 1L);
+    QCOMPARE(window->ConnectionsOpened(), 1L);
 }
 
 QTEST_MAIN(TestShorten)

@@ -2,6 +2,7 @@
 // --tray), driven from outside with xdotool and xclip, shortening against a loopback service.
 #include "TestFiles.h"
 #include "TestServer.h"
+#include "TestSupport.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -35,20 +36,6 @@ QString Run(const QString& program, const QStringList& args, const QByteArray& i
         p.waitForFinished();
     }
     return QString::fromUtf8(p.readAllStandardOutput());
-}
-
-QByteArray ClipboardBytes(const QString& target = "UTF8_STRING")
-{
-    QProcess p;
-    p.start("xclip", {"-o", "-selection", "clipboard", "-t", target});
-    p.waitForFinished(10000);
-    return p.readAllStandardOutput();
-}
-
-void SetClipboard(const QByteArray& data, const QString& target = "UTF8_STRING")
-{
-    Run("xclip", {"-i", "-selection", "clipboard", "-t", target}, data);
-    QTest::qWait(200);
 }
 
 struct XWindow {
@@ -310,8 +297,7 @@ void TestTray::init()
 void TestTray::StartTrayer()
 {
     trayer_.setProcessChannelMode(QProcess::ForwardedChannels);
-    trayer_.start("trayer", {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24",
-                             "--SetDockType", "true", "--transparent", "false", "--expand", "true"});
+    trayer_.start(SNIPWELL_START_TRAYER, {});
     QVERIFY(trayer_.waitForStarted());
 }
 
@@ -404,15 +390,16 @@ void TestTray::menuShortensTheClipboardInPlace()
     QVERIFY(!MainShown());
     server_.SetBody(SuccessAnswer("http://bit.ly/tray1"));
     server_.ClearTargets();
-    SetClipboard("  https://example.com/a b\n");
+    testsupport::SetXClipboard("  https://example.com/a b\n");
     ChooseShorten();
-    QVERIFY2(WaitFor([] { return ClipboardBytes() == "http://bit.ly/tray1"; }), ClipboardBytes().constData());
+    QVERIFY2(WaitFor([] { return testsupport::XClipboard() == "http://bit.ly/tray1"; }),
+             testsupport::XClipboard().constData());
     QCOMPARE(server_.Targets().size(), 1u);
     QCOMPARE(server_.LastTarget(),
              std::string(
                  "/v3/shorten?login=tray&apiKey=KEY&longUrl=https%3A%2F%2Fexample%2Ecom%2Fa+b&format=xml"));
     // Only the text is offered now, and the window stayed hidden.
-    const QString targets = QString::fromUtf8(ClipboardBytes("TARGETS"));
+    const QString targets = QString::fromUtf8(testsupport::XClipboard("TARGETS"));
     QVERIFY2(!targets.contains("image/"), qPrintable(targets));
     QVERIFY(!MainShown());
 }
@@ -432,7 +419,7 @@ void TestTray::nothingToShortenShowsBalloon()
     QFETCH(QByteArray, data);
     QFETCH(QString, target);
     server_.ClearTargets();
-    SetClipboard(data, target);
+    testsupport::SetXClipboard(data, target);
     // Twice: the second balloon replaces the first.
     for (int i = 0; i < 2; ++i) {
         ChooseShorten();
@@ -441,7 +428,7 @@ void TestTray::nothingToShortenShowsBalloon()
         QCOMPARE(Popups().size(), 1);
     }
     QCOMPARE(server_.Targets().size(), 0u);
-    QCOMPARE(ClipboardBytes(target), data);
+    QCOMPARE(testsupport::XClipboard(target), data);
     QVERIFY(!MainShown());
     // Clicking the balloon dismisses it.
     Click(Center(Popups().value(0)));
@@ -452,14 +439,14 @@ void TestTray::serviceErrorShowsBoxAndKeepsClipboard()
 {
     server_.SetBody(ServiceAnswer("500", "INVALID_URI", "<data/>"));
     server_.ClearTargets();
-    SetClipboard("word");
+    testsupport::SetXClipboard("word");
     ChooseShorten();
     QVERIFY2(WaitFor([] { return MessageBox().has_value(); }), "no message box");
     QCOMPARE(server_.Targets().size(), 1u);
     Run("xdotool", {"windowactivate", "--sync", MessageBox()->id});
     Run("xdotool", {"key", "Return"});
     QVERIFY(WaitFor([] { return !MessageBox(); }));
-    QCOMPARE(ClipboardBytes(), QByteArray("word"));
+    QCOMPARE(testsupport::XClipboard(), QByteArray("word"));
     QVERIFY(Popups().isEmpty());
 }
 
@@ -499,7 +486,7 @@ void TestTray::statusNotifierItemHintMenuBalloonAndRestore()
 
     // Nothing to shorten: the balloon, as a notification.
     server_.ClearTargets();
-    SetClipboard("   ");
+    testsupport::SetXClipboard("   ");
     SniPanel({"click", item, QString::fromUtf8("Сократить")});
     QVERIFY2(WaitFor([] { return !SniNotifications().isEmpty(); }), "no notification");
     const QJsonObject note = SniNotifications().last();
@@ -511,9 +498,10 @@ void TestTray::statusNotifierItemHintMenuBalloonAndRestore()
 
     // A link on the clipboard: shortened in place.
     server_.SetBody(SuccessAnswer("http://bit.ly/sni1"));
-    SetClipboard("https://example.com/sni");
+    testsupport::SetXClipboard("https://example.com/sni");
     SniPanel({"click", item, QString::fromUtf8("Сократить")});
-    QVERIFY2(WaitFor([] { return ClipboardBytes() == "http://bit.ly/sni1"; }), ClipboardBytes().constData());
+    QVERIFY2(WaitFor([] { return testsupport::XClipboard() == "http://bit.ly/sni1"; }),
+             testsupport::XClipboard().constData());
     QCOMPARE(server_.Targets().size(), 1u);
     QVERIFY(!MainShown());
 

@@ -3,6 +3,7 @@
 // (xdotool) clicks; the clipboard is the real X clipboard. The StatusNotifierItem path has
 // the same checks, through D-Bus, in the tray_sni entry.
 #include "TestServer.h"
+#include "TestSupport.h"
 #include "untMain.h"
 
 #include <QLabel>
@@ -21,17 +22,6 @@ void Xdotool(const QStringList& args)
     QProcess p;
     p.start("xdotool", args);
     p.waitForFinished(10000);
-}
-
-void SetClipboard(const QByteArray& data)
-{
-    QProcess xclip;
-    xclip.start("xclip", {"-i", "-selection", "clipboard", "-t", "UTF8_STRING"});
-    xclip.write(data);
-    xclip.closeWriteChannel();
-    if (!QTest::qWaitFor([&] { return xclip.state() == QProcess::NotRunning; }, 10000))
-        qWarning("xclip did not hand the data over");
-    QTest::qWait(200);
 }
 
 // The visible top-level widget of one of Qt's private classes (QTipLabel, QBalloonTip).
@@ -58,12 +48,7 @@ void TestTrayTexts::hintMenuAndBalloon()
              "run through desktop-session.sh --tray");
     TestServer server;
     QTemporaryDir dir;
-    TfrmMain::Environment env;
-    env.apiBaseAddress = server.BaseAddress();
-    env.settingsFilePath = dir.filePath("pref.xml").toStdString();
-    env.protection.useSecretService = false;
-    env.protection.keyDirectory = dir.filePath("keys").toStdString();
-    TfrmMain window(env);
+    TfrmMain window(testsupport::Environment(dir.path(), server.BaseAddress()));
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window, 30000));
 
@@ -93,7 +78,7 @@ void TestTrayTexts::hintMenuAndBalloon()
 
     // The right button opens the menu, whose one item shortens; with blanks on the clipboard it says
     // so in a balloon.
-    SetClipboard("  \n");
+    testsupport::SetXClipboard("  \n");
     Xdotool({"mousemove", "--window", iconWindow, "6", "6", "click", "3"});
     QVERIFY2(QTest::qWaitFor([&] { return window.PopupMenu1->isVisible(); }, 15000), "no menu");
     QCOMPARE(window.PopupMenu1->actions().size(), 1);

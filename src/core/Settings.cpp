@@ -1,6 +1,7 @@
 #include "core/Settings.h"
 
 #include "platform/XmlDocument.h"
+#include "services/LinkService.h"
 
 #include <filesystem>
 
@@ -16,6 +17,8 @@ void SettingsFile::Read(const platform::XmlNode& root, Account& account)
 {
     account.login = root.ChildNode("login").Text();
     account.apiKey = root.ChildNode("apikey").Text();
+    account.service = root.ChildNode("service").Text();
+    account.server = root.ChildNode("server").Text();
 }
 
 bool SettingsFile::Load(Account& account)
@@ -29,7 +32,15 @@ bool SettingsFile::Load(Account& account)
     keptKeyReason_.clear();
     platform::TXMLDocument document;
     document.LoadFromFile(path_);
-    Read(document.DocumentElement(), account);
+    Account read;
+    try {
+        Read(document.DocumentElement(), read);
+    } catch (...) {
+        // What broke the file keeps the login read before it, and never a half-read key.
+        account.login = std::move(read.login);
+        throw;
+    }
+    account = std::move(read);
     if (account.apiKey.empty())
         return true;
 
@@ -62,6 +73,11 @@ void SettingsFile::Save(const Account& account)
     document.SetDocumentElement("settings");
     document.AppendChild("login", account.login);
     document.AppendChild("apikey", apiKey);
+    // A file for the default service stays byte for byte what older builds write and read.
+    if (!account.service.empty() && account.service != services::kDefaultService)
+        document.AppendChild("service", account.service);
+    if (!account.server.empty())
+        document.AppendChild("server", account.server);
     document.SaveToFile(path_);
     if (!account.apiKey.empty())
         ForgetKeptKey();

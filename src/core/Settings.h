@@ -16,14 +16,17 @@ namespace core
 struct Account {
     std::string login;
     std::string apiKey;
+    std::string service; // a services id; "" is the default (Bitly v3)
+    std::string server;  // the service's base address; "" for its default
 };
 
 // pref.xml and its sealed API key, without any widget: the window holds the values, this class the file
 // and what has to survive from a load to the next save.
 //
-// Written: the declaration, <settings>, then CR LF and two spaces before each child, CR LF before the
-// end tag, UTF-8. Read: children looked up by name in any order among others, text or one CDATA section,
-// an API key in the clear accepted as it is.
+// Written: the declaration, <settings>, then CR LF and two spaces before each child (login, apikey,
+// then service and server only when they are not the default), CR LF before the end tag, UTF-8. Read:
+// children looked up by name in any order among others, text or one CDATA section, an API key in the clear
+// accepted as it is.
 class SettingsFile
 {
 public:
@@ -46,7 +49,7 @@ public:
     bool HasKeptKey() const { return !keptSealedKey_.empty(); }
     const std::string& KeptKeyReason() const { return keptKeyReason_; }
 
-    // The raw texts of a loaded document: the login and the API key still sealed.
+    // The raw texts of a loaded document: the API key still sealed.
     static void Read(const platform::XmlNode& root, Account& account);
 
 private:

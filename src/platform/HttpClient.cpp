@@ -39,6 +39,8 @@ struct CurlApi {
     decltype(&::curl_easy_getinfo) easy_getinfo;
     decltype(&::curl_easy_cleanup) easy_cleanup;
     decltype(&::curl_easy_strerror) easy_strerror;
+    decltype(&::curl_slist_append) slist_append;
+    decltype(&::curl_slist_free_all) slist_free_all;
 };
 
 const CurlApi& Curl()
@@ -53,6 +55,8 @@ const CurlApi& Curl()
         library.Resolve(a.easy_getinfo, "curl_easy_getinfo");
         library.Resolve(a.easy_cleanup, "curl_easy_cleanup");
         library.Resolve(a.easy_strerror, "curl_easy_strerror");
+        library.Resolve(a.slist_append, "curl_slist_append");
+        library.Resolve(a.slist_free_all, "curl_slist_free_all");
         a.global_init(CURL_GLOBAL_DEFAULT);
         return a;
     }();
@@ -79,7 +83,6 @@ void HttpClient::Open()
     CURL* c = Handle(curl_);
     Curl().easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
     Curl().easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    Curl().easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
     Curl().easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     Curl().easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     Curl().easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -109,13 +112,13 @@ void HttpClient::ApplyLimits()
     Curl().easy_setopt(c, CURLOPT_TIMEOUT_MS, limits_.totalTimeoutMs);
 }
 
-std::string HttpClient::Get(const std::string& url)
+namespace
 {
-    Open();
-    CURL* c = Handle(curl_);
 
-    // Credentials are sent as held; a byte that cannot stand raw in a request line (a blank, a control
-    // character, a non-ASCII byte) travels percent-escaped, which the server reads back as the same byte.
+// Credentials are sent as held; a byte that cannot stand raw in a request line (a blank, a control
+// character, a non-ASCII byte) travels percent-escaped, which the server reads back as the same byte.
+std::string WireUrl(const std::string& url)
+{
     std::string wire;
     wire.reserve(url.size());
     static const char hex[] = "0123456789ABCDEF";
@@ -129,15 +132,56 @@ std::string HttpClient::Get(const std::string& url)
             wire += ch;
         }
     }
+    return wire;
+}
+
+struct HeaderList {
+    curl_slist* list = nullptr;
+    ~HeaderList()
+    {
+        if (list)
+            Curl().slist_free_all(list);
+    }
+};
+
+} // namespace
+
+HttpClient::Response HttpClient::Perform(const Request& request)
+{
+    Open();
+    CURL* c = Handle(curl_);
+    const bool post = request.method == "POST";
+    if (!post && request.method != "GET")
+        throw toolkit::Exception("Unsupported HTTP method");
+
+    HeaderList headers;
+    for (const std::string& header : request.headers) {
+        curl_slist* grown = Curl().slist_append(headers.list, header.c_str());
+        if (!grown)
+            throw toolkit::Exception("Cannot build the request headers");
+        headers.list = grown;
+    }
+    const std::string wire = WireUrl(request.url);
 
     Sink sink;
     sink.cap = limits_.maxBodyBytes;
     char error[CURL_ERROR_SIZE] = {0};
     Curl().easy_setopt(c, CURLOPT_URL, wire.c_str());
+    if (post) {
+        Curl().easy_setopt(c, CURLOPT_POST, 1L);
+        Curl().easy_setopt(c, CURLOPT_POSTFIELDS, request.body.data());
+        Curl().easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    } else {
+        Curl().easy_setopt(c, CURLOPT_HTTPGET, 1L);
+    }
+    Curl().easy_setopt(c, CURLOPT_FOLLOWLOCATION, post ? 0L : 1L);
+    Curl().easy_setopt(c, CURLOPT_HTTPHEADER, headers.list);
     Curl().easy_setopt(c, CURLOPT_WRITEDATA, &sink);
     Curl().easy_setopt(c, CURLOPT_ERRORBUFFER, error);
     const CURLcode rc = Curl().easy_perform(c);
     Curl().easy_setopt(c, CURLOPT_ERRORBUFFER, nullptr);
+    // The list dies with this call; the handle must not keep pointing at it.
+    Curl().easy_setopt(c, CURLOPT_HTTPHEADER, nullptr);
 
     long connects = 0;
     if (Curl().easy_getinfo(c, CURLINFO_NUM_CONNECTS, &connects) == CURLE_OK)
@@ -150,11 +194,21 @@ std::string HttpClient::Get(const std::string& url)
         throw toolkit::Exception(std::string(Curl().easy_strerror(rc)) +
                                  (error[0] ? std::string(": ") + error : ""));
 
-    long status = 0;
-    Curl().easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-    if (status >= 400)
-        throw toolkit::Exception("HTTP error " + std::to_string(status));
-    return std::move(sink.body);
+    Response response;
+    Curl().easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
+    const char* type = nullptr;
+    if (Curl().easy_getinfo(c, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type)
+        response.contentType = type;
+    response.body = std::move(sink.body);
+    return response;
+}
+
+std::string HttpClient::Get(const std::string& url)
+{
+    Response response = Perform({"GET", url, {}, {}});
+    if (response.status >= 400)
+        throw toolkit::Exception("HTTP error " + std::to_string(response.status));
+    return std::move(response.body);
 }
 
 } // namespace platform

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace platform
 {
@@ -26,8 +27,25 @@ public:
     void SetLimits(const Limits& limits);
     const Limits& GetLimits() const { return limits_; }
 
-    // The body of a successful GET; every failure (connection, protocol, HTTP status 400 and above,
-    // an answer over the size cap) throws toolkit::Exception. The URL never appears in a message.
+    struct Request {
+        std::string method = "GET"; // GET or POST
+        std::string url;
+        std::vector<std::string> headers; // "Name: value"
+        std::string body;                 // POST only
+    };
+    struct Response {
+        long status = 0;
+        std::string contentType;
+        std::string body;
+    };
+
+    // One request; the answer whatever its HTTP status. Failures of the transfer itself (connection,
+    // protocol, an answer over the size cap) throw toolkit::Exception; neither the URL nor a header
+    // appears in a message. A GET follows redirects (http and https only, capped); a POST does not,
+    // because its headers may carry a secret that no other address is to see.
+    Response Perform(const Request& request);
+
+    // The body of a successful GET; HTTP status 400 and above throws too.
     std::string Get(const std::string& url);
 
     // Connections opened so far, for checking that the handle keeps its connection.

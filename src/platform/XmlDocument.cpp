@@ -183,13 +183,6 @@ void TXMLDocument::LoadFromXML(std::string_view bytes)
     doc_ = Parse(bytes);
 }
 
-void TXMLDocument::LoadFromURL(const std::string& url)
-{
-    Clear();
-    const std::string body = http_.Get(url);
-    doc_ = Parse(body);
-}
-
 void TXMLDocument::LoadFromFile(const std::string& path)
 {
     Clear();

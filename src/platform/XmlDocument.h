@@ -1,7 +1,5 @@
 #pragma once
 
-#include "platform/HttpClient.h"
-
 #include <memory>
 #include <string>
 #include <string_view>
@@ -43,8 +41,6 @@ public:
     TXMLDocument(const TXMLDocument&) = delete;
     TXMLDocument& operator=(const TXMLDocument&) = delete;
 
-    // One HTTP GET, then the whole body is parsed before returning.
-    void LoadFromURL(const std::string& url);
     // Failures carry the parser's reason, a line break and "Line: N".
     void LoadFromFile(const std::string& path);
     void LoadFromXML(std::string_view bytes);
@@ -52,13 +48,10 @@ public:
     bool Active() const { return doc_ != nullptr; }
     XmlNode DocumentElement() const;
 
-    HttpClient& Http() { return http_; }
-
 private:
     void Clear();
 
     void* doc_ = nullptr;
-    HttpClient http_;
 };
 
 // Builds a document the way the settings file is laid out: declaration, document element, and each

@@ -5,16 +5,29 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-// A real HTTP server on 127.0.0.1 for the tests: records the raw request target of every request
-// and answers with whatever the test sets.
+// A real HTTP server on 127.0.0.1 for the tests: records every request (method, raw target, headers,
+// body) and answers GET and POST with whatever the test sets.
 class TestServer
 {
 public:
+    struct Recorded {
+        std::string method;
+        std::string target;
+        httplib::Headers headers; // names compared without case
+        std::string body;
+        std::string Header(const std::string& name) const
+        {
+            const auto it = headers.find(name);
+            return it == headers.end() ? std::string() : it->second;
+        }
+    };
+
     struct Answer {
         int status = 200;
         std::string body;
@@ -32,6 +45,7 @@ public:
             {
                 std::lock_guard lock(mutex_);
                 targets_.push_back(request.target);
+                requests_.push_back({request.method, request.target, request.headers, request.body});
                 answer = answer_;
             }
             if (answer.delay.count() > 0) {
@@ -68,6 +82,7 @@ public:
             }
         };
         server_.Get(".*", handler);
+        server_.Post(".*", handler);
         server_.set_keep_alive_max_count(100000);
         server_.set_keep_alive_timeout(60);
         // Headers and body go out in two writes; without this, Nagle and delayed ACKs add 40 ms a request.
@@ -125,6 +140,12 @@ public:
     {
         std::lock_guard lock(mutex_);
         targets_.clear();
+        requests_.clear();
+    }
+    std::vector<Recorded> Requests() const
+    {
+        std::lock_guard lock(mutex_);
+        return requests_;
     }
 
 private:
@@ -132,6 +153,7 @@ private:
     std::thread thread_;
     mutable std::mutex mutex_;
     std::vector<std::string> targets_;
+    std::vector<Recorded> requests_;
     Answer answer_;
     std::atomic<bool> stopping_{false};
     int port_ = -1;

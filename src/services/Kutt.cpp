@@ -1,0 +1,41 @@
+// Kutt (kutt.to or self-hosted): POST {server}/api/v2/links with the API key in X-API-KEY, JSON both
+// ways; "reuse" hands back the link made before for the same target.
+#include "services/ServiceHelpers.h"
+#include "services/Services.h"
+
+namespace services::detail
+{
+
+namespace
+{
+
+class Kutt final : public LinkService
+{
+public:
+    Request BuildRequest(const std::string& longLink, const Credentials& c) const override
+    {
+        return {"POST",
+                Join(c.server.empty() ? std::string("https://kutt.to") : c.server, "/api/v2/links"),
+                {"X-API-KEY: " + c.apiKey, "Content-Type: application/json", "Accept: application/json"},
+                "{\"target\":" + JsonString(longLink) + ",\"reuse\":true}"};
+    }
+
+    Outcome ReadAnswer(const Answer& answer) const override
+    {
+        const auto json = JsonObject(answer.body);
+        if (!json)
+            Unreadable("the answer is not a JSON object");
+        if (answer.status == 200 || answer.status == 201)
+            return LinkOrFailure(JsonText(*json, "link"));
+        return ErrorOrFailure(JsonText(*json, "error"));
+    }
+};
+
+} // namespace
+
+std::unique_ptr<LinkService> MakeKutt()
+{
+    return std::make_unique<Kutt>();
+}
+
+} // namespace services::detail

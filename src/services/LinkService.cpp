@@ -1,0 +1,129 @@
+#include "services/LinkService.h"
+
+#include "services/ServiceHelpers.h"
+#include "services/Services.h"
+#include "toolkit/SysUtils.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QUrl>
+
+namespace services
+{
+
+const std::vector<ServiceInfo>& KnownServices()
+{
+    static const std::vector<ServiceInfo> services = {
+        {"bitly-v3", "Bitly, API v3 (login and API key)", "Your account:", "API Key", false, false},
+        {"bitly-v4", "Bitly (access token)", "", "Access token", false, true},
+        {"yourls", "YOURLS", "Username (optional)", "Signature token or password", true, true},
+        {"isgd", "is.gd", "", "", false, true},
+        {"shlink", "Shlink", "", "API key", true, true},
+        {"kutt", "Kutt", "", "API key", false, true},
+    };
+    return services;
+}
+
+const ServiceInfo* FindService(std::string_view id)
+{
+    if (id.empty())
+        id = kDefaultService;
+    for (const ServiceInfo& info : KnownServices())
+        if (info.id == id)
+            return &info;
+    return nullptr;
+}
+
+std::unique_ptr<LinkService> MakeService(std::string_view id, const std::string& apiBase)
+{
+    if (id.empty() || id == "bitly-v3")
+        return detail::MakeBitlyV3(apiBase);
+    if (id == "bitly-v4")
+        return detail::MakeBitlyV4(apiBase);
+    if (id == "yourls")
+        return detail::MakeYourls();
+    if (id == "isgd")
+        return detail::MakeIsGd();
+    if (id == "shlink")
+        return detail::MakeShlink();
+    if (id == "kutt")
+        return detail::MakeKutt();
+    return nullptr;
+}
+
+bool IsServerAddress(std::string_view address)
+{
+    for (char c : address)
+        if (static_cast<unsigned char>(c) <= 0x20)
+            return false;
+    const QUrl url(QString::fromUtf8(address.data(), qsizetype(address.size())), QUrl::StrictMode);
+    return url.isValid() && (url.scheme() == "http" || url.scheme() == "https") && !url.host().isEmpty() &&
+           url.userInfo().isEmpty() && !url.hasQuery() && !url.hasFragment();
+}
+
+bool IsWebAddress(std::string_view address)
+{
+    for (char c : address)
+        if (static_cast<unsigned char>(c) <= 0x20)
+            return false;
+    const QUrl url(QString::fromUtf8(address.data(), qsizetype(address.size())), QUrl::StrictMode);
+    return url.isValid() && (url.scheme() == "http" || url.scheme() == "https") && !url.host().isEmpty();
+}
+
+namespace detail
+{
+
+std::string Join(const std::string& base, const std::string& path)
+{
+    std::string joined = base;
+    while (!joined.empty() && joined.back() == '/')
+        joined.pop_back();
+    return joined + path;
+}
+
+std::string JsonString(const std::string& text)
+{
+    // QJsonDocument writes the escapes JSON needs; the array is only the carrier.
+    const QByteArray array =
+        QJsonDocument(QJsonArray{QString::fromStdString(text)}).toJson(QJsonDocument::Compact);
+    return array.mid(1, array.size() - 2).toStdString();
+}
+
+std::optional<QJsonObject> JsonObject(const std::string& body)
+{
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(body), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    return document.object();
+}
+
+std::string JsonText(const QJsonObject& object, const char* name)
+{
+    const QJsonValue value = object.value(QLatin1String(name));
+    return value.isString() ? value.toString().toStdString() : std::string();
+}
+
+Outcome LinkOrFailure(const std::string& link)
+{
+    if (!IsWebAddress(link))
+        Unreadable("the answer has no http(s) short link");
+    return Outcome{true, link, {}};
+}
+
+Outcome ErrorOrFailure(const std::string& text)
+{
+    const std::string trimmed = toolkit::Trim(text);
+    if (trimmed.empty())
+        Unreadable("the answer names no error");
+    return Outcome{false, {}, "Ошибка: " + trimmed};
+}
+
+void Unreadable(const char* why)
+{
+    throw toolkit::Exception(why);
+}
+
+} // namespace detail
+
+} // namespace services

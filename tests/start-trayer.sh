@@ -1,0 +1,4 @@
+#!/usr/bin/env bash
+# Starts the trayer tray host (XEmbed) at the top right of the screen, the same way for every test.
+exec trayer --edge top --align right --widthtype request --height 24 --SetDockType true \
+    --transparent false --expand true

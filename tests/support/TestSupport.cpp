@@ -1,0 +1,100 @@
+#include "TestSupport.h"
+
+#include <QProcess>
+#include <QtTest>
+
+namespace testsupport
+{
+
+TfrmMain::Environment Environment(const QString& dir, const std::string& apiBase,
+                                  const platform::HttpClient::Limits& limits)
+{
+    TfrmMain::Environment env;
+    env.apiBaseAddress = apiBase;
+    env.settingsFilePath = (dir + "/pref.xml").toStdString();
+    env.protection.useSecretService = false;
+    env.protection.keyDirectory = (dir + "/keys").toStdString();
+    env.httpLimits = limits;
+    return env;
+}
+
+std::unique_ptr<TfrmMain> MakeWindow(const QString& dir, const std::string& apiBase,
+                                     const platform::HttpClient::Limits& limits)
+{
+    return std::make_unique<TfrmMain>(Environment(dir, apiBase, limits));
+}
+
+TestServer::Answer SuccessFor(const std::string& service, const std::string& shortLink)
+{
+    TestServer::Answer a;
+    if (service.empty() || service == "bitly-v3") {
+        a.body = SuccessAnswer(shortLink);
+    } else if (service == "bitly-v4") {
+        a.status = 201;
+        a.contentType = "application/json";
+        a.body = R"({"created_at":"2026-12-15T10:00:00+0000","id":"bit.ly/x","link":")" + shortLink +
+                 R"(","custom_bitlinks":[],"long_url":"https://example.com/","archived":false,"tags":[],)"
+                 R"("deeplinks":[],"references":{"group":"https://api-ssl.bitly.com/v4/groups/B1"}})";
+    } else if (service == "yourls") {
+        a.body = "<root><status>success</status><code></code><message>https://example.com/ added to "
+                 "database</message><errorCode></errorCode><statusCode>200</statusCode><url><keyword>1</keyword>"
+                 "<url>https://example.com/</url><title>Example</title><date>2026-12-15 10:00:00</date>"
+                 "<ip>127.0.0.1</ip></url><title>Example</title><shorturl>" +
+                 shortLink + "</shorturl></root>";
+    } else if (service == "isgd") {
+        a.body = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<output><shorturl>" + shortLink +
+                 "</shorturl></output>";
+    } else if (service == "shlink") {
+        a.contentType = "application/json";
+        a.body = R"({"shortCode":"abc12","shortUrl":")" + shortLink +
+                 R"(","longUrl":"https://example.com/","dateCreated":"2026-12-15T10:00:00+00:00",)"
+                 R"("tags":[],"meta":{"validSince":null,"validUntil":null,"maxVisits":null},"domain":null,)"
+                 R"("title":null,"crawlable":false,"forwardQuery":true})";
+    } else if (service == "kutt") {
+        a.status = 201;
+        a.contentType = "application/json";
+        a.body = R"({"id":"b5e6c3f0","address":"abc12","banned":false,"password":false,"description":null,)"
+                 R"("expire_in":null,"target":"https://example.com/","visit_count":0,)"
+                 R"("created_at":"2026-12-15T10:00:00.000Z","updated_at":"2026-12-15T10:00:00.000Z","link":")" +
+                 shortLink + R"("})";
+    }
+    return a;
+}
+
+std::string PrefFor(const std::string& service, const std::string& server, const std::string& login,
+                    const std::string& apiKey)
+{
+    std::string pref = "<settings><login><![CDATA[" + login + "]]></login><apikey><![CDATA[" + apiKey +
+                       "]]></apikey>";
+    if (!service.empty())
+        pref += "<service>" + service + "</service>";
+    if (!server.empty())
+        pref += "<server>" + server + "</server>";
+    return pref + "</settings>";
+}
+
+QByteArray XClipboard(const QString& target)
+{
+    QProcess xclip;
+    xclip.start("xclip", {"-o", "-selection", "clipboard", "-t", target});
+    if (!QTest::qWaitFor([&] { return xclip.state() == QProcess::NotRunning; }, 10000)) {
+        xclip.kill();
+        xclip.waitForFinished();
+        return "<xclip hung>";
+    }
+    return xclip.readAllStandardOutput();
+}
+
+void SetXClipboard(const QByteArray& data, const QString& target)
+{
+    QProcess xclip;
+    xclip.start("xclip", {"-i", "-selection", "clipboard", "-t", target});
+    xclip.write(data);
+    xclip.closeWriteChannel();
+    if (!QTest::qWaitFor([&] { return xclip.state() == QProcess::NotRunning; }, 10000))
+        qWarning("xclip did not hand the data over");
+    // xclip forks and serves the selection until someone else takes it; give X a moment to know.
+    QTest::qWait(200);
+}
+
+} // namespace testsupport

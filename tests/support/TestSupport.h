@@ -1,0 +1,43 @@
+#pragma once
+
+// What the test programs and the benchmarks share: a window set up for a test, the general failure
+// text, and the X clipboard as another program sees it.
+#include "TestServer.h"
+#include "untMain.h"
+
+#include <QByteArray>
+#include <QString>
+#include <memory>
+#include <string>
+
+namespace testsupport
+{
+
+// The text every failure to get a readable answer ends in.
+inline const std::string kGeneralFailure = "Что-то пошло не так :)";
+
+// A window's outside world inside `dir`: pref.xml there, the master key in a key file under
+// `dir`/keys (never the desktop's keyring), requests to `apiBase` with `limits`.
+TfrmMain::Environment Environment(const QString& dir, const std::string& apiBase,
+                                  const platform::HttpClient::Limits& limits = {});
+
+// A window made with Environment(); it reads `dir`/pref.xml as the program does at start.
+std::unique_ptr<TfrmMain> MakeWindow(const QString& dir, const std::string& apiBase,
+                                     const platform::HttpClient::Limits& limits = {});
+
+// What each service answers when it makes (or finds) the short link `shortLink`, as its public API
+// does: the loopback fakes serve these.
+TestServer::Answer SuccessFor(const std::string& service, const std::string& shortLink);
+
+// A pref.xml for `service` (its id; "" for the default) at `server`, with the key in the clear.
+std::string PrefFor(const std::string& service, const std::string& server, const std::string& login,
+                    const std::string& apiKey);
+
+// The X clipboard as another program reads it (xclip). The event loop keeps running meanwhile, since
+// this very process may own the selection.
+QByteArray XClipboard(const QString& target = "UTF8_STRING");
+
+// Puts data on the X clipboard from another program (xclip), which stays its owner.
+void SetXClipboard(const QByteArray& data, const QString& target = "UTF8_STRING");
+
+} // namespace testsupport

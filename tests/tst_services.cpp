@@ -1,0 +1,373 @@
+// The link services beside Bitly v3, each through the window's ShortenUrl against one loopback fake
+// that answers as the real service does: the exact request each one sends, and what every kind of
+// answer turns into.
+#include "TestServer.h"
+#include "TestSupport.h"
+#include "toolkit/Dialogs.h"
+
+#include <QCryptographicHash>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QUrlQuery>
+#include <QtTest>
+#include <ctime>
+#include <fstream>
+
+namespace
+{
+
+const std::string kLink = "https://example.com/a b?x=1&y=ж";
+const std::string kKey = "K3y&=+/secret";
+
+QMap<QString, QString> FormFields(const std::string& body)
+{
+    QMap<QString, QString> fields;
+    for (const QString& pair : QString::fromStdString(body).split('&')) {
+        const auto at = pair.indexOf('=');
+        auto decode = [](QString text) { return QUrl::fromPercentEncoding(text.replace('+', ' ').toUtf8()); };
+        fields.insert(decode(pair.left(at)), decode(pair.mid(at + 1)));
+    }
+    return fields;
+}
+
+QJsonObject Json(const std::string& body)
+{
+    return QJsonDocument::fromJson(QByteArray::fromStdString(body)).object();
+}
+
+} // namespace
+
+class TestServices : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+
+    void requestAsEachServiceExpects_data();
+    void requestAsEachServiceExpects();
+    void yourlsWithALoginSendsUsernameAndPassword();
+    void answers_data();
+    void answers();
+    void unknownServiceSendsNothing();
+    void serverAddresses_data();
+    void serverAddresses();
+
+private:
+    // A window whose pref.xml names `service` at the fake (plus `path`), with the key in the clear.
+    std::unique_ptr<TfrmMain> Window(const std::string& service, const std::string& login = {},
+                                     const std::string& path = {});
+    std::string Shorten(TfrmMain& window);
+
+    TestServer server_;
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::vector<std::string> boxes_;
+};
+
+void TestServices::initTestCase()
+{
+    QVERIFY(server_.IsListening());
+    toolkit::SetMessageBoxHook(
+        [this](toolkit::BoxKind, const std::string&, const std::string& text) { boxes_.push_back(text); });
+}
+
+void TestServices::cleanupTestCase()
+{
+    toolkit::SetMessageBoxHook(nullptr);
+}
+
+void TestServices::init()
+{
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+    server_.ClearTargets();
+    boxes_.clear();
+}
+
+std::unique_ptr<TfrmMain> TestServices::Window(const std::string& service, const std::string& login,
+                                               const std::string& path)
+{
+    std::ofstream(dir_->filePath("pref.xml").toStdString())
+        << testsupport::PrefFor(service, server_.BaseAddress() + path, login, kKey);
+    // The build's API base points nowhere: every service here must go to its server.
+    auto window = testsupport::MakeWindow(dir_->path(), "http://127.0.0.1:9");
+    boxes_.clear();
+    return window;
+}
+
+std::string TestServices::Shorten(TfrmMain& window)
+{
+    std::string link = "  " + kLink + "\n";
+    return window.ShortenUrl(link);
+}
+
+void TestServices::requestAsEachServiceExpects_data()
+{
+    QTest::addColumn<QString>("service");
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("keyHeader"); // the header that carries the key, "" for none
+    QTest::newRow("bitly-v4") << "bitly-v4"
+                              << "POST"
+                              << "/v4/shorten"
+                              << "Authorization: Bearer ";
+    QTest::newRow("yourls") << "yourls"
+                            << "POST"
+                            << "/sub/yourls-api.php"
+                            << "";
+    QTest::newRow("isgd")
+        << "isgd"
+        << "GET"
+        << "/create.php?format=xml&url=https%3A%2F%2Fexample%2Ecom%2Fa+b%3Fx%3D1%26y%3D%D0%B6"
+        << "";
+    QTest::newRow("shlink") << "shlink"
+                            << "POST"
+                            << "/rest/v3/short-urls"
+                            << "X-Api-Key: ";
+    QTest::newRow("kutt") << "kutt"
+                          << "POST"
+                          << "/api/v2/links"
+                          << "X-API-KEY: ";
+}
+
+void TestServices::requestAsEachServiceExpects()
+{
+    QFETCH(QString, service);
+    QFETCH(QString, method);
+    QFETCH(QString, target);
+    QFETCH(QString, keyHeader);
+    const std::string id = service.toStdString();
+    server_.SetAnswer(testsupport::SuccessFor(id, "https://sho.rt/1"));
+    auto window = Window(id, {}, id == "yourls" ? "/sub/" : "");
+    QCOMPARE(Shorten(*window), std::string("https://sho.rt/1"));
+    QCOMPARE(boxes_.size(), 0u);
+
+    const auto requests = server_.Requests();
+    QCOMPARE(requests.size(), 1u);
+    const TestServer::Recorded& r = requests[0];
+    QCOMPARE(QString::fromStdString(r.method), method);
+    QCOMPARE(QString::fromStdString(r.target), target);
+    // The key never travels in the address of these services.
+    QVERIFY(r.target.find("K3y") == std::string::npos);
+    if (!keyHeader.isEmpty()) {
+        const QString name = keyHeader.section(':', 0, 0);
+        QCOMPARE(QString::fromStdString(r.Header(name.toStdString())),
+                 keyHeader.section(": ", 1) + QString::fromStdString(kKey));
+    }
+    if (id == "bitly-v4") {
+        QCOMPARE(r.Header("Content-Type"), std::string("application/json"));
+        QCOMPARE(Json(r.body), (QJsonObject{{"long_url", QString::fromStdString(kLink)}}));
+    } else if (id == "shlink") {
+        QCOMPARE(Json(r.body),
+                 (QJsonObject{{"longUrl", QString::fromStdString(kLink)}, {"findIfExists", true}}));
+    } else if (id == "kutt") {
+        QCOMPARE(r.Header("Accept"), std::string("application/json"));
+        QCOMPARE(Json(r.body), (QJsonObject{{"target", QString::fromStdString(kLink)}, {"reuse", true}}));
+    } else if (id == "yourls") {
+        // No login: the key is the signature token, and only a time-limited signature of it travels.
+        QVERIFY(r.body.find("K3y") == std::string::npos);
+        const auto fields = FormFields(r.body);
+        QCOMPARE(fields.value("action"), QString("shorturl"));
+        QCOMPARE(fields.value("format"), QString("xml"));
+        QCOMPARE(fields.value("url"), QString::fromStdString(kLink));
+        QCOMPARE(fields.value("hash"), QString("sha256"));
+        const qint64 timestamp = fields.value("timestamp").toLongLong();
+        QVERIFY(std::abs(timestamp - qint64(std::time(nullptr))) < 600);
+        QCOMPARE(fields.value("signature"),
+                 QString(QCryptographicHash::hash(fields.value("timestamp").toUtf8() +
+                                                      QByteArray::fromStdString(kKey),
+                                                  QCryptographicHash::Sha256)
+                             .toHex()));
+        QVERIFY(!fields.contains("username") && !fields.contains("password"));
+    }
+}
+
+void TestServices::yourlsWithALoginSendsUsernameAndPassword()
+{
+    server_.SetAnswer(testsupport::SuccessFor("yourls", "http://sho.rt/2"));
+    auto window = Window("yourls", "Иван & co");
+    QCOMPARE(Shorten(*window), std::string("http://sho.rt/2"));
+    const auto fields = FormFields(server_.Requests().at(0).body);
+    QCOMPARE(fields.value("username"), QString::fromUtf8("Иван & co"));
+    QCOMPARE(fields.value("password"), QString::fromStdString(kKey));
+    QVERIFY(!fields.contains("signature"));
+}
+
+void TestServices::answers_data()
+{
+    QTest::addColumn<QString>("service");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("result");  // the short link, "" for none
+    QTest::addColumn<QString>("message"); // the box, "" for none
+    const QString wrong = QString::fromStdString(testsupport::kGeneralFailure);
+    const QString json = "application/json";
+    const QString xml = "text/xml";
+    const QString html = "text/html";
+    const QString problem = "application/problem+json";
+
+    auto success = [](const char* id, int status = 0) {
+        TestServer::Answer a = testsupport::SuccessFor(id, "https://sho.rt/ok");
+        return std::make_tuple(status ? status : a.status, QString::fromStdString(a.contentType),
+                               QByteArray::fromStdString(a.body));
+    };
+    auto row = [&](const char* name, const char* id, std::tuple<int, QString, QByteArray> answer,
+                   const QString& result, const QString& message) {
+        QTest::newRow(name) << id << std::get<0>(answer) << std::get<1>(answer) << std::get<2>(answer)
+                            << result << message;
+    };
+    const QString ok = "https://sho.rt/ok";
+
+    row("bitly-v4 new", "bitly-v4", success("bitly-v4"), ok, "");
+    row("bitly-v4 existing", "bitly-v4", success("bitly-v4", 200), ok, "");
+    row("bitly-v4 invalid link", "bitly-v4",
+        {400, json,
+         R"({"message":"INVALID_ARG_LONG_URL","resource":"bitlinks","description":"The value provided is invalid.","errors":[{"field":"long_url","error_code":"invalid"}]})"},
+        "", QString::fromUtf8("Ошибка: INVALID_ARG_LONG_URL"));
+    row("bitly-v4 bad token", "bitly-v4",
+        {403, json,
+         R"({"message":"FORBIDDEN","resource":"bitlinks","description":"You are currently forbidden to access this resource."})"},
+        "", QString::fromUtf8("Ошибка: FORBIDDEN"));
+    row("bitly-v4 rate limit", "bitly-v4",
+        {429, json,
+         R"({"message":"RATE_LIMIT_EXCEEDED","resource":"bitlinks","description":"You have exceeded your rate limit."})"},
+        "", QString::fromUtf8("Ошибка: RATE_LIMIT_EXCEEDED"));
+    row("bitly-v4 unreadable", "bitly-v4", {502, html, "<html><body>Bad gateway"}, "", wrong);
+    row("bitly-v4 link not a web address", "bitly-v4", {200, json, "{\"link\":\"javascript:alert(1)\"}"}, "",
+        wrong);
+
+    row("yourls new", "yourls", success("yourls"), ok, "");
+    row("yourls existing (1.9.1 to 1.10, HTTP 400)", "yourls",
+        {400, xml,
+         "<root><status>fail</status><code>error:url</code><message>https://example.com/ already exists in "
+         "database (short URL: sho.rt/ok)</message><errorCode>400</errorCode><statusCode>400</statusCode>"
+         "<url><keyword>ok</keyword></url><shorturl>https://sho.rt/ok</shorturl></root>"},
+        ok, "");
+    row("yourls before 1.8 (result root)", "yourls",
+        {200, xml, "<result><status>success</status><shorturl>https://sho.rt/ok</shorturl></result>"}, ok,
+        "");
+    row("yourls invalid link", "yourls",
+        {400, xml,
+         "<root><status>fail</status><code>error:nourl</code><message>Missing or malformed URL</message>"
+         "<errorCode>400</errorCode><statusCode>400</statusCode></root>"},
+        "", QString::fromUtf8("Ошибка: Missing or malformed URL"));
+    row("yourls bad token", "yourls",
+        {403, xml,
+         "<root><message>Invalid username or "
+         "password</message><errorCode>403</errorCode><callback></callback></root>"},
+        "", QString::fromUtf8("Ошибка: Invalid username or password"));
+    row("yourls rate limit (an HTML page)", "yourls",
+        {429, html, "<html><body>Too Many Requests</body></html>"}, "", wrong);
+    row("yourls unreadable", "yourls", {200, xml, "<root><status>success"}, "", wrong);
+
+    row("isgd new", "isgd", success("isgd"), ok, "");
+    row("isgd invalid link", "isgd",
+        {400, xml,
+         "<output><errorcode>1</errorcode><errormessage>Please enter a valid URL to "
+         "shorten</errormessage></output>"},
+        "", QString::fromUtf8("Ошибка: Please enter a valid URL to shorten"));
+    row("isgd rate limit", "isgd",
+        {502, xml,
+         "<output><errorcode>3</errorcode><errormessage>Rate limit exceeded - please wait 1 minute before "
+         "trying again</errormessage></output>"},
+        "", QString::fromUtf8("Ошибка: Rate limit exceeded - please wait 1 minute before trying again"));
+    row("isgd unreadable", "isgd", {503, html, "<html>Service unavailable"}, "", wrong);
+
+    row("shlink new", "shlink", success("shlink"), ok, "");
+    row("shlink invalid link", "shlink",
+        {400, problem,
+         R"({"type":"https://shlink.io/api/error/invalid-data","title":"Invalid data","detail":"Provided data is not valid","status":400,"invalidElements":["longUrl"]})"},
+        "", QString::fromUtf8("Ошибка: Provided data is not valid"));
+    row("shlink bad key", "shlink",
+        {401, problem,
+         R"({"type":"https://shlink.io/api/error/invalid-api-key","title":"Invalid API key","detail":"Provided API key does not exist or is invalid.","status":401})"},
+        "", QString::fromUtf8("Ошибка: Provided API key does not exist or is invalid."));
+    row("shlink rate limit (a title only)", "shlink",
+        {429, problem, R"({"title":"Too Many Requests","status":429})"}, "",
+        QString::fromUtf8("Ошибка: Too Many Requests"));
+    row("shlink unreadable", "shlink", {200, json, "{\"shortUrl\":"}, "", wrong);
+
+    row("kutt new", "kutt", success("kutt"), ok, "");
+    row("kutt reused", "kutt", success("kutt", 200), ok, "");
+    row("kutt invalid link", "kutt", {400, json, R"({"error":"URL is not valid."})"}, "",
+        QString::fromUtf8("Ошибка: URL is not valid."));
+    row("kutt bad key", "kutt", {401, json, R"({"error":"API key is not correct."})"}, "",
+        QString::fromUtf8("Ошибка: API key is not correct."));
+    row("kutt rate limit (plain text)", "kutt",
+        {429, "text/plain", "Too many requests, please try again later."}, "", wrong);
+    row("kutt unreadable", "kutt", {500, json, ""}, "", wrong);
+
+    // A POST carries the key in a header: it is not sent on to wherever a redirect points.
+    row("kutt redirect not followed", "kutt", {302, html, ""}, "", wrong);
+}
+
+void TestServices::answers()
+{
+    QFETCH(QString, service);
+    QFETCH(int, status);
+    QFETCH(QString, type);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, result);
+    QFETCH(QString, message);
+    TestServer::Answer answer;
+    answer.status = status;
+    answer.contentType = type.toStdString();
+    answer.body = body.toStdString();
+    if (status == 302)
+        answer.location = server_.BaseAddress() + "/elsewhere";
+    server_.SetAnswer(answer);
+    auto window = Window(service.toStdString());
+    QCOMPARE(QString::fromStdString(Shorten(*window)), result);
+    QCOMPARE(boxes_.size(), message.isEmpty() ? 0u : 1u);
+    if (!message.isEmpty())
+        QCOMPARE(QString::fromStdString(boxes_[0]), message);
+    QCOMPARE(server_.Requests().size(), 1u);
+}
+
+void TestServices::unknownServiceSendsNothing()
+{
+    std::ofstream(dir_->filePath("pref.xml").toStdString()) << testsupport::PrefFor("tinyurl", "", "u", "k");
+    auto window = testsupport::MakeWindow(dir_->path(), server_.BaseAddress());
+    // Told at start, naming it.
+    QCOMPARE(boxes_.size(), 1u);
+    QVERIFY2(boxes_[0].find("\"tinyurl\"") != std::string::npos &&
+                 boxes_[0].find("Pref") != std::string::npos,
+             boxes_[0].c_str());
+    boxes_.clear();
+    std::string link = kLink;
+    QCOMPARE(window->ShortenUrl(link), std::string());
+    QCOMPARE(boxes_.size(), 1u);
+    QCOMPARE(server_.Requests().size(), 0u);
+    // The name is kept: a save does not lose what a newer build wrote.
+    window->SaveSettings();
+    std::ifstream in(dir_->filePath("pref.xml").toStdString());
+    const std::string saved((std::istreambuf_iterator<char>(in)), {});
+    QVERIFY2(saved.find("<service>tinyurl</service>") != std::string::npos, saved.c_str());
+}
+
+void TestServices::serverAddresses_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("usable");
+    QTest::newRow("https host") << "https://sho.rt" << true;
+    QTest::newRow("port and path") << "http://localhost:8080/yourls/" << true;
+    QTest::newRow("no scheme") << "sho.rt" << false;
+    QTest::newRow("ftp") << "ftp://sho.rt" << false;
+    QTest::newRow("query") << "https://sho.rt/?a=1" << false;
+    QTest::newRow("user part") << "https://me:pw@sho.rt" << false;
+    QTest::newRow("blank inside") << "https://sho rt" << false;
+    QTest::newRow("empty") << "" << false;
+}
+
+void TestServices::serverAddresses()
+{
+    QFETCH(QString, address);
+    QFETCH(bool, usable);
+    QCOMPARE(services::IsServerAddress(address.toStdString()), usable);
+}
+
+QTEST_MAIN(TestServices)
+#include "tst_services.moc"
