@@ -2,13 +2,16 @@
 //   build/bench/bench_shorten [requests] [soak requests]
 // Prints, against one loopback server in one run: ShortenUrl round trip against a bare libcurl GET plus
 // libxml2 parse of the same answer (ratio), the connections opened for all requests, and the encoder's
-// throughput on a 2 KiB link; then a soak with resident memory and open descriptors every tenth.
+// throughput on a 2 KiB link; the same for the Bitly v4 JSON POST against a bare libcurl POST plus a
+// JSON parse; then a soak with resident memory and open descriptors every tenth.
 #include "TestServer.h"
 #include "TestSupport.h"
 #include "toolkit/Dialogs.h"
 #include "untMain.h"
 
 #include <QApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
@@ -144,6 +147,70 @@ int main(int argc, char** argv)
     std::printf("connections opened for %d requests: %ld (target 1)\n", requests + 50, connections);
     std::printf("encoder, 2 KiB link       %8.0f MB/s (target >= 1000)  [%zu]\n", encoded / seconds / 1e6,
                 sink % 10);
+
+    // Bitly v4: a JSON POST with the token in a header, against a bare libcurl POST plus a JSON parse.
+    {
+        server.SetAnswer(testsupport::SuccessFor("bitly-v4", "https://bit.ly/x"));
+        QTemporaryDir v4dir;
+        std::ofstream(v4dir.filePath("pref.xml").toStdString())
+            << testsupport::PrefFor("bitly-v4", "", "", "T0ken");
+        TfrmMain v4(testsupport::Environment(v4dir.path(), server.BaseAddress()));
+        const std::string postUrl = server.BaseAddress() + "/v4/shorten";
+        const std::string postBody = "{\"long_url\":\"" + longUrl + "\"}";
+        CURL* post = curl_easy_init();
+        curl_slist* headers = nullptr;
+        for (const char* h :
+             {"Authorization: Bearer T0ken", "Content-Type: application/json", "Accept: application/json"})
+            headers = curl_slist_append(headers, h);
+        curl_easy_setopt(post, CURLOPT_URL, postUrl.c_str());
+        curl_easy_setopt(post, CURLOPT_HTTPHEADER, headers);
+        curl_easy_setopt(post, CURLOPT_POSTFIELDS, postBody.c_str());
+        curl_easy_setopt(post, CURLOPT_WRITEFUNCTION, &Collect);
+        curl_easy_setopt(post, CURLOPT_WRITEDATA, &body);
+        auto oursV4 = [&] {
+            std::string link = longUrl;
+            if (v4.ShortenUrl(link).empty())
+                std::exit(1);
+        };
+        auto bareV4 = [&] {
+            body.clear();
+            if (curl_easy_perform(post) != CURLE_OK)
+                std::exit(1);
+            if (QJsonDocument::fromJson(QByteArray::fromStdString(body))
+                    .object()
+                    .value("link")
+                    .toString()
+                    .isEmpty())
+                std::exit(1);
+        };
+        for (int i = 0; i < 50; ++i) {
+            oursV4();
+            bareV4();
+        }
+        std::vector<double> oursV4Us, bareV4Us;
+        for (int r = 0; r < rounds; ++r) {
+            auto t0 = Clock::now();
+            for (int i = 0; i < requests / rounds; ++i)
+                oursV4();
+            auto t1 = Clock::now();
+            for (int i = 0; i < requests / rounds; ++i)
+                bareV4();
+            auto t2 = Clock::now();
+            oursV4Us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count() /
+                               (requests / rounds));
+            bareV4Us.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count() /
+                               (requests / rounds));
+        }
+        curl_slist_free_all(headers);
+        curl_easy_cleanup(post);
+        std::printf("Bitly v4 POST round trip  %8.1f us\n", Median(oursV4Us));
+        std::printf("bare libcurl POST + JSON  %8.1f us\n", Median(bareV4Us));
+        std::printf("ratio                     %8.3f   (target <= 1.10)\n",
+                    Median(oursV4Us) / Median(bareV4Us));
+        std::printf("connections opened for %d requests: %ld (target 1)\n", requests + 50,
+                    v4.ConnectionsOpened());
+        server.SetBody(SuccessAnswer());
+    }
 
     // Soak: resident memory and open descriptors must stay flat over many requests.
     std::printf("soak, %d requests:\n", soakRequests);

@@ -10,6 +10,7 @@
 #include "untOptions.h"
 
 #include <QAccessible>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -93,6 +94,7 @@ private slots:
     void linksLongerThanQtsDefaultLimit();
     void enterPressesTheFocusedButton();
     void prefOkUntouchedKeepsAKeyWhoseSourceIsAway();
+    void prefChoosesAServiceThatTheNextStartUses();
     void optionsOkTrimsSavesAndSeals();
     void optionsCloseBoxAndKeysChangeNothing();
     void failedSaveKeepsCredentials();
@@ -368,6 +370,58 @@ void TestGui::prefOkUntouchedKeepsAKeyWhoseSourceIsAway()
     QCOMPARE(window_->ApiKey(), std::string("K-new"));
     window_ = MakeWindow();
     QCOMPARE(window_->ApiKey(), std::string("K-new"));
+}
+
+void TestGui::prefChoosesAServiceThatTheNextStartUses()
+{
+    window_ = MakeWindow();
+    QVERIFY(window_);
+    QString refusal, loginState, keyCaption;
+    bool stayedOpen = false;
+    WhenModal([&](QWidget* modal) {
+        auto* dialog = qobject_cast<TfrmOptions*>(modal);
+        if (!dialog)
+            return;
+        dialog->cmbService->setCurrentIndex(dialog->cmbService->findData("shlink"));
+        loginState = dialog->edtLogin->isEnabled() ? "enabled" : "disabled";
+        keyCaption = dialog->lblAPIKey->text();
+        // Shlink is self-hosted: OK without a server is refused, with a message, and the dialog stays.
+        WhenModal([&](QWidget* box) {
+            if (auto* b = qobject_cast<QMessageBox*>(box)) {
+                refusal = b->text();
+                b->button(QMessageBox::Ok)->click();
+            }
+        });
+        dialog->btnOK->click();
+        stayedOpen = dialog->isVisible();
+        dialog->edtServer->setText(QString::fromStdString(server_.BaseAddress()));
+        dialog->edtAPIKey->setText("K-shlink");
+        dialog->btnOK->click();
+    });
+    QTest::mouseClick(window_->Button1, Qt::LeftButton);
+    QCOMPARE(loginState, QString("disabled"));
+    QCOMPARE(keyCaption, QString("API key"));
+    QVERIFY2(refusal.contains("Shlink") && refusal.contains("http"), qPrintable(refusal));
+    QVERIFY(stayedOpen);
+
+    const QString file = QString::fromStdString(ReadAll(dir_->filePath("pref.xml").toStdString()));
+    const QRegularExpression layout(
+        "^<\\?xml version=\"1\\.0\" encoding=\"UTF-8\"\\?>\n<settings>\r\n  <login></login>\r\n"
+        "  <apikey>[A-Za-z0-9+/]+=*</apikey>\r\n  <service>shlink</service>\r\n  <server>" +
+        QRegularExpression::escape(QString::fromStdString(server_.BaseAddress())) +
+        "</server>\r\n</settings>\n$");
+    QVERIFY2(layout.match(file).hasMatch(), qPrintable(file));
+
+    // The next start reads the service and uses it.
+    window_ = MakeWindow();
+    QCOMPARE(window_->Service(), std::string("shlink"));
+    server_.SetAnswer(testsupport::SuccessFor("shlink", "https://sho.rt/s"));
+    server_.ClearTargets();
+    window_->edtShort->setText("https://example.com/");
+    QTest::mouseClick(window_->btnShort, Qt::LeftButton);
+    QCOMPARE(window_->edtShorted->text(), QString("https://sho.rt/s"));
+    QCOMPARE(server_.Requests().at(0).target, std::string("/rest/v3/short-urls"));
+    QCOMPARE(server_.Requests().at(0).Header("X-Api-Key"), std::string("K-shlink"));
 }
 
 void TestGui::optionsOkTrimsSavesAndSeals()

@@ -13,6 +13,7 @@
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <fstream>
 
 namespace
 {
@@ -40,6 +41,7 @@ class TestTrayTexts : public QObject
     Q_OBJECT
 private slots:
     void hintMenuAndBalloon();
+    void everyServiceShortensTheClipboard();
 };
 
 void TestTrayTexts::hintMenuAndBalloon()
@@ -100,6 +102,30 @@ void TestTrayTexts::hintMenuAndBalloon()
         window.style()->standardIcon(QStyle::SP_MessageBoxCritical).pixmap(picture.size()).toImage();
     QCOMPARE(picture.convertToFormat(QImage::Format_ARGB32), error.convertToFormat(QImage::Format_ARGB32));
     QCOMPARE(server.Targets().size(), 0u);
+}
+
+void TestTrayTexts::everyServiceShortensTheClipboard()
+{
+    // The tray's "Сократить" for each service: the link on the X clipboard goes to the service's fake
+    // and the clipboard then holds the short link.
+    TestServer server;
+    for (const services::ServiceInfo& info : services::KnownServices()) {
+        const std::string id(info.id);
+        QTemporaryDir dir;
+        std::ofstream(dir.filePath("pref.xml").toStdString()) << testsupport::PrefFor(
+            id == "bitly-v3" ? "" : id, id == "bitly-v3" ? "" : server.BaseAddress(), "me", "K");
+        TfrmMain window(testsupport::Environment(dir.path(), server.BaseAddress()));
+        const std::string shortLink = "https://sho.rt/" + id;
+        server.SetAnswer(testsupport::SuccessFor(id, shortLink));
+        server.ClearTargets();
+        testsupport::SetXClipboard(" https://example.com/" + QByteArray::fromStdString(id) + "\n");
+        window.N1Click();
+        QVERIFY2(
+            QTest::qWaitFor([&] { return testsupport::XClipboard() == QByteArray::fromStdString(shortLink); },
+                            10000),
+            qPrintable(QString::fromStdString(id) + ": " + testsupport::XClipboard()));
+        QCOMPARE(server.Requests().size(), 1u);
+    }
 }
 
 QTEST_MAIN(TestTrayTexts)
