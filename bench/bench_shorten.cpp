@@ -90,7 +90,7 @@ int main(int argc, char** argv)
 
     auto ours = [&] {
         std::string link = longUrl;
-        if (window.ShortenUrl(link).empty())
+        if (testsupport::Shorten(window, link).empty())
             std::exit(1);
     };
     auto bare = [&] {
@@ -169,7 +169,7 @@ int main(int argc, char** argv)
         curl_easy_setopt(post, CURLOPT_WRITEDATA, &body);
         auto oursV4 = [&] {
             std::string link = longUrl;
-            if (v4.ShortenUrl(link).empty())
+            if (testsupport::Shorten(v4, link).empty())
                 std::exit(1);
         };
         auto bareV4 = [&] {

@@ -181,8 +181,11 @@ void TfrmMain::contextMenuEvent(QContextMenuEvent* event)
 void TfrmMain::closeEvent(QCloseEvent* event)
 {
     QWidget::closeEvent(event);
-    if (event->isAccepted())
+    if (event->isAccepted()) {
+        // Nothing of a request under way may outlive the window: no box after it is gone.
+        FHttp.Abort();
         emit Closed();
+    }
 }
 
 void TfrmMain::FormCreate()
@@ -211,8 +214,9 @@ void TfrmMain::WMSysCommand(std::uint32_t command)
 
 void TfrmMain::btnShortClick()
 {
-    std::string link = edtShort->text().toStdString();
-    SetTextFromStart(edtShorted, QString::fromStdString(ShortenUrl(link)));
+    ShortenUrl(edtShort->text().toStdString(), [this](const std::string& shortLink) {
+        SetTextFromStart(edtShorted, QString::fromStdString(shortLink));
+    });
 }
 
 void TfrmMain::btnPasteClick()
@@ -238,8 +242,10 @@ void TfrmMain::N1Click()
                                        platform::TBalloonHintIcon::bitError, 10);
         return;
     }
-    if (!ShortenUrl(link).empty())
-        toolkit::SetClipboardText(link);
+    ShortenUrl(link, [](const std::string& shortLink) {
+        if (!shortLink.empty())
+            toolkit::SetClipboardText(shortLink);
+    });
 }
 
 void TfrmMain::Button1Click()
@@ -269,35 +275,64 @@ void TfrmMain::Button1Click()
     }
 }
 
-std::string TfrmMain::ShortenUrl(std::string& link)
+bool TfrmMain::ShortenUrl(const std::string& link, std::function<void(const std::string&)> whenDone)
 {
+    if (FHttp.Busy())
+        return false;
     if (!FLinkService) {
         toolkit::ShowMessage("No link service is chosen: pref.xml names \"" + FService +
                              "\", which this version does not know. Choose a service in Pref.");
-        return {};
+        return false;
     }
-    std::string result;
+    // What went wrong is of no use to the user, who can simply try again; the log gets it. Messages
+    // name neither the address nor the headers, so no credential reaches the log.
+    auto generalFailure = [](const char* what) {
+        qWarning("shortening failed: %s", what);
+        toolkit::ShowMessage("Что-то пошло не так :)");
+    };
+    std::shared_ptr<services::LinkService> service = FLinkService;
     try {
         const services::Request request =
-            FLinkService->BuildRequest(toolkit::Trim(link), {FLogin, FApiKey, FServer});
-        platform::HttpClient::Response response =
-            FHttp.Perform({request.method, request.url, request.headers, request.body});
-        const services::Outcome outcome =
-            ReadAnswer({response.status, std::move(response.contentType), std::move(response.body)});
-        if (outcome.ok) {
-            result = outcome.shortLink;
-            link = result;
-        } else {
-            toolkit::ShowMessage(outcome.message);
-        }
+            service->BuildRequest(toolkit::Trim(link), {FLogin, FApiKey, FServer});
+        FHttp.Start({request.method, request.url, request.headers, request.body},
+                    [this, service, whenDone, generalFailure](const platform::HttpClient::Response* response,
+                                                              const std::string& error) {
+                        SetBusy(false);
+                        std::string result;
+                        try {
+                            if (!response)
+                                throw toolkit::Exception(error);
+                            const services::Outcome outcome = service->ReadAnswer(
+                                {response->status, response->contentType, response->body});
+                            if (outcome.ok)
+                                result = outcome.shortLink;
+                            else
+                                toolkit::ShowMessage(outcome.message);
+                        } catch (const std::exception& e) {
+                            result.clear();
+                            generalFailure(e.what());
+                        }
+                        if (whenDone)
+                            toolkit::HandleExceptions([&] { whenDone(result); });
+                    });
     } catch (const std::exception& e) {
-        // The details help whoever reads the log; the user can simply try again. Messages name
-        // neither the address nor the headers, so no credential reaches the log.
-        qWarning("shortening failed: %s", e.what());
-        result.clear();
-        toolkit::ShowMessage("Что-то пошло не так :)");
+        generalFailure(e.what());
+        if (whenDone)
+            whenDone({});
+        return true;
     }
-    return result;
+    SetBusy(true);
+    return true;
+}
+
+void TfrmMain::SetBusy(bool busy)
+{
+    btnShort->setEnabled(!busy);
+    N1->setEnabled(!busy);
+    if (busy)
+        setCursor(Qt::BusyCursor);
+    else
+        unsetCursor();
 }
 
 services::Outcome TfrmMain::ReadAnswer(const services::Answer& answer) const

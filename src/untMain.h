@@ -11,6 +11,7 @@
 #include <QWidget>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -65,10 +66,15 @@ public:
     // A window-menu command by its id; every id but the maker's site gets the standard handling.
     void WMSysCommand(std::uint32_t command);
 
-    // One request to the chosen service for the trimmed link. Returns the short link and leaves it in
-    // `link`, or returns "" after showing what went wrong (nothing is shown when the Bitly v3 service
-    // reports success without a link). With no known service chosen, nothing is sent.
-    std::string ShortenUrl(std::string& link);
+    // Starts one request to the chosen service for the trimmed link and returns at once; the window
+    // keeps running meanwhile. When the answer is in, `whenDone` gets the short link, or "" after what
+    // went wrong was shown (nothing is shown when the Bitly v3 service reports success without a
+    // link). One request at a time: while one runs, "Short it!" and "Сократить" are disabled, the
+    // window shows the busy cursor, and a further call sends nothing and returns false. With no known
+    // service chosen, nothing is sent either (a message says why). Closing the window drops the
+    // request: `whenDone` never runs and no box appears.
+    bool ShortenUrl(const std::string& link, std::function<void(const std::string& shortLink)> whenDone);
+    bool Shortening() const { return FHttp.Busy(); }
 
     void LoadSettings();
     void SaveSettings();
@@ -103,12 +109,15 @@ protected:
 
 private:
     QAction* AddWindowCommand(const QString& caption, std::uint32_t command);
+    void SetBusy(bool busy);
 
     std::string FLogin;
     std::string FApiKey;
     std::string FService;
     std::string FServer;
-    std::unique_ptr<services::LinkService> FLinkService;
+    // Shared with the request under way, which reads its answer with the service it was sent to even
+    // when Pref chooses another one meanwhile.
+    std::shared_ptr<services::LinkService> FLinkService;
     platform::HttpClient FHttp;
     std::string FApiBaseAddress;
     core::SettingsFile FSettings;

@@ -128,14 +128,14 @@ void TestFaults::network()
     const std::string before = link;
     QElapsedTimer clock;
     clock.start();
-    QCOMPARE(window->ShortenUrl(link), std::string());
+    QCOMPARE(testsupport::Shorten(*window, link), std::string());
     QCOMPARE(boxes_.size(), 1u);
     QCOMPARE(boxes_[0], kWrong);
     QCOMPARE(link, before);
     // Still usable afterwards: the next request goes through.
     if (base == server_.BaseAddress()) {
         server_.SetBody(SuccessAnswer());
-        QCOMPARE(window->ShortenUrl(link), std::string("http://bit.ly/dBPR4i"));
+        QCOMPARE(testsupport::Shorten(*window, link), std::string("http://bit.ly/dBPR4i"));
     }
 }
 

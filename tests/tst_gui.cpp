@@ -95,6 +95,7 @@ private slots:
     void enterPressesTheFocusedButton();
     void prefOkUntouchedKeepsAKeyWhoseSourceIsAway();
     void prefChoosesAServiceThatTheNextStartUses();
+    void aSlowServiceLeavesTheWindowWorking();
     void optionsOkTrimsSavesAndSeals();
     void optionsCloseBoxAndKeysChangeNothing();
     void failedSaveKeepsCredentials();
@@ -200,6 +201,7 @@ void TestGui::shortItFillsTheShortBox()
     window_->edtShort->clear();
     QTest::keyClicks(window_->edtShort, "  http://example.com/a b  ");
     QTest::mouseClick(window_->btnShort, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(window_->btnShort->isEnabled(), 30000); // the answer is in
     QCOMPARE(window_->edtShorted->text(), QString("http://bit.ly/dBPR4i"));
     // The box shows where the short link goes: its start, not its end.
     QCOMPARE(window_->edtShorted->cursorPosition(), 0);
@@ -241,6 +243,8 @@ void TestGui::failuresEmptyTheShortBox()
             });
         }
         QTest::mouseClick(window_->btnShort, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(window_->btnShort->isEnabled(), 30000); // the answer is in
+        QTRY_VERIFY_WITH_TIMEOUT(window_->btnShort->isEnabled(), 30000); // the answer is in
         QCOMPARE(shown, c.message);
         if (!c.message.isEmpty()) {
             QCOMPARE(title, QString::fromStdString(toolkit::ApplicationTitle()));
@@ -309,7 +313,8 @@ void TestGui::enterPressesTheFocusedButton()
 
     window_->edtShorted->clear();
     window_->btnShort->setFocus();
-    QTest::keyClick(window_->btnShort, Qt::Key_Enter); // the keypad's Enter
+    QTest::keyClick(window_->btnShort, Qt::Key_Enter);               // the keypad's Enter
+    QTRY_VERIFY_WITH_TIMEOUT(window_->btnShort->isEnabled(), 30000); // the answer is in
     QCOMPARE(window_->edtShorted->text(), QString("http://bit.ly/dBPR4i"));
 
     window_->edtShorted->setText("http://bit.ly/copied");
@@ -419,9 +424,60 @@ void TestGui::prefChoosesAServiceThatTheNextStartUses()
     server_.ClearTargets();
     window_->edtShort->setText("https://example.com/");
     QTest::mouseClick(window_->btnShort, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(window_->btnShort->isEnabled(), 30000); // the answer is in
     QCOMPARE(window_->edtShorted->text(), QString("https://sho.rt/s"));
     QCOMPARE(server_.Requests().at(0).target, std::string("/rest/v3/short-urls"));
     QCOMPARE(server_.Requests().at(0).Header("X-Api-Key"), std::string("K-shlink"));
+}
+
+void TestGui::aSlowServiceLeavesTheWindowWorking()
+{
+    std::ofstream(dir_->filePath("pref.xml").toStdString()) << testsupport::PrefFor("", "", "me", "K");
+    window_ = MakeWindow();
+    QVERIFY(window_);
+    TestServer::Answer slow;
+    slow.body = SuccessAnswer("http://bit.ly/slow");
+    slow.delay = std::chrono::milliseconds(3000);
+    server_.SetAnswer(slow);
+    server_.ClearTargets();
+
+    window_->edtShort->setText("https://example.com/slow");
+    QTest::mouseClick(window_->btnShort, Qt::LeftButton);
+    // Back in the loop at once, busy: the button and the tray item wait, the cursor says so.
+    QVERIFY(window_->Shortening());
+    QVERIFY(!window_->btnShort->isEnabled());
+    QVERIFY(!window_->N1->isEnabled());
+    QCOMPARE(window_->cursor().shape(), Qt::BusyCursor);
+    bool timerFired = false;
+    QTimer::singleShot(10, [&] { timerFired = true; });
+    QTRY_VERIFY(timerFired);
+    QVERIFY(window_->Shortening());
+    // A second press sends nothing.
+    QTest::mouseClick(window_->btnShort, Qt::LeftButton);
+    QVERIFY(!window_->ShortenUrl("https://example.com/again", nullptr));
+
+    // Pref opens meanwhile; what it saves applies to the next request, not to this one.
+    WhenModal([&](QWidget* modal) {
+        if (auto* dialog = qobject_cast<TfrmOptions*>(modal)) {
+            dialog->cmbService->setCurrentIndex(dialog->cmbService->findData("kutt"));
+            dialog->edtServer->setText(QString::fromStdString(server_.BaseAddress()));
+            dialog->btnOK->click();
+        }
+    });
+    QTest::mouseClick(window_->Button1, Qt::LeftButton);
+    QCOMPARE(window_->Service(), std::string("kutt"));
+
+    QTRY_VERIFY_WITH_TIMEOUT(window_->btnShort->isEnabled(), 30000);
+    QCOMPARE(window_->edtShorted->text(), QString("http://bit.ly/slow"));
+    QVERIFY(window_->N1->isEnabled());
+    QCOMPARE(window_->cursor().shape(), Qt::ArrowCursor);
+    QCOMPARE(server_.Requests().size(), 1u);
+
+    server_.SetAnswer(testsupport::SuccessFor("kutt", "https://kutt.it/k"));
+    QTest::mouseClick(window_->btnShort, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(window_->btnShort->isEnabled(), 30000);
+    QCOMPARE(window_->edtShorted->text(), QString("https://kutt.it/k"));
+    QCOMPARE(server_.Requests().back().target, std::string("/api/v2/links"));
 }
 
 void TestGui::optionsOkTrimsSavesAndSeals()

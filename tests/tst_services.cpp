@@ -99,8 +99,7 @@ std::unique_ptr<TfrmMain> TestServices::Window(const std::string& service, const
 
 std::string TestServices::Shorten(TfrmMain& window)
 {
-    std::string link = "  " + kLink + "\n";
-    return window.ShortenUrl(link);
+    return testsupport::Shorten(window, "  " + kLink + "\n");
 }
 
 void TestServices::requestAsEachServiceExpects_data()
@@ -337,8 +336,7 @@ void TestServices::unknownServiceSendsNothing()
                  boxes_[0].find("Pref") != std::string::npos,
              boxes_[0].c_str());
     boxes_.clear();
-    std::string link = kLink;
-    QCOMPARE(window->ShortenUrl(link), std::string());
+    QVERIFY(!window->ShortenUrl(kLink, nullptr));
     QCOMPARE(boxes_.size(), 1u);
     QCOMPARE(server_.Requests().size(), 0u);
     // The name is kept: a save does not lose what a newer build wrote.

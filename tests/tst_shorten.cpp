@@ -86,7 +86,7 @@ std::unique_ptr<TfrmMain> TestShorten::MakeWindow(const std::string& login, cons
 
 std::string TestShorten::Shorten(TfrmMain& window, std::string& link)
 {
-    return window.ShortenUrl(link);
+    return testsupport::Shorten(window, link);
 }
 
 void TestShorten::requestCarriesCredentialsAsHeldAndTrimmedLink()
@@ -95,7 +95,6 @@ void TestShorten::requestCarriesCredentialsAsHeldAndTrimmedLink()
     QCOMPARE(window->Login(), std::string("a&b=c d"));
     std::string link = "  x  ";
     QCOMPARE(Shorten(*window, link), std::string("http://bit.ly/dBPR4i"));
-    QCOMPARE(link, std::string("http://bit.ly/dBPR4i"));
     QVERIFY(boxes_.empty());
     // A blank cannot travel raw in a request line; it goes escaped, everything else exactly as held.
     QCOMPARE(server_.LastTarget(),
@@ -235,8 +234,6 @@ void TestShorten::answers()
     auto window = MakeWindow("user", "key");
     std::string link = "http://www.test.com";
     QCOMPARE(QByteArray::fromStdString(Shorten(*window, link)), result);
-    if (!result.isEmpty())
-        QCOMPARE(QByteArray::fromStdString(link), result);
     if (message.isEmpty()) {
         QVERIFY(boxes_.empty());
     } else {

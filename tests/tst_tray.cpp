@@ -207,6 +207,7 @@ private slots:
     void minimiseRestoreMinimiseKeepsOneIcon();
     void doubleClickRestoresOnce();
     void menuShortensTheClipboardInPlace();
+    void slowServiceLeavesTheProgramWorking();
     void nothingToShortenShowsBalloon_data();
     void nothingToShortenShowsBalloon();
     void serviceErrorShowsBoxAndKeepsClipboard();
@@ -404,6 +405,33 @@ void TestTray::menuShortensTheClipboardInPlace()
     QVERIFY(!MainShown());
 }
 
+void TestTray::slowServiceLeavesTheProgramWorking()
+{
+    QVERIFY(!MainShown());
+    TestServer::Answer slow;
+    slow.body = SuccessAnswer("http://bit.ly/slow");
+    slow.delay = std::chrono::milliseconds(8000);
+    server_.SetAnswer(slow);
+    server_.ClearTargets();
+    testsupport::SetXClipboard("https://example.com/slow");
+    ChooseShorten();
+    QVERIFY2(WaitFor([this] { return server_.RequestCount() == 1; }, 10000), "no request went out");
+    // While the service takes its time the program still answers: the menu opens and its item waits
+    // (a second choice sends nothing), and a click on the icon brings the window back, all before the
+    // answer.
+    ChooseShorten();
+    // The disabled item leaves the menu open; Escape closes it.
+    Run("xdotool", {"key", "Escape"});
+    QVERIFY(WaitFor([] { return Popups().isEmpty(); }, 5000));
+    Click(Center(TrayIcons().value(0)));
+    QVERIFY2(WaitFor([] { return MainShown(); }, 6000), "the window did not come back during the request");
+    QCOMPARE(testsupport::XClipboard(), QByteArray("https://example.com/slow"));
+    QVERIFY2(WaitFor([] { return testsupport::XClipboard() == "http://bit.ly/slow"; }),
+             testsupport::XClipboard().constData());
+    QCOMPARE(server_.RequestCount(), 1u);
+    Minimise();
+}
+
 void TestTray::nothingToShortenShowsBalloon_data()
 {
     QTest::addColumn<QByteArray>("data");
@@ -505,6 +533,25 @@ void TestTray::statusNotifierItemHintMenuBalloonAndRestore()
     QCOMPARE(server_.Targets().size(), 1u);
     QVERIFY(!MainShown());
 
+    // While a request is under way the panel shows the item disabled; it comes back with the answer.
+    TestServer::Answer slow;
+    slow.body = SuccessAnswer("http://bit.ly/sni2");
+    slow.delay = std::chrono::milliseconds(4000);
+    server_.SetAnswer(slow);
+    testsupport::SetXClipboard("https://example.com/sni2");
+    SniPanel({"click", item, QString::fromUtf8("Сократить")});
+    QVERIFY(WaitFor([this] { return server_.RequestCount() == 2; }, 10000));
+    auto enabled = [&item] {
+        return QJsonDocument::fromJson(SniPanel({"menu", item}).toUtf8())
+            .array()[0]
+            .toObject()
+            .value("enabled")
+            .toBool();
+    };
+    QVERIFY2(WaitFor([&] { return !enabled(); }, 3000), "the item stayed enabled during the request");
+    QVERIFY(WaitFor([] { return testsupport::XClipboard() == "http://bit.ly/sni2"; }));
+    QVERIFY(WaitFor(enabled, 5000));
+
     // A left click on the item arrives as Activate and restores the window.
     SniPanel({"activate", item});
     QVERIFY2(WaitFor([] { return MainShown(); }), "Activate did not restore the window");
@@ -513,20 +560,28 @@ void TestTray::statusNotifierItemHintMenuBalloonAndRestore()
 void TestTray::closingTheProgramRemovesTheIcon()
 {
     QVERIFY(MainShown());
-    if (Sni()) {
-        Run("xdotool", {"windowactivate", "--sync", MainWindow()->id});
-        Run("xdotool", {"key", "alt+F4"});
-        QVERIFY2(app_.waitForFinished(10000), "the program did not end");
-        QCOMPARE(app_.exitCode(), 0);
-        return;
-    }
-    const bool trayHost = TrayAtStart() || trayer_.state() == QProcess::Running;
+    const bool trayHost = !Sni() && (TrayAtStart() || trayer_.state() == QProcess::Running);
     if (trayHost)
         QCOMPARE(TrayIcons().size(), 1);
     QVERIFY(!MessageBox());
-    Run("xdotool", {"windowactivate", "--sync", MainWindow()->id});
+    // Closed in the middle of a request to a service that takes its time: the program ends at once,
+    // cleanly, and no box comes up for the request it dropped.
+    TestServer::Answer slow;
+    slow.body = SuccessAnswer("http://bit.ly/never");
+    slow.delay = std::chrono::milliseconds(20000);
+    server_.SetAnswer(slow);
+    server_.ClearTargets();
+    const auto w = MainWindow();
+    Click(w->position + QPoint(368 + 24, 8 + 10)); // "Short it!"
+    QVERIFY2(WaitFor([this] { return server_.RequestCount() == 1; }, 10000), "no request went out");
+    Run("xdotool", {"windowactivate", "--sync", w->id});
     Run("xdotool", {"key", "alt+F4"});
     QVERIFY2(app_.waitForFinished(10000), "the program did not end");
+    QVERIFY(!MessageBox());
+    if (Sni()) {
+        QCOMPARE(app_.exitCode(), 0);
+        return;
+    }
     QCOMPARE(app_.exitStatus(), QProcess::NormalExit);
     QCOMPARE(app_.exitCode(), 0);
     QVERIFY(WaitFor([] { return TrayIcons().isEmpty(); }));

@@ -6,6 +6,14 @@
 #define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
 
+#include <QObject>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <map>
+
 namespace platform
 {
 
@@ -35,12 +43,18 @@ struct CurlApi {
     decltype(&::curl_global_init) global_init;
     decltype(&::curl_easy_init) easy_init;
     decltype(&::curl_easy_setopt) easy_setopt;
-    decltype(&::curl_easy_perform) easy_perform;
     decltype(&::curl_easy_getinfo) easy_getinfo;
     decltype(&::curl_easy_cleanup) easy_cleanup;
     decltype(&::curl_easy_strerror) easy_strerror;
     decltype(&::curl_slist_append) slist_append;
     decltype(&::curl_slist_free_all) slist_free_all;
+    decltype(&::curl_multi_init) multi_init;
+    decltype(&::curl_multi_setopt) multi_setopt;
+    decltype(&::curl_multi_add_handle) multi_add_handle;
+    decltype(&::curl_multi_remove_handle) multi_remove_handle;
+    decltype(&::curl_multi_socket_action) multi_socket_action;
+    decltype(&::curl_multi_info_read) multi_info_read;
+    decltype(&::curl_multi_cleanup) multi_cleanup;
 };
 
 const CurlApi& Curl()
@@ -51,12 +65,18 @@ const CurlApi& Curl()
         library.Resolve(a.global_init, "curl_global_init");
         library.Resolve(a.easy_init, "curl_easy_init");
         library.Resolve(a.easy_setopt, "curl_easy_setopt");
-        library.Resolve(a.easy_perform, "curl_easy_perform");
         library.Resolve(a.easy_getinfo, "curl_easy_getinfo");
         library.Resolve(a.easy_cleanup, "curl_easy_cleanup");
         library.Resolve(a.easy_strerror, "curl_easy_strerror");
         library.Resolve(a.slist_append, "curl_slist_append");
         library.Resolve(a.slist_free_all, "curl_slist_free_all");
+        library.Resolve(a.multi_init, "curl_multi_init");
+        library.Resolve(a.multi_setopt, "curl_multi_setopt");
+        library.Resolve(a.multi_add_handle, "curl_multi_add_handle");
+        library.Resolve(a.multi_remove_handle, "curl_multi_remove_handle");
+        library.Resolve(a.multi_socket_action, "curl_multi_socket_action");
+        library.Resolve(a.multi_info_read, "curl_multi_info_read");
+        library.Resolve(a.multi_cleanup, "curl_multi_cleanup");
         a.global_init(CURL_GLOBAL_DEFAULT);
         return a;
     }();
@@ -69,48 +89,6 @@ CURL* Handle(void* p)
 }
 
 } // namespace
-
-HttpClient::HttpClient() = default;
-
-void HttpClient::Open()
-{
-    // Made at the first request, not at start-up: TLS set-up is not free, and many runs never ask.
-    if (curl_)
-        return;
-    curl_ = Curl().easy_init();
-    if (!curl_)
-        throw toolkit::Exception("Cannot create an HTTP client");
-    CURL* c = Handle(curl_);
-    Curl().easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    Curl().easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    Curl().easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    Curl().easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-    Curl().easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-    Curl().easy_setopt(c, CURLOPT_USERAGENT, "Snipwell/1.0");
-    Curl().easy_setopt(c, CURLOPT_WRITEFUNCTION, &WriteBody);
-    ApplyLimits();
-}
-
-HttpClient::~HttpClient()
-{
-    if (curl_)
-        Curl().easy_cleanup(Handle(curl_));
-}
-
-void HttpClient::SetLimits(const Limits& limits)
-{
-    limits_ = limits;
-    if (curl_)
-        ApplyLimits();
-}
-
-void HttpClient::ApplyLimits()
-{
-    CURL* c = Handle(curl_);
-    Curl().easy_setopt(c, CURLOPT_MAXREDIRS, limits_.maxRedirects);
-    Curl().easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, limits_.connectTimeoutMs);
-    Curl().easy_setopt(c, CURLOPT_TIMEOUT_MS, limits_.totalTimeoutMs);
-}
 
 namespace
 {
@@ -137,78 +115,266 @@ std::string WireUrl(const std::string& url)
 
 struct HeaderList {
     curl_slist* list = nullptr;
-    ~HeaderList()
+    void Reset()
     {
         if (list)
             Curl().slist_free_all(list);
+        list = nullptr;
     }
+    ~HeaderList() { Reset(); }
 };
 
 } // namespace
 
-HttpClient::Response HttpClient::Perform(const Request& request)
+// The multi handle with what drives it from Qt's event loop, and the one request under way.
+struct HttpClient::Transfer {
+    CURLM* multi = nullptr;
+    struct Watch {
+        QSocketNotifier* read = nullptr;
+        QSocketNotifier* write = nullptr;
+    };
+    std::map<curl_socket_t, Watch> watches;
+    QTimer timer;
+    QObject context; // queued completions die with it
+    HttpClient* owner = nullptr;
+
+    // The request under way.
+    bool busy = false;
+    unsigned generation = 0; // a completion queued before an Abort() must not run after it
+    Sink sink;
+    HeaderList headers;
+    std::string wire;
+    std::string body;
+    Completion done;
+
+    static void Drop(QSocketNotifier*& notifier)
+    {
+        if (!notifier)
+            return;
+        notifier->setEnabled(false);
+        // It may be the one whose signal is being handled right now.
+        notifier->deleteLater();
+        notifier = nullptr;
+    }
+
+    static int OnSocket(CURL*, curl_socket_t fd, int what, void* user, void*)
+    {
+        auto* self = static_cast<Transfer*>(user);
+        Watch& watch = self->watches[fd];
+        if (what == CURL_POLL_REMOVE) {
+            Drop(watch.read);
+            Drop(watch.write);
+            self->watches.erase(fd);
+            return 0;
+        }
+        auto want = [self, fd](QSocketNotifier*& notifier, QSocketNotifier::Type type, bool on, int flag) {
+            if (!on) {
+                Drop(notifier);
+                return;
+            }
+            if (notifier)
+                return;
+            notifier = new QSocketNotifier(static_cast<qintptr>(fd), type, &self->context);
+            QObject::connect(notifier, &QSocketNotifier::activated, &self->context,
+                             [self, fd, flag] { self->Drive(fd, flag); });
+        };
+        want(watch.read, QSocketNotifier::Read, what == CURL_POLL_IN || what == CURL_POLL_INOUT,
+             CURL_CSELECT_IN);
+        want(watch.write, QSocketNotifier::Write, what == CURL_POLL_OUT || what == CURL_POLL_INOUT,
+             CURL_CSELECT_OUT);
+        return 0;
+    }
+
+    static int OnTimer(CURLM*, long timeoutMs, void* user)
+    {
+        auto* self = static_cast<Transfer*>(user);
+        if (timeoutMs < 0)
+            self->timer.stop();
+        else
+            self->timer.start(static_cast<int>(std::min<long>(timeoutMs, INT32_MAX)));
+        return 0;
+    }
+
+    void Drive(curl_socket_t fd, int flags)
+    {
+        int running = 0;
+        Curl().multi_socket_action(multi, fd, flags, &running);
+        int left = 0;
+        while (CURLMsg* message = Curl().multi_info_read(multi, &left)) {
+            if (message->msg == CURLMSG_DONE && busy)
+                owner->Finished(message->data.result);
+        }
+    }
+};
+
+HttpClient::HttpClient() = default;
+
+void HttpClient::Open()
 {
+    // Made at the first request, not at start-up: TLS set-up is not free, and many runs never ask.
+    if (curl_ && transfer_)
+        return;
+    if (curl_) // an earlier Open() failed half-way
+        Curl().easy_cleanup(Handle(curl_));
+    curl_ = Curl().easy_init();
+    if (!curl_)
+        throw toolkit::Exception("Cannot create an HTTP client");
+    CURL* c = Handle(curl_);
+    Curl().easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    Curl().easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    Curl().easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    Curl().easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    Curl().easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    Curl().easy_setopt(c, CURLOPT_USERAGENT, "Snipwell/1.0");
+    Curl().easy_setopt(c, CURLOPT_WRITEFUNCTION, &WriteBody);
+    ApplyLimits();
+
+    transfer_ = std::make_unique<Transfer>();
+    Transfer& t = *transfer_;
+    t.owner = this;
+    t.multi = Curl().multi_init();
+    if (!t.multi)
+        throw toolkit::Exception("Cannot create an HTTP client");
+    t.timer.setSingleShot(true);
+    QObject::connect(&t.timer, &QTimer::timeout, &t.context, [&t] { t.Drive(CURL_SOCKET_TIMEOUT, 0); });
+    Curl().multi_setopt(t.multi, CURLMOPT_SOCKETFUNCTION, &Transfer::OnSocket);
+    Curl().multi_setopt(t.multi, CURLMOPT_SOCKETDATA, &t);
+    Curl().multi_setopt(t.multi, CURLMOPT_TIMERFUNCTION, &Transfer::OnTimer);
+    Curl().multi_setopt(t.multi, CURLMOPT_TIMERDATA, &t);
+}
+
+HttpClient::~HttpClient()
+{
+    if (!curl_)
+        return;
+    Abort();
+    if (transfer_ && transfer_->multi)
+        Curl().multi_cleanup(transfer_->multi);
+    if (transfer_) {
+        for (auto& [fd, watch] : transfer_->watches) {
+            delete watch.read;
+            delete watch.write;
+        }
+        transfer_->watches.clear();
+    }
+    Curl().easy_cleanup(Handle(curl_));
+}
+
+void HttpClient::SetLimits(const Limits& limits)
+{
+    limits_ = limits;
+    if (curl_)
+        ApplyLimits();
+}
+
+void HttpClient::ApplyLimits()
+{
+    CURL* c = Handle(curl_);
+    Curl().easy_setopt(c, CURLOPT_MAXREDIRS, limits_.maxRedirects);
+    Curl().easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, limits_.connectTimeoutMs);
+    Curl().easy_setopt(c, CURLOPT_TIMEOUT_MS, limits_.totalTimeoutMs);
+}
+
+void HttpClient::Start(const Request& request, Completion done)
+{
+    if (Busy())
+        throw toolkit::Exception("A request is already under way");
     Open();
     CURL* c = Handle(curl_);
     const bool post = request.method == "POST";
     if (!post && request.method != "GET")
         throw toolkit::Exception("Unsupported HTTP method");
 
-    HeaderList headers;
+    Transfer& t = *transfer_;
+    t.sink = Sink{};
+    t.sink.cap = limits_.maxBodyBytes;
+    t.headers.Reset();
     for (const std::string& header : request.headers) {
-        curl_slist* grown = Curl().slist_append(headers.list, header.c_str());
+        curl_slist* grown = Curl().slist_append(t.headers.list, header.c_str());
         if (!grown)
             throw toolkit::Exception("Cannot build the request headers");
-        headers.list = grown;
+        t.headers.list = grown;
     }
-    const std::string wire = WireUrl(request.url);
-
-    Sink sink;
-    sink.cap = limits_.maxBodyBytes;
-    char error[CURL_ERROR_SIZE] = {0};
-    Curl().easy_setopt(c, CURLOPT_URL, wire.c_str());
+    // libcurl keeps pointers to these until the transfer ends.
+    t.wire = WireUrl(request.url);
+    t.body = request.body;
+    Curl().easy_setopt(c, CURLOPT_URL, t.wire.c_str());
     if (post) {
         Curl().easy_setopt(c, CURLOPT_POST, 1L);
-        Curl().easy_setopt(c, CURLOPT_POSTFIELDS, request.body.data());
-        Curl().easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+        Curl().easy_setopt(c, CURLOPT_POSTFIELDS, t.body.data());
+        Curl().easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t.body.size()));
     } else {
         Curl().easy_setopt(c, CURLOPT_HTTPGET, 1L);
     }
     Curl().easy_setopt(c, CURLOPT_FOLLOWLOCATION, post ? 0L : 1L);
-    Curl().easy_setopt(c, CURLOPT_HTTPHEADER, headers.list);
-    Curl().easy_setopt(c, CURLOPT_WRITEDATA, &sink);
-    Curl().easy_setopt(c, CURLOPT_ERRORBUFFER, error);
-    const CURLcode rc = Curl().easy_perform(c);
-    Curl().easy_setopt(c, CURLOPT_ERRORBUFFER, nullptr);
-    // The list dies with this call; the handle must not keep pointing at it.
+    Curl().easy_setopt(c, CURLOPT_HTTPHEADER, t.headers.list);
+    Curl().easy_setopt(c, CURLOPT_WRITEDATA, &t.sink);
+    t.done = std::move(done);
+    t.busy = true;
+    ++t.generation;
+    if (Curl().multi_add_handle(t.multi, c) != CURLM_OK) {
+        t.busy = false;
+        t.done = nullptr;
+        throw toolkit::Exception("Cannot start the request");
+    }
+    // Adding the handle asks for a timeout of 0 through OnTimer: the transfer starts from the loop.
+}
+
+bool HttpClient::Busy() const
+{
+    return transfer_ && transfer_->busy;
+}
+
+void HttpClient::Abort()
+{
+    if (!Busy())
+        return;
+    Transfer& t = *transfer_;
+    t.busy = false;
+    t.done = nullptr;
+    ++t.generation;
+    Curl().multi_remove_handle(t.multi, Handle(curl_));
+    Curl().easy_setopt(Handle(curl_), CURLOPT_HTTPHEADER, nullptr);
+    t.headers.Reset();
+}
+
+void HttpClient::Finished(int curlCode)
+{
+    Transfer& t = *transfer_;
+    CURL* c = Handle(curl_);
+    const auto rc = static_cast<CURLcode>(curlCode);
+    Curl().multi_remove_handle(t.multi, c);
+    // The list dies with this transfer; the handle must not keep pointing at it.
     Curl().easy_setopt(c, CURLOPT_HTTPHEADER, nullptr);
+    t.headers.Reset();
+    t.busy = false;
 
     long connects = 0;
     if (Curl().easy_getinfo(c, CURLINFO_NUM_CONNECTS, &connects) == CURLE_OK)
         connectionsOpened_ += connects;
 
-    if (sink.overflow)
-        throw toolkit::Exception("The answer is larger than " + std::to_string(limits_.maxBodyBytes) +
-                                 " bytes");
-    if (rc != CURLE_OK)
-        throw toolkit::Exception(std::string(Curl().easy_strerror(rc)) +
-                                 (error[0] ? std::string(": ") + error : ""));
-
+    std::string error;
     Response response;
-    Curl().easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
-    const char* type = nullptr;
-    if (Curl().easy_getinfo(c, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type)
-        response.contentType = type;
-    response.body = std::move(sink.body);
-    return response;
-}
-
-std::string HttpClient::Get(const std::string& url)
-{
-    Response response = Perform({"GET", url, {}, {}});
-    if (response.status >= 400)
-        throw toolkit::Exception("HTTP error " + std::to_string(response.status));
-    return std::move(response.body);
+    if (t.sink.overflow) {
+        error = "The answer is larger than " + std::to_string(limits_.maxBodyBytes) + " bytes";
+    } else if (rc != CURLE_OK) {
+        error = Curl().easy_strerror(rc);
+    } else {
+        Curl().easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
+        const char* type = nullptr;
+        if (Curl().easy_getinfo(c, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type)
+            response.contentType = type;
+        response.body = std::move(t.sink.body);
+    }
+    // Delivered from the loop, outside libcurl's callbacks: the completion may open a modal box or
+    // start the next request.
+    QTimer::singleShot(0, &t.context,
+                       [&t, generation = t.generation, done = std::move(t.done), error = std::move(error),
+                        response = std::move(response)] {
+                           if (generation != t.generation || !done)
+                               return;
+                           done(error.empty() ? &response : nullptr, error);
+                       });
 }
 
 } // namespace platform

@@ -1,14 +1,18 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace platform
 {
 
-// One libcurl easy handle for the life of the owner, so repeated requests to the service reuse the
-// connection. Only http and https, redirects included; bounded time and bounded answer size.
+// Requests to a link service without ever blocking the event loop: libcurl's multi interface, driven
+// by Qt's socket notifiers and a timer on the thread that owns the client. One easy handle and one
+// multi handle live as long as the client, so repeated requests reuse the connection. Only http and
+// https; bounded time and bounded answer size.
 class HttpClient
 {
 public:
@@ -18,14 +22,6 @@ public:
         long maxRedirects = 5;
         std::size_t maxBodyBytes = 1024 * 1024;
     };
-
-    HttpClient();
-    ~HttpClient();
-    HttpClient(const HttpClient&) = delete;
-    HttpClient& operator=(const HttpClient&) = delete;
-
-    void SetLimits(const Limits& limits);
-    const Limits& GetLimits() const { return limits_; }
 
     struct Request {
         std::string method = "GET"; // GET or POST
@@ -38,26 +34,41 @@ public:
         std::string contentType;
         std::string body;
     };
+    // Exactly one of the two: the answer (whatever its HTTP status), or why the transfer failed
+    // (connection, protocol, time-out, an answer over the size cap). Neither the URL nor a header
+    // appears in an error text.
+    using Completion = std::function<void(const Response* response, const std::string& error)>;
 
-    // One request; the answer whatever its HTTP status. Failures of the transfer itself (connection,
-    // protocol, an answer over the size cap) throw toolkit::Exception; neither the URL nor a header
-    // appears in a message. A GET follows redirects (http and https only, capped); a POST does not,
-    // because its headers may carry a secret that no other address is to see.
-    Response Perform(const Request& request);
+    HttpClient();
+    ~HttpClient();
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
 
-    // The body of a successful GET; HTTP status 400 and above throws too.
-    std::string Get(const std::string& url);
+    void SetLimits(const Limits& limits);
+    const Limits& GetLimits() const { return limits_; }
 
-    // Connections opened so far, for checking that the handle keeps its connection.
+    // Starts one request and returns at once; `done` runs later from the event loop, once, unless
+    // Abort() comes first. One request at a time: throws toolkit::Exception while one runs. A GET
+    // follows redirects (http and https only, capped); a POST does not, because its headers may carry
+    // a secret that no other address is to see.
+    void Start(const Request& request, Completion done);
+    // Drops the request under way, if any; its completion never runs.
+    void Abort();
+    bool Busy() const;
+
+    // Connections opened so far, for checking that the client keeps its connection.
     long ConnectionsOpened() const { return connectionsOpened_; }
 
 private:
+    struct Transfer;
     void Open();
     void ApplyLimits();
+    void Finished(int curlCode);
 
     void* curl_ = nullptr;
     Limits limits_;
     long connectionsOpened_ = 0;
+    std::unique_ptr<Transfer> transfer_;
 };
 
 } // namespace platform

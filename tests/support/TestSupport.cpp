@@ -24,6 +24,20 @@ std::unique_ptr<TfrmMain> MakeWindow(const QString& dir, const std::string& apiB
     return std::make_unique<TfrmMain>(Environment(dir, apiBase, limits));
 }
 
+std::string Shorten(TfrmMain& window, const std::string& link)
+{
+    bool done = false;
+    std::string result = "<no answer>";
+    if (!window.ShortenUrl(link, [&](const std::string& shortLink) {
+            result = shortLink;
+            done = true;
+        }))
+        return "<not sent>";
+    if (!QTest::qWaitFor([&] { return done; }, 120000))
+        return "<no answer in time>";
+    return result;
+}
+
 TestServer::Answer SuccessFor(const std::string& service, const std::string& shortLink)
 {
     TestServer::Answer a;
@@ -36,11 +50,12 @@ TestServer::Answer SuccessFor(const std::string& service, const std::string& sho
                  R"(","custom_bitlinks":[],"long_url":"https://example.com/","archived":false,"tags":[],)"
                  R"("deeplinks":[],"references":{"group":"https://api-ssl.bitly.com/v4/groups/B1"}})";
     } else if (service == "yourls") {
-        a.body = "<root><status>success</status><code></code><message>https://example.com/ added to "
-                 "database</message><errorCode></errorCode><statusCode>200</statusCode><url><keyword>1</keyword>"
-                 "<url>https://example.com/</url><title>Example</title><date>2026-12-15 10:00:00</date>"
-                 "<ip>127.0.0.1</ip></url><title>Example</title><shorturl>" +
-                 shortLink + "</shorturl></root>";
+        a.body =
+            "<root><status>success</status><code></code><message>https://example.com/ added to "
+            "database</message><errorCode></errorCode><statusCode>200</statusCode><url><keyword>1</keyword>"
+            "<url>https://example.com/</url><title>Example</title><date>2026-12-15 10:00:00</date>"
+            "<ip>127.0.0.1</ip></url><title>Example</title><shorturl>" +
+            shortLink + "</shorturl></root>";
     } else if (service == "isgd") {
         a.body = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<output><shorturl>" + shortLink +
                  "</shorturl></output>";
@@ -53,10 +68,11 @@ TestServer::Answer SuccessFor(const std::string& service, const std::string& sho
     } else if (service == "kutt") {
         a.status = 201;
         a.contentType = "application/json";
-        a.body = R"({"id":"b5e6c3f0","address":"abc12","banned":false,"password":false,"description":null,)"
-                 R"("expire_in":null,"target":"https://example.com/","visit_count":0,)"
-                 R"("created_at":"2026-12-15T10:00:00.000Z","updated_at":"2026-12-15T10:00:00.000Z","link":")" +
-                 shortLink + R"("})";
+        a.body =
+            R"({"id":"b5e6c3f0","address":"abc12","banned":false,"password":false,"description":null,)"
+            R"("expire_in":null,"target":"https://example.com/","visit_count":0,)"
+            R"("created_at":"2026-12-15T10:00:00.000Z","updated_at":"2026-12-15T10:00:00.000Z","link":")" +
+            shortLink + R"("})";
     }
     return a;
 }
@@ -64,8 +80,8 @@ TestServer::Answer SuccessFor(const std::string& service, const std::string& sho
 std::string PrefFor(const std::string& service, const std::string& server, const std::string& login,
                     const std::string& apiKey)
 {
-    std::string pref = "<settings><login><![CDATA[" + login + "]]></login><apikey><![CDATA[" + apiKey +
-                       "]]></apikey>";
+    std::string pref =
+        "<settings><login><![CDATA[" + login + "]]></login><apikey><![CDATA[" + apiKey + "]]></apikey>";
     if (!service.empty())
         pref += "<service>" + service + "</service>";
     if (!server.empty())

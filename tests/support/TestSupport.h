@@ -25,6 +25,10 @@ TfrmMain::Environment Environment(const QString& dir, const std::string& apiBase
 std::unique_ptr<TfrmMain> MakeWindow(const QString& dir, const std::string& apiBase,
                                      const platform::HttpClient::Limits& limits = {});
 
+// ShortenUrl, waited for with the event loop running (as the window's own loop would run): the short
+// link, or "" after a failure.
+std::string Shorten(TfrmMain& window, const std::string& link);
+
 // What each service answers when it makes (or finds) the short link `shortLink`, as its public API
 // does: the loopback fakes serve these.
 TestServer::Answer SuccessFor(const std::string& service, const std::string& shortLink);
