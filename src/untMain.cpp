@@ -85,14 +85,26 @@ QLineEdit* MakeEdit(QWidget* parent, const QString& text, const QString& accessi
 
 } // namespace
 
+namespace
+{
+
+core::SettingsFile SettingsFileFor(TfrmMain::Environment& environment)
+{
+    if (!environment.settingsFilePath.empty())
+        return {std::move(environment.settingsFilePath), environment.protection};
+    bool inUserConfig = false;
+    std::string path =
+        core::SettingsFile::Locate(QCoreApplication::applicationDirPath().toStdString(), &inUserConfig);
+    return {std::move(path), environment.protection, inUserConfig};
+}
+
+} // namespace
+
 TfrmMain::TfrmMain(Environment environment, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       FApiBaseAddress(environment.apiBaseAddress.empty() ? SNIPWELL_API_BASE : environment.apiBaseAddress),
-      FSettings(environment.settingsFilePath.empty()
-                    ? QCoreApplication::applicationDirPath().toStdString() + "/pref.xml"
-                    : std::move(environment.settingsFilePath),
-                environment.protection)
+      FSettings(SettingsFileFor(environment))
 {
     FHttp.SetLimits(environment.httpLimits);
     FLinkService = services::MakeService(services::kDefaultService, FApiBaseAddress);

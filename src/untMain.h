@@ -33,7 +33,7 @@ public:
     // Where the window finds the outside world; empty fields take the built-in defaults.
     struct Environment {
         std::string apiBaseAddress;   // build setting SNIPWELL_API_BASE
-        std::string settingsFilePath; // pref.xml beside the executable
+        std::string settingsFilePath; // default: core::SettingsFile::Locate for the executable's folder
         platform::TDataProtection::Config protection;
         platform::HttpClient::Limits httpLimits;
     };

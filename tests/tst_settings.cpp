@@ -45,6 +45,8 @@ private slots:
     void modesWithoutTouchingTheUmask();
     void keyKeptWhileItsKeyFileIsAway();
     void keyNotOursIsTakenAsClear();
+    void whereTheFileLives();
+    void userConfigFileIsPrivate();
 
 private:
     std::unique_ptr<TfrmMain> MakeWindow();
@@ -427,6 +429,45 @@ void TestSettings::keyNotOursIsTakenAsClear()
     window = MakeWindow();
     QVERIFY(errors_.empty());
     QCOMPARE(window->ApiKey(), blob);
+}
+
+void TestSettings::whereTheFileLives()
+{
+    // Beside the executable where that works; otherwise in the user's configuration folder.
+    const QString exeDir = dir_->filePath("bin");
+    QVERIFY(QDir().mkpath(exeDir));
+    qputenv("XDG_CONFIG_HOME", dir_->filePath("config").toLocal8Bit());
+    const std::string user = dir_->filePath("config/snipwell/pref.xml").toStdString();
+    bool inUser = true;
+    QCOMPARE(core::SettingsFile::Locate(exeDir.toStdString(), &inUser), exeDir.toStdString() + "/pref.xml");
+    QVERIFY(!inUser);
+    // An installed copy: /usr/bin is the package manager's, even for root who could write it.
+    QCOMPARE(core::SettingsFile::Locate("/usr/bin", &inUser), user);
+    QVERIFY(inUser);
+    // No XDG_CONFIG_HOME (or a relative one): ~/.config.
+    qputenv("XDG_CONFIG_HOME", "relative/config");
+    QCOMPARE(core::SettingsFile::Locate("/usr/bin"),
+             qgetenv("HOME").toStdString() + "/.config/snipwell/pref.xml");
+    qunsetenv("XDG_CONFIG_HOME");
+    QCOMPARE(core::SettingsFile::Locate("/usr/bin"),
+             qgetenv("HOME").toStdString() + "/.config/snipwell/pref.xml");
+}
+
+void TestSettings::userConfigFileIsPrivate()
+{
+    const std::string path = dir_->filePath("config/snipwell/pref.xml").toStdString();
+    core::SettingsFile file(path, {"", dir_->filePath("keys").toStdString(), false}, true);
+    file.Save({"me", "K", "", ""});
+    struct stat st {
+    };
+    QVERIFY(::stat(dir_->filePath("config/snipwell").toLocal8Bit().constData(), &st) == 0);
+    QCOMPARE(st.st_mode & 0777, mode_t(0700));
+    QVERIFY(::stat(path.c_str(), &st) == 0);
+    QCOMPARE(st.st_mode & 0777, mode_t(0600));
+    core::Account account;
+    QVERIFY(core::SettingsFile(path, {"", dir_->filePath("keys").toStdString(), false}).Load(account));
+    QCOMPARE(account.login, std::string("me"));
+    QCOMPARE(account.apiKey, std::string("K"));
 }
 
 QTEST_MAIN(TestSettings)

@@ -7,6 +7,8 @@ packages=(
     # tests: loopback HTTP server, a real X desktop with a tray host, the X clipboard, a secret service
     libxcb1-dev libcpp-httplib-dev xvfb xauth openbox trayer xdotool xclip x11-utils imagemagick fonts-dejavu-core
     gnome-keyring dbus dbus-x11 libsecret-tools python3-dbus python3-gi
+    # packaging and its checks
+    dpkg-dev lintian desktop-file-utils appstream
     # fuzzing and sanitizer builds
     clang libclang-rt-14-dev
 )

@@ -2,15 +2,47 @@
 
 #include "platform/XmlDocument.h"
 #include "services/LinkService.h"
+#include "toolkit/SysUtils.h"
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace core
 {
 
-SettingsFile::SettingsFile(std::string path, platform::TDataProtection::Config protection)
-    : path_(std::move(path)), protection_(std::move(protection))
+SettingsFile::SettingsFile(std::string path, platform::TDataProtection::Config protection, bool privateFolder)
+    : path_(std::move(path)), protection_(std::move(protection)), privateFolder_(privateFolder)
 {
+}
+
+std::string SettingsFile::Locate(const std::string& executableDir, bool* inUserConfig)
+{
+    const std::string beside = executableDir + "/pref.xml";
+    const bool systemFolder = executableDir == "/usr" || executableDir.rfind("/usr/", 0) == 0;
+    std::error_code error;
+    const bool portable = std::filesystem::is_regular_file(beside, error) ||
+                          (!systemFolder && ::access(executableDir.c_str(), W_OK) == 0);
+    if (inUserConfig)
+        *inUserConfig = !portable;
+    if (portable)
+        return beside;
+    std::string base;
+    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config == '/') {
+        base = config;
+    } else {
+        const char* home = std::getenv("HOME");
+        if (home && *home)
+            base = home;
+        else if (const passwd* pw = ::getpwuid(::geteuid()))
+            base = pw->pw_dir;
+        base += "/.config";
+    }
+    return base + "/snipwell/pref.xml";
 }
 
 void SettingsFile::Read(const platform::XmlNode& root, Account& account)
@@ -68,6 +100,14 @@ void SettingsFile::Save(const Account& account)
     else if (!keptSealedKey_.empty())
         apiKey = keptSealedKey_;
 
+    if (privateFolder_) {
+        // Parents are ordinary folders; ours is closed to others, like the file itself.
+        const std::filesystem::path folder = std::filesystem::path(path_).parent_path();
+        std::error_code error;
+        std::filesystem::create_directories(folder.parent_path(), error);
+        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+            throw toolkit::Exception(std::strerror(errno));
+    }
     platform::TXMLOutDocument document;
     document.SetDeclaration("1.0", "UTF-8");
     document.SetDocumentElement("settings");
@@ -78,7 +118,7 @@ void SettingsFile::Save(const Account& account)
         document.AppendChild("service", account.service);
     if (!account.server.empty())
         document.AppendChild("server", account.server);
-    document.SaveToFile(path_);
+    document.SaveToFile(path_, privateFolder_ ? 0600 : 0666);
     if (!account.apiKey.empty())
         ForgetKeptKey();
 }

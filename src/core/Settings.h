@@ -30,7 +30,15 @@ struct Account {
 class SettingsFile
 {
 public:
-    SettingsFile(std::string path, platform::TDataProtection::Config protection);
+    // Where pref.xml lives for a program in `executableDir`. The portable layout where it works:
+    // beside the executable when a pref.xml is there already, or when the user can write that folder
+    // (a folder under /usr never counts: it belongs to the package manager, root or not). Otherwise
+    // $XDG_CONFIG_HOME/snipwell/pref.xml (default ~/.config/snipwell/). `inUserConfig` tells which.
+    static std::string Locate(const std::string& executableDir, bool* inUserConfig = nullptr);
+
+    // A file in the user's configuration folder (`privateFolder`) gets a folder of mode 0700 made as
+    // needed and is created with mode 0600; beside the executable the umask decides, as for any file.
+    SettingsFile(std::string path, platform::TDataProtection::Config protection, bool privateFolder = false);
 
     const std::string& Path() const { return path_; }
 
@@ -55,6 +63,7 @@ public:
 private:
     std::string path_;
     platform::TDataProtection protection_;
+    bool privateFolder_ = false;
     std::string keptSealedKey_;
     std::string keptKeyReason_;
 };

@@ -225,7 +225,7 @@ void HttpClient::Open()
     Curl().easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     Curl().easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     Curl().easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-    Curl().easy_setopt(c, CURLOPT_USERAGENT, "Snipwell/1.0");
+    Curl().easy_setopt(c, CURLOPT_USERAGENT, "Snipwell/1.1");
     Curl().easy_setopt(c, CURLOPT_WRITEFUNCTION, &WriteBody);
     ApplyLimits();
 

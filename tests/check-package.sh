@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Checks the Debian package built from this build tree, without installing it into the machine's /usr:
+# the desktop file and the AppStream metadata validate, lintian finds no error, and the program,
+# unpacked into a folder its user cannot write and run as an ordinary user (nobody), keeps its
+# settings under that user's ~/.config (tst_package, on a private X desktop).
+#   check-package.sh <build dir> <tst_package binary>
+set -euo pipefail
+build=$(cd "$1" && pwd)
+tester=$2
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+desktop-file-validate "$here/../resources/snipwell.desktop"
+appstreamcli validate --no-net "$here/../resources/org.snipwell.Snipwell.metainfo.xml"
+
+(cd "$build" && cpack -G DEB -B "$work/out" >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; exit 1; }
+deb=$(ls "$work"/out/snipwell_*.deb)
+echo "package: $(basename "$deb")"
+dpkg-deb -I "$deb" | sed -n 's/^ Depends: /depends: /p'
+lintian --tag-display-limit 0 "$deb" 2>&1 | grep -v 'root privileges' | tee "$work/lintian.log" || true
+if grep -q '^E:' "$work/lintian.log"; then
+    echo "lintian found errors"
+    exit 1
+fi
+
+# The unpacked tree belongs to root and stays unwritable to the user who runs it.
+dpkg-deb -x "$deb" "$work/root"
+chmod -R go-w "$work/root"
+chmod 755 "$work"
+mkdir -m 700 "$work/home" "$work/home/run"
+chown -R 65534:65534 "$work/home"
+SNIPWELL_PACKAGE_ROOT="$work/root" SNIPWELL_PACKAGE_HOME="$work/home" "$here/desktop-session.sh" "$tester"

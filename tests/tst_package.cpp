@@ -1,0 +1,118 @@
+// The program as the Debian package installs it, run as an ordinary user (nobody) from a folder that
+// user cannot write: Pref saves under the user's ~/.config/snipwell (folder 0700, file 0600), and the
+// next start reads it back. Driven from outside with xdotool, as a person would; the service is a
+// loopback fake chosen in Pref. Started by check-package.sh inside desktop-session.sh.
+#include "TestServer.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QtTest>
+#include <sys/stat.h>
+
+namespace
+{
+
+QString Run(const QString& program, const QStringList& args)
+{
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(20000))
+        p.kill();
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+// The first visible window with this exact title, as X knows it.
+QString WindowNamed(const QString& title)
+{
+    return Run("xdotool", {"search", "--sync", "--onlyvisible", "--name", "^" + title + "$"})
+        .section('\n', 0, 0);
+}
+
+} // namespace
+
+class TestPackage : public QObject
+{
+    Q_OBJECT
+private slots:
+    void installedCopyKeepsSettingsInTheUsersConfig();
+
+private:
+    void Start(QProcess& program);
+    QString root_ = qEnvironmentVariable("SNIPWELL_PACKAGE_ROOT");
+    QString home_ = qEnvironmentVariable("SNIPWELL_PACKAGE_HOME");
+};
+
+void TestPackage::Start(QProcess& program)
+{
+    QProcessEnvironment env;
+    env.insert("DISPLAY", qEnvironmentVariable("DISPLAY"));
+    env.insert("HOME", home_);
+    env.insert("XDG_RUNTIME_DIR", home_ + "/run");
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.insert("PATH", "/usr/bin:/bin");
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    program.start("setpriv",
+                  {"--reuid=65534", "--regid=65534", "--clear-groups", root_ + "/usr/bin/snipwell"});
+    QVERIFY(program.waitForStarted());
+}
+
+void TestPackage::installedCopyKeepsSettingsInTheUsersConfig()
+{
+    QVERIFY2(!root_.isEmpty() && !home_.isEmpty(), "run through check-package.sh");
+    TestServer server;
+    server.SetAnswer(testsupport::SuccessFor("isgd", "https://is.gd/pkg"));
+
+    QProcess first;
+    Start(first);
+    const QString main = WindowNamed("Snipwell");
+    QVERIFY2(!main.isEmpty(), "the main window did not appear");
+    // Pref, then: the service box (a Shift+Tab back from the login box), is.gd, its server, OK.
+    Run("xdotool", {"windowactivate", "--sync", main});
+    Run("xdotool", {"mousemove", "--window", main, "580", "18", "click", "1"});
+    // The dialog takes the focus when it opens.
+    QString options;
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     options = Run("xdotool", {"getactivewindow"});
+                     return !options.isEmpty() && options != main;
+                 },
+                 20000),
+             "Pref did not open");
+    QCOMPARE(Run("xdotool", {"getwindowname", options}), QString::fromUtf8("Опции"));
+    Run("xdotool", {"key", "--delay", "100", "shift+Tab", "Down", "Down", "Down", "Tab"});
+    Run("xdotool", {"type", "--delay", "20", QString::fromStdString(server.BaseAddress())});
+    Run("xdotool", {"key", "--delay", "100", "Tab", "Return"});
+
+    const QString file = home_ + "/.config/snipwell/pref.xml";
+    QVERIFY2(QTest::qWaitFor([&] { return QFile::exists(file); }, 20000), "nothing saved under ~/.config");
+    struct stat st {
+    };
+    QVERIFY(::stat(QFile::encodeName(file).constData(), &st) == 0);
+    QCOMPARE(st.st_mode & 0777, mode_t(0600));
+    QCOMPARE(st.st_uid, uid_t(65534));
+    QVERIFY(::stat(QFile::encodeName(home_ + "/.config/snipwell").constData(), &st) == 0);
+    QCOMPARE(st.st_mode & 0777, mode_t(0700));
+    QVERIFY(!QFile::exists(root_ + "/usr/bin/pref.xml"));
+    QFile saved(file);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QVERIFY(saved.readAll().contains("<service>isgd</service>"));
+    first.terminate();
+    QVERIFY(first.waitForFinished(10000));
+
+    // The next start reads it: "Short it!" goes to the service chosen there.
+    QProcess second;
+    Start(second);
+    const QString again = WindowNamed("Snipwell");
+    QVERIFY(!again.isEmpty());
+    Run("xdotool", {"mousemove", "--window", again, "392", "18", "click", "1"});
+    QVERIFY2(QTest::qWaitFor([&] { return server.RequestCount() == 1; }, 20000),
+             "no request from the second start");
+    QVERIFY(server.LastTarget().rfind("/create.php?format=xml&url=", 0) == 0);
+    second.terminate();
+    QVERIFY(second.waitForFinished(10000));
+}
+
+QTEST_GUILESS_MAIN(TestPackage)
+#include "tst_package.moc"
