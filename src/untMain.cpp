@@ -1,6 +1,7 @@
 #include "untMain.h"
 
 #include "platform/CoolTrayIcon.h"
+#include "platform/GlobalShortcut.h"
 #include "platform/Shell.h"
 #include "toolkit/Application.h"
 #include "toolkit/Clipboard.h"
@@ -14,6 +15,7 @@
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QKeySequenceEdit>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -152,6 +154,10 @@ TfrmMain::TfrmMain(Environment environment, QWidget* parent)
     CoolTrayIcon1->SetMinimizeToTray(true);
     CoolTrayIcon1->OnClick = guarded(&TfrmMain::CoolTrayIcon1Click);
 
+    // The global shortcut does what the tray's "Сократить" does.
+    FShortcut = new platform::GlobalShortcut(this);
+    connect(FShortcut, &platform::GlobalShortcut::Activated, this, guarded(&TfrmMain::N1Click));
+
     // X11 leaves the title-bar menu to the window manager, so the window carries its own window menu.
     FWindowMenu = new QMenu(this);
     AddWindowCommand(tr("Minimize"), SC_MINIMIZE);
@@ -205,6 +211,8 @@ void TfrmMain::FormCreate()
     FWindowMenu->addSeparator();
     AddWindowCommand(QString::fromStdString(MakerSiteCaption()), kMakerSiteCommand);
     LoadSettings();
+    if (!FHotkey.empty())
+        ApplyHotkey();
 }
 
 void TfrmMain::WMSysCommand(std::uint32_t command)
@@ -270,6 +278,8 @@ void TfrmMain::Button1Click()
 
     frmOptions->SetService(FService);
     frmOptions->edtServer->setText(QString::fromStdString(FServer));
+    frmOptions->edtHotkey->setKeySequence(
+        QKeySequence::fromString(QString::fromStdString(FHotkey), QKeySequence::PortableText));
     frmOptions->edtLogin->setText(QString::fromStdString(FLogin));
     frmOptions->edtAPIKey->setText(QString::fromStdString(FApiKey));
     if (toolkit::ShowModal(*frmOptions) == toolkit::mrOk) {
@@ -278,8 +288,17 @@ void TfrmMain::Button1Click()
         const std::string service = frmOptions->Service();
         FService = service == services::kDefaultService ? std::string() : service;
         FServer = toolkit::Trim(frmOptions->edtServer->text().toStdString());
-        // What Pref saves applies from the next request on.
+        // What Pref saves applies from the next request on, and the shortcut at once.
         FLinkService = services::MakeService(FService, FApiBaseAddress);
+        // One chord: the edit box may have recorded more.
+        const QKeySequence keys = frmOptions->edtHotkey->keySequence();
+        const std::string hotkey =
+            keys.isEmpty() ? std::string()
+                           : QKeySequence(keys[0]).toString(QKeySequence::PortableText).toStdString();
+        if (hotkey != FHotkey || (!hotkey.empty() && FShortcut->Keys().isEmpty())) {
+            FHotkey = hotkey;
+            ApplyHotkey();
+        }
         // An untouched box leaves a key that is kept sealed, while its key source is away, as it is.
         if (frmOptions->edtAPIKey->isModified())
             FSettings.ForgetKeptKey();
@@ -337,6 +356,15 @@ bool TfrmMain::ShortenUrl(const std::string& link, std::function<void(const std:
     return true;
 }
 
+void TfrmMain::ApplyHotkey()
+{
+    QString error;
+    if (!FShortcut->Set(QKeySequence::fromString(QString::fromStdString(FHotkey), QKeySequence::PortableText),
+                        &error))
+        toolkit::ShowMessage(error.toStdString() +
+                             " Snipwell goes on without it; choose another one in Pref.");
+}
+
 void TfrmMain::SetBusy(bool busy)
 {
     btnShort->setEnabled(!busy);
@@ -356,7 +384,7 @@ services::Outcome TfrmMain::ReadAnswer(const services::Answer& answer) const
 
 void TfrmMain::LoadSettings()
 {
-    core::Account account{FLogin, FApiKey, FService, FServer};
+    core::Account account{FLogin, FApiKey, FService, FServer, FHotkey};
     struct StoreAtEnd {
         TfrmMain* window;
         core::Account& account;
@@ -367,6 +395,7 @@ void TfrmMain::LoadSettings()
             window->FApiKey = std::move(account.apiKey);
             window->FService = std::move(account.service);
             window->FServer = std::move(account.server);
+            window->FHotkey = std::move(account.hotkey);
         }
     } store{this, account};
     if (!FSettings.Load(account))
@@ -387,5 +416,5 @@ void TfrmMain::LoadSettings()
 
 void TfrmMain::SaveSettings()
 {
-    FSettings.Save(core::Account{FLogin, FApiKey, FService, FServer});
+    FSettings.Save(core::Account{FLogin, FApiKey, FService, FServer, FHotkey});
 }

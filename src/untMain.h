@@ -22,8 +22,9 @@ class QPushButton;
 
 namespace platform
 {
+class GlobalShortcut;
 class TCoolTrayIcon;
-}
+} // namespace platform
 
 // The main window: the link strip, the account credentials, the service requests and the tray icon.
 class TfrmMain : public QWidget
@@ -89,6 +90,7 @@ public:
     const std::string& ApiBaseAddress() const { return FApiBaseAddress; }
     const std::string& Service() const { return FService; }
     const std::string& Server() const { return FServer; }
+    const std::string& Hotkey() const { return FHotkey; }
     // Connections the request path has opened so far (one, while the service keeps it alive).
     long ConnectionsOpened() const { return FHttp.ConnectionsOpened(); }
 
@@ -110,11 +112,15 @@ protected:
 private:
     QAction* AddWindowCommand(const QString& caption, std::uint32_t command);
     void SetBusy(bool busy);
+    // Grabs FHotkey; says why when it cannot be had. The program goes on without it.
+    void ApplyHotkey();
 
     std::string FLogin;
     std::string FApiKey;
     std::string FService;
     std::string FServer;
+    std::string FHotkey;
+    platform::GlobalShortcut* FShortcut;
     // Shared with the request under way, which reads its answer with the service it was sent to even
     // when Pref chooses another one meanwhile.
     std::shared_ptr<services::LinkService> FLinkService;

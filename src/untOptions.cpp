@@ -1,5 +1,6 @@
 #include "untOptions.h"
 
+#include "platform/GlobalShortcut.h"
 #include "services/LinkService.h"
 #include "toolkit/Application.h"
 #include "toolkit/Dialogs.h"
@@ -8,6 +9,7 @@
 
 #include <QComboBox>
 #include <QKeyEvent>
+#include <QKeySequenceEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -39,6 +41,14 @@ TfrmOptions::TfrmOptions(QWidget* owner)
     edtAPIKey->setEchoMode(QLineEdit::Password);
     edtAPIKey->setAccessibleName("API Key");
 
+    // A global shortcut: one chord, empty for none.
+    edtHotkey = new QKeySequenceEdit(this);
+    edtHotkey->setAccessibleName("Shortcut");
+    if (!platform::GlobalShortcut::Available()) {
+        edtHotkey->setEnabled(false);
+        edtHotkey->setToolTip("Global shortcuts are not available on this desktop.");
+    }
+
     lblService = new QLabel("Service", this);
     lblService->setBuddy(cmbService);
     lblServer = new QLabel("Server", this);
@@ -47,6 +57,11 @@ TfrmOptions::TfrmOptions(QWidget* owner)
     lblAccount->setBuddy(edtLogin);
     lblAPIKey = new QLabel("API Key", this);
     lblAPIKey->setBuddy(edtAPIKey);
+    lblHotkey = new QLabel(platform::GlobalShortcut::Available()
+                               ? QString("Shortcut")
+                               : QString("Shortcut (not available on this desktop)"),
+                           this);
+    lblHotkey->setBuddy(edtHotkey);
 
     btnOK = new QPushButton("OK", this);
     btnOK->setAutoDefault(false);
@@ -58,7 +73,8 @@ TfrmOptions::TfrmOptions(QWidget* owner)
     setTabOrder(cmbService, edtServer);
     setTabOrder(edtServer, edtLogin);
     setTabOrder(edtLogin, edtAPIKey);
-    setTabOrder(edtAPIKey, btnOK);
+    setTabOrder(edtAPIKey, edtHotkey);
+    setTabOrder(edtHotkey, btnOK);
     ServiceChanged();
     edtLogin->setFocus();
     // Where it was designed, wherever the main window happens to be.
@@ -103,8 +119,8 @@ void TfrmOptions::Arrange()
 {
     // Labels size themselves to their captions, as the toolkit's do; the column of boxes starts after
     // the widest one and is as wide as the longest service name needs, and the dialog grows to fit.
-    const QList<QLabel*> labels = {lblService, lblServer, lblAccount, lblAPIKey};
-    const QList<QWidget*> boxes = {cmbService, edtServer, edtLogin, edtAPIKey};
+    const QList<QLabel*> labels = {lblService, lblServer, lblAccount, lblAPIKey, lblHotkey};
+    const QList<QWidget*> boxes = {cmbService, edtServer, edtLogin, edtAPIKey, edtHotkey};
     int labelsEnd = 0;
     for (QLabel* label : labels)
         labelsEnd = std::max(labelsEnd, 8 + label->sizeHint().width());

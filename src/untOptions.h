@@ -4,6 +4,7 @@
 #include <string>
 
 class QComboBox;
+class QKeySequenceEdit;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -21,10 +22,12 @@ public:
     QLineEdit* edtServer;
     QLineEdit* edtLogin;
     QLineEdit* edtAPIKey;
+    QKeySequenceEdit* edtHotkey;
     QLabel* lblService;
     QLabel* lblServer;
     QLabel* lblAccount;
     QLabel* lblAPIKey;
+    QLabel* lblHotkey;
     QPushButton* btnOK;
 
     // The service chosen, by its pref.xml id; an unknown id selects the default.

@@ -70,8 +70,11 @@ QStringList ClippedCaptions(QWidget* window)
         if (need.width() > label->contentsRect().width() || need.height() > label->contentsRect().height())
             clipped << label->text();
         // Nor may a label run into a box beside it.
+        const auto onWindow = [window](QWidget* w) {
+            return QRect(w->mapTo(window, QPoint(0, 0)), w->size());
+        };
         for (auto* edit : window->findChildren<QLineEdit*>())
-            if (label->geometry().intersects(edit->geometry()))
+            if (onWindow(label).intersects(onWindow(edit)))
                 clipped << label->text() + " (covers a box)";
     }
     return clipped;
@@ -513,7 +516,7 @@ void TestGui::optionsOkTrimsSavesAndSeals()
     });
     QTest::mouseClick(window_->Button1, Qt::LeftButton);
     QCOMPARE(caption, QString::fromUtf8("Опции"));
-    QCOMPARE(clipped, QStringList());
+    QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(", ")));
     // With the default service the credential rows are the ones people know: both boxes open, the
     // same captions.
     QCOMPARE(credentialRows, QString("Your account:|API Key|enabled"));

@@ -83,7 +83,12 @@ void TestPackage::installedCopyKeepsSettingsInTheUsersConfig()
     QCOMPARE(Run("xdotool", {"getwindowname", options}), QString::fromUtf8("Опции"));
     Run("xdotool", {"key", "--delay", "100", "shift+Tab", "Down", "Down", "Down", "Tab"});
     Run("xdotool", {"type", "--delay", "20", QString::fromStdString(server.BaseAddress())});
-    Run("xdotool", {"key", "--delay", "100", "Tab", "Return"});
+    // OK sits in the dialog's bottom right corner (the shortcut box before it would take a key).
+    const QStringList size = Run("xdotool", {"getwindowgeometry", "--shell", options}).split('\n');
+    const int width = size.filter("WIDTH=").value(0).section('=', 1).toInt();
+    const int height = size.filter("HEIGHT=").value(0).section('=', 1).toInt();
+    Run("xdotool", {"mousemove", "--window", options, QString::number(width - 8 - 37),
+                    QString::number(height - 8 - 12), "click", "1"});
 
     const QString file = home_ + "/.config/snipwell/pref.xml";
     QVERIFY2(QTest::qWaitFor([&] { return QFile::exists(file); }, 20000), "nothing saved under ~/.config");

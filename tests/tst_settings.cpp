@@ -261,7 +261,7 @@ void TestSettings::charactersXmlCannotStoreAreRefusedAndOldFileKept()
     const std::string loginBytes = login.toStdString();
     core::SettingsFile file(Path(), {});
     try {
-        file.Save({loginBytes, "", "", ""});
+        file.Save({loginBytes, "", "", "", ""});
         QFAIL("saved a character XML cannot store");
     } catch (const toolkit::Exception& e) {
         QVERIFY2(QString(e.what()).startsWith("The text holds a character that XML cannot store"), e.what());
@@ -457,7 +457,7 @@ void TestSettings::userConfigFileIsPrivate()
 {
     const std::string path = dir_->filePath("config/snipwell/pref.xml").toStdString();
     core::SettingsFile file(path, {"", dir_->filePath("keys").toStdString(), false}, true);
-    file.Save({"me", "K", "", ""});
+    file.Save({"me", "K", "", "", ""});
     struct stat st {
     };
     QVERIFY(::stat(dir_->filePath("config/snipwell").toLocal8Bit().constData(), &st) == 0);

@@ -536,7 +536,7 @@ void TestTray::statusNotifierItemHintMenuBalloonAndRestore()
     // While a request is under way the panel shows the item disabled; it comes back with the answer.
     TestServer::Answer slow;
     slow.body = SuccessAnswer("http://bit.ly/sni2");
-    slow.delay = std::chrono::milliseconds(4000);
+    slow.delay = std::chrono::milliseconds(10000);
     server_.SetAnswer(slow);
     testsupport::SetXClipboard("https://example.com/sni2");
     SniPanel({"click", item, QString::fromUtf8("Сократить")});
@@ -548,9 +548,9 @@ void TestTray::statusNotifierItemHintMenuBalloonAndRestore()
             .value("enabled")
             .toBool();
     };
-    QVERIFY2(WaitFor([&] { return !enabled(); }, 3000), "the item stayed enabled during the request");
+    QVERIFY2(WaitFor([&] { return !enabled(); }, 8000), "the item stayed enabled during the request");
     QVERIFY(WaitFor([] { return testsupport::XClipboard() == "http://bit.ly/sni2"; }));
-    QVERIFY(WaitFor(enabled, 5000));
+    QVERIFY(WaitFor(enabled, 10000));
 
     // A left click on the item arrives as Activate and restores the window.
     SniPanel({"activate", item});

@@ -51,6 +51,7 @@ void SettingsFile::Read(const platform::XmlNode& root, Account& account)
     account.apiKey = root.ChildNode("apikey").Text();
     account.service = root.ChildNode("service").Text();
     account.server = root.ChildNode("server").Text();
+    account.hotkey = root.ChildNode("hotkey").Text();
 }
 
 bool SettingsFile::Load(Account& account)
@@ -118,6 +119,8 @@ void SettingsFile::Save(const Account& account)
         document.AppendChild("service", account.service);
     if (!account.server.empty())
         document.AppendChild("server", account.server);
+    if (!account.hotkey.empty())
+        document.AppendChild("hotkey", account.hotkey);
     document.SaveToFile(path_, privateFolder_ ? 0600 : 0666);
     if (!account.apiKey.empty())
         ForgetKeptKey();

@@ -18,13 +18,14 @@ struct Account {
     std::string apiKey;
     std::string service; // a services id; "" is the default (Bitly v3)
     std::string server;  // the service's base address; "" for its default
+    std::string hotkey;  // the global shortcut in Qt's portable text ("Ctrl+Alt+S"); "" for none
 };
 
 // pref.xml and its sealed API key, without any widget: the window holds the values, this class the file
 // and what has to survive from a load to the next save.
 //
 // Written: the declaration, <settings>, then CR LF and two spaces before each child (login, apikey,
-// then service and server only when they are not the default), CR LF before the end tag, UTF-8. Read:
+// then service, server and hotkey only when they are not the default), CR LF before the end tag, UTF-8. Read:
 // children looked up by name in any order among others, text or one CDATA section, an API key in the clear
 // accepted as it is.
 class SettingsFile

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QAbstractNativeEventFilter>
+#include <QKeySequence>
+#include <QObject>
+#include <cstdint>
+
+namespace platform
+{
+
+// A key combination that works from any program: on X11 a passive grab on the root window (with the
+// NumLock and CapsLock variants, so either lock leaves it working) and a native event filter. Other
+// desktops offer no such grab; there Available() is false and Set() says so.
+class GlobalShortcut : public QObject, public QAbstractNativeEventFilter
+{
+    Q_OBJECT
+public:
+    explicit GlobalShortcut(QObject* parent = nullptr);
+    ~GlobalShortcut() override;
+
+    static bool Available();
+
+    // Releases the current grab, then grabs `keys` (its first chord; empty means none). On failure the
+    // shortcut is none and `error` says why: another program holds it, the key has no place on this
+    // keyboard, or the desktop offers no global shortcuts.
+    bool Set(const QKeySequence& keys, QString* error);
+    void Clear();
+    QKeySequence Keys() const { return keys_; }
+
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
+
+signals:
+    void Activated();
+
+private:
+    QKeySequence keys_;
+    std::uint8_t keycode_ = 0;
+    std::uint16_t modifiers_ = 0;
+};
+
+} // namespace platform

@@ -1,0 +1,221 @@
+// The global shortcut on a real X desktop (Xvfb, openbox, trayer): pressed with xdotool while another
+// program has the focus, it shortens the link on the X clipboard as the tray's "Сократить" does. A
+// shortcut another program holds is reported and the program goes on; a change in Pref releases the
+// old keys at once.
+//   tst_hotkey                 the tests
+//   tst_hotkey --hold <keys>   another program that holds <keys> until it is stopped
+#include "TestServer.h"
+#include "TestSupport.h"
+#include "platform/GlobalShortcut.h"
+#include "toolkit/Dialogs.h"
+#include "untOptions.h"
+
+#include <QKeySequenceEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QSystemTrayIcon>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <fstream>
+#include <iostream>
+
+namespace
+{
+
+void Xdotool(const QStringList& args)
+{
+    QProcess p;
+    p.start("xdotool", args);
+    if (!p.waitForFinished(10000))
+        p.kill();
+}
+
+QWidget* Shown(const char* className)
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && qstrcmp(w->metaObject()->className(), className) == 0)
+            return w;
+    return nullptr;
+}
+
+} // namespace
+
+class TestHotkey : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void pressedInAnotherProgramShortensTheClipboard();
+    void heldByAnotherProgramIsReportedAndTheProgramGoesOn();
+    void changedInPrefTakesEffectAtOnce();
+
+private:
+    std::unique_ptr<TfrmMain> Window(const std::string& hotkey);
+    void FocusAnotherProgram();
+
+    TestServer server_;
+    QTemporaryDir dir_;
+    QProcess other_;
+    std::vector<std::string> boxes_;
+};
+
+void TestHotkey::initTestCase()
+{
+    QVERIFY2(platform::GlobalShortcut::Available(), "run through desktop-session.sh --tray");
+    toolkit::SetMessageBoxHook(
+        [this](toolkit::BoxKind, const std::string&, const std::string& text) { boxes_.push_back(text); });
+}
+
+void TestHotkey::cleanupTestCase()
+{
+    toolkit::SetMessageBoxHook(nullptr);
+}
+
+void TestHotkey::init()
+{
+    boxes_.clear();
+    server_.ClearTargets();
+    server_.SetBody(SuccessAnswer("http://bit.ly/key"));
+}
+
+void TestHotkey::cleanup()
+{
+    if (other_.state() != QProcess::NotRunning) {
+        other_.kill();
+        other_.waitForFinished();
+    }
+}
+
+std::unique_ptr<TfrmMain> TestHotkey::Window(const std::string& hotkey)
+{
+    std::ofstream(dir_.filePath("pref.xml").toStdString())
+        << "<settings><login>me</login><apikey>K</apikey><hotkey>" << hotkey << "</hotkey></settings>";
+    return testsupport::MakeWindow(dir_.path(), server_.BaseAddress());
+}
+
+// Another program's window takes the keyboard focus, as a browser would.
+void TestHotkey::FocusAnotherProgram()
+{
+    other_.start("xmessage", {"-name", "snipwell-other", "another program"});
+    QVERIFY(other_.waitForStarted());
+    QProcess search;
+    search.start("xdotool", {"search", "--sync", "--onlyvisible", "--classname", "snipwell-other"});
+    QVERIFY(search.waitForFinished(20000));
+    const QString id = QString::fromUtf8(search.readAllStandardOutput()).section('\n', 0, 0);
+    QVERIFY(!id.isEmpty());
+    Xdotool({"windowactivate", "--sync", id});
+}
+
+void TestHotkey::pressedInAnotherProgramShortensTheClipboard()
+{
+    auto window = Window("Ctrl+Alt+S");
+    QVERIFY(boxes_.empty());
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get(), 30000));
+    FocusAnotherProgram();
+    QTRY_VERIFY(!window->isActiveWindow());
+
+    testsupport::SetXClipboard("  https://example.com/from-the-browser \n");
+    Xdotool({"key", "--clearmodifiers", "ctrl+alt+s"});
+    QVERIFY2(QTest::qWaitFor([] { return testsupport::XClipboard() == "http://bit.ly/key"; }, 20000),
+             testsupport::XClipboard().constData());
+    QCOMPARE(server_.Targets().size(), 1u);
+    QVERIFY(server_.LastTarget().find("longUrl=https%3A%2F%2Fexample%2Ecom%2Ffrom%2Dthe%2Dbrowser&") !=
+            std::string::npos);
+    // NumLock on makes no difference.
+    Xdotool({"key", "Num_Lock"});
+    testsupport::SetXClipboard("https://example.com/numlock");
+    Xdotool({"key", "--clearmodifiers", "ctrl+alt+s"});
+    QVERIFY(QTest::qWaitFor([this] { return server_.Targets().size() == 2; }, 20000));
+    Xdotool({"key", "Num_Lock"});
+    QTRY_COMPARE_WITH_TIMEOUT(testsupport::XClipboard(), QByteArray("http://bit.ly/key"), 20000);
+
+    // Minimised to the tray, with blanks on the clipboard: the balloon says so, and nothing is sent.
+    for (int attempt = 0; attempt < 8 && window->isVisible(); ++attempt) {
+        window->WMSysCommand(TfrmMain::SC_MINIMIZE);
+        (void)QTest::qWaitFor([&] { return !window->isVisible(); }, 4000);
+    }
+    QVERIFY(!window->isVisible());
+    testsupport::SetXClipboard("   ");
+    Xdotool({"key", "--clearmodifiers", "ctrl+alt+s"});
+    QVERIFY2(QTest::qWaitFor([] { return Shown("QBalloonTip"); }, 20000), "no balloon");
+    QCOMPARE(server_.Targets().size(), 2u);
+    QVERIFY(boxes_.empty());
+}
+
+void TestHotkey::heldByAnotherProgramIsReportedAndTheProgramGoesOn()
+{
+    other_.setProcessChannelMode(QProcess::SeparateChannels);
+    other_.start(QCoreApplication::applicationFilePath(), {"--hold", "Ctrl+Alt+G"});
+    QVERIFY(other_.waitForStarted());
+    QVERIFY(QTest::qWaitFor([&] { return other_.readAllStandardOutput().contains("held"); }, 20000));
+
+    auto window = Window("Ctrl+Alt+G");
+    QCOMPARE(boxes_.size(), 1u);
+    QVERIFY2(boxes_[0].find("Ctrl+Alt+G") != std::string::npos &&
+                 boxes_[0].find("taken") != std::string::npos,
+             boxes_[0].c_str());
+    // Still a working program.
+    testsupport::SetXClipboard("https://example.com/still");
+    window->N1Click();
+    QVERIFY(QTest::qWaitFor([] { return testsupport::XClipboard() == "http://bit.ly/key"; }, 20000));
+}
+
+void TestHotkey::changedInPrefTakesEffectAtOnce()
+{
+    auto window = Window("Ctrl+Alt+S");
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get(), 30000));
+    // Pref, a new shortcut, OK: answered from inside the dialog's own loop.
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&poll] {
+        if (auto* d = qobject_cast<TfrmOptions*>(QApplication::activeModalWidget())) {
+            poll.stop();
+            d->edtHotkey->setKeySequence(QKeySequence("Ctrl+Alt+J"));
+            d->btnOK->click();
+        }
+    });
+    poll.start(50);
+    window->Button1Click();
+    QCOMPARE(window->Hotkey(), std::string("Ctrl+Alt+J"));
+
+    FocusAnotherProgram();
+    testsupport::SetXClipboard("https://example.com/changed");
+    // The old keys are free again: another program can take them now.
+    QString error;
+    platform::GlobalShortcut probe;
+    QVERIFY2(probe.Set(QKeySequence("Ctrl+Alt+S"), &error), qPrintable(error));
+    probe.Clear();
+    Xdotool({"key", "--clearmodifiers", "ctrl+alt+s"});
+    QTest::qWait(500);
+    QCOMPARE(server_.Targets().size(), 0u);
+    Xdotool({"key", "--clearmodifiers", "ctrl+alt+j"});
+    QVERIFY2(QTest::qWaitFor([] { return testsupport::XClipboard() == "http://bit.ly/key"; }, 20000),
+             testsupport::XClipboard().constData());
+    QCOMPARE(server_.Targets().size(), 1u);
+}
+
+int main(int argc, char** argv)
+{
+    if (argc == 3 && qstrcmp(argv[1], "--hold") == 0) {
+        QApplication app(argc, argv);
+        platform::GlobalShortcut shortcut;
+        QString error;
+        if (!shortcut.Set(QKeySequence(QString::fromUtf8(argv[2])), &error)) {
+            std::cerr << error.toStdString() << "\n";
+            return 1;
+        }
+        std::cout << "held" << std::endl;
+        return app.exec();
+    }
+    QApplication app(argc, argv);
+    TestHotkey test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_hotkey.moc"
