@@ -19,27 +19,6 @@
 #include <fstream>
 #include <iostream>
 
-namespace
-{
-
-void Xdotool(const QStringList& args)
-{
-    QProcess p;
-    p.start("xdotool", args);
-    if (!p.waitForFinished(10000))
-        p.kill();
-}
-
-QWidget* Shown(const char* className)
-{
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->isVisible() && qstrcmp(w->metaObject()->className(), className) == 0)
-            return w;
-    return nullptr;
-}
-
-} // namespace
-
 class TestHotkey : public QObject
 {
     Q_OBJECT
@@ -107,7 +86,7 @@ void TestHotkey::FocusAnotherProgram()
     QVERIFY(search.waitForFinished(20000));
     const QString id = QString::fromUtf8(search.readAllStandardOutput()).section('\n', 0, 0);
     QVERIFY(!id.isEmpty());
-    Xdotool({"windowactivate", "--sync", id});
+    testsupport::Xdotool({"windowactivate", "--sync", id});
 }
 
 void TestHotkey::pressedInAnotherProgramShortensTheClipboard()
@@ -120,18 +99,18 @@ void TestHotkey::pressedInAnotherProgramShortensTheClipboard()
     QTRY_VERIFY(!window->isActiveWindow());
 
     testsupport::SetXClipboard("  https://example.com/from-the-browser \n");
-    Xdotool({"key", "--clearmodifiers", "ctrl+alt+s"});
+    testsupport::Xdotool({"key", "--clearmodifiers", "ctrl+alt+s"});
     QVERIFY2(QTest::qWaitFor([] { return testsupport::XClipboard() == "http://bit.ly/key"; }, 20000),
              testsupport::XClipboard().constData());
     QCOMPARE(server_.Targets().size(), 1u);
     QVERIFY(server_.LastTarget().find("longUrl=https%3A%2F%2Fexample%2Ecom%2Ffrom%2Dthe%2Dbrowser&") !=
             std::string::npos);
     // NumLock on makes no difference.
-    Xdotool({"key", "Num_Lock"});
+    testsupport::Xdotool({"key", "Num_Lock"});
     testsupport::SetXClipboard("https://example.com/numlock");
-    Xdotool({"key", "--clearmodifiers", "ctrl+alt+s"});
+    testsupport::Xdotool({"key", "--clearmodifiers", "ctrl+alt+s"});
     QVERIFY(QTest::qWaitFor([this] { return server_.Targets().size() == 2; }, 20000));
-    Xdotool({"key", "Num_Lock"});
+    testsupport::Xdotool({"key", "Num_Lock"});
     QTRY_COMPARE_WITH_TIMEOUT(testsupport::XClipboard(), QByteArray("http://bit.ly/key"), 20000);
 
     // Minimised to the tray, with blanks on the clipboard: the balloon says so, and nothing is sent.
@@ -141,8 +120,8 @@ void TestHotkey::pressedInAnotherProgramShortensTheClipboard()
     }
     QVERIFY(!window->isVisible());
     testsupport::SetXClipboard("   ");
-    Xdotool({"key", "--clearmodifiers", "ctrl+alt+s"});
-    QVERIFY2(QTest::qWaitFor([] { return Shown("QBalloonTip"); }, 20000), "no balloon");
+    testsupport::Xdotool({"key", "--clearmodifiers", "ctrl+alt+s"});
+    QVERIFY2(QTest::qWaitFor([] { return testsupport::ShownWidget("QBalloonTip"); }, 20000), "no balloon");
     QCOMPARE(server_.Targets().size(), 2u);
     QVERIFY(boxes_.empty());
 }
@@ -190,10 +169,10 @@ void TestHotkey::changedInPrefTakesEffectAtOnce()
     platform::GlobalShortcut probe;
     QVERIFY2(probe.Set(QKeySequence("Ctrl+Alt+S"), &error), qPrintable(error));
     probe.Clear();
-    Xdotool({"key", "--clearmodifiers", "ctrl+alt+s"});
+    testsupport::Xdotool({"key", "--clearmodifiers", "ctrl+alt+s"});
     QTest::qWait(500);
     QCOMPARE(server_.Targets().size(), 0u);
-    Xdotool({"key", "--clearmodifiers", "ctrl+alt+j"});
+    testsupport::Xdotool({"key", "--clearmodifiers", "ctrl+alt+j"});
     QVERIFY2(QTest::qWaitFor([] { return testsupport::XClipboard() == "http://bit.ly/key"; }, 20000),
              testsupport::XClipboard().constData());
     QCOMPARE(server_.Targets().size(), 1u);

@@ -15,27 +15,6 @@
 #include <QtTest>
 #include <fstream>
 
-namespace
-{
-
-void Xdotool(const QStringList& args)
-{
-    QProcess p;
-    p.start("xdotool", args);
-    p.waitForFinished(10000);
-}
-
-// The visible top-level widget of one of Qt's private classes (QTipLabel, QBalloonTip).
-QWidget* Shown(const char* className)
-{
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->isVisible() && qstrcmp(w->metaObject()->className(), className) == 0)
-            return w;
-    return nullptr;
-}
-
-} // namespace
-
 class TestTrayTexts : public QObject
 {
     Q_OBJECT
@@ -81,16 +60,16 @@ void TestTrayTexts::hintMenuAndBalloon()
     // The right button opens the menu, whose one item shortens; with blanks on the clipboard it says
     // so in a balloon.
     testsupport::SetXClipboard("  \n");
-    Xdotool({"mousemove", "--window", iconWindow, "6", "6", "click", "3"});
+    testsupport::Xdotool({"mousemove", "--window", iconWindow, "6", "6", "click", "3"});
     QVERIFY2(QTest::qWaitFor([&] { return window.PopupMenu1->isVisible(); }, 15000), "no menu");
     QCOMPARE(window.PopupMenu1->actions().size(), 1);
     QCOMPARE(window.PopupMenu1->actions()[0]->text(), QString::fromUtf8("Сократить"));
-    Xdotool({"key", "Down", "Return"});
-    QVERIFY2(QTest::qWaitFor([] { return Shown("QBalloonTip"); }, 15000), "no balloon");
+    testsupport::Xdotool({"key", "Down", "Return"});
+    QVERIFY2(QTest::qWaitFor([] { return testsupport::ShownWidget("QBalloonTip"); }, 15000), "no balloon");
 
     QStringList texts;
     QImage picture;
-    for (QLabel* label : Shown("QBalloonTip")->findChildren<QLabel*>()) {
+    for (QLabel* label : testsupport::ShownWidget("QBalloonTip")->findChildren<QLabel*>()) {
         if (!label->pixmap().isNull())
             picture = label->pixmap().toImage();
         else if (!label->text().isEmpty())

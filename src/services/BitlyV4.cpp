@@ -24,13 +24,8 @@ public:
 
     Outcome ReadAnswer(const Answer& answer) const override
     {
-        const auto json = JsonObject(answer.body);
-        if (!json)
-            Unreadable("the answer is not a JSON object");
         // 200: the link existed already; 201: made now.
-        if (answer.status == 200 || answer.status == 201)
-            return LinkOrFailure(JsonText(*json, "link"));
-        return ErrorOrFailure(JsonText(*json, "message"));
+        return ReadJsonAnswer(answer, {200, 201}, "link", {"message"});
     }
 
 private:

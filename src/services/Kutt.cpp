@@ -22,12 +22,8 @@ public:
 
     Outcome ReadAnswer(const Answer& answer) const override
     {
-        const auto json = JsonObject(answer.body);
-        if (!json)
-            Unreadable("the answer is not a JSON object");
-        if (answer.status == 200 || answer.status == 201)
-            return LinkOrFailure(JsonText(*json, "link"));
-        return ErrorOrFailure(JsonText(*json, "error"));
+        // 201: made now; 200: the link made before for the same target.
+        return ReadJsonAnswer(answer, {200, 201}, "link", {"error"});
     }
 };
 

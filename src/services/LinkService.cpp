@@ -119,6 +119,21 @@ Outcome ErrorOrFailure(const std::string& text)
     return Outcome{false, {}, "Ошибка: " + trimmed};
 }
 
+Outcome ReadJsonAnswer(const Answer& answer, std::initializer_list<long> success, const char* linkField,
+                       std::initializer_list<const char*> errorFields)
+{
+    const auto json = JsonObject(answer.body);
+    if (!json)
+        Unreadable("the answer is not a JSON object");
+    for (long status : success)
+        if (answer.status == status)
+            return LinkOrFailure(JsonText(*json, linkField));
+    for (const char* field : errorFields)
+        if (std::string text = JsonText(*json, field); !text.empty())
+            return ErrorOrFailure(text);
+    return ErrorOrFailure({});
+}
+
 void Unreadable(const char* why)
 {
     throw toolkit::Exception(why);

@@ -4,6 +4,7 @@
 #include "services/LinkService.h"
 
 #include <QJsonObject>
+#include <initializer_list>
 #include <optional>
 #include <string>
 
@@ -29,5 +30,10 @@ Outcome LinkOrFailure(const std::string& link);
 Outcome ErrorOrFailure(const std::string& text);
 
 [[noreturn]] void Unreadable(const char* why);
+
+// A JSON answer: on one of the `success` statuses the link in `linkField`; on any other status the
+// service's error text, from the first of `errorFields` that has one.
+Outcome ReadJsonAnswer(const Answer& answer, std::initializer_list<long> success, const char* linkField,
+                       std::initializer_list<const char*> errorFields);
 
 } // namespace services::detail

@@ -22,13 +22,8 @@ public:
 
     Outcome ReadAnswer(const Answer& answer) const override
     {
-        const auto json = JsonObject(answer.body);
-        if (!json)
-            Unreadable("the answer is not a JSON object");
-        if (answer.status == 200)
-            return LinkOrFailure(JsonText(*json, "shortUrl"));
-        const std::string detail = JsonText(*json, "detail");
-        return ErrorOrFailure(detail.empty() ? JsonText(*json, "title") : detail);
+        // Problem documents carry "detail", some proxies only "title".
+        return ReadJsonAnswer(answer, {200}, "shortUrl", {"detail", "title"});
     }
 };
 

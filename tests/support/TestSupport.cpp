@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include <QApplication>
 #include <QProcess>
 #include <QtTest>
 
@@ -87,6 +88,22 @@ std::string PrefFor(const std::string& service, const std::string& server, const
     if (!server.empty())
         pref += "<server>" + server + "</server>";
     return pref + "</settings>";
+}
+
+void Xdotool(const QStringList& args)
+{
+    QProcess p;
+    p.start("xdotool", args);
+    if (!p.waitForFinished(10000))
+        p.kill();
+}
+
+QWidget* ShownWidget(const char* className)
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && qstrcmp(w->metaObject()->className(), className) == 0)
+            return w;
+    return nullptr;
 }
 
 QByteArray XClipboard(const QString& target)

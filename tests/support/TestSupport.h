@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <string>
 
@@ -36,6 +37,12 @@ TestServer::Answer SuccessFor(const std::string& service, const std::string& sho
 // A pref.xml for `service` (its id; "" for the default) at `server`, with the key in the clear.
 std::string PrefFor(const std::string& service, const std::string& server, const std::string& login,
                     const std::string& apiKey);
+
+// Runs xdotool with `args` and waits for it (at most 10 s).
+void Xdotool(const QStringList& args);
+
+// The visible top-level widget of one of Qt's own classes (QTipLabel, QBalloonTip), or nullptr.
+QWidget* ShownWidget(const char* className);
 
 // The X clipboard as another program reads it (xclip). The event loop keeps running meanwhile, since
 // this very process may own the selection.
