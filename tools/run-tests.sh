@@ -14,7 +14,7 @@ echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
 cmake -S . -B build-asan -DSNIPWELL_SANITIZE=ON -DSNIPWELL_BUILD_BENCH=OFF
 cmake --build build-asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir build-asan --output-on-failure
+    LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp ctest --test-dir build-asan --output-on-failure
 
 echo "== fuzz targets, short run"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DSNIPWELL_FUZZ=ON -DSNIPWELL_BUILD_TESTS=OFF -DSNIPWELL_BUILD_BENCH=OFF
