@@ -322,6 +322,8 @@ bool TfrmMain::ShortenUrl(const std::string& link, std::function<void(const std:
         toolkit::ShowMessage("Что-то пошло не так :)");
     };
     std::shared_ptr<services::LinkService> service = FLinkService;
+    // Busy before the start: a transfer that fails at once completes inside Start.
+    SetBusy(true);
     try {
         const services::Request request =
             service->BuildRequest(toolkit::Trim(link), {FLogin, FApiKey, FServer});
@@ -347,12 +349,11 @@ bool TfrmMain::ShortenUrl(const std::string& link, std::function<void(const std:
                             toolkit::HandleExceptions([&] { whenDone(result); });
                     });
     } catch (const std::exception& e) {
+        SetBusy(false);
         generalFailure(e.what());
         if (whenDone)
             whenDone({});
-        return true;
     }
-    SetBusy(true);
     return true;
 }
 

@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstdint>
 #include <map>
+#include <optional>
 
 namespace platform
 {
@@ -140,7 +141,6 @@ struct HttpClient::Transfer {
 
     // The request under way.
     bool busy = false;
-    unsigned generation = 0; // a completion queued before an Abort() must not run after it
     Sink sink;
     HeaderList headers;
     std::string wire;
@@ -200,10 +200,13 @@ struct HttpClient::Transfer {
         int running = 0;
         Curl().multi_socket_action(multi, fd, flags, &running);
         int left = 0;
-        while (CURLMsg* message = Curl().multi_info_read(multi, &left)) {
+        std::optional<CURLcode> result;
+        while (CURLMsg* message = Curl().multi_info_read(multi, &left))
             if (message->msg == CURLMSG_DONE && busy)
-                owner->Finished(message->data.result);
-        }
+                result = message->data.result;
+        // Out of libcurl's calls by now: the completion may open a modal box or start the next request.
+        if (result)
+            owner->Finished(*result);
     }
 };
 
@@ -311,13 +314,15 @@ void HttpClient::Start(const Request& request, Completion done)
     Curl().easy_setopt(c, CURLOPT_WRITEDATA, &t.sink);
     t.done = std::move(done);
     t.busy = true;
-    ++t.generation;
     if (Curl().multi_add_handle(t.multi, c) != CURLM_OK) {
         t.busy = false;
         t.done = nullptr;
         throw toolkit::Exception("Cannot start the request");
     }
-    // Adding the handle asks for a timeout of 0 through OnTimer: the transfer starts from the loop.
+    // Adding the handle asked for a timeout of 0; starting the transfer now saves a trip through the
+    // loop. A transfer that fails at once (say, a malformed address) completes inside this call.
+    t.timer.stop();
+    t.Drive(CURL_SOCKET_TIMEOUT, 0);
 }
 
 bool HttpClient::Busy() const
@@ -332,7 +337,6 @@ void HttpClient::Abort()
     Transfer& t = *transfer_;
     t.busy = false;
     t.done = nullptr;
-    ++t.generation;
     Curl().multi_remove_handle(t.multi, Handle(curl_));
     Curl().easy_setopt(Handle(curl_), CURLOPT_HTTPHEADER, nullptr);
     t.headers.Reset();
@@ -366,15 +370,10 @@ void HttpClient::Finished(int curlCode)
             response.contentType = type;
         response.body = std::move(t.sink.body);
     }
-    // Delivered from the loop, outside libcurl's callbacks: the completion may open a modal box or
-    // start the next request.
-    QTimer::singleShot(0, &t.context,
-                       [&t, generation = t.generation, done = std::move(t.done), error = std::move(error),
-                        response = std::move(response)] {
-                           if (generation != t.generation || !done)
-                               return;
-                           done(error.empty() ? &response : nullptr, error);
-                       });
+    Completion done = std::move(t.done);
+    t.done = nullptr;
+    if (done)
+        done(error.empty() ? &response : nullptr, error);
 }
 
 } // namespace platform

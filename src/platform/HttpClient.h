@@ -47,8 +47,9 @@ public:
     void SetLimits(const Limits& limits);
     const Limits& GetLimits() const { return limits_; }
 
-    // Starts one request and returns at once; `done` runs later from the event loop, once, unless
-    // Abort() comes first. One request at a time: throws toolkit::Exception while one runs. A GET
+    // Starts one request and returns at once; `done` runs once, from the event loop when the answer is
+    // in (or at once, inside this call, for a transfer that fails before it starts), unless Abort()
+    // comes first. One request at a time: throws toolkit::Exception while one runs. A GET
     // follows redirects (http and https only, capped); a POST does not, because its headers may carry
     // a secret that no other address is to see.
     void Start(const Request& request, Completion done);

@@ -1,7 +1,9 @@
 #include "TestSupport.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QProcess>
+#include <QTimer>
 #include <QtTest>
 
 namespace testsupport
@@ -27,15 +29,21 @@ std::unique_ptr<TfrmMain> MakeWindow(const QString& dir, const std::string& apiB
 
 std::string Shorten(TfrmMain& window, const std::string& link)
 {
+    // A plain event loop, left the moment the answer is in: no polling delay of its own, so the
+    // benchmark measures the request path and not the wait.
+    QEventLoop loop;
     bool done = false;
-    std::string result = "<no answer>";
+    std::string result = "<no answer in time>";
     if (!window.ShortenUrl(link, [&](const std::string& shortLink) {
             result = shortLink;
             done = true;
+            loop.quit();
         }))
         return "<not sent>";
-    if (!QTest::qWaitFor([&] { return done; }, 120000))
-        return "<no answer in time>";
+    if (!done) {
+        QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
     return result;
 }
 
