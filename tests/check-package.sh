@@ -18,7 +18,7 @@ appstreamcli validate --no-net "$here/../resources/org.snipwell.Snipwell.metainf
 deb=$(ls "$work"/out/snipwell_*.deb)
 echo "package: $(basename "$deb")"
 dpkg-deb -I "$deb" | sed -n 's/^ Depends: /depends: /p'
-lintian --tag-display-limit 0 "$deb" 2>&1 | grep -v 'root privileges' | tee "$work/lintian.log" || true
+TMPDIR="$work" lintian --tag-display-limit 0 "$deb" 2>&1 | grep -v 'root privileges' | tee "$work/lintian.log" || true
 if grep -q '^E:' "$work/lintian.log"; then
     echo "lintian found errors"
     exit 1
