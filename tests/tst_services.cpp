@@ -54,6 +54,8 @@ private slots:
     void unknownServiceSendsNothing();
     void serverAddresses_data();
     void serverAddresses();
+    void shortLinksThatCount_data();
+    void shortLinksThatCount();
 
 private:
     // A window whose pref.xml names `service` at the fake (plus `path`), with the key in the clear.
@@ -365,6 +367,29 @@ void TestServices::serverAddresses()
     QFETCH(QString, address);
     QFETCH(bool, usable);
     QCOMPARE(services::IsServerAddress(address.toStdString()), usable);
+}
+
+void TestServices::shortLinksThatCount_data()
+{
+    // What an answer may hand back as a short link: an http(s) address with a host, nothing else.
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<bool>("counts");
+    QTest::newRow("https") << "https://sho.rt/x" << true;
+    QTest::newRow("upper-case scheme, port") << "HTTP://sho.rt:8080" << true;
+    QTest::newRow("javascript") << "javascript:alert(1)" << false;
+    QTest::newRow("no host") << "http:///x" << false;
+    QTest::newRow("scheme only") << "https://" << false;
+    QTest::newRow("ftp") << "ftp://sho.rt/x" << false;
+    QTest::newRow("blank inside") << "https://sho.rt/a b" << false;
+    QTest::newRow("line break") << "https://sho.rt/x\nhttps://evil" << false;
+    QTest::newRow("relative") << "/x" << false;
+}
+
+void TestServices::shortLinksThatCount()
+{
+    QFETCH(QString, link);
+    QFETCH(bool, counts);
+    QCOMPARE(services::IsWebAddress(link.toStdString()), counts);
 }
 
 QTEST_MAIN(TestServices)

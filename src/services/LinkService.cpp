@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QUrl>
+#include <algorithm>
 
 namespace services
 {
@@ -63,11 +64,25 @@ bool IsServerAddress(std::string_view address)
 
 bool IsWebAddress(std::string_view address)
 {
+    // Runs on every answer, so no URL parser: a scheme of http or https (any case), "//", a host that
+    // is not empty, and no blank or control character anywhere.
     for (char c : address)
-        if (static_cast<unsigned char>(c) <= 0x20)
+        if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f)
             return false;
-    const QUrl url(QString::fromUtf8(address.data(), qsizetype(address.size())), QUrl::StrictMode);
-    return url.isValid() && (url.scheme() == "http" || url.scheme() == "https") && !url.host().isEmpty();
+    const auto lower = [](char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); };
+    std::string_view rest;
+    for (std::string_view scheme : {std::string_view("https://"), std::string_view("http://")}) {
+        if (address.size() >= scheme.size() && std::equal(scheme.begin(), scheme.end(), address.begin(),
+                                                          [&](char a, char b) { return a == lower(b); })) {
+            rest = address.substr(scheme.size());
+            break;
+        }
+    }
+    const std::size_t hostEnd = rest.find_first_of("/?#");
+    const std::string_view authority = rest.substr(0, hostEnd);
+    const std::size_t at = authority.rfind('@');
+    const std::string_view host = at == std::string_view::npos ? authority : authority.substr(at + 1);
+    return !host.empty() && host.front() != ':';
 }
 
 namespace detail
