@@ -147,41 +147,32 @@ struct HttpClient::Transfer {
     std::string body;
     Completion done;
 
-    static void Drop(QSocketNotifier*& notifier)
+    // Notifiers are kept per socket and only switched off and on, never deleted while the client
+    // lives: a kept-alive connection comes back on the same socket for every request, and a notifier
+    // handed to deleteLater() from a nested event loop may wait long to go.
+    static void Switch(QSocketNotifier*& notifier, Transfer* self, curl_socket_t fd,
+                       QSocketNotifier::Type type, int flag, bool on)
     {
-        if (!notifier)
+        if (!notifier) {
+            if (!on)
+                return;
+            notifier = new QSocketNotifier(static_cast<qintptr>(fd), type, &self->context);
+            QObject::connect(notifier, &QSocketNotifier::activated, &self->context,
+                             [self, fd, flag] { self->Drive(fd, flag); });
             return;
-        notifier->setEnabled(false);
-        // It may be the one whose signal is being handled right now.
-        notifier->deleteLater();
-        notifier = nullptr;
+        }
+        if (notifier->isEnabled() != on)
+            notifier->setEnabled(on);
     }
 
     static int OnSocket(CURL*, curl_socket_t fd, int what, void* user, void*)
     {
         auto* self = static_cast<Transfer*>(user);
         Watch& watch = self->watches[fd];
-        if (what == CURL_POLL_REMOVE) {
-            Drop(watch.read);
-            Drop(watch.write);
-            self->watches.erase(fd);
-            return 0;
-        }
-        auto want = [self, fd](QSocketNotifier*& notifier, QSocketNotifier::Type type, bool on, int flag) {
-            if (!on) {
-                Drop(notifier);
-                return;
-            }
-            if (notifier)
-                return;
-            notifier = new QSocketNotifier(static_cast<qintptr>(fd), type, &self->context);
-            QObject::connect(notifier, &QSocketNotifier::activated, &self->context,
-                             [self, fd, flag] { self->Drive(fd, flag); });
-        };
-        want(watch.read, QSocketNotifier::Read, what == CURL_POLL_IN || what == CURL_POLL_INOUT,
-             CURL_CSELECT_IN);
-        want(watch.write, QSocketNotifier::Write, what == CURL_POLL_OUT || what == CURL_POLL_INOUT,
-             CURL_CSELECT_OUT);
+        const bool in = what == CURL_POLL_IN || what == CURL_POLL_INOUT;
+        const bool out = what == CURL_POLL_OUT || what == CURL_POLL_INOUT;
+        Switch(watch.read, self, fd, QSocketNotifier::Read, CURL_CSELECT_IN, in);
+        Switch(watch.write, self, fd, QSocketNotifier::Write, CURL_CSELECT_OUT, out);
         return 0;
     }
 

@@ -41,7 +41,12 @@ std::string Shorten(TfrmMain& window, const std::string& link)
         }))
         return "<not sent>";
     if (!done) {
-        QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+        // A timer of its own, not QTimer::singleShot: that one leaves an object for deleteLater(),
+        // which a benchmark without an outer event loop would pile up request after request.
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, &loop, &QEventLoop::quit);
+        guard.start(120000);
         loop.exec();
     }
     return result;
