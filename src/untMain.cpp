@@ -85,11 +85,6 @@ QLineEdit* MakeEdit(QWidget* parent, const QString& text, const QString& accessi
     return edit;
 }
 
-} // namespace
-
-namespace
-{
-
 core::SettingsFile SettingsFileFor(TfrmMain::Environment& environment)
 {
     if (!environment.settingsFilePath.empty())
@@ -311,8 +306,7 @@ bool TfrmMain::ShortenUrl(const std::string& link, std::function<void(const std:
     if (FHttp.Busy())
         return false;
     if (!FLinkService) {
-        toolkit::ShowMessage("No link service is chosen: pref.xml names \"" + FService +
-                             "\", which this version does not know. Choose a service in Pref.");
+        TellUnknownService();
         return false;
     }
     // What went wrong is of no use to the user, who can simply try again; the log gets it. Messages
@@ -325,9 +319,7 @@ bool TfrmMain::ShortenUrl(const std::string& link, std::function<void(const std:
     // Busy before the start: a transfer that fails at once completes inside Start.
     SetBusy(true);
     try {
-        const services::Request request =
-            service->BuildRequest(toolkit::Trim(link), {FLogin, FApiKey, FServer});
-        FHttp.Start({request.method, request.url, request.headers, request.body},
+        FHttp.Start(service->BuildRequest(toolkit::Trim(link), {FLogin, FApiKey, FServer}),
                     [this, service, whenDone, generalFailure](const platform::HttpClient::Response* response,
                                                               const std::string& error) {
                         SetBusy(false);
@@ -335,8 +327,7 @@ bool TfrmMain::ShortenUrl(const std::string& link, std::function<void(const std:
                         try {
                             if (!response)
                                 throw toolkit::Exception(error);
-                            const services::Outcome outcome = service->ReadAnswer(
-                                {response->status, response->contentType, response->body});
+                            const services::Outcome outcome = service->ReadAnswer(*response);
                             if (outcome.ok)
                                 result = outcome.shortLink;
                             else
@@ -364,6 +355,13 @@ void TfrmMain::ApplyHotkey()
                         &error))
         toolkit::ShowMessage(error.toStdString() +
                              " Snipwell goes on without it; choose another one in Pref.");
+}
+
+void TfrmMain::TellUnknownService() const
+{
+    toolkit::ShowMessage("pref.xml names the link service \"" + FService +
+                         "\", which this version does not know. Nothing is sent until a service is chosen "
+                         "in Pref.");
 }
 
 void TfrmMain::SetBusy(bool busy)
@@ -401,13 +399,10 @@ void TfrmMain::LoadSettings()
     } store{this, account};
     if (!FSettings.Load(account))
         return;
-    if (!services::FindService(account.service)) {
-        FLinkService.reset();
-        toolkit::ShowMessage("pref.xml names the link service \"" + account.service +
-                             "\", which this version does not know. Nothing is sent until a service is "
-                             "chosen in Pref.");
-    } else {
-        FLinkService = services::MakeService(account.service, FApiBaseAddress);
+    FLinkService = services::MakeService(account.service, FApiBaseAddress);
+    if (!FLinkService) {
+        FService = account.service; // the message names it before the store at the end
+        TellUnknownService();
     }
     if (FSettings.HasKeptKey())
         toolkit::ShowMessage("The API key in " + FSettings.Path() +

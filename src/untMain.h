@@ -112,6 +112,8 @@ protected:
 private:
     QAction* AddWindowCommand(const QString& caption, std::uint32_t command);
     void SetBusy(bool busy);
+    // Said at start and on every attempt to shorten while pref.xml names a service we do not know.
+    void TellUnknownService() const;
     // Grabs FHotkey; says why when it cannot be had. The program goes on without it.
     void ApplyHotkey();
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/HttpClient.h"
+
 #include <memory>
 #include <string>
 #include <string_view>
@@ -15,20 +17,10 @@ struct Credentials {
     std::string server;
 };
 
-// One HTTP request, as the transport sends it.
-struct Request {
-    std::string method = "GET"; // GET or POST
-    std::string url;
-    std::vector<std::string> headers; // "Name: value"
-    std::string body;
-};
-
-// One HTTP answer, whatever its status.
-struct Answer {
-    long status = 0;
-    std::string contentType;
-    std::string body;
-};
+// One HTTP request and one HTTP answer (whatever its status), in the transport's own types, so the
+// request path hands them over without a copy. Only the plain structs come from there.
+using Request = platform::HttpClient::Request;
+using Answer = platform::HttpClient::Response;
 
 // What the answer says. ok: the short link (an http or https address; only the Bitly v3 path may
 // report success with an empty one, and then nothing is shown). Otherwise `message`, ready to show:
