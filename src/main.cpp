@@ -1,3 +1,4 @@
+#include "platform/WaylandSession.h"
 #include "toolkit/Application.h"
 #include "untMain.h"
 
@@ -5,6 +6,7 @@
 
 int main(int argc, char** argv)
 {
+    platform::ChooseQtPlatformForSession();
     toolkit::TApplication application(argc, argv);
     application.setWindowIcon(TfrmMain::ProgramIcon());
 

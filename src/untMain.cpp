@@ -251,7 +251,7 @@ void TfrmMain::CoolTrayIcon1Click()
 
 void TfrmMain::N1Click()
 {
-    std::string link = toolkit::Trim(toolkit::ClipboardText());
+    std::string link = toolkit::Trim(toolkit::ClipboardText(toolkit::ClipboardReach::Unfocused));
     if (link.empty()) {
         CoolTrayIcon1->ShowBalloonHint(QString::fromUtf8("Ошибка"), QString::fromUtf8("Не задана ссылка"),
                                        platform::TBalloonHintIcon::bitError, 10);
@@ -259,7 +259,7 @@ void TfrmMain::N1Click()
     }
     ShortenUrl(link, [](const std::string& shortLink) {
         if (!shortLink.empty())
-            toolkit::SetClipboardText(shortLink);
+            toolkit::SetClipboardText(shortLink, toolkit::ClipboardReach::Unfocused);
     });
 }
 

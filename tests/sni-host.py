@@ -1,14 +1,16 @@
 #!/usr/bin/python3
 """A StatusNotifierItem host and a notification service on the session bus, for the tray tests.
 
-    sni-host.py serve <log file>
-Owns org.kde.StatusNotifierWatcher (with a host registered, which Qt checks before it puts its icon
-there) and org.freedesktop.Notifications. Every item registration and every Notify call is appended to
-the log file as one JSON object a line.
+    sni-host.py serve|notifications <log file>
+Owns org.freedesktop.Notifications and, with serve, org.kde.StatusNotifierWatcher (with a host
+registered, which Qt checks before it puts its icon there; a real panel such as swaybar brings its own
+otherwise). Every item registration and every Notify call is appended to the log file as one JSON
+object a line.
 
+    sni-host.py items
     sni-host.py tooltip|menu|activate <item service>
     sni-host.py click <item service> <menu label>
-What a panel does with an item: read its tooltip, read its menu (JSON: label and id of each entry),
+What a panel does: list the items the watcher knows (one bus name a line), read an item's tooltip, read its menu (JSON: label and id of each entry),
 activate it (a left click), or click an entry of its menu through com.canonical.dbusmenu.
 """
 import json
@@ -136,8 +138,13 @@ def menu_entries(service):
     return menu, entries
 
 
-def client(command, service, label=None):
-    if command == "tooltip":
+def client(command, service=None, label=None):
+    if command == "items":
+        watcher = dbus.SessionBus().get_object(WATCHER, "/StatusNotifierWatcher")
+        for item in watcher.Get(WATCHER, "RegisteredStatusNotifierItems", dbus_interface=dbus.PROPERTIES_IFACE):
+            # An item is named by its bus name, or by its bus name and object path.
+            print(str(item).split("/")[0])
+    elif command == "tooltip":
         _, _, title, description = item_object(service).Get(ITEM, "ToolTip", dbus_interface=dbus.PROPERTIES_IFACE)
         print(json.dumps({"title": str(title), "description": str(description)}, ensure_ascii=False))
     elif command == "menu":
@@ -154,20 +161,23 @@ def client(command, service, label=None):
         sys.exit("unknown command " + command)
 
 
-def serve():
+def serve(with_watcher):
     DBusGMainLoop(set_as_default=True)
     bus = dbus.SessionBus()
-    watcher = Watcher(bus)
     notifications = Notifications(bus)
-    names = [dbus.service.BusName(WATCHER, bus), dbus.service.BusName(NOTIFICATIONS, bus)]
+    names = [dbus.service.BusName(NOTIFICATIONS, bus)]
+    if with_watcher:
+        watcher = Watcher(bus)
+        names.append(dbus.service.BusName(WATCHER, bus))
     record({"ready": True})
     GLib.MainLoop().run()
-    del watcher, notifications, names
+    del notifications, names
 
 
 if __name__ == "__main__":
-    if sys.argv[1] == "serve":
+    if sys.argv[1] in ("serve", "notifications"):
+        with_watcher = sys.argv[1] == "serve"
         del sys.argv[1]
-        serve()
+        serve(with_watcher)
     else:
         client(*sys.argv[1:])

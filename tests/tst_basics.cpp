@@ -1,4 +1,5 @@
 // Pure functions: trimming, the toolkit's integer conversion, the query encoder and the box texts.
+#include "platform/WaylandSession.h"
 #include "toolkit/Application.h"
 #include "toolkit/Dialogs.h"
 #include "toolkit/SysUtils.h"
@@ -24,6 +25,8 @@ private slots:
     void applicationTitle();
     void errorBoxFullStop_data();
     void errorBoxFullStop();
+    void qtPlatformForTheSession_data();
+    void qtPlatformForTheSession();
 };
 
 void TestBasics::encodeQueryValue_data()
@@ -203,4 +206,42 @@ void TestBasics::errorBoxFullStop()
 }
 
 QTEST_GUILESS_MAIN(TestBasics)
+void TestBasics::qtPlatformForTheSession_data()
+{
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<bool>("wayland");
+    QTest::addColumn<bool>("x");
+    QTest::addColumn<bool>("dataControl");
+    QTest::addColumn<bool>("tools");
+    QTest::addColumn<QString>("expected");
+    // The user's choice and plain X sessions are left alone.
+    QTest::newRow("user set xcb on sway") << "xcb" << true << true << true << true << "";
+    QTest::newRow("user set wayland on GNOME") << "wayland" << true << true << false << true << "";
+    QTest::newRow("X11 session") << "" << false << true << false << false << "";
+    // sway, KDE Plasma: the clipboard is reachable without focus on Wayland itself.
+    QTest::newRow("data-control and tools") << "" << true << true << true << true << "wayland;xcb";
+    // GNOME (no data-control), or the tools missing: XWayland, whose clipboard Mutter serves.
+    QTest::newRow("no data-control") << "" << true << true << false << true << "xcb;wayland";
+    QTest::newRow("data-control, no tools") << "" << true << true << true << false << "xcb;wayland";
+    // No XWayland at all: Wayland, the only display there is.
+    QTest::newRow("no XWayland") << "" << true << false << false << false << "wayland;xcb";
+}
+
+void TestBasics::qtPlatformForTheSession()
+{
+    QFETCH(QString, user);
+    QFETCH(bool, wayland);
+    QFETCH(bool, x);
+    QFETCH(bool, dataControl);
+    QFETCH(bool, tools);
+    QFETCH(QString, expected);
+    platform::SessionFacts facts;
+    facts.userPlatform = user.toStdString();
+    facts.waylandDisplay = wayland;
+    facts.xDisplay = x;
+    facts.dataControl = dataControl;
+    facts.clipboardTools = tools;
+    QCOMPARE(QString::fromStdString(platform::ChooseQtPlatform(facts)), expected);
+}
+
 #include "tst_basics.moc"

@@ -6,6 +6,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 namespace platform
 {
@@ -101,15 +102,44 @@ void TCoolTrayIcon::SetIconVisible(bool on)
 
 bool TCoolTrayIcon::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == mainWindow_ && event->type() == QEvent::WindowStateChange && minimizeToTray_ &&
-        mainWindow_->isMinimized()) {
-        // Hiding from inside the state change confuses some window managers; do it right after.
-        QTimer::singleShot(0, this, [this] {
-            if (mainWindow_->isMinimized())
-                MinimizeMainForm();
-        });
+    if (watched == mainWindow_) {
+        if (event->type() == QEvent::Show || event->type() == QEvent::WinIdChange)
+            WatchWindowState();
+        if (event->type() == QEvent::WindowStateChange && mainWindow_->isMinimized())
+            MinimizeRequested();
     }
     return QObject::eventFilter(watched, event);
+}
+
+void TCoolTrayIcon::WatchWindowState()
+{
+    // A minimise asked for through the window itself (its decoration's button, its window menu) reaches
+    // the native window first. A compositor without minimise (sway and other tiling ones) ignores it and
+    // Qt's Wayland platform takes the state back at once, so the widget never sees it minimised: only
+    // the native window's own signal tells that the user asked.
+    QWindow* window = mainWindow_->windowHandle();
+    if (!window || window == watchedWindow_)
+        return;
+    watchedWindow_ = window;
+    connect(window, &QWindow::windowStateChanged, this, [this](Qt::WindowState state) {
+        if (state == Qt::WindowMinimized)
+            MinimizeRequested();
+    });
+}
+
+void TCoolTrayIcon::MinimizeRequested()
+{
+    if (!minimizeToTray_ || minimizePending_)
+        return;
+    minimizePending_ = true;
+    // Hiding from inside the state change confuses some window managers; do it right after. The request
+    // counts even when the compositor has ignored it: the tray is the only way back to the window then.
+    QTimer::singleShot(0, this, [this] {
+        if (!minimizePending_)
+            return;
+        minimizePending_ = false;
+        MinimizeMainForm();
+    });
 }
 
 void TCoolTrayIcon::MinimizeMainForm()
@@ -123,6 +153,7 @@ void TCoolTrayIcon::MinimizeMainForm()
 
 void TCoolTrayIcon::ShowMainForm()
 {
+    minimizePending_ = false;
     mainWindow_->setWindowState((mainWindow_->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
     mainWindow_->show();
     mainWindow_->raise();

@@ -9,6 +9,7 @@
 class QMenu;
 class QSystemTrayIcon;
 class QWidget;
+class QWindow;
 
 namespace platform
 {
@@ -49,6 +50,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void WatchWindowState();
+    void MinimizeRequested();
     void MinimizeMainForm();
     QSystemTrayIcon* Tray();
     void UpdateToolTip();
@@ -58,12 +61,14 @@ private:
     QSystemTrayIcon* tray_ = nullptr; // made when first needed: most runs never minimise
     QIcon icon_;
     QPointer<QMenu> popupMenu_;
+    QPointer<QWindow> watchedWindow_;
     QString hint_;
     bool showHint_ = true;
     bool minimizeToTray_ = false;
     bool enabled_ = true;
     bool leftPopup_ = false;
     bool iconVisible_ = false;
+    bool minimizePending_ = false;
 };
 
 } // namespace platform

@@ -1,5 +1,6 @@
 #include "toolkit/Clipboard.h"
 
+#include "platform/WaylandClipboard.h"
 #include "toolkit/SysUtils.h"
 
 #include <QClipboard>
@@ -23,9 +24,11 @@ QClipboard* OpenClipboard()
 
 } // namespace
 
-std::string ClipboardText()
+std::string ClipboardText(ClipboardReach reach)
 {
     QClipboard* clipboard = OpenClipboard();
+    if (reach == ClipboardReach::Unfocused && platform::UseWaylandClipboardTools())
+        return platform::WaylandClipboardText();
     const QMimeData* data = clipboard->mimeData(QClipboard::Clipboard);
     if (!data || !data->hasText())
         return {};
@@ -36,9 +39,12 @@ std::string ClipboardText()
     return text;
 }
 
-void SetClipboardText(const std::string& text)
+void SetClipboardText(const std::string& text, ClipboardReach reach)
 {
-    OpenClipboard()->setText(QString::fromStdString(text), QClipboard::Clipboard);
+    QClipboard* clipboard = OpenClipboard();
+    if (reach == ClipboardReach::Unfocused && platform::UseWaylandClipboardTools())
+        return platform::SetWaylandClipboardText(text);
+    clipboard->setText(QString::fromStdString(text), QClipboard::Clipboard);
 }
 
 } // namespace toolkit

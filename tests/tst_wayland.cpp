@@ -1,0 +1,258 @@
+// The real snipwell binary on sway (wayland-session.sh): swaybar's tray, the Wayland clipboard of
+// wl-copy and wl-paste, keys from wtype. Run once on Qt's native Wayland platform as the program picks it
+// itself, once on XWayland (SNIPWELL_TEST_QT_PLATFORM=xcb), and once on a bar without a tray
+// (SNIPWELL_TEST_NO_TRAY=1).
+#include "TestServer.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTest>
+#include <fstream>
+#include <functional>
+
+#ifndef SNIPWELL_LOOPBACK_PORT
+#error "SNIPWELL_LOOPBACK_PORT must match the port the loopback build talks to"
+#endif
+
+namespace
+{
+
+QByteArray Run(const QString& program, const QStringList& args, const QByteArray& input = {})
+{
+    QProcess p;
+    p.start(program, args);
+    if (!input.isNull()) {
+        p.write(input);
+        p.closeWriteChannel();
+    }
+    if (!p.waitForFinished(10000)) {
+        p.kill();
+        p.waitForFinished();
+    }
+    return p.readAllStandardOutput();
+}
+
+QString BinDir()
+{
+    return qEnvironmentVariable("SNIPWELL_TEST_BIN_DIR");
+}
+
+// What sway knows of a window: its shell (xdg_shell or xwayland) and whether it has the focus.
+struct SwayWindow {
+    QString shell;
+    bool focused = false;
+};
+
+void CollectWindows(const QJsonObject& node, const QString& name, QList<SwayWindow>& found)
+{
+    const QString appId = node.value("app_id").toString();
+    const QString cls = node.value("window_properties").toObject().value("class").toString();
+    if (appId.startsWith(name) || cls.startsWith(name))
+        found.append({node.value("shell").toString(), node.value("focused").toBool()});
+    for (const char* key : {"nodes", "floating_nodes"})
+        for (const QJsonValue& child : node.value(key).toArray())
+            CollectWindows(child.toObject(), name, found);
+}
+
+// The mapped windows whose app id (or X class) starts with `name`.
+QList<SwayWindow> Windows(const QString& name)
+{
+    QList<SwayWindow> found;
+    CollectWindows(QJsonDocument::fromJson(Run("swaymsg", {"-r", "-t", "get_tree"})).object(), name, found);
+    return found;
+}
+
+QString Panel(const QStringList& args)
+{
+    return QString::fromUtf8(Run("/usr/bin/python3", QStringList{BinDir() + "/sni-host.py"} + args))
+        .trimmed();
+}
+
+QString TrayItem()
+{
+    return Panel({"items"}).section('\n', 0, 0);
+}
+
+QList<QJsonObject> Notifications()
+{
+    QList<QJsonObject> found;
+    QFile log(qEnvironmentVariable("SNIPWELL_TEST_SNI_LOG"));
+    if (!log.open(QIODevice::ReadOnly))
+        return found;
+    for (const QByteArray& line : log.readAll().split('\n')) {
+        const QJsonObject entry = QJsonDocument::fromJson(line).object();
+        if (entry.contains("notify"))
+            found.append(entry);
+    }
+    return found;
+}
+
+QByteArray WaylandClipboard()
+{
+    return Run("wl-paste", {"--no-newline"});
+}
+
+} // namespace
+
+class TestWayland : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+
+    void windowMenuMinimiseReachesTheTray();
+    void trayShortensWhatAWaylandClientCopied();
+    void blankClipboardGivesTheNotification();
+    void activateRestoresTheWindow();
+
+private:
+    bool WaitFor(const std::function<bool()>& condition, int ms = 20000)
+    {
+        return QTest::qWaitFor(condition, ms);
+    }
+    bool NoTray() const { return !qEnvironmentVariableIsEmpty("SNIPWELL_TEST_NO_TRAY"); }
+    // The user's way to minimise where the compositor draws no minimise button: the window's own menu
+    // (the Menu key), its first entry.
+    void MinimiseThroughWindowMenu()
+    {
+        // wtype makes a new virtual keyboard each time; the first key after a new keymap can be lost,
+        // so a harmless Escape goes first.
+        Run("wtype", {"-k", "Escape", "-s", "300", "-k", "Menu", "-s", "500", "-k", "Down", "-s", "200", "-k",
+                      "Return"});
+    }
+    // A native Wayland client with the focus, as a browser the user copies a link in.
+    void FocusAnotherClient()
+    {
+        if (foot_.state() == QProcess::NotRunning) {
+            foot_.start("foot", {"--app-id", "wayland-peer", "sleep", "600"});
+            QVERIFY(foot_.waitForStarted());
+        }
+        QVERIFY2(WaitFor([] {
+                     const auto peers = Windows("wayland-peer");
+                     return !peers.isEmpty() && peers.first().focused;
+                 }),
+                 "foot did not get the focus");
+    }
+
+    TestServer server_{SNIPWELL_LOOPBACK_PORT};
+    QProcess app_;
+    QProcess foot_;
+    QString item_;
+};
+
+void TestWayland::initTestCase()
+{
+    QVERIFY2(server_.IsListening(), "the loopback port is taken");
+    QVERIFY2(!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"), "run through wayland-session.sh");
+    // The program's folder is not the user's here, so it keeps pref.xml under ~/.config.
+    const QString config = QDir::homePath() + "/.config/snipwell";
+    QVERIFY(QDir().mkpath(config));
+    std::ofstream((config + "/pref.xml").toStdString())
+        << "<settings><login>way</login><apikey>KEY</apikey></settings>";
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("QT_QPA_PLATFORM");
+    if (const QString platform = qEnvironmentVariable("SNIPWELL_TEST_QT_PLATFORM"); !platform.isEmpty())
+        env.insert("QT_QPA_PLATFORM", platform);
+    app_.setProcessEnvironment(env);
+    app_.setProcessChannelMode(QProcess::ForwardedChannels);
+    app_.start(BinDir() + "/snipwell_loopback", {});
+    QVERIFY(app_.waitForStarted());
+    QVERIFY2(WaitFor([] {
+                 const auto mine = Windows("snipwell");
+                 return !mine.isEmpty() && mine.first().focused;
+             }),
+             "the main window did not appear with the focus");
+    // Left to itself on sway (which offers data-control), the program runs on Wayland; told to, on XWayland.
+    const QString wanted =
+        qEnvironmentVariable("SNIPWELL_TEST_QT_PLATFORM") == "xcb" ? "xwayland" : "xdg_shell";
+    QCOMPARE(Windows("snipwell").first().shell, wanted);
+}
+
+void TestWayland::cleanupTestCase()
+{
+    for (QProcess* p : {&app_, &foot_}) {
+        if (p->state() != QProcess::NotRunning) {
+            p->kill();
+            p->waitForFinished();
+        }
+    }
+}
+
+void TestWayland::init()
+{
+    if (NoTray() && QByteArray(QTest::currentTestFunction()) != "windowMenuMinimiseReachesTheTray")
+        QSKIP("for the bar with a tray (entries wayland and wayland_xwayland)");
+}
+
+void TestWayland::windowMenuMinimiseReachesTheTray()
+{
+    // sway has no minimise and ignores the request; the program goes to the tray all the same.
+    QVERIFY(TrayItem().isEmpty());
+    MinimiseThroughWindowMenu();
+    if (NoTray()) {
+        // Nothing could bring a hidden window back: it stays, and the program runs on.
+        QTest::qWait(2000);
+        QCOMPARE(Windows("snipwell").size(), 1);
+        QCOMPARE(app_.state(), QProcess::Running);
+        return;
+    }
+    QVERIFY2(WaitFor([] { return !TrayItem().isEmpty(); }), "no item reached swaybar's watcher");
+    QVERIFY2(WaitFor([] { return Windows("snipwell").isEmpty(); }), "the window stayed on screen");
+    item_ = TrayItem();
+}
+
+void TestWayland::trayShortensWhatAWaylandClientCopied()
+{
+    QVERIFY(!item_.isEmpty());
+    FocusAnotherClient();
+    server_.SetAnswer(testsupport::SuccessFor("", "http://bit.ly/way1"));
+    server_.ClearTargets();
+    Run("wl-copy", {}, "  https://example.com/from-wayland?a=1&b=2\n");
+    QCOMPARE(WaylandClipboard(), QByteArray("  https://example.com/from-wayland?a=1&b=2\n"));
+    Panel({"click", item_, QString::fromUtf8("Сократить")});
+    QVERIFY2(WaitFor([] { return WaylandClipboard() == "http://bit.ly/way1"; }),
+             qPrintable("the clipboard holds " + QString::fromUtf8(WaylandClipboard())));
+    const auto targets = server_.Targets();
+    QCOMPARE(targets.size(), std::size_t(1));
+    QVERIFY2(QByteArray::fromStdString(targets[0])
+                 .contains("longUrl=https%3A%2F%2Fexample%2Ecom%2Ffrom%2Dwayland%3Fa%3D1%26b%3D2&"),
+             targets[0].c_str());
+    // The program's window stayed in the tray, and the peer kept the focus.
+    QVERIFY(Windows("snipwell").isEmpty());
+    QVERIFY(Windows("wayland-peer").first().focused);
+}
+
+void TestWayland::blankClipboardGivesTheNotification()
+{
+    FocusAnotherClient();
+    const qsizetype before = Notifications().size();
+    server_.ClearTargets();
+    Run("wl-copy", {}, " \n");
+    Panel({"click", item_, QString::fromUtf8("Сократить")});
+    QVERIFY2(WaitFor([&] { return Notifications().size() > before; }), "no notification");
+    const QJsonObject note = Notifications().last();
+    QCOMPARE(note.value("summary").toString(), QString::fromUtf8("Ошибка"));
+    QCOMPARE(note.value("body").toString(), QString::fromUtf8("Не задана ссылка"));
+    QCOMPARE(note.value("app_icon").toString(), QString("dialog-error"));
+    QVERIFY(server_.Targets().empty());
+    QCOMPARE(WaylandClipboard(), QByteArray(" \n"));
+}
+
+void TestWayland::activateRestoresTheWindow()
+{
+    // A panel's left click arrives as Activate.
+    Panel({"activate", item_});
+    QVERIFY2(WaitFor([] { return Windows("snipwell").size() == 1; }), "the window did not come back");
+    QCOMPARE(TrayItem(), item_);
+}
+
+QTEST_GUILESS_MAIN(TestWayland)
+#include "tst_wayland.moc"

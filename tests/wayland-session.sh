@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# Runs one command inside a private sway desktop: the headless backend with the pixman renderer,
+# Xwayland, swaybar as the StatusNotifierItem host, and a private session bus on which sni-host.py
+# records what reaches org.freedesktop.Notifications (to $SNIPWELL_TEST_SNI_LOG). The desktop is sway's
+# own, keys and all: the command drives it with wtype, swaymsg and the clipboard tools. sway refuses to run
+# as root, so everything runs as nobody, from copies in a fresh folder ($SNIPWELL_TEST_BIN_DIR): the
+# command, the files given with --with and sni-host.py (a clone in a 0700 home is out of nobody's reach).
+#   wayland-session.sh [--no-tray] [--env NAME=VALUE]... [--with FILE]... [--] command [args...]
+# With --no-tray the bar shows no tray (no StatusNotifierItem host), as on GNOME without AppIndicator.
+# --env passes a variable to the command. Everything started here is stopped when the command ends.
+set -u
+want_tray=1
+files=()
+extra_env=()
+while [ $# -gt 0 ]; do
+    case "$1" in
+    --no-tray) want_tray=0; shift ;;
+    --env) extra_env+=("$2"); shift 2 ;;
+    --with) files+=("$2"); shift 2 ;;
+    --) shift; break ;;
+    *) break ;;
+    esac
+done
+
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+    wait 2>/dev/null
+    [ -n "${tmp:-}" ] && rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+user=65534
+tmp=$(mktemp -d)
+chmod 755 "$tmp"
+mkdir -m 755 "$tmp/bin"
+mkdir -m 700 "$tmp/run" "$tmp/home"
+here=$(dirname "$0")
+for f in "${files[@]}" "$here/sni-host.py" "$1"; do
+    install -m 755 "$f" "$tmp/bin/"
+done
+mkdir -m 777 "$tmp/log"
+if [ "$(id -u)" = 0 ]; then
+    chown "$user:$user" "$tmp/run" "$tmp/home"
+    as_user=(setpriv --reuid="$user" --regid="$user" --clear-groups)
+else
+    as_user=()
+fi
+# A clean environment: nothing of the caller's desktop (DISPLAY, a bus, a theme) leaks in.
+base_env=(env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$tmp/home" TMPDIR="$tmp/home"
+    XDG_RUNTIME_DIR="$tmp/run" LANG=C.UTF-8)
+
+"${as_user[@]}" "${base_env[@]}" dbus-daemon --session --address="unix:path=$tmp/run/bus" --nofork --nopidfile --print-address=4 \
+    4>"$tmp/log/bus" >"$tmp/log/dbus.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do [ -s "$tmp/log/bus" ] && break; sleep 0.1; done
+bus=$(head -n1 "$tmp/log/bus")
+
+cat >"$tmp/sway.conf" <<EOF
+xwayland enable
+output HEADLESS-1 resolution 1280x800
+for_window [app_id="^snipwell"] floating enable, border csd
+exec printf '%s\n' "\$DISPLAY" > $tmp/log/xdisplay
+bar {
+    status_command while :; do sleep 3600; done
+    tray_output $([ "$want_tray" = 1 ] && echo '*' || echo none)
+}
+EOF
+"${as_user[@]}" "${base_env[@]}" DBUS_SESSION_BUS_ADDRESS="$bus" WLR_BACKENDS=headless \
+    WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 sway -c "$tmp/sway.conf" >"$tmp/log/sway.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do [ -s "$tmp/log/xdisplay" ] && ls "$tmp"/run/sway-ipc.* >/dev/null 2>&1 && break; sleep 0.1; done
+if [ ! -s "$tmp/log/xdisplay" ]; then
+    echo "wayland-session: sway did not start" >&2
+    cat "$tmp/log/sway.log" >&2
+    exit 1
+fi
+swaysock=$(ls "$tmp"/run/sway-ipc.* | head -n1)
+wayland=$(cd "$tmp/run" && ls wayland-* | grep -v lock | head -n1)
+
+session_env=("${base_env[@]}" DBUS_SESSION_BUS_ADDRESS="$bus" WAYLAND_DISPLAY="$wayland"
+    DISPLAY="$(head -n1 "$tmp/log/xdisplay")" SWAYSOCK="$swaysock" XDG_SESSION_TYPE=wayland
+    XDG_CURRENT_DESKTOP=sway SNIPWELL_TEST_BIN_DIR="$tmp/bin" SNIPWELL_TEST_SNI_LOG="$tmp/log/sni.log")
+
+# swaybar owns the StatusNotifierWatcher; wait until it has registered as a host.
+for _ in $(seq "$([ "$want_tray" = 1 ] && echo 100 || echo 0)"); do
+    "${as_user[@]}" "${session_env[@]}" dbus-send --session --print-reply --dest=org.freedesktop.StatusNotifierWatcher \
+        /StatusNotifierWatcher org.freedesktop.DBus.Properties.Get string:org.kde.StatusNotifierWatcher \
+        string:IsStatusNotifierHostRegistered 2>/dev/null | grep -q "boolean true" && break
+    sleep 0.1
+done
+"${as_user[@]}" "${session_env[@]}" /usr/bin/python3 "$tmp/bin/sni-host.py" notifications "$tmp/log/sni.log" \
+    >"$tmp/log/sni-host.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do grep -q ready "$tmp/log/sni.log" 2>/dev/null && break; sleep 0.1; done
+
+cmd="$tmp/bin/$(basename "$1")"
+shift
+"${as_user[@]}" "${session_env[@]}" "${extra_env[@]}" "$cmd" "$@"
+rc=$?
+if [ "$rc" != 0 ] && [ -n "${SNIPWELL_TEST_VERBOSE:-}" ]; then
+    tail -n 40 "$tmp/log/sway.log" >&2
+fi
+exit $rc
