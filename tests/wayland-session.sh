@@ -5,16 +5,19 @@
 # own, keys and all: the command drives it with wtype, swaymsg and the clipboard tools. sway refuses to run
 # as root, so everything runs as nobody, from copies in a fresh folder ($SNIPWELL_TEST_BIN_DIR): the
 # command, the files given with --with and sni-host.py (a clone in a 0700 home is out of nobody's reach).
-#   wayland-session.sh [--no-tray] [--env NAME=VALUE]... [--with FILE]... [--] command [args...]
-# With --no-tray the bar shows no tray (no StatusNotifierItem host), as on GNOME without AppIndicator.
+#   wayland-session.sh [--no-tray] [--no-notifications] [--env NAME=VALUE]... [--with FILE]... [--] command [args...]
+# With --no-tray the bar shows no tray (no StatusNotifierItem host), as on GNOME without AppIndicator;
+# with --no-notifications nobody owns org.freedesktop.Notifications.
 # --env passes a variable to the command. Everything started here is stopped when the command ends.
 set -u
 want_tray=1
+want_notifications=1
 files=()
 extra_env=()
 while [ $# -gt 0 ]; do
     case "$1" in
     --no-tray) want_tray=0; shift ;;
+    --no-notifications) want_notifications=0; shift ;;
     --env) extra_env+=("$2"); shift 2 ;;
     --with) files+=("$2"); shift 2 ;;
     --) shift; break ;;
@@ -36,9 +39,14 @@ chmod 755 "$tmp"
 mkdir -m 755 "$tmp/bin"
 mkdir -m 700 "$tmp/run" "$tmp/home"
 here=$(dirname "$0")
-for f in "${files[@]}" "$here/sni-host.py" "$1"; do
+for f in "${files[@]}" "$here/sni-host.py" "$here/lsan.supp" "$1"; do
     install -m 755 "$f" "$tmp/bin/"
 done
+# A sanitizer build keeps its options; the suppressions come from the copy.
+sanitizer_env=()
+[ -n "${ASAN_OPTIONS:-}" ] && sanitizer_env+=(ASAN_OPTIONS="$ASAN_OPTIONS")
+[ -n "${UBSAN_OPTIONS:-}" ] && sanitizer_env+=(UBSAN_OPTIONS="$UBSAN_OPTIONS")
+[ -n "${LSAN_OPTIONS:-}" ] && sanitizer_env+=(LSAN_OPTIONS="suppressions=$tmp/bin/lsan.supp")
 mkdir -m 777 "$tmp/log"
 if [ "$(id -u)" = 0 ]; then
     chown "$user:$user" "$tmp/run" "$tmp/home"
@@ -89,14 +97,16 @@ for _ in $(seq "$([ "$want_tray" = 1 ] && echo 100 || echo 0)"); do
         string:IsStatusNotifierHostRegistered 2>/dev/null | grep -q "boolean true" && break
     sleep 0.1
 done
-"${as_user[@]}" "${session_env[@]}" /usr/bin/python3 "$tmp/bin/sni-host.py" notifications "$tmp/log/sni.log" \
-    >"$tmp/log/sni-host.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do grep -q ready "$tmp/log/sni.log" 2>/dev/null && break; sleep 0.1; done
+if [ "$want_notifications" = 1 ]; then
+    "${as_user[@]}" "${session_env[@]}" /usr/bin/python3 "$tmp/bin/sni-host.py" notifications "$tmp/log/sni.log" \
+        >"$tmp/log/sni-host.log" 2>&1 &
+    pids+=($!)
+    for _ in $(seq 100); do grep -q ready "$tmp/log/sni.log" 2>/dev/null && break; sleep 0.1; done
+fi
 
 cmd="$tmp/bin/$(basename "$1")"
 shift
-"${as_user[@]}" "${session_env[@]}" "${extra_env[@]}" "$cmd" "$@"
+"${as_user[@]}" "${session_env[@]}" "${sanitizer_env[@]}" "${extra_env[@]}" "$cmd" "$@"
 rc=$?
 if [ "$rc" != 0 ] && [ -n "${SNIPWELL_TEST_VERBOSE:-}" ]; then
     tail -n 40 "$tmp/log/sway.log" >&2

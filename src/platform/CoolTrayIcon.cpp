@@ -1,6 +1,10 @@
 #include "platform/CoolTrayIcon.h"
 
+#include <QApplication>
 #include <QCursor>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusReply>
 #include <QEvent>
 #include <QMenu>
 #include <QSystemTrayIcon>
@@ -184,7 +188,34 @@ bool TCoolTrayIcon::ShowBalloonHint(const QString& title, const QString& message
         timeoutSeconds = 255;
     // Showing a new message replaces the one on screen.
     Tray()->showMessage(title.left(63), message.left(255), kind, timeoutSeconds * 1000);
+    if (!BalloonCanReachTheUser()) {
+        // Qt drops the message without a word; the bell at least tells that the choice did something.
+        QApplication::beep();
+        return false;
+    }
     return tray_->isVisible() && QSystemTrayIcon::supportsMessages();
+}
+
+bool TCoolTrayIcon::BalloonCanReachTheUser()
+{
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        return false;
+    // With a StatusNotifierItem host on the bus, Qt's icon is an item there and its balloons go to the
+    // notification service, which may be missing (a bare sway, a GNOME without its shell). An X tray's
+    // balloons Qt draws itself.
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    QDBusConnectionInterface* names = bus.isConnected() ? bus.interface() : nullptr;
+    if (!names)
+        return true;
+    auto present = [names](const QString& name) {
+        if (names->isServiceRegistered(name))
+            return true;
+        const QDBusReply<QStringList> activatable = names->call(QStringLiteral("ListActivatableNames"));
+        return activatable.isValid() && activatable.value().contains(name);
+    };
+    const bool itemHost = names->isServiceRegistered(QStringLiteral("org.kde.StatusNotifierWatcher")) ||
+                          names->isServiceRegistered(QStringLiteral("org.freedesktop.StatusNotifierWatcher"));
+    return !itemHost || present(QStringLiteral("org.freedesktop.Notifications"));
 }
 
 } // namespace platform

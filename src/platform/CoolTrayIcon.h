@@ -43,6 +43,8 @@ public:
     // Brings the main window back from the tray or from the minimised state, to the foreground.
     void ShowMainForm();
     // Removes a balloon still shown, then shows this one; whether it was shown is informative only.
+    // Where nothing could show it (no tray host, or an item host without a notification service), the
+    // bell rings instead.
     bool ShowBalloonHint(const QString& title, const QString& message, TBalloonHintIcon icon,
                          int timeoutSeconds);
 
@@ -55,6 +57,7 @@ private:
     void MinimizeMainForm();
     QSystemTrayIcon* Tray();
     void UpdateToolTip();
+    static bool BalloonCanReachTheUser();
     void UpdateContextMenu();
 
     QWidget* mainWindow_;

@@ -111,7 +111,9 @@ GlobalShortcut::~GlobalShortcut()
 
 bool GlobalShortcut::Available()
 {
-    return Connection() != nullptr;
+    // Under XWayland the compositor hands keys to the X server only while one of its windows has the
+    // focus: a grab there would look set and never fire.
+    return Connection() != nullptr && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 }
 
 void GlobalShortcut::Clear()
