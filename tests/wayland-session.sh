@@ -42,12 +42,16 @@ here=$(dirname "$0")
 for f in "${files[@]}" "$here/sni-host.py" "$here/lsan.supp" "$1"; do
     install -m 755 "$f" "$tmp/bin/"
 done
+# The caller's folder may be out of nobody's reach (a build in /root): everything starts here.
+cd "$tmp/home"
 # A sanitizer build keeps its options; the suppressions come from the copy.
 sanitizer_env=()
 [ -n "${ASAN_OPTIONS:-}" ] && sanitizer_env+=(ASAN_OPTIONS="$ASAN_OPTIONS")
 [ -n "${UBSAN_OPTIONS:-}" ] && sanitizer_env+=(UBSAN_OPTIONS="$UBSAN_OPTIONS")
 [ -n "${LSAN_OPTIONS:-}" ] && sanitizer_env+=(LSAN_OPTIONS="suppressions=$tmp/bin/lsan.supp")
 mkdir -m 777 "$tmp/log"
+cmd="$tmp/bin/$(basename "$1")"
+shift
 if [ "$(id -u)" = 0 ]; then
     chown "$user:$user" "$tmp/run" "$tmp/home"
     as_user=(setpriv --reuid="$user" --regid="$user" --clear-groups)
@@ -104,8 +108,6 @@ if [ "$want_notifications" = 1 ]; then
     for _ in $(seq 100); do grep -q ready "$tmp/log/sni.log" 2>/dev/null && break; sleep 0.1; done
 fi
 
-cmd="$tmp/bin/$(basename "$1")"
-shift
 "${as_user[@]}" "${session_env[@]}" "${sanitizer_env[@]}" "${extra_env[@]}" "$cmd" "$@"
 rc=$?
 if [ "$rc" != 0 ] && [ -n "${SNIPWELL_TEST_VERBOSE:-}" ]; then
