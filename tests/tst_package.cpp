@@ -15,11 +15,7 @@ namespace
 
 QString Run(const QString& program, const QStringList& args)
 {
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForFinished(20000))
-        p.kill();
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    return QString::fromUtf8(testsupport::Run(program, args, {}, 20000)).trimmed();
 }
 
 // The first visible window with this exact title, as X knows it.

@@ -25,17 +25,7 @@ namespace
 
 QString Run(const QString& program, const QStringList& args, const QByteArray& input = {})
 {
-    QProcess p;
-    p.start(program, args);
-    if (!input.isNull()) {
-        p.write(input);
-        p.closeWriteChannel();
-    }
-    if (!p.waitForFinished(10000)) {
-        p.kill();
-        p.waitForFinished();
-    }
-    return QString::fromUtf8(p.readAllStandardOutput());
+    return QString::fromUtf8(testsupport::Run(program, args, input));
 }
 
 struct XWindow {

@@ -103,12 +103,24 @@ std::string PrefFor(const std::string& service, const std::string& server, const
     return pref + "</settings>";
 }
 
-void Xdotool(const QStringList& args)
+QByteArray Run(const QString& program, const QStringList& args, const QByteArray& input, int timeoutMs)
 {
     QProcess p;
-    p.start("xdotool", args);
-    if (!p.waitForFinished(10000))
+    p.start(program, args);
+    if (!input.isNull()) {
+        p.write(input);
+        p.closeWriteChannel();
+    }
+    if (!p.waitForFinished(timeoutMs)) {
         p.kill();
+        p.waitForFinished();
+    }
+    return p.readAllStandardOutput();
+}
+
+void Xdotool(const QStringList& args)
+{
+    Run("xdotool", args);
 }
 
 QWidget* ShownWidget(const char* className)

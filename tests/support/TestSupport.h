@@ -38,6 +38,11 @@ TestServer::Answer SuccessFor(const std::string& service, const std::string& sho
 std::string PrefFor(const std::string& service, const std::string& server, const std::string& login,
                     const std::string& apiKey);
 
+// Runs a program to its end (killed after `timeoutMs`), feeding it `input` when that is not null, and
+// returns what it wrote to standard output.
+QByteArray Run(const QString& program, const QStringList& args, const QByteArray& input = {},
+               int timeoutMs = 10000);
+
 // Runs xdotool with `args` and waits for it (at most 10 s).
 void Xdotool(const QStringList& args);
 
