@@ -106,21 +106,17 @@ void TCoolTrayIcon::SetIconVisible(bool on)
 
 bool TCoolTrayIcon::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == mainWindow_) {
-        if (event->type() == QEvent::Show || event->type() == QEvent::WinIdChange)
-            WatchWindowState();
-        if (event->type() == QEvent::WindowStateChange && mainWindow_->isMinimized())
-            MinimizeRequested();
-    }
+    if (watched == mainWindow_ && (event->type() == QEvent::Show || event->type() == QEvent::WinIdChange))
+        WatchWindowState();
     return QObject::eventFilter(watched, event);
 }
 
 void TCoolTrayIcon::WatchWindowState()
 {
-    // A minimise asked for through the window itself (its decoration's button, its window menu) reaches
-    // the native window first. A compositor without minimise (sway and other tiling ones) ignores it and
-    // Qt's Wayland platform takes the state back at once, so the widget never sees it minimised: only
-    // the native window's own signal tells that the user asked.
+    // Every minimise shows on the native window: one the window manager made, and one asked for through
+    // the window itself (its decoration's button, its window menu). A compositor without minimise (sway
+    // and other tiling ones) ignores the request and Qt's Wayland platform takes the state back at once,
+    // so the widget may never see itself minimised; the native window's signal tells that the user asked.
     QWindow* window = mainWindow_->windowHandle();
     if (!window || window == watchedWindow_)
         return;
@@ -207,15 +203,14 @@ bool TCoolTrayIcon::BalloonCanReachTheUser()
     QDBusConnectionInterface* names = bus.isConnected() ? bus.interface() : nullptr;
     if (!names)
         return true;
-    auto present = [names](const QString& name) {
-        if (names->isServiceRegistered(name))
-            return true;
-        const QDBusReply<QStringList> activatable = names->call(QStringLiteral("ListActivatableNames"));
-        return activatable.isValid() && activatable.value().contains(name);
-    };
     const bool itemHost = names->isServiceRegistered(QStringLiteral("org.kde.StatusNotifierWatcher")) ||
                           names->isServiceRegistered(QStringLiteral("org.freedesktop.StatusNotifierWatcher"));
-    return !itemHost || present(QStringLiteral("org.freedesktop.Notifications"));
+    const QString notifications = QStringLiteral("org.freedesktop.Notifications");
+    if (!itemHost || names->isServiceRegistered(notifications))
+        return true;
+    // A notification daemon that the bus starts on demand counts too.
+    const QDBusReply<QStringList> activatable = names->call(QStringLiteral("ListActivatableNames"));
+    return activatable.isValid() && activatable.value().contains(notifications);
 }
 
 } // namespace platform

@@ -16,9 +16,12 @@ namespace
 // A clipboard owner that never answers must not hold the window for long.
 constexpr int kToolTimeoutMs = 3000;
 
-QString Tool(const char* name)
+// Looked up on PATH once: start-up asks, and then every tray action.
+const QString& Tool(const char* name)
 {
-    return QStandardPaths::findExecutable(QString::fromLatin1(name));
+    static const QString paste = QStandardPaths::findExecutable(QStringLiteral("wl-paste"));
+    static const QString copy = QStandardPaths::findExecutable(QStringLiteral("wl-copy"));
+    return qstrcmp(name, "wl-paste") == 0 ? paste : copy;
 }
 
 [[noreturn]] void CannotOpen(const QProcess& tool, const QByteArray& reason)

@@ -13,7 +13,7 @@ namespace platform
 // it set for as long as it owns it, which wl-copy already does in a process of its own (so the short link
 // outlives the program); the protocol is not in Debian's wayland-protocols, so we would carry and generate
 // it; and wl-paste falls back to a focused popup where a compositor lacks data-control. The tools are
-// started directly (no shell), their path found once, and the text travels on stdin and stdout, never as
+// started directly (no shell), their paths looked up once, and the text travels on stdin and stdout, never as
 // an argument.
 
 // Both wl-paste and wl-copy are on PATH.
