@@ -36,7 +36,7 @@ public:
 
 } // namespace
 
-std::unique_ptr<LinkService> MakeIsGd()
+std::unique_ptr<LinkService> MakeIsGd(const std::string& /*apiBase: its own server, or none*/)
 {
     return std::make_unique<IsGd>();
 }

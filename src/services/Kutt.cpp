@@ -29,7 +29,7 @@ public:
 
 } // namespace
 
-std::unique_ptr<LinkService> MakeKutt()
+std::unique_ptr<LinkService> MakeKutt(const std::string& /*apiBase: its own server, or none*/)
 {
     return std::make_unique<Kutt>();
 }

@@ -15,12 +15,14 @@ namespace services
 const std::vector<ServiceInfo>& KnownServices()
 {
     static const std::vector<ServiceInfo> services = {
-        {"bitly-v3", "Bitly, API v3 (login and API key)", "Your account:", "API Key", false, false},
-        {"bitly-v4", "Bitly (access token)", "", "Access token", false, true},
-        {"yourls", "YOURLS", "Username (optional)", "Signature token or password", true, true},
-        {"isgd", "is.gd", "", "", false, true},
-        {"shlink", "Shlink", "", "API key", true, true},
-        {"kutt", "Kutt", "", "API key", false, true},
+        {"bitly-v3", "Bitly, API v3 (login and API key)", "Your account:", "API Key", false, false,
+         detail::MakeBitlyV3},
+        {"bitly-v4", "Bitly (access token)", "", "Access token", false, true, detail::MakeBitlyV4},
+        {"yourls", "YOURLS", "Username (optional)", "Signature token or password", true, true,
+         detail::MakeYourls},
+        {"isgd", "is.gd", "", "", false, true, detail::MakeIsGd},
+        {"shlink", "Shlink", "", "API key", true, true, detail::MakeShlink},
+        {"kutt", "Kutt", "", "API key", false, true, detail::MakeKutt},
     };
     return services;
 }
@@ -37,19 +39,8 @@ const ServiceInfo* FindService(std::string_view id)
 
 std::unique_ptr<LinkService> MakeService(std::string_view id, const std::string& apiBase)
 {
-    if (id.empty() || id == "bitly-v3")
-        return detail::MakeBitlyV3(apiBase);
-    if (id == "bitly-v4")
-        return detail::MakeBitlyV4(apiBase);
-    if (id == "yourls")
-        return detail::MakeYourls();
-    if (id == "isgd")
-        return detail::MakeIsGd();
-    if (id == "shlink")
-        return detail::MakeShlink();
-    if (id == "kutt")
-        return detail::MakeKutt();
-    return nullptr;
+    const ServiceInfo* info = FindService(id);
+    return info ? info->make(apiBase) : nullptr;
 }
 
 bool IsServerAddress(std::string_view address)

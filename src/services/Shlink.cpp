@@ -29,7 +29,7 @@ public:
 
 } // namespace
 
-std::unique_ptr<LinkService> MakeShlink()
+std::unique_ptr<LinkService> MakeShlink(const std::string& /*apiBase: its own server, or none*/)
 {
     return std::make_unique<Shlink>();
 }

@@ -57,7 +57,7 @@ public:
 
 } // namespace
 
-std::unique_ptr<LinkService> MakeYourls()
+std::unique_ptr<LinkService> MakeYourls(const std::string& /*apiBase: its own server, or none*/)
 {
     return std::make_unique<Yourls>();
 }
