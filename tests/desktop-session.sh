@@ -42,17 +42,24 @@ export QT_QPA_PLATFORM=xcb
 
 openbox --sm-disable >"$tmp/openbox.log" 2>&1 &
 pids+=($!)
+openbox_pid=$!
 for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break; sleep 0.1; done
 # The check property appears before openbox manages windows; a window mapped in between can stay unmapped
-# for good. Wait until a probe window has really been mapped by the window manager.
+# for good. Wait until a probe window has really been mapped by the window manager: shown, and marked
+# with the WM_STATE that only a window manager sets (a window mapped before openbox redirects maps on
+# its own and is shown all the same).
 mapped=0
 attempt=0
 for wait_s in 1 1 2 3 5 10; do
     attempt=$((attempt + 1))
     xmessage -name "snipwell-desktop-probe-$attempt" -timeout 60 ready >/dev/null 2>&1 &
     probe=$!
-    if timeout "$wait_s" xdotool search --sync --onlyvisible --classname "snipwell-desktop-probe-$attempt" >/dev/null 2>&1; then
-        mapped=1
+    id=$(timeout "$wait_s" xdotool search --sync --onlyvisible --classname "snipwell-desktop-probe-$attempt" 2>/dev/null | head -n1)
+    if [ -n "$id" ]; then
+        for _ in $(seq 20); do
+            xprop -id "$id" WM_STATE 2>/dev/null | grep -q Normal && { mapped=1; break; }
+            sleep 0.1
+        done
     fi
     kill "$probe" 2>/dev/null
     wait "$probe" 2>/dev/null
@@ -87,4 +94,10 @@ fi
 
 "$@"
 rc=$?
+if [ "$rc" != 0 ]; then
+    # Say whether the window manager was still there: without one nothing is minimised or framed.
+    if kill -0 "$openbox_pid" 2>/dev/null; then echo "desktop-session: openbox still running" >&2
+    else echo "desktop-session: openbox had ended" >&2; fi
+    tail -n 20 "$tmp/openbox.log" >&2
+fi
 exit $rc
