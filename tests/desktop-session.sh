@@ -28,7 +28,9 @@ tmp=$(mktemp -d)
 # Qt and D-Bus want a private runtime folder; without one Qt makes /tmp/runtime-$USER and leaves it.
 export XDG_RUNTIME_DIR="$tmp/run"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$tmp/display" >"$tmp/xvfb.log" 2>&1 &
+# -noreset: by default the server starts over whenever its last client leaves, and a client that
+# connects meanwhile (openbox right after the first xprop) is refused and gives up.
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$tmp/display" >"$tmp/xvfb.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.1; done
 if [ ! -s "$tmp/display" ]; then
