@@ -251,15 +251,25 @@ void TfrmMain::CoolTrayIcon1Click()
 
 void TfrmMain::N1Click()
 {
-    std::string link = toolkit::Trim(toolkit::ClipboardText(toolkit::ClipboardReach::Unfocused));
+    const std::string held = toolkit::ClipboardText(toolkit::ClipboardReach::Unfocused);
+    std::string link = toolkit::Trim(held);
     if (link.empty()) {
         CoolTrayIcon1->ShowBalloonHint(QString::fromUtf8("Ошибка"), QString::fromUtf8("Не задана ссылка"),
                                        platform::TBalloonHintIcon::bitError, 10);
         return;
     }
-    ShortenUrl(link, [](const std::string& shortLink) {
-        if (!shortLink.empty())
-            toolkit::SetClipboardText(shortLink, toolkit::ClipboardReach::Unfocused);
+    ShortenUrl(link, [held](const std::string& shortLink) {
+        if (shortLink.empty())
+            return;
+        // The answer may take seconds, and the user may have copied something else meanwhile: that is
+        // never overwritten.
+        if (toolkit::ClipboardText(toolkit::ClipboardReach::Unfocused) != held) {
+            toolkit::ShowMessage("The clipboard changed while the link was being shortened, so it was left "
+                                 "as it is. The short link is " +
+                                 shortLink);
+            return;
+        }
+        toolkit::SetClipboardText(shortLink, toolkit::ClipboardReach::Unfocused);
     });
 }
 
@@ -281,6 +291,10 @@ void TfrmMain::Button1Click()
         FLogin = toolkit::Trim(frmOptions->edtLogin->text().toStdString());
         FApiKey = toolkit::Trim(frmOptions->edtAPIKey->text().toStdString());
         const std::string service = frmOptions->Service();
+        const std::string previous = FService.empty() ? std::string(services::kDefaultService) : FService;
+        // A key kept sealed belongs to the service it was entered for, never to another one.
+        if (service != previous)
+            FSettings.ForgetKeptKey();
         FService = service == services::kDefaultService ? std::string() : service;
         FServer = toolkit::Trim(frmOptions->edtServer->text().toStdString());
         // What Pref saves applies from the next request on, and the shortcut at once.
@@ -307,6 +321,10 @@ bool TfrmMain::ShortenUrl(const std::string& link, std::function<void(const std:
         return false;
     if (!FLinkService) {
         TellUnknownService();
+        return false;
+    }
+    if (const std::string problem = SendingProblem(); !problem.empty()) {
+        toolkit::ShowMessage(problem);
         return false;
     }
     // What went wrong is of no use to the user, who can simply try again; the log gets it. Messages
@@ -351,8 +369,15 @@ bool TfrmMain::ShortenUrl(const std::string& link, std::function<void(const std:
 void TfrmMain::ApplyHotkey()
 {
     QString error;
-    if (!FShortcut->Set(QKeySequence::fromString(QString::fromStdString(FHotkey), QKeySequence::PortableText),
-                        &error))
+    const QKeySequence keys =
+        QKeySequence::fromString(QString::fromStdString(FHotkey), QKeySequence::PortableText);
+    if (!platform::GlobalShortcut::Acceptable(keys, &error)) {
+        FShortcut->Clear();
+        toolkit::ShowMessage(error.toStdString() +
+                             " Snipwell goes on without it; choose another one in Pref.");
+        return;
+    }
+    if (!FShortcut->Set(keys, &error))
         toolkit::ShowMessage(error.toStdString() +
                              " Snipwell goes on without it; choose another one in Pref.");
 }
@@ -362,6 +387,17 @@ void TfrmMain::TellUnknownService() const
     toolkit::ShowMessage("pref.xml names the link service \"" + FService +
                          "\", which this version does not know. Nothing is sent until a service is chosen "
                          "in Pref.");
+}
+
+std::string TfrmMain::SendingProblem() const
+{
+    const std::string problem = core::AccountProblem({FLogin, FApiKey, FService, FServer, FHotkey});
+    if (!problem.empty())
+        return "The settings cannot be used as they are: " + problem +
+               ". Nothing is sent until they are set right in Pref.";
+    if (FSettings.KeyAwaitsConfirmation())
+        return "The API key in " + FSettings.Path() + " is not used: " + FSettings.KeptKeyReason() + ".";
+    return {};
 }
 
 void TfrmMain::SetBusy(bool busy)
@@ -397,14 +433,25 @@ void TfrmMain::LoadSettings()
             window->FHotkey = std::move(account.hotkey);
         }
     } store{this, account};
-    if (!FSettings.Load(account))
+    if (!FSettings.Load(account)) {
+        if (!FSettings.Distrusted().empty())
+            toolkit::ShowMessage("The settings in " + FSettings.Path() +
+                                 " are not used: " + FSettings.Distrusted() +
+                                 ". Snipwell starts without them, and does not save there.");
         return;
+    }
     FLinkService = services::MakeService(account.service, FApiBaseAddress);
     if (!FLinkService) {
         FService = account.service; // the message names it before the store at the end
         TellUnknownService();
     }
-    if (FSettings.HasKeptKey())
+    if (const std::string problem = core::AccountProblem(account); FLinkService && !problem.empty())
+        toolkit::ShowMessage("The settings in " + FSettings.Path() + " cannot be used as they are: " +
+                             problem + ". Nothing is sent until they are set right in Pref.");
+    if (FSettings.KeyAwaitsConfirmation())
+        toolkit::ShowMessage("The API key in " + FSettings.Path() +
+                             " is not used: " + FSettings.KeptKeyReason() + ".");
+    else if (FSettings.HasKeptKey())
         toolkit::ShowMessage("The API key in " + FSettings.Path() +
                              " cannot be opened now: " + FSettings.KeptKeyReason() +
                              ". It is kept unchanged; entering the key again in Pref replaces it.");

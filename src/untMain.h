@@ -72,7 +72,8 @@ public:
     // went wrong was shown (nothing is shown when the Bitly v3 service reports success without a
     // link). One request at a time: while one runs, "Short it!" and "Сократить" are disabled, the
     // window shows the busy cursor, and a further call sends nothing and returns false. With no known
-    // service chosen, nothing is sent either (a message says why). Closing the window drops the
+    // service chosen, or settings that cannot be used as they are (SendingProblem), nothing is sent
+    // either (a message says why). Closing the window drops the
     // request: `whenDone` never runs and no box appears.
     bool ShortenUrl(const std::string& link, std::function<void(const std::string& shortLink)> whenDone);
     bool Shortening() const { return FHttp.Busy(); }
@@ -114,6 +115,9 @@ private:
     void SetBusy(bool busy);
     // Said at start and on every attempt to shorten while pref.xml names a service we do not know.
     void TellUnknownService() const;
+    // Why nothing may be sent with the settings as they are (a credential or server that pref.xml holds
+    // and Pref would refuse, or a key that awaits the user's confirmation), or "".
+    std::string SendingProblem() const;
     // Grabs FHotkey; says why when it cannot be had. The program goes on without it.
     void ApplyHotkey();
 

@@ -1,10 +1,12 @@
 #include "untOptions.h"
 
+#include "core/Settings.h"
 #include "platform/GlobalShortcut.h"
 #include "services/LinkService.h"
 #include "toolkit/Application.h"
 #include "toolkit/Dialogs.h"
 #include "toolkit/Forms.h"
+#include "toolkit/ShortcutEdit.h"
 #include "toolkit/SysUtils.h"
 
 #include <QComboBox>
@@ -42,11 +44,14 @@ TfrmOptions::TfrmOptions(QWidget* owner)
     edtAPIKey->setAccessibleName("API Key");
 
     // A global shortcut: one chord, empty for none.
-    edtHotkey = new QKeySequenceEdit(this);
-    edtHotkey->setAccessibleName("Shortcut");
+    auto* hotkey = new toolkit::ShortcutEdit(this);
+    edtHotkey = hotkey;
+    hotkey->setAccessibleName("Shortcut");
     if (!platform::GlobalShortcut::Available()) {
         edtHotkey->setEnabled(false);
         edtHotkey->setToolTip("Global shortcuts are not available on this desktop.");
+        if (auto* part = edtHotkey->findChild<QLineEdit*>())
+            part->setPlaceholderText("not available on this desktop");
     }
 
     lblService = new QLabel("Service", this);
@@ -57,10 +62,7 @@ TfrmOptions::TfrmOptions(QWidget* owner)
     lblAccount->setBuddy(edtLogin);
     lblAPIKey = new QLabel("API Key", this);
     lblAPIKey->setBuddy(edtAPIKey);
-    lblHotkey = new QLabel(platform::GlobalShortcut::Available()
-                               ? QString("Shortcut")
-                               : QString("Shortcut (not available on this desktop)"),
-                           this);
+    lblHotkey = new QLabel("Shortcut", this);
     lblHotkey->setBuddy(edtHotkey);
 
     btnOK = new QPushButton("OK", this);
@@ -83,9 +85,14 @@ TfrmOptions::TfrmOptions(QWidget* owner)
 
 void TfrmOptions::SetService(const std::string& id)
 {
-    const int index = cmbService->findData(
-        QString::fromStdString(id.empty() ? std::string(services::kDefaultService) : id));
-    cmbService->setCurrentIndex(index >= 0 ? index : 0);
+    const QString wanted = QString::fromStdString(id.empty() ? std::string(services::kDefaultService) : id);
+    int index = cmbService->findData(wanted);
+    if (index < 0) {
+        // A newer build's service, or a typo: shown as it is, and never silently replaced by the default.
+        cmbService->addItem("Unknown: " + wanted, wanted);
+        index = cmbService->count() - 1;
+    }
+    cmbService->setCurrentIndex(index);
     ServiceChanged();
 }
 
@@ -96,9 +103,27 @@ std::string TfrmOptions::Service() const
 
 void TfrmOptions::ServiceChanged()
 {
-    const services::ServiceInfo* info = services::FindService(Service());
-    if (!info)
+    const std::string id = Service();
+    if (!shownService_.empty() && shownService_ != id) {
+        entries_[shownService_] = {edtServer->text(), edtLogin->text(), edtAPIKey->text(),
+                                   edtAPIKey->isModified()};
+        const Entries shown = entries_[id]; // empty for a service not shown before
+        edtServer->setText(shown.server);
+        edtLogin->setText(shown.login);
+        edtAPIKey->setText(shown.key);
+        edtAPIKey->setModified(shown.keyModified);
+    }
+    shownService_ = id;
+    const services::ServiceInfo* info = services::FindService(id);
+    if (!info) {
+        // Nothing of an unknown service is ours to edit; what pref.xml holds for it stays as it is.
+        for (QWidget* w : std::initializer_list<QWidget*>{edtServer, lblServer, edtLogin, lblAccount,
+                                                          edtAPIKey, lblAPIKey})
+            w->setEnabled(false);
+        edtServer->setPlaceholderText("not known to this version");
+        Arrange();
         return;
+    }
     // The credential boxes say what this service wants; a box it does not use is disabled.
     auto caption = [](QLabel* label, QWidget* box, std::string_view text, const char* unused) {
         const bool used = !text.empty();
@@ -111,7 +136,9 @@ void TfrmOptions::ServiceChanged()
     caption(lblAPIKey, edtAPIKey, info->keyCaption, "API Key");
     edtServer->setEnabled(info->takesServer);
     lblServer->setEnabled(info->takesServer);
-    edtServer->setPlaceholderText(info->serverRequired ? "https:// (required)" : "https:// (optional)");
+    edtServer->setPlaceholderText(!info->takesServer     ? "not used by this service"
+                                  : info->serverRequired ? "https:// (required)"
+                                                         : "https:// (optional)");
     Arrange();
 }
 
@@ -140,6 +167,23 @@ void TfrmOptions::Arrange()
 void TfrmOptions::OkClicked()
 {
     const services::ServiceInfo* info = services::FindService(Service());
+    // A line break in a key would split the request's headers; no service takes control characters.
+    for (QLineEdit* box : {edtLogin, edtAPIKey}) {
+        if (box->isEnabled() && core::HasControlCharacter(toolkit::Trim(box->text().toStdString()))) {
+            toolkit::ShowMessage(box->accessibleName().toStdString() +
+                                 " holds a control character, such as a line break or a tab. Enter it again "
+                                 "without one.");
+            box->setFocus();
+            return;
+        }
+    }
+    QString why;
+    const QKeySequence keys = edtHotkey->keySequence();
+    if (!keys.isEmpty() && !platform::GlobalShortcut::Acceptable(QKeySequence(keys[0]), &why)) {
+        toolkit::ShowMessage(why.toStdString() + " Add Ctrl, Alt or Super, or leave the box empty.");
+        edtHotkey->setFocus();
+        return;
+    }
     const std::string server = toolkit::Trim(edtServer->text().toStdString());
     if (info && info->takesServer && (info->serverRequired || !server.empty()) &&
         !services::IsServerAddress(server)) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <map>
 #include <string>
 
 class QComboBox;
@@ -30,7 +31,8 @@ public:
     QLabel* lblHotkey;
     QPushButton* btnOK;
 
-    // The service chosen, by its pref.xml id; an unknown id selects the default.
+    // The service chosen, by its pref.xml id ("" for the default). An id this version does not know is
+    // listed as "Unknown: <id>" and chosen, so an OK keeps it until the user picks another service.
     void SetService(const std::string& id);
     std::string Service() const;
 
@@ -39,6 +41,15 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // What the boxes held for a service while another one is shown: choosing another service never
+    // carries a server or a credential over, and choosing the first one again brings its entries back.
+    struct Entries {
+        QString server, login, key;
+        bool keyModified = false;
+    };
+    std::map<std::string, Entries> entries_;
+    std::string shownService_;
+
     // Space kept between a label and its box.
     static constexpr int kLabelGap = 5;
     void ServiceChanged();

@@ -31,7 +31,8 @@ private slots:
     void network_data();
     void network();
     void fullDiskDuringSaveKeepsOldFile();
-    void tamperedSealedKeyReadsAsClearText();
+    void fullDiskWhileTheKeyFileIsFirstWritten();
+    void tamperedSealedKeyIsKept();
 
 private:
     std::unique_ptr<TfrmMain> MakeWindow(const std::string& base, const QString& settingsDir = {});
@@ -144,7 +145,8 @@ void TestFaults::fullDiskDuringSaveKeepsOldFile()
     // A 64 KiB tmpfs of our own, filled up after the old file is in place.
     const QString mountPoint = dir_->filePath("small");
     QVERIFY(QDir().mkpath(mountPoint));
-    if (QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=64k", "tmpfs", mountPoint}) != 0)
+    // Mode 0700, as a folder that holds the user's settings must be: no one else may write it.
+    if (QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=64k,mode=0700", "tmpfs", mountPoint}) != 0)
         QSKIP("cannot mount a small tmpfs here (needs root)");
     struct Unmount {
         QString path;
@@ -174,7 +176,38 @@ void TestFaults::fullDiskDuringSaveKeepsOldFile()
     QCOMPARE(window->ApiKey(), std::string("clear-key"));
 }
 
-void TestFaults::tamperedSealedKeyReadsAsClearText()
+void TestFaults::fullDiskWhileTheKeyFileIsFirstWritten()
+{
+    // The master key is made at the first save of a key: on a full disk the message says why it failed,
+    // and no half-written key file stays behind to block the next try.
+    const QString mountPoint = dir_->filePath("small");
+    QVERIFY(QDir().mkpath(mountPoint));
+    if (QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=64k,mode=0700", "tmpfs", mountPoint}) != 0)
+        QSKIP("cannot mount a small tmpfs here (needs root)");
+    struct Unmount {
+        QString path;
+        ~Unmount() { QProcess::execute("umount", {path}); }
+    } unmount{mountPoint};
+    QVERIFY(QDir().mkpath(mountPoint + "/keys"));
+    {
+        std::ofstream filler((mountPoint + "/filler").toStdString(), std::ios::binary);
+        const std::string block(4096, 'x');
+        while (filler.write(block.data(), block.size()))
+            ;
+    }
+    platform::TDataProtection protection({"", (mountPoint + "/keys").toStdString(), false});
+    try {
+        protection.Seal("secret");
+        QFAIL("sealed without a key file");
+    } catch (const toolkit::Exception& e) {
+        QCOMPARE(std::string(e.what()), std::string("Cannot write the key file: No space left on device"));
+    }
+    QCOMPARE(QDir(mountPoint + "/keys").entryList(QDir::Files).size(), 0);
+    QVERIFY(QFile::remove(mountPoint + "/filler"));
+    QCOMPARE(protection.Unseal(protection.Seal("secret")).value_or(""), std::string("secret"));
+}
+
+void TestFaults::tamperedSealedKeyIsKept()
 {
     {
         std::ofstream(dir_->filePath("pref.xml").toStdString())
@@ -192,11 +225,15 @@ void TestFaults::tamperedSealedKeyReadsAsClearText()
     file.replace(start, end - start, tampered);
     std::ofstream(dir_->filePath("pref.xml").toStdString(), std::ios::trunc) << file;
 
+    // A damaged blob is not a key in the clear: the user is told once, and the text stays as it was
+    // through a save, so a repair (or the machine that sealed it) still has it.
     auto window = MakeWindow(server_.BaseAddress());
-    // No message at start-up; the text stands as the key, and the service will refuse it.
-    QVERIFY(boxes_.empty());
+    QCOMPARE(boxes_.size(), 1u);
+    QVERIFY2(boxes_[0].find("damaged") != std::string::npos, boxes_[0].c_str());
     QCOMPARE(window->Login(), std::string("u"));
-    QCOMPARE(window->ApiKey(), tampered);
+    QCOMPARE(window->ApiKey(), std::string());
+    window->SaveSettings();
+    QCOMPARE(ReadAll(dir_->filePath("pref.xml").toStdString()), file);
 }
 
 QTEST_MAIN(TestFaults)

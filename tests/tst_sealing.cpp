@@ -2,9 +2,12 @@
 #include "platform/DataProtection.h"
 #include "toolkit/SysUtils.h"
 
+#include <QCoreApplication>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <fstream>
+#include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +25,10 @@ private slots:
     void keySourceOutOfReachIsNotNotOurs_data();
     void keySourceOutOfReachIsNotNotOurs();
     void noMachineIdSealsForTheUserAlone();
+    void sealedForOnePurposeOnly();
+    void blobsOfOlderBuildsStillOpen();
+    void firstSealsAtOnceShareOneKeyFile();
+    void keyFilesThatAreInTheWay();
     void secretServiceSource();
 
 private:
@@ -57,10 +64,11 @@ void TestSealing::keyFileRoundTripAndBlobLayout()
     QVERIFY(a.find(key) == std::string::npos);
     const QByteArray blob =
         QByteArray::fromBase64(QByteArray::fromStdString(a), QByteArray::AbortOnBase64DecodingErrors);
-    QCOMPARE(QByteArray::fromStdString(a), blob.toBase64()); // standard alphabet, padded
-    QCOMPARE(blob.size(), qsizetype(2 + 24 + key.size() + 16));
-    QCOMPARE(int(blob[0]), 1);
+    QCOMPARE(QByteArray::fromStdString(a), blob.toBase64());        // standard alphabet, padded
+    QCOMPARE(blob.size(), qsizetype(2 + 2 + 24 + key.size() + 16)); // no purpose given: its length is 0
+    QCOMPARE(int(blob[0]), 3);
     QCOMPARE(int(blob[1]), 2);
+    QCOMPARE(blob.mid(2, 2), QByteArray("\0\0", 2));
     QVERIFY(!blob.contains("R_0123"));
 
     QCOMPARE(protection.Unseal(a).value_or("<none>"), key);
@@ -157,7 +165,7 @@ void TestSealing::keySourceOutOfReachIsNotNotOurs_data()
     QTest::newRow("key file readable by others") << "chmod" << int(S::SourceUnavailable) << "not private";
     QTest::newRow("key file of the wrong size") << "truncate" << int(S::SourceUnavailable) << "wrong size";
     QTest::newRow("machine id gone") << "machine-id" << int(S::SourceUnavailable) << "machine id";
-    QTest::newRow("another master key") << "replace" << int(S::NotSealedHere) << "";
+    QTest::newRow("another master key") << "replace" << int(S::DoesNotOpen) << "another user";
 }
 
 void TestSealing::keySourceOutOfReachIsNotNotOurs()
@@ -196,10 +204,119 @@ void TestSealing::noMachineIdSealsForTheUserAlone()
     config.machineIdPath = dir_->filePath("no-such-machine-id").toStdString();
     platform::TDataProtection protection(config);
     const std::string sealed = protection.Seal("secret");
-    QCOMPARE(int(QByteArray::fromBase64(QByteArray::fromStdString(sealed))[0]), 2);
+    QCOMPARE(int(QByteArray::fromBase64(QByteArray::fromStdString(sealed))[0]), 4);
     QCOMPARE(protection.Unseal(sealed).value_or(""), std::string("secret"));
     // A machine id that turns up later does not matter to such a blob.
     QCOMPARE(platform::TDataProtection(Config()).Unseal(sealed).value_or(""), std::string("secret"));
+}
+
+void TestSealing::sealedForOnePurposeOnly()
+{
+    // A key entered for one service and server opens only for them: a server changed behind the user's
+    // back does not get it, and the purpose written in the blob cannot be changed to match.
+    platform::TDataProtection protection(Config());
+    const std::string sealed = protection.Seal("secret", "kutt\nhttps://mine.example");
+    using S = platform::TDataProtection::Opened::Status;
+    const auto same = protection.Open(sealed, "kutt\nhttps://mine.example");
+    QCOMPARE(int(same.status), int(S::Opened));
+    QCOMPARE(same.secret, std::string("secret"));
+    const auto moved = protection.Open(sealed, "kutt\nhttps://theirs.example");
+    QCOMPARE(int(moved.status), int(S::OtherPurpose));
+    QCOMPARE(moved.sealedFor, std::string("kutt\nhttps://mine.example"));
+    QVERIFY(!protection.Unseal(sealed, "shlink\nhttps://mine.example").has_value());
+
+    // The purpose rewritten inside the blob, same length: the tag no longer holds.
+    QByteArray blob = QByteArray::fromBase64(QByteArray::fromStdString(sealed));
+    const qsizetype at = blob.indexOf("mine");
+    QVERIFY(at > 0);
+    blob.replace(at, 4, "evil");
+    const auto forged = protection.Open(blob.toBase64().toStdString(), "kutt\nhttps://evil.example");
+    QCOMPARE(int(forged.status), int(S::DoesNotOpen));
+    QVERIFY(forged.secret.empty());
+}
+
+void TestSealing::blobsOfOlderBuildsStillOpen()
+{
+    // Sealed by a build that bound no purpose (version 1: the two header bytes as associated data): it
+    // opens for any purpose, so the next save can seal it anew.
+    auto config = Config();
+    platform::TDataProtection protection(config);
+    protection.Seal("make the master key");
+    std::ifstream keyFile(config.keyDirectory + "/master.key", std::ios::binary);
+    unsigned char master[32];
+    QVERIFY(keyFile.read(reinterpret_cast<char*>(master), 32));
+    const std::string label = "snipwell/apikey/v1\n0123456789abcdef0123456789abcdef";
+    unsigned char key[32];
+    crypto_generichash(key, 32, reinterpret_cast<const unsigned char*>(label.data()), label.size(), master,
+                       32);
+    const std::string secret = "old-key";
+    QByteArray blob(2 + 24 + int(secret.size()) + 16, '\0');
+    auto* bytes = reinterpret_cast<unsigned char*>(blob.data());
+    bytes[0] = 1;
+    bytes[1] = 2;
+    randombytes_buf(bytes + 2, 24);
+    unsigned long long length = 0;
+    crypto_aead_xchacha20poly1305_ietf_encrypt(bytes + 26, &length,
+                                               reinterpret_cast<const unsigned char*>(secret.data()),
+                                               secret.size(), bytes, 2, nullptr, bytes + 2, key);
+    const auto opened = protection.Open(blob.toBase64().toStdString(), "kutt\nhttps://any.example");
+    QCOMPARE(int(opened.status), int(platform::TDataProtection::Opened::Status::Opened));
+    QCOMPARE(opened.secret, secret);
+}
+
+void TestSealing::firstSealsAtOnceShareOneKeyFile()
+{
+    // Several first saves at once (two windows, a window and a script): each one must seal, and with the
+    // same master key; none may see a key file that is still being written.
+    auto config = Config();
+    std::vector<std::unique_ptr<QProcess>> sealers;
+    for (int i = 0; i < 8; ++i) {
+        auto sealer = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("SNIPWELL_TEST_SEAL_ONCE", QString::fromStdString(config.keyDirectory));
+        env.insert("SNIPWELL_TEST_MACHINE_ID", QString::fromStdString(config.machineIdPath));
+        sealer->setProcessEnvironment(env);
+        sealers.push_back(std::move(sealer));
+    }
+    for (auto& sealer : sealers)
+        sealer->start(QCoreApplication::applicationFilePath(), {});
+    platform::TDataProtection protection(config);
+    for (auto& sealer : sealers) {
+        QVERIFY(sealer->waitForFinished(30000));
+        const QByteArray errors = sealer->readAllStandardError();
+        QVERIFY2(sealer->exitCode() == 0, errors.constData());
+        const std::string sealed = sealer->readAllStandardOutput().trimmed().toStdString();
+        QCOMPARE(protection.Unseal(sealed).value_or("<none>"), std::string("raced"));
+    }
+    QCOMPARE(QDir(QString::fromStdString(config.keyDirectory)).entryList(QDir::Files),
+             QStringList({"master.key"}));
+}
+
+void TestSealing::keyFilesThatAreInTheWay()
+{
+    auto config = Config();
+    const std::string keyFile = config.keyDirectory + "/master.key";
+    QVERIFY(QDir().mkpath(QString::fromStdString(config.keyDirectory)));
+    ::chmod(config.keyDirectory.c_str(), 0700);
+    // An empty key file, as a crash of an older build left it, sealed nothing: it is made anew.
+    std::ofstream(keyFile).close();
+    QVERIFY(::chmod(keyFile.c_str(), 0600) == 0);
+    platform::TDataProtection protection(config);
+    QCOMPARE(protection.Unseal(protection.Seal("after a crash")).value_or(""), std::string("after a crash"));
+    struct stat st {
+    };
+    QVERIFY(::stat(keyFile.c_str(), &st) == 0);
+    QCOMPARE(st.st_size, off_t(32));
+
+    // A FIFO in its place: refused at once, instead of waiting for a writer that never comes.
+    QVERIFY(::unlink(keyFile.c_str()) == 0);
+    QVERIFY(::mkfifo(keyFile.c_str(), 0600) == 0);
+    try {
+        protection.Seal("x");
+        QFAIL("sealed with a FIFO as the key file");
+    } catch (const toolkit::Exception& e) {
+        QVERIFY2(QString(e.what()).contains("not a regular file"), e.what());
+    }
 }
 
 void TestSealing::secretServiceSource()
@@ -226,5 +343,25 @@ void TestSealing::secretServiceSource()
     QVERIFY(noService.Open(sealed).status == platform::TDataProtection::Opened::Status::SourceUnavailable);
 }
 
-QTEST_GUILESS_MAIN(TestSealing)
+int main(int argc, char** argv)
+{
+    // One of the sealers that firstSealsAtOnceShareOneKeyFile starts together.
+    if (const char* keys = std::getenv("SNIPWELL_TEST_SEAL_ONCE")) {
+        try {
+            platform::TDataProtection::Config config;
+            config.keyDirectory = keys;
+            config.machineIdPath = std::getenv("SNIPWELL_TEST_MACHINE_ID");
+            config.useSecretService = false;
+            std::printf("%s\n", platform::TDataProtection(config).Seal("raced").c_str());
+            return 0;
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s\n", e.what());
+            return 1;
+        }
+    }
+    QCoreApplication app(argc, argv);
+    TestSealing test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_sealing.moc"

@@ -383,6 +383,19 @@ void TestServices::shortLinksThatCount_data()
     QTest::newRow("blank inside") << "https://sho.rt/a b" << false;
     QTest::newRow("line break") << "https://sho.rt/x\nhttps://evil" << false;
     QTest::newRow("relative") << "/x" << false;
+    // Characters that hide or disguise what a link is (Cc, Cf, Zs, Zl, Zp), wherever they stand.
+    QTest::newRow("U+2028 line separator") << QString("https://sho.rt/x") + QChar(0x2028) << false;
+    QTest::newRow("U+2029 paragraph separator") << QString("https://sho.rt/") + QChar(0x2029) + "x" << false;
+    QTest::newRow("U+0085 next line") << QString("https://sho.rt/x") + QChar(0x85) << false;
+    QTest::newRow("U+202E right-to-left override")
+        << QString("http://sho.rt/") + QChar(0x202E) + "gpj.exe" << false;
+    QTest::newRow("U+200B zero width space") << QString("https://sho") + QChar(0x200B) + ".rt/x" << false;
+    QTest::newRow("U+00A0 no-break space") << QString("https://sho.rt/a") + QChar(0xA0) + "b" << false;
+    QTest::newRow("U+3000 ideographic space") << QString("https://sho.rt/") + QChar(0x3000) << false;
+    QTest::newRow("DEL") << QString("https://sho.rt/x") + QChar(0x7F) << false;
+    // Letters of any script are no disguise: international domains and paths stay short links.
+    QTest::newRow("Cyrillic host") << QString::fromUtf8("https://кто.рф/ссылка") << true;
+    QTest::newRow("emoji path") << QString::fromUtf8("https://sho.rt/\U0001F600") << true;
 }
 
 void TestServices::shortLinksThatCount()
@@ -390,6 +403,9 @@ void TestServices::shortLinksThatCount()
     QFETCH(QString, link);
     QFETCH(bool, counts);
     QCOMPARE(services::IsWebAddress(link.toStdString()), counts);
+    // Bytes that are no UTF-8 at all are no link either.
+    QVERIFY(!services::IsWebAddress("https://sho.rt/\xC3"));
+    QVERIFY(!services::IsWebAddress("https://sho.rt/\xC0\xAF"));
 }
 
 QTEST_MAIN(TestServices)

@@ -6,14 +6,18 @@
 #include "toolkit/SysUtils.h"
 #include "untMain.h"
 
+#include <QApplication>
 #include <QMenu>
+#include <QProcess>
 
 #include <QTemporaryDir>
 #include <QtTest>
+#include <csignal>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace
@@ -44,9 +48,16 @@ private slots:
     void linkStaysALinkAndItsTargetIsReplaced();
     void modesWithoutTouchingTheUmask();
     void keyKeptWhileItsKeyFileIsAway();
-    void keyNotOursIsTakenAsClear();
+    void keyNotOursIsKeptSealed();
     void whereTheFileLives();
+    void programFolderCountsOnlyWhenItIsTheUsersOwn_data();
+    void programFolderCountsOnlyWhenItIsTheUsersOwn();
+    void fileOthersCouldHaveWrittenIsNotUsed();
+    void anotherUsersFileIsNeverReplaced();
     void userConfigFileIsPrivate();
+    void filesThatAreNoSettingsFile_data();
+    void filesThatAreNoSettingsFile();
+    void killedSavesLeaveNoTemporariesBehind();
 
 private:
     std::unique_ptr<TfrmMain> MakeWindow();
@@ -130,8 +141,11 @@ void TestSettings::clearKeyIsReadAndSavedSealed()
     const auto match = layout.match(QString::fromStdString(bytes));
     QVERIFY2(match.hasMatch(), bytes.c_str());
     const QByteArray blob = QByteArray::fromBase64(match.captured(1).toLatin1());
-    QCOMPARE(blob.size(), qsizetype(2 + 24 + key.size() + 16));
-    QCOMPARE(int(blob[0]), 1);
+    // Sealed for what it is for: the default service at its default server.
+    const QByteArray purpose = "bitly-v3\n";
+    QCOMPARE(blob.size(), qsizetype(2 + 2 + purpose.size() + 24 + key.size() + 16));
+    QCOMPARE(int(blob[0]), 3);
+    QCOMPARE(blob.mid(4, purpose.size()), purpose);
     QVERIFY(!blob.contains(QByteArray::fromStdString(key)));
 
     window = MakeWindow();
@@ -144,11 +158,18 @@ void TestSettings::roundTripOfAwkwardValues()
 {
     const std::string login = "A&B <c> \"d\" 'e' Иван\tx\ry";
     const std::string key = "k&<>]]>ключ";
-    // Values arrive through the file, a CR included.
+    // Values arrive through the file, a CR included. Such a login is never sent (the user is told so
+    // at start), yet nothing of it is lost: it goes back into the file as it came.
     WriteAll(Path(), "<settings><login>A&amp;B &lt;c&gt; \"d\" 'e' "
                      "Иван\tx&#13;y</login><apikey>k&amp;&lt;&gt;]]&gt;ключ</apikey></settings>");
+    std::vector<std::string> notices;
+    toolkit::SetMessageBoxHook([&](toolkit::BoxKind kind, const std::string&, const std::string& text) {
+        (kind == toolkit::BoxKind::Information ? notices : errors_).push_back(text);
+    });
     auto window = MakeWindow();
     QVERIFY(errors_.empty());
+    QCOMPARE(notices.size(), 1u);
+    QVERIFY2(notices[0].find("control character") != std::string::npos, notices[0].c_str());
     QCOMPARE(window->Login(), login);
     QCOMPARE(window->ApiKey(), key);
     window->SaveSettings();
@@ -158,6 +179,7 @@ void TestSettings::roundTripOfAwkwardValues()
     QVERIFY(errors_.empty());
     QCOMPARE(window->Login(), login);
     QCOMPARE(window->ApiKey(), key);
+    initTestCase();
 }
 
 void TestSettings::read_data()
@@ -400,35 +422,52 @@ void TestSettings::keyKeptWhileItsKeyFileIsAway()
     QCOMPARE(window->ApiKey(), std::string("K-secret"));
 }
 
-void TestSettings::keyNotOursIsTakenAsClear()
+void TestSettings::keyNotOursIsKeptSealed()
 {
-    // With the key file at hand, a blob that does not open was sealed elsewhere: its text is the key,
-    // and a save seals that text (the user enters the real key in Pref).
+    // With the key file at hand, a blob that does not open was sealed by another user, on another
+    // machine, or damaged. It is not a key in the clear: the user is told once, nothing is sent with
+    // it, and every save keeps it byte for byte until a key is entered, so the machine that sealed it
+    // can still open it.
+    const std::string blob =
+        platform::TDataProtection({"", dir_->filePath("other-keys").toStdString(), false})
+            .Seal("sealed elsewhere", "bitly-v3\n");
+    WriteAll(Path(), "<settings><apikey>mine</apikey></settings>");
     auto window = MakeWindow();
+    window->SaveSettings(); // this user's own master key exists
+    const std::string file = "<settings><login>u</login><apikey>" + blob + "</apikey></settings>";
+    WriteAll(Path(), file);
+    std::vector<std::string> notices;
+    toolkit::SetMessageBoxHook([&](toolkit::BoxKind kind, const std::string&, const std::string& text) {
+        (kind == toolkit::BoxKind::Information ? notices : errors_).push_back(text);
+    });
+    window = MakeWindow();
+    QVERIFY(errors_.empty());
+    QCOMPARE(window->ApiKey(), std::string());
+    QCOMPARE(notices.size(), 1u);
+    QVERIFY2(notices[0].find("another user or on another machine") != std::string::npos, notices[0].c_str());
+    QVERIFY(notices[0].find(blob) == std::string::npos);
+    for (int save = 0; save < 2; ++save) {
+        window->SaveSettings();
+        QVERIFY(ReadAll(Path()).find("<apikey>" + blob + "</apikey>") != std::string::npos);
+    }
+    QCOMPARE(notices.size(), 1u);
+    initTestCase();
+
+    // A blob of ours re-indented by hand (line breaks and blanks inside) still opens.
     WriteAll(Path(), "<settings><apikey>K</apikey></settings>");
     window = MakeWindow();
     window->SaveSettings();
-    const std::string blob =
-        platform::TDataProtection({"", dir_->filePath("other-keys").toStdString(), false})
-            .Seal("sealed elsewhere");
-    WriteAll(Path(), "<settings><apikey>" + blob + "</apikey></settings>");
-    window = MakeWindow();
-    QVERIFY(errors_.empty());
-    QCOMPARE(window->ApiKey(), blob);
-
-    // A blob re-indented by hand (line breaks and blanks inside) still opens.
-    window->SaveSettings();
-    std::string file = ReadAll(Path());
-    const auto start = file.find("<apikey>") + 8;
-    const auto end = file.find("</apikey>");
-    std::string wrapped = file.substr(start, end - start);
+    std::string ours = ReadAll(Path());
+    const auto start = ours.find("<apikey>") + 8;
+    const auto end = ours.find("</apikey>");
+    std::string wrapped = ours.substr(start, end - start);
     for (std::size_t at = wrapped.size() - 8; at > 0; at -= std::min<std::size_t>(at, 16))
         wrapped.insert(at, "\r\n    ");
-    file.replace(start, end - start, "\n    " + wrapped + "\n  ");
-    WriteAll(Path(), file);
+    ours.replace(start, end - start, "\n    " + wrapped + "\n  ");
+    WriteAll(Path(), ours);
     window = MakeWindow();
     QVERIFY(errors_.empty());
-    QCOMPARE(window->ApiKey(), blob);
+    QCOMPARE(window->ApiKey(), std::string("K"));
 }
 
 void TestSettings::whereTheFileLives()
@@ -456,6 +495,9 @@ void TestSettings::whereTheFileLives()
 void TestSettings::userConfigFileIsPrivate()
 {
     const std::string path = dir_->filePath("config/snipwell/pref.xml").toStdString();
+    // A folder of ours that others could write is closed to them when it is used.
+    QVERIFY(QDir().mkpath(dir_->filePath("config/snipwell")));
+    QVERIFY(::chmod(dir_->filePath("config/snipwell").toLocal8Bit().constData(), 0777) == 0);
     core::SettingsFile file(path, {"", dir_->filePath("keys").toStdString(), false}, true);
     file.Save({"me", "K", "", "", ""});
     struct stat st {
@@ -470,5 +512,195 @@ void TestSettings::userConfigFileIsPrivate()
     QCOMPARE(account.apiKey, std::string("K"));
 }
 
-QTEST_MAIN(TestSettings)
+void TestSettings::programFolderCountsOnlyWhenItIsTheUsersOwn_data()
+{
+    // The program's folder, and a pref.xml in it: whether the settings live there or in ~/.config.
+    QTest::addColumn<int>("folderMode");
+    QTest::addColumn<bool>("folderOfAnother");
+    QTest::addColumn<int>("prefOwner"); // -1: no pref.xml; 0: the user's; otherwise that uid
+    QTest::addColumn<bool>("beside");
+    QTest::newRow("own folder") << 0755 << false << -1 << true;
+    QTest::newRow("own folder with own pref.xml") << 0755 << false << 0 << true;
+    QTest::newRow("own read-only folder with own pref.xml") << 0555 << false << 0 << true;
+    QTest::newRow("own read-only folder, no pref.xml") << 0555 << false << -1 << false;
+    QTest::newRow("shared with a group") << 02775 << false << 0 << false;
+    QTest::newRow("writable by all") << 0777 << false << 0 << false;
+    QTest::newRow("another user's folder") << 0755 << true << -1 << false;
+    QTest::newRow("another user's pref.xml in own folder") << 0755 << false << 65534 << false;
+}
+
+void TestSettings::programFolderCountsOnlyWhenItIsTheUsersOwn()
+{
+    QFETCH(int, folderMode);
+    QFETCH(bool, folderOfAnother);
+    QFETCH(int, prefOwner);
+    QFETCH(bool, beside);
+    if ((folderOfAnother || prefOwner > 0) && geteuid() != 0)
+        QSKIP("needs root to give a file to another user");
+    if (folderMode == 0555 && prefOwner < 0 && geteuid() == 0)
+        QSKIP("root can write a read-only folder");
+    const QString exeDir = dir_->filePath("bin");
+    QVERIFY(QDir().mkpath(exeDir));
+    const std::string exe = exeDir.toStdString();
+    if (prefOwner >= 0) {
+        WriteAll(exe + "/pref.xml", "<settings/>");
+        if (prefOwner > 0)
+            QVERIFY(::chown((exe + "/pref.xml").c_str(), prefOwner, prefOwner) == 0);
+    }
+    if (folderOfAnother)
+        QVERIFY(::chown(exe.c_str(), 65534, 65534) == 0);
+    QVERIFY(::chmod(exe.c_str(), mode_t(folderMode)) == 0);
+    qputenv("XDG_CONFIG_HOME", dir_->filePath("config").toLocal8Bit());
+    bool inUser = false;
+    const std::string located = core::SettingsFile::Locate(exe, &inUser);
+    ::chmod(exe.c_str(), 0755);
+    qunsetenv("XDG_CONFIG_HOME");
+    QCOMPARE(located, beside ? exe + "/pref.xml" : dir_->filePath("config/snipwell/pref.xml").toStdString());
+    QCOMPARE(inUser, !beside);
+}
+
+void TestSettings::fileOthersCouldHaveWrittenIsNotUsed()
+{
+    // Whoever else can write the folder could have put a server of their own there: such a file is read
+    // as defaults (the user is told why), and it never receives the user's sealed key.
+    const std::string file = "<settings><login>u</login><apikey>K</apikey><service>kutt</service>"
+                             "<server>http://their.example</server></settings>";
+    WriteAll(Path(), file);
+    QVERIFY(::chmod(dir_->path().toLocal8Bit().constData(), 0777) == 0);
+    std::vector<std::string> notices;
+    toolkit::SetMessageBoxHook([&](toolkit::BoxKind kind, const std::string&, const std::string& text) {
+        (kind == toolkit::BoxKind::Information ? notices : errors_).push_back(text);
+    });
+    auto window = MakeWindow();
+    QCOMPARE(window->Login(), std::string());
+    QCOMPARE(window->Server(), std::string());
+    QCOMPARE(notices.size(), 1u);
+    QVERIFY2(notices[0].find("others can write") != std::string::npos, notices[0].c_str());
+    QVERIFY_THROWS_EXCEPTION(toolkit::Exception, window->SaveSettings());
+    ::chmod(dir_->path().toLocal8Bit().constData(), 0700);
+    QCOMPARE(ReadAll(Path()), file);
+    QCOMPARE(QDir(dir_->path()).entryList(QDir::Files).size(), 1);
+    initTestCase();
+}
+
+void TestSettings::anotherUsersFileIsNeverReplaced()
+{
+    if (geteuid() != 0)
+        QSKIP("needs root to give a file to another user");
+    // Root's ~/.config/snipwell linked to another user's folder: root's save would make that user's
+    // pref.xml root's, and the user's own program could no longer read it.
+    const QString bobs = dir_->filePath("bob");
+    QVERIFY(QDir().mkpath(bobs));
+    const std::string bobFile = (bobs + "/pref.xml").toStdString();
+    WriteAll(bobFile, "<settings><login>bob</login></settings>");
+    QVERIFY(::chown(bobs.toLocal8Bit().constData(), 65534, 65534) == 0);
+    QVERIFY(::chown(bobFile.c_str(), 65534, 65534) == 0);
+    QVERIFY(QDir().mkpath(dir_->filePath("config")));
+    QVERIFY(::symlink(bobs.toLocal8Bit().constData(),
+                      dir_->filePath("config/snipwell").toLocal8Bit().constData()) == 0);
+    const std::string linked = dir_->filePath("config/snipwell/pref.xml").toStdString();
+    core::SettingsFile settings(linked, {"", dir_->filePath("keys").toStdString(), false}, true);
+    core::Account account;
+    QVERIFY(!settings.Load(account));
+    QVERIFY2(settings.Distrusted().find("another user") != std::string::npos, settings.Distrusted().c_str());
+    try {
+        settings.Save({"root", "K", "", "", ""});
+        QFAIL("another user's pref.xml was replaced");
+    } catch (const toolkit::Exception& e) {
+        QVERIFY2(QString(e.what()).contains("another user"), e.what());
+    }
+    // A pref.xml of another user in a folder of one's own is not replaced either.
+    WriteAll(Path(), "<settings><login>bob</login></settings>");
+    QVERIFY(::chown(Path().c_str(), 65534, 65534) == 0);
+    core::SettingsFile own(Path(), {"", dir_->filePath("keys").toStdString(), false});
+    QVERIFY_THROWS_EXCEPTION(toolkit::Exception, own.Save({"root", "K", "", "", ""}));
+    for (const std::string& path : {bobFile, Path()}) {
+        struct stat st {
+        };
+        QVERIFY(::stat(path.c_str(), &st) == 0);
+        QCOMPARE(st.st_uid, uid_t(65534));
+        QCOMPARE(ReadAll(path), std::string("<settings><login>bob</login></settings>"));
+    }
+    QCOMPARE(QDir(bobs).entryList(QDir::Files).size(), 1);
+}
+
+void TestSettings::filesThatAreNoSettingsFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("FIFO") << "fifo"
+                          << "not a regular file";
+    QTest::newRow("link to /dev/zero") << "zero"
+                                       << "not a regular file";
+    QTest::newRow("2 MiB file") << "large"
+                                << "larger than 1024 KiB";
+}
+
+void TestSettings::filesThatAreNoSettingsFile()
+{
+    // Each would hang the start before the window, or read without end: now a clear error box at once,
+    // and the window opens with empty settings.
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    if (kind == "fifo")
+        QVERIFY(::mkfifo(Path().c_str(), 0600) == 0);
+    else if (kind == "zero")
+        QVERIFY(::symlink("/dev/zero", Path().c_str()) == 0);
+    else
+        WriteAll(Path(), "<settings><login>" + std::string(2 * 1024 * 1024, 'x') + "</login></settings>");
+    auto window = MakeWindow();
+    QCOMPARE(errors_.size(), 1u);
+    QVERIFY2(QString::fromStdString(errors_[0]).contains(reason), errors_[0].c_str());
+    QCOMPARE(window->Login(), std::string());
+}
+
+void TestSettings::killedSavesLeaveNoTemporariesBehind()
+{
+    // A program killed while saving leaves its temporary file, which holds the sealed key. The next
+    // save removes those whose writer is gone, and leaves alone what a running writer is still writing.
+    auto window = MakeWindow();
+    WriteAll(Path(), "<settings><apikey>K</apikey></settings>");
+    window = MakeWindow();
+    window->SaveSettings();
+    for (int kill = 0; kill < 5; ++kill) {
+        QProcess saver;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("SNIPWELL_TEST_SAVE_LOOP", dir_->path());
+        saver.setProcessEnvironment(env);
+        saver.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(saver.waitForStarted());
+        QTest::qWait(150 + 40 * kill);
+        ::kill(pid_t(saver.processId()), SIGKILL);
+        saver.waitForFinished();
+    }
+    const std::string live = Path() + ".tmp-1-0123456789abcdef"; // pid 1 runs as long as the machine
+    const std::string oldFresh = Path() + ".tmp-0123456789abcdef0123456789abcdef";
+    const std::string oldStale = Path() + ".tmp-fedcba9876543210fedcba9876543210";
+    for (const std::string& path : {live, oldFresh, oldStale})
+        WriteAll(path, "x");
+    const struct timeval hourAgo[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+    QVERIFY(::utimes(oldStale.c_str(), hourAgo) == 0);
+
+    window->SaveSettings();
+    QStringList left = QDir(dir_->path()).entryList({"pref.xml.tmp-*"}, QDir::Files);
+    left.sort();
+    QCOMPARE(left, QStringList(
+                       {"pref.xml.tmp-0123456789abcdef0123456789abcdef", "pref.xml.tmp-1-0123456789abcdef"}));
+    window = MakeWindow();
+    QCOMPARE(window->ApiKey(), std::string("K"));
+}
+
+int main(int argc, char** argv)
+{
+    // The save loop that killedSavesLeaveNoTemporariesBehind kills.
+    if (const char* dir = std::getenv("SNIPWELL_TEST_SAVE_LOOP")) {
+        core::SettingsFile file(std::string(dir) + "/pref.xml", {"", std::string(dir) + "/keys", false});
+        for (;;)
+            file.Save({"looping", "K", "", "", ""});
+    }
+    QApplication app(argc, argv);
+    TestSettings test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_settings.moc"

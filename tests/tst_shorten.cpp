@@ -155,31 +155,31 @@ void TestShorten::answers_data()
         << QByteArray("<response><status_code>200</status_code><data><url/></data></response>")
         << QByteArray() << "";
     QTest::newRow("other root name and children first")
-        << QByteArray(
-               "<answer><x>1</x><!-- c --><status_code>200</status_code><data><url>u</url></data></answer>")
-        << QByteArray("u") << "";
+        << QByteArray("<answer><x>1</x><!-- c "
+                      "--><status_code>200</status_code><data><url>http://u</url></data></answer>")
+        << QByteArray("http://u") << "";
     QTest::newRow("first status_code counts")
-        << QByteArray(
-               "<r><status_code>200</status_code><status_code>500</status_code><data><url>u</url></data></r>")
-        << QByteArray("u") << "";
+        << QByteArray("<r><status_code>200</status_code><status_code>500</status_code><data><url>http://u</"
+                      "url></data></r>")
+        << QByteArray("http://u") << "";
     QTest::newRow("status with leading space")
-        << QByteArray("<r><status_code> 200</status_code><data><url>u</url></data></r>") << QByteArray("u")
-        << "";
-    QTest::newRow("status in hex") << QByteArray(
-                                          "<r><status_code>$C8</status_code><data><url>u</url></data></r>")
-                                   << QByteArray("u") << "";
+        << QByteArray("<r><status_code> 200</status_code><data><url>http://u</url></data></r>")
+        << QByteArray("http://u") << "";
+    QTest::newRow("status in hex")
+        << QByteArray("<r><status_code>$C8</status_code><data><url>http://u</url></data></r>")
+        << QByteArray("http://u") << "";
     QTest::newRow("status with plus")
-        << QByteArray("<r><status_code>+200</status_code><data><url>u</url></data></r>") << QByteArray("u")
-        << "";
+        << QByteArray("<r><status_code>+200</status_code><data><url>http://u</url></data></r>")
+        << QByteArray("http://u") << "";
     QTest::newRow("status with trailing space")
-        << QByteArray("<r><status_code>200 </status_code><data><url>u</url></data></r>") << QByteArray()
-        << QString::fromStdString(kWrong);
+        << QByteArray("<r><status_code>200 </status_code><data><url>http://u</url></data></r>")
+        << QByteArray() << QString::fromStdString(kWrong);
     QTest::newRow("status missing") << QByteArray("<r><status_txt>OK</status_txt></r>") << QByteArray()
                                     << QString::fromStdString(kWrong);
     QTest::newRow("status not a number") << QByteArray("<r><status_code>OK</status_code></r>") << QByteArray()
                                          << QString::fromStdString(kWrong);
     QTest::newRow("status with a comment")
-        << QByteArray("<r><status_code>200<!-- x --></status_code><data><url>u</url></data></r>")
+        << QByteArray("<r><status_code>200<!-- x --></status_code><data><url>http://u</url></data></r>")
         << QByteArray() << QString::fromStdString(kWrong);
     QTest::newRow("url with a child")
         << QByteArray("<r><status_code>200</status_code><data><url><b>u</b></url></data></r>") << QByteArray()
@@ -193,18 +193,18 @@ void TestShorten::answers_data()
         << QByteArray("http://bit.ly/&x") << "";
     QTest::newRow("namespaced answer")
         << QByteArray("<s:response xmlns:s=\"urn:Svc\"><s:status_code>200</s:status_code>"
-                      "<s:data><s:url>u</s:url></s:data></s:response>")
-        << QByteArray("u") << "";
+                      "<s:data><s:url>http://u</s:url></s:data></s:response>")
+        << QByteArray("http://u") << "";
     QTest::newRow("namespace compared without case")
         << QByteArray("<response xmlns=\"urn:svc\"><s:status_code xmlns:s=\"URN:SVC\">200</s:status_code>"
-                      "<data><url>u</url></data></response>")
-        << QByteArray("u") << "";
+                      "<data><url>http://u</url></data></response>")
+        << QByteArray("http://u") << "";
     QTest::newRow("children outside the root's namespace")
         << QByteArray("<s:response xmlns:s=\"urn:svc\"><status_code>200</status_code></s:response>")
         << QByteArray() << QString::fromStdString(kWrong);
     // libxml2 reports an undeclared prefix as a namespace error only; the answer is still broken.
     QTest::newRow("undeclared prefix")
-        << QByteArray("<r><status_code>200</status_code><data><url>u</url></data><x:extra/></r>")
+        << QByteArray("<r><status_code>200</status_code><data><url>http://u</url></data><x:extra/></r>")
         << QByteArray() << QString::fromStdString(kWrong);
     QTest::newRow("not xml") << QByteArray("<html><body>Bad gateway") << QByteArray()
                              << QString::fromStdString(kWrong);
@@ -220,6 +220,12 @@ void TestShorten::answers_data()
                "<!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">]>"
                "<r><status_code>500</status_code><status_txt>&d;</status_txt></r>")
         << QByteArray() << QString::fromStdString(kWrong);
+    // Success that names no web address is no success: nothing of it reaches the box or the clipboard.
+    for (const char* link : {"javascript:alert(1)", "file:///etc/passwd", "/relative", "bit.ly/a",
+                             "http://bit.ly/a&#13;&#10;rm -rf ~", "http://bit.ly/\xE2\x80\xAEgpj.exe"})
+        QTest::newRow(link) << QByteArray("<r><status_code>200</status_code><data><url>") + link +
+                                   "</url></data></r>"
+                            << QByteArray() << QString::fromStdString(kWrong);
     QTest::newRow("undeclared entity")
         << QByteArray("<r><status_code>500</status_code><status_txt>&x;</status_txt></r>") << QByteArray()
         << QString::fromStdString(kWrong);

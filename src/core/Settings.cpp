@@ -4,6 +4,8 @@
 #include "services/LinkService.h"
 #include "toolkit/SysUtils.h"
 
+#include <sodium.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -15,18 +17,106 @@
 namespace core
 {
 
+namespace
+{
+
+std::string ServiceId(const Account& account)
+{
+    return account.service.empty() ? std::string(services::kDefaultService) : account.service;
+}
+
+// "kutt at https://example.com", as the user reads a key's purpose.
+std::string Readable(const std::string& purpose)
+{
+    const auto cut = purpose.find('\n');
+    if (cut == std::string::npos)
+        return purpose;
+    const std::string server = purpose.substr(cut + 1);
+    return purpose.substr(0, cut) + (server.empty() ? " at its default server" : " at " + server);
+}
+
+// Owned by the user, and no one else may write it: then no one else can have put or changed anything in
+// it. `tighten`: one of ours that others may write is closed to them first (our private folders only).
+std::string FolderProblem(const std::string& folder, bool tighten = false)
+{
+    struct stat st {
+    };
+    if (::stat(folder.c_str(), &st) != 0)
+        return std::string(std::strerror(errno));
+    if (!S_ISDIR(st.st_mode))
+        return "it is not a folder";
+    if (st.st_uid != ::geteuid())
+        return "the folder " + folder + " belongs to another user";
+    if ((st.st_mode & 022) != 0 && tighten && ::chmod(folder.c_str(), 0700) == 0)
+        return {};
+    if ((st.st_mode & 022) != 0)
+        return "others can write the folder " + folder;
+    return {};
+}
+
+std::string ParentOf(const std::string& path)
+{
+    std::string parent = std::filesystem::path(path).parent_path().string();
+    return parent.empty() ? "." : parent;
+}
+
+bool IsSystemFolder(const std::string& dir)
+{
+    return dir == "/usr" || dir.rfind("/usr/", 0) == 0;
+}
+
+} // namespace
+
+std::string KeyPurpose(const Account& account)
+{
+    return ServiceId(account) + "\n" + account.server;
+}
+
+bool HasControlCharacter(const std::string& text)
+{
+    for (char c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            return true;
+    return false;
+}
+
+std::string AccountProblem(const Account& account)
+{
+    if (HasControlCharacter(account.login) || HasControlCharacter(account.apiKey))
+        return "The login or the API key holds a control character, such as a line break";
+    const services::ServiceInfo* info = services::FindService(account.service);
+    if (!info || !info->takesServer)
+        return {};
+    if (account.server.empty())
+        return info->serverRequired ? std::string(info->name) + " needs the address of your server" : "";
+    if (!services::IsServerAddress(account.server))
+        return "The server \"" + toolkit::Printable(account.server) +
+               "\" is not an http or https address with a host (and no user name, blanks or query)";
+    return {};
+}
+
 SettingsFile::SettingsFile(std::string path, platform::TDataProtection::Config protection, bool privateFolder)
     : path_(std::move(path)), protection_(std::move(protection)), privateFolder_(privateFolder)
 {
 }
 
+SettingsFile::~SettingsFile()
+{
+    sodium_memzero(heldSecret_.data(), heldSecret_.size());
+}
+
 std::string SettingsFile::Locate(const std::string& executableDir, bool* inUserConfig)
 {
     const std::string beside = executableDir + "/pref.xml";
-    const bool systemFolder = executableDir == "/usr" || executableDir.rfind("/usr/", 0) == 0;
-    std::error_code error;
-    const bool portable = std::filesystem::is_regular_file(beside, error) ||
-                          (!systemFolder && ::access(executableDir.c_str(), W_OK) == 0);
+    bool portable = !IsSystemFolder(executableDir) && FolderProblem(executableDir).empty();
+    if (portable) {
+        struct stat st {
+        };
+        if (::stat(beside.c_str(), &st) == 0)
+            portable = S_ISREG(st.st_mode) && TrustProblem(beside).empty();
+        else
+            portable = ::access(executableDir.c_str(), W_OK) == 0;
+    }
     if (inUserConfig)
         *inUserConfig = !portable;
     if (portable)
@@ -45,13 +135,32 @@ std::string SettingsFile::Locate(const std::string& executableDir, bool* inUserC
     return base + "/snipwell/pref.xml";
 }
 
+std::string SettingsFile::TrustProblem(const std::string& path)
+{
+    if (std::string problem = FolderProblem(ParentOf(path)); !problem.empty())
+        return problem;
+    std::error_code error;
+    const std::filesystem::path target = std::filesystem::canonical(path, error);
+    if (error)
+        return {}; // no file yet: the folder decides
+    if (target.parent_path() != std::filesystem::path(ParentOf(path)))
+        if (std::string problem = FolderProblem(target.parent_path().string()); !problem.empty())
+            return problem;
+    struct stat st {
+    };
+    if (::stat(target.c_str(), &st) == 0 && st.st_uid != ::geteuid())
+        return "the file belongs to another user";
+    return {};
+}
+
 void SettingsFile::Read(const platform::XmlNode& root, Account& account)
 {
     account.login = root.ChildNode("login").Text();
     account.apiKey = root.ChildNode("apikey").Text();
-    account.service = root.ChildNode("service").Text();
-    account.server = root.ChildNode("server").Text();
-    account.hotkey = root.ChildNode("hotkey").Text();
+    // Written by hand, these are often indented; a service id with blanks around it is still the same.
+    account.service = toolkit::Trim(root.ChildNode("service").Text());
+    account.server = toolkit::Trim(root.ChildNode("server").Text());
+    account.hotkey = toolkit::Trim(root.ChildNode("hotkey").Text());
 }
 
 bool SettingsFile::Load(Account& account)
@@ -59,10 +168,17 @@ bool SettingsFile::Load(Account& account)
     std::error_code error;
     if (!std::filesystem::exists(path_, error) || std::filesystem::is_directory(path_, error))
         return false;
+    if (privateFolder_)
+        FolderProblem(ParentOf(path_), true);
+    distrusted_ = TrustProblem(path_);
+    if (!distrusted_.empty())
+        return false;
 
     account = Account{};
     keptSealedKey_.clear();
     keptKeyReason_.clear();
+    sodium_memzero(heldSecret_.data(), heldSecret_.size());
+    heldSecret_.clear();
     platform::TXMLDocument document;
     document.LoadFromFile(path_);
     Account read;
@@ -77,30 +193,35 @@ bool SettingsFile::Load(Account& account)
     if (account.apiKey.empty())
         return true;
 
-    platform::TDataProtection::Opened opened = protection_.Open(account.apiKey);
+    platform::TDataProtection::Opened opened = protection_.Open(account.apiKey, KeyPurpose(account));
+    using Status = platform::TDataProtection::Opened::Status;
     switch (opened.status) {
-    case platform::TDataProtection::Opened::Status::Opened:
+    case Status::Opened:
         account.apiKey = std::move(opened.secret);
         break;
-    case platform::TDataProtection::Opened::Status::SourceUnavailable:
+    case Status::NotSealedHere:
+        break; // a key written in the clear: the text is the key
+    case Status::OtherPurpose:
+        heldSecret_ = std::move(opened.secret);
+        keptKeyReason_ = "It was entered for " + Readable(opened.sealedFor) + ", and pref.xml now names " +
+                         Readable(KeyPurpose(account)) +
+                         ". Nothing is sent with it until you confirm the service and the server in Pref "
+                         "with OK";
+        keptSealedKey_ = std::move(account.apiKey);
+        account.apiKey.clear();
+        break;
+    case Status::SourceUnavailable:
+    case Status::DoesNotOpen:
         keptSealedKey_ = std::move(account.apiKey);
         keptKeyReason_ = std::move(opened.reason);
         account.apiKey.clear();
         break;
-    case platform::TDataProtection::Opened::Status::NotSealedHere:
-        break; // a key written in the clear, or sealed by another user or machine: the text is the key
     }
     return true;
 }
 
 void SettingsFile::Save(const Account& account)
 {
-    std::string apiKey;
-    if (!account.apiKey.empty())
-        apiKey = protection_.Seal(account.apiKey);
-    else if (!keptSealedKey_.empty())
-        apiKey = keptSealedKey_;
-
     if (privateFolder_) {
         // Parents are ordinary folders; ours is closed to others, like the file itself.
         const std::filesystem::path folder = std::filesystem::path(path_).parent_path();
@@ -108,7 +229,20 @@ void SettingsFile::Save(const Account& account)
         std::filesystem::create_directories(folder.parent_path(), error);
         if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
             throw toolkit::Exception(std::strerror(errno));
+        if (std::string problem = FolderProblem(folder.string(), true); !problem.empty())
+            throw toolkit::Exception("The settings are not saved: " + problem);
     }
+    if (std::string problem = TrustProblem(path_); !problem.empty())
+        throw toolkit::Exception("The settings are not saved in " + path_ + ": " + problem);
+
+    std::string apiKey;
+    if (!account.apiKey.empty())
+        apiKey = protection_.Seal(account.apiKey, KeyPurpose(account));
+    else if (!heldSecret_.empty())
+        apiKey = protection_.Seal(heldSecret_, KeyPurpose(account));
+    else if (!keptSealedKey_.empty())
+        apiKey = keptSealedKey_;
+
     platform::TXMLOutDocument document;
     document.SetDeclaration("1.0", "UTF-8");
     document.SetDocumentElement("settings");
@@ -122,7 +256,7 @@ void SettingsFile::Save(const Account& account)
     if (!account.hotkey.empty())
         document.AppendChild("hotkey", account.hotkey);
     document.SaveToFile(path_, privateFolder_ ? 0600 : 0666);
-    if (!account.apiKey.empty())
+    if (!account.apiKey.empty() || !heldSecret_.empty())
         ForgetKeptKey();
 }
 
@@ -130,6 +264,8 @@ void SettingsFile::ForgetKeptKey()
 {
     keptSealedKey_.clear();
     keptKeyReason_.clear();
+    sodium_memzero(heldSecret_.data(), heldSecret_.size());
+    heldSecret_.clear();
 }
 
 } // namespace core

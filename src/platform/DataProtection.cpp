@@ -1,5 +1,6 @@
 #include "platform/DataProtection.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/SharedLibrary.h"
 #include "toolkit/SysUtils.h"
 
@@ -23,8 +24,13 @@ namespace platform
 namespace
 {
 
-constexpr std::uint8_t kMachineBound = 1; // version byte: key bound to the user and this machine
-constexpr std::uint8_t kUserBound = 2;    // version byte: no machine id here, key bound to the user alone
+// Version bytes. Without a purpose (older builds): bound to the user and this machine, or, where there is
+// no machine id, to the user alone. With a purpose: the same two, and what the key is for.
+constexpr std::uint8_t kMachineBound = 1;
+constexpr std::uint8_t kUserBound = 2;
+constexpr std::uint8_t kMachineBoundForPurpose = 3;
+constexpr std::uint8_t kUserBoundForPurpose = 4;
+constexpr std::size_t kMaxPurposeBytes = 0xFFFF;
 constexpr std::size_t kKeyBytes = 32;
 constexpr std::size_t kHeaderBytes = 2;
 constexpr std::size_t kNonceBytes = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
@@ -196,9 +202,12 @@ void MakeDirectories(const std::string& dir)
         throw toolkit::Exception("Cannot restrict the key directory to the current user");
 }
 
+// False when there is no key file, or only the empty one an interrupted older build could leave: neither
+// seals anything, and both are made anew.
 bool ReadKeyFile(const std::string& path, SecretKey& key)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    // Non-blocking, so a FIFO planted in its place cannot hang the program.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         if (errno == ENOENT)
             return false;
@@ -206,13 +215,18 @@ bool ReadKeyFile(const std::string& path, SecretKey& key)
     }
     struct stat st {
     };
-    const bool safe =
-        ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    const bool safe = regular && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
+    const bool empty = safe && st.st_size == 0;
     const bool sized = safe && st.st_size == static_cast<off_t>(kKeyBytes);
     ssize_t n = sized ? ::read(fd, key.bytes.data(), kKeyBytes) : -1;
     ::close(fd);
+    if (!regular)
+        throw toolkit::Exception("The key file " + path + " is not a regular file");
     if (!safe)
         throw toolkit::Exception("The key file is not private to the current user");
+    if (empty)
+        return false;
     if (!sized)
         throw toolkit::Exception("The key file " + path +
                                  " has the wrong size: " + std::to_string(st.st_size) + " bytes instead of " +
@@ -222,29 +236,50 @@ bool ReadKeyFile(const std::string& path, SecretKey& key)
     return true;
 }
 
+// The key file appears whole or not at all: written under a name of this process's own, then linked into
+// place. A link never replaces a file, so of two first saves at once one wins, and the other reads the
+// winner's key.
 bool KeyFileKey(const std::string& dir, SecretKey& key, bool create)
 {
     const std::string path = dir + "/" + kKeyFileName;
     if (!create)
         return ReadKeyFile(path, key);
     MakeDirectories(dir);
-    if (ReadKeyFile(path, key))
-        return true;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        if (errno == EEXIST) // another copy of the program made it just now
-            return ReadKeyFile(path, key);
-        throw toolkit::Exception("Cannot create the key file: " + std::string(std::strerror(errno)));
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (ReadKeyFile(path, key))
+            return true;
+        // Only an empty file is in the way here (ReadKeyFile throws for anything else): a dead end left
+        // by an older build, which sealed nothing with it.
+        struct stat st {
+        };
+        if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)
+            ::unlink(path.c_str());
+
+        RemoveStaleTemporaries(path);
+        std::string temp;
+        const int fd = CreateTemporaryBeside(path, 0600, temp);
+        if (fd < 0)
+            throw toolkit::Exception("Cannot create the key file: " + std::string(std::strerror(errno)));
+        randombytes_buf(key.bytes.data(), kKeyBytes);
+        int error = 0;
+        if (::write(fd, key.bytes.data(), kKeyBytes) != static_cast<ssize_t>(kKeyBytes))
+            error = errno ? errno : ENOSPC;
+        else if (::fsync(fd) != 0)
+            error = errno;
+        if (::close(fd) != 0 && error == 0)
+            error = errno;
+        if (error == 0 && ::link(temp.c_str(), path.c_str()) != 0 && errno != EEXIST)
+            error = errno;
+        ::unlink(temp.c_str());
+        if (error != 0) {
+            sodium_memzero(key.bytes.data(), key.bytes.size());
+            throw toolkit::Exception("Cannot write the key file: " + std::string(std::strerror(error)));
+        }
+        // Linked, or another copy of the program linked its own first: either way the file is whole now.
+        if (ReadKeyFile(path, key))
+            return true;
     }
-    randombytes_buf(key.bytes.data(), kKeyBytes);
-    const bool ok =
-        ::write(fd, key.bytes.data(), kKeyBytes) == static_cast<ssize_t>(kKeyBytes) && ::fsync(fd) == 0;
-    ::close(fd);
-    if (!ok) {
-        ::unlink(path.c_str());
-        throw toolkit::Exception("Cannot write the key file");
-    }
-    return true;
+    throw toolkit::Exception("Cannot create the key file " + path);
 }
 
 // Containers often have neither file: then there is no machine id, and sealing binds to the user alone.
@@ -301,8 +336,10 @@ bool TDataProtection::SecretServiceAvailable()
     return true;
 }
 
-std::string TDataProtection::Seal(const std::string& secret)
+std::string TDataProtection::Seal(const std::string& secret, const std::string& purpose)
 {
+    if (purpose.size() > kMaxPurposeBytes)
+        throw toolkit::Exception("The key's purpose is too long to seal");
     InitSodium();
     SecretKey master;
     KeySource source = KeySource::KeyFile;
@@ -316,37 +353,54 @@ std::string TDataProtection::Seal(const std::string& secret)
     const std::optional<std::string> machineId = MachineId(config_.machineIdPath);
     DeriveSealingKey(master, machineId, key);
 
-    std::vector<unsigned char> blob(kHeaderBytes + kNonceBytes + secret.size() + kTagBytes);
-    blob[0] = machineId ? kMachineBound : kUserBound;
+    const std::size_t header = kHeaderBytes + 2 + purpose.size();
+    std::vector<unsigned char> blob(header + kNonceBytes + secret.size() + kTagBytes);
+    blob[0] = machineId ? kMachineBoundForPurpose : kUserBoundForPurpose;
     blob[1] = static_cast<unsigned char>(source);
-    randombytes_buf(blob.data() + kHeaderBytes, kNonceBytes);
+    blob[2] = static_cast<unsigned char>(purpose.size() >> 8);
+    blob[3] = static_cast<unsigned char>(purpose.size() & 0xFF);
+    std::memcpy(blob.data() + kHeaderBytes + 2, purpose.data(), purpose.size());
+    randombytes_buf(blob.data() + header, kNonceBytes);
     unsigned long long cipherLength = 0;
-    crypto_aead_xchacha20poly1305_ietf_encrypt(blob.data() + kHeaderBytes + kNonceBytes, &cipherLength,
+    crypto_aead_xchacha20poly1305_ietf_encrypt(blob.data() + header + kNonceBytes, &cipherLength,
                                                reinterpret_cast<const unsigned char*>(secret.data()),
-                                               secret.size(), blob.data(), kHeaderBytes, nullptr,
-                                               blob.data() + kHeaderBytes, key.bytes.data());
+                                               secret.size(), blob.data(), header, nullptr,
+                                               blob.data() + header, key.bytes.data());
     lastSource_ = source;
     return EncodeBase64(blob.data(), blob.size());
 }
 
-std::optional<std::string> TDataProtection::Unseal(const std::string& sealed)
+std::optional<std::string> TDataProtection::Unseal(const std::string& sealed, const std::string& purpose)
 {
-    Opened opened = Open(sealed);
+    Opened opened = Open(sealed, purpose);
     if (opened.status != Opened::Status::Opened)
         return std::nullopt;
     return std::move(opened.secret);
 }
 
-TDataProtection::Opened TDataProtection::Open(const std::string& text)
+TDataProtection::Opened TDataProtection::Open(const std::string& text, const std::string& purpose)
 {
     InitSodium();
     Opened result;
     std::vector<unsigned char> blob;
     if (!DecodeBase64(text, blob) || blob.size() < kHeaderBytes + kNonceBytes + kTagBytes ||
-        (blob[0] != kMachineBound && blob[0] != kUserBound) ||
+        blob[0] < kMachineBound || blob[0] > kUserBoundForPurpose ||
         (blob[1] != static_cast<unsigned char>(KeySource::SecretService) &&
          blob[1] != static_cast<unsigned char>(KeySource::KeyFile)))
         return result;
+    const bool withPurpose = blob[0] == kMachineBoundForPurpose || blob[0] == kUserBoundForPurpose;
+    std::size_t header = kHeaderBytes;
+    if (withPurpose) {
+        if (blob.size() < kHeaderBytes + 2)
+            return result;
+        header += 2 + ((std::size_t(blob[2]) << 8) | blob[3]);
+        if (blob.size() < header + kNonceBytes + kTagBytes)
+            return result;
+    }
+    const std::string sealedFor =
+        withPurpose ? std::string(reinterpret_cast<const char*>(blob.data()) + kHeaderBytes + 2,
+                                  header - kHeaderBytes - 2)
+                    : purpose;
 
     // From here on the text is in our format: a key that cannot be had now leaves it sealed, not clear.
     auto unavailable = [&result](std::string reason) {
@@ -373,22 +427,28 @@ TDataProtection::Opened TDataProtection::Open(const std::string& text)
     }
 
     std::optional<std::string> machineId;
-    if (blob[0] == kMachineBound) {
+    if (blob[0] == kMachineBound || blob[0] == kMachineBoundForPurpose) {
         machineId = MachineId(config_.machineIdPath);
         if (!machineId)
             return unavailable("Cannot read the machine id");
     }
     SecretKey key;
     DeriveSealingKey(master, machineId, key);
-    const std::size_t cipherLength = blob.size() - kHeaderBytes - kNonceBytes;
+    const std::size_t cipherLength = blob.size() - header - kNonceBytes;
     std::vector<unsigned char> plain(cipherLength - kTagBytes + 1);
     unsigned long long plainLength = 0;
-    // With the right key at hand, a blob that does not open was sealed elsewhere or changed: not ours.
+    // With the key source at hand, a blob that does not open was sealed by another user, on another
+    // machine, or changed since. It is still not a key in the clear: the caller keeps it as it is.
     if (crypto_aead_xchacha20poly1305_ietf_decrypt(
-            plain.data(), &plainLength, nullptr, blob.data() + kHeaderBytes + kNonceBytes, cipherLength,
-            blob.data(), kHeaderBytes, blob.data() + kHeaderBytes, key.bytes.data()) != 0)
+            plain.data(), &plainLength, nullptr, blob.data() + header + kNonceBytes, cipherLength,
+            blob.data(), header, blob.data() + header, key.bytes.data()) != 0) {
+        result.status = Opened::Status::DoesNotOpen;
+        result.reason = "It was sealed by another user or on another machine, or it is damaged";
         return result;
-    result.status = Opened::Status::Opened;
+    }
+    result.status = sealedFor == purpose ? Opened::Status::Opened : Opened::Status::OtherPurpose;
+    if (result.status == Opened::Status::OtherPurpose)
+        result.sealedFor = sealedFor;
     result.secret.assign(reinterpret_cast<const char*>(plain.data()), plainLength);
     sodium_memzero(plain.data(), plain.size());
     return result;

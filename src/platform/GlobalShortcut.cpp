@@ -91,6 +91,29 @@ std::uint8_t KeyCode(xcb_connection_t* c, std::uint32_t keysym)
     return 0;
 }
 
+// The root-window property where a running copy names the shortcut it grabbed.
+xcb_atom_t OwnerAtom(xcb_connection_t* c)
+{
+    static const char kName[] = "_SNIPWELL_GLOBAL_SHORTCUT";
+    std::unique_ptr<xcb_intern_atom_reply_t, decltype(&free)> reply(
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof kName - 1, kName), nullptr), &free);
+    return reply ? reply->atom : XCB_ATOM_NONE;
+}
+
+QByteArray AnnouncedShortcut(xcb_connection_t* c)
+{
+    const xcb_atom_t atom = OwnerAtom(c);
+    if (atom == XCB_ATOM_NONE)
+        return {};
+    std::unique_ptr<xcb_get_property_reply_t, decltype(&free)> reply(
+        xcb_get_property_reply(c, xcb_get_property(c, 0, Root(c), atom, XCB_ATOM_STRING, 0, 256), nullptr),
+        &free);
+    if (!reply)
+        return {};
+    return QByteArray(static_cast<const char*>(xcb_get_property_value(reply.get())),
+                      xcb_get_property_value_length(reply.get()));
+}
+
 constexpr std::uint16_t kNumLock = XCB_MOD_MASK_2;
 constexpr std::uint16_t kLocks[] = {0, XCB_MOD_MASK_LOCK, kNumLock, XCB_MOD_MASK_LOCK | kNumLock};
 
@@ -116,12 +139,30 @@ bool GlobalShortcut::Available()
     return Connection() != nullptr && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 }
 
+bool GlobalShortcut::Acceptable(const QKeySequence& keys, QString* why)
+{
+    if (keys.isEmpty())
+        return true;
+    const Qt::KeyboardModifiers mods = keys[0].keyboardModifiers();
+    if (mods & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return true;
+    if (why)
+        *why = "The shortcut " + keys.toString(QKeySequence::NativeText) +
+               " has neither Ctrl, Alt nor Super: a key alone (a function key too) would be taken from "
+               "every program it is typed into.";
+    return false;
+}
+
 void GlobalShortcut::Clear()
 {
     if (keycode_ != 0) {
         if (xcb_connection_t* c = Connection()) {
             for (std::uint16_t locks : kLocks)
                 xcb_ungrab_key(c, keycode_, Root(c), static_cast<std::uint16_t>(modifiers_ | locks));
+            if (const xcb_atom_t atom = OwnerAtom(c);
+                atom != XCB_ATOM_NONE && keys_.count() > 0 &&
+                AnnouncedShortcut(c) == keys_.toString(QKeySequence::PortableText).toUtf8())
+                xcb_delete_property(c, Root(c), atom);
             xcb_flush(c);
         }
     }
@@ -135,6 +176,8 @@ bool GlobalShortcut::Set(const QKeySequence& keys, QString* error)
     Clear();
     if (keys.isEmpty())
         return true;
+    if (!Acceptable(keys, error))
+        return false;
     const QString name = keys.toString(QKeySequence::PortableText);
     xcb_connection_t* c = Connection();
     if (!c) {
@@ -175,10 +218,18 @@ bool GlobalShortcut::Set(const QKeySequence& keys, QString* error)
     if (taken) {
         Clear();
         if (error)
-            *error = "The shortcut " + name + " is already taken by another program.";
+            *error = AnnouncedShortcut(c) == name.toUtf8()
+                         ? "The shortcut " + name + " is already used by another copy of Snipwell."
+                         : "The shortcut " + name + " is already taken by another program.";
         return false;
     }
     keys_ = keys;
+    if (const xcb_atom_t atom = OwnerAtom(c); atom != XCB_ATOM_NONE) {
+        const QByteArray text = name.toUtf8();
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, Root(c), atom, XCB_ATOM_STRING, 8,
+                            static_cast<std::uint32_t>(text.size()), text.constData());
+        xcb_flush(c);
+    }
     return true;
 }
 

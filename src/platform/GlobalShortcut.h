@@ -20,9 +20,15 @@ public:
 
     static bool Available();
 
+    // Whether `keys` may become a global shortcut: empty (none), or a chord with Ctrl, Alt or Super. A
+    // key without them, a function key included, belongs to the programs it is typed into; `why` then
+    // says so.
+    static bool Acceptable(const QKeySequence& keys, QString* why);
+
     // Releases the current grab, then grabs `keys` (its first chord; empty means none). On failure the
-    // shortcut is none and `error` says why: another program holds it, the key has no place on this
-    // keyboard, or the desktop offers no global shortcuts.
+    // shortcut is none and `error` says why: it is not Acceptable, another copy of Snipwell or another
+    // program holds it, the key has no place on this keyboard, or the desktop offers no global shortcuts.
+    // A grab held is announced on the root window, so that a second copy can tell it is ours.
     bool Set(const QKeySequence& keys, QString* error);
     void Clear();
     QKeySequence Keys() const { return keys_; }

@@ -94,6 +94,20 @@ CURL* Handle(void* p)
 namespace
 {
 
+bool StartsWithNoCase(const std::string& text, std::string_view prefix)
+{
+    if (text.size() < prefix.size())
+        return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        if (c != prefix[i])
+            return false;
+    }
+    return true;
+}
+
 // Credentials are sent as held; a byte that cannot stand raw in a request line (a blank, a control
 // character, a non-ASCII byte) travels percent-escaped, which the server reads back as the same byte.
 std::string WireUrl(const std::string& url)
@@ -267,6 +281,8 @@ void HttpClient::ApplyLimits()
     Curl().easy_setopt(c, CURLOPT_MAXREDIRS, limits_.maxRedirects);
     Curl().easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, limits_.connectTimeoutMs);
     Curl().easy_setopt(c, CURLOPT_TIMEOUT_MS, limits_.totalTimeoutMs);
+    if (!limits_.caFile.empty())
+        Curl().easy_setopt(c, CURLOPT_CAINFO, limits_.caFile.c_str());
 }
 
 void HttpClient::Start(const Request& request, Completion done)
@@ -278,6 +294,15 @@ void HttpClient::Start(const Request& request, Completion done)
     const bool post = request.method == "POST";
     if (!post && request.method != "GET")
         throw toolkit::Exception("Unsupported HTTP method");
+
+    // The last line of defence whatever the caller did: a scheme libcurl would have to guess (it guesses
+    // plain http, and a key would travel unencrypted), or a header that a line break would split in two.
+    const bool https = StartsWithNoCase(request.url, "https://");
+    if (!https && !StartsWithNoCase(request.url, "http://"))
+        throw toolkit::Exception("The address does not start with http:// or https://");
+    for (const std::string& header : request.headers)
+        if (header.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
+            throw toolkit::Exception("A request header holds a line break or a NUL character");
 
     Transfer& t = *transfer_;
     t.sink = Sink{};
@@ -301,6 +326,8 @@ void HttpClient::Start(const Request& request, Completion done)
         Curl().easy_setopt(c, CURLOPT_HTTPGET, 1L);
     }
     Curl().easy_setopt(c, CURLOPT_FOLLOWLOCATION, post ? 0L : 1L);
+    // What started encrypted stays encrypted: an https request follows no redirect to plain http.
+    Curl().easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, https ? "https" : "http,https");
     Curl().easy_setopt(c, CURLOPT_HTTPHEADER, t.headers.list);
     Curl().easy_setopt(c, CURLOPT_WRITEDATA, &t.sink);
     t.done = std::move(done);

@@ -21,6 +21,7 @@ public:
         long totalTimeoutMs = 30000;
         long maxRedirects = 5;
         std::size_t maxBodyBytes = 1024 * 1024;
+        std::string caFile; // certificates to trust instead of the system's ("" for the system's)
     };
 
     struct Request {
@@ -49,9 +50,10 @@ public:
 
     // Starts one request and returns at once; `done` runs once, from the event loop when the answer is
     // in (or at once, inside this call, for a transfer that fails before it starts), unless Abort()
-    // comes first. One request at a time: throws toolkit::Exception while one runs. A GET
-    // follows redirects (http and https only, capped); a POST does not, because its headers may carry
-    // a secret that no other address is to see.
+    // comes first. One request at a time: throws toolkit::Exception while one runs, and for a URL that
+    // does not start with http:// or https:// or a header holding CR, LF or NUL. A GET follows
+    // redirects (capped; from https only to https, from http to either); a POST does not, because its
+    // headers may carry a secret that no other address is to see.
     void Start(const Request& request, Completion done);
     // Drops the request under way, if any; its completion never runs.
     void Abort();

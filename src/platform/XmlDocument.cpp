@@ -1,5 +1,6 @@
 #include "platform/XmlDocument.h"
 
+#include "platform/AtomicFile.h"
 #include "toolkit/SysUtils.h"
 
 #include <libxml/parser.h>
@@ -10,7 +11,6 @@
 #include <fcntl.h>
 #include <fstream>
 #include <mutex>
-#include <random>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -183,17 +183,16 @@ void TXMLDocument::LoadFromXML(std::string_view bytes)
     doc_ = Parse(bytes);
 }
 
-void TXMLDocument::LoadFromFile(const std::string& path)
+void TXMLDocument::LoadFromFile(const std::string& path, std::size_t maxBytes)
 {
     Clear();
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw toolkit::Exception(RightTrimmed(std::strerror(errno)) + "\nLine: 0");
-    std::ostringstream content;
-    content << in.rdbuf();
-    if (in.bad())
-        throw toolkit::Exception("The file cannot be read\nLine: 0");
-    doc_ = Parse(content.str());
+    std::string content;
+    try {
+        content = ReadSmallFile(path, maxBytes);
+    } catch (const toolkit::Exception& e) {
+        throw toolkit::Exception(RightTrimmed(e.what()) + "\nLine: 0");
+    }
+    doc_ = Parse(content);
 }
 
 XmlNode TXMLDocument::DocumentElement() const
@@ -353,26 +352,6 @@ std::string FollowLinks(std::string path)
     throw toolkit::Exception(SystemError(ELOOP));
 }
 
-// A new file beside `path` that nobody else can have made: O_EXCL on a random name.
-int CreateTemporary(const std::string& path, mode_t mode, std::string& temp)
-{
-    static const char kHex[] = "0123456789abcdef";
-    std::random_device random;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        temp = path + ".tmp-";
-        for (int k = 0; k < 4; ++k) {
-            const unsigned value = random();
-            for (int shift = 0; shift < 32; shift += 4)
-                temp += kHex[(value >> shift) & 0xF];
-        }
-        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
-    }
-    errno = EEXIST;
-    return -1;
-}
-
 } // namespace
 
 void TXMLOutDocument::SaveToFile(const std::string& path, mode_t newFileMode) const
@@ -387,10 +366,14 @@ void TXMLOutDocument::SaveToFile(const std::string& path, mode_t newFileMode) co
     const bool exists = ::stat(target.c_str(), &old) == 0;
     if (exists && ((old.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0))
         throw toolkit::Exception(SystemError((old.st_mode & 0222) == 0 ? EACCES : errno));
+    // Root could replace it, and the file would become root's: its owner could no longer read it.
+    if (exists && old.st_uid != ::geteuid())
+        throw toolkit::Exception("The file " + target + " belongs to another user and is not replaced");
 
+    RemoveStaleTemporaries(target);
     // The kernel applies the umask to a new file's mode; a replaced file keeps its own mode exactly.
     std::string temp;
-    const int fd = CreateTemporary(target, exists ? 0600 : newFileMode, temp);
+    const int fd = CreateTemporaryBeside(target, exists ? 0600 : newFileMode, temp);
     if (fd < 0)
         throw toolkit::Exception(SystemError(errno));
 

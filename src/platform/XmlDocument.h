@@ -41,8 +41,10 @@ public:
     TXMLDocument(const TXMLDocument&) = delete;
     TXMLDocument& operator=(const TXMLDocument&) = delete;
 
-    // Failures carry the parser's reason, a line break and "Line: N".
-    void LoadFromFile(const std::string& path);
+    // Failures carry the parser's reason, a line break and "Line: N". Only a regular file of at most
+    // `maxBytes` is read (a FIFO or a device never blocks or floods the reader).
+    static constexpr std::size_t kMaxFileBytes = 1024 * 1024;
+    void LoadFromFile(const std::string& path, std::size_t maxBytes = kMaxFileBytes);
     void LoadFromXML(std::string_view bytes);
 
     bool Active() const { return doc_ != nullptr; }
@@ -66,8 +68,9 @@ public:
     std::string Xml() const;
     // Writes a new file beside `path` and swaps it in, so a failed save leaves the old file whole. A
     // file that exists keeps its mode, and one without write permission is refused ("Permission
-    // denied"), root or not; a symbolic link stays a link and its target is replaced. A new file gets
-    // `newFileMode` less the umask.
+    // denied"), root or not, and so is one that another user owns; a symbolic link stays a link and its
+    // target is replaced. A new file gets `newFileMode` less the umask. Temporaries that killed writers
+    // left beside the file are removed first.
     void SaveToFile(const std::string& path, mode_t newFileMode = 0666) const;
 
 private:

@@ -36,6 +36,9 @@ public:
         if (toolkit::StrToInt(root.ChildNode("status_code").Text()) == 200) {
             outcome.ok = true;
             outcome.shortLink = root.ChildNode("data").ChildNode("url").Text();
+            // Success without a link shows nothing; a link that is no web address is no success.
+            if (!outcome.shortLink.empty() && !IsWebAddress(outcome.shortLink))
+                throw toolkit::Exception("the answer's short link is not an http(s) address");
         } else {
             outcome.message = "Ошибка: " + root.ChildNode("status_txt").Text();
         }

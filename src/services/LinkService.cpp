@@ -53,13 +53,70 @@ bool IsServerAddress(std::string_view address)
            url.userInfo().isEmpty() && !url.hasQuery() && !url.hasFragment();
 }
 
+namespace
+{
+
+// Whether the UTF-8 text holds nothing that would hide or disguise what a link is: no malformed
+// sequence, and no character of the categories Cc (controls), Cf (format: bidirectional overrides,
+// zero-width ones), Zs (blanks), Zl or Zp (line and paragraph separators).
+bool HasOnlyVisibleCharacters(std::string_view text)
+{
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        if (lead < 0x80) {
+            if (lead <= 0x20 || lead == 0x7F)
+                return false;
+            ++i;
+            continue;
+        }
+        std::size_t length;
+        char32_t cp;
+        if ((lead & 0xE0) == 0xC0) {
+            length = 2;
+            cp = lead & 0x1F;
+        } else if ((lead & 0xF0) == 0xE0) {
+            length = 3;
+            cp = lead & 0x0F;
+        } else if ((lead & 0xF8) == 0xF0) {
+            length = 4;
+            cp = lead & 0x07;
+        } else {
+            return false;
+        }
+        if (i + length > text.size())
+            return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (next & 0x3F);
+        }
+        static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (cp < kSmallest[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        switch (QChar::category(cp)) {
+        case QChar::Other_Control:
+        case QChar::Other_Format:
+        case QChar::Separator_Space:
+        case QChar::Separator_Line:
+        case QChar::Separator_Paragraph:
+            return false;
+        default:
+            break;
+        }
+        i += length;
+    }
+    return true;
+}
+
+} // namespace
+
 bool IsWebAddress(std::string_view address)
 {
     // Runs on every answer, so no URL parser: a scheme of http or https (any case), "//", a host that
-    // is not empty, and no blank or control character anywhere.
-    for (char c : address)
-        if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f)
-            return false;
+    // is not empty, and nothing invisible or disguising anywhere.
+    if (!HasOnlyVisibleCharacters(address))
+        return false;
     const auto lower = [](char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); };
     std::string_view rest;
     for (std::string_view scheme : {std::string_view("https://"), std::string_view("http://")}) {

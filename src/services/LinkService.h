@@ -69,7 +69,9 @@ std::unique_ptr<LinkService> MakeService(std::string_view id, const std::string&
 // the path (no query, no fragment, no user part, no blanks).
 bool IsServerAddress(std::string_view address);
 
-// True for an absolute http or https address.
+// True for an absolute http or https address with a host, in valid UTF-8 without blanks and without
+// characters of the Unicode categories Cc, Cf, Zs, Zl and Zp: the one check every service's short link
+// passes before it is shown or put on the clipboard.
 bool IsWebAddress(std::string_view address);
 
 } // namespace services

@@ -18,6 +18,9 @@ public:
 // Removes every character of code 32 or less from both ends; bytes of 128 and above are text, not blanks.
 std::string Trim(std::string_view text);
 
+// The text with each control character (C0 and DEL) written as "\xNN", for a message that names it.
+std::string Printable(std::string_view text);
+
 // The toolkit's integer conversion: leading spaces, one sign, decimal digits or hexadecimal digits after
 // "$", "x", "X", "0x" or "0X", nothing after the digits, the signed 32-bit range.
 bool TryStrToInt(std::string_view text, std::int32_t& value);

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+
+namespace platform
+{
+
+// Files that appear whole or not at all: written under a temporary name beside the final one, then
+// renamed or linked into place. The temporary name carries the writer's process id, so what a killed
+// writer left behind is recognised and removed by the next writer.
+
+// Opens a new file `path` + ".tmp-<pid>-<random>" with O_EXCL and `mode` (less the umask); its name goes
+// to `temp`. Returns the descriptor, or -1 with errno set.
+int CreateTemporaryBeside(const std::string& path, mode_t mode, std::string& temp);
+
+// Removes the temporaries of `path` that a writer which no longer runs left behind: ours (owned by this
+// user, regular files) whose process is gone, and, in the older form without a process id, those
+// untouched for a minute. Never fails: whatever cannot be removed stays.
+void RemoveStaleTemporaries(const std::string& path);
+
+// Reads a whole regular file of at most `maxBytes`, without blocking on a FIFO or a device. Throws
+// toolkit::Exception with a readable reason: not a regular file, larger than the cap, a system error.
+std::string ReadSmallFile(const std::string& path, std::size_t maxBytes);
+
+} // namespace platform
