@@ -3,7 +3,10 @@
 // shortcut another program holds is reported and the program goes on; a change in Pref releases the
 // old keys at once.
 //   tst_hotkey                 the tests
-//   tst_hotkey --hold <keys>   another program that holds <keys> until it is stopped
+//   tst_hotkey --hold <keys>   another copy of Snipwell that holds <keys> until it is stopped
+//   tst_hotkey --hold <keys> foreign   the same, as a program that is not Snipwell
+#include "BellListener.h"
+#include "TestFiles.h"
 #include "TestServer.h"
 #include "TestSupport.h"
 #include "platform/GlobalShortcut.h"
@@ -15,6 +18,7 @@
 #include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 #include <fstream>
 #include <iostream>
@@ -30,6 +34,11 @@ private slots:
 
     void pressedInAnotherProgramShortensTheClipboard();
     void heldByAnotherProgramIsReportedAndTheProgramGoesOn();
+    void heldByAnotherCopyIsNotBlamedOnAnotherProgram();
+    void keysWithoutAModifierAreNeverGrabbed_data();
+    void keysWithoutAModifierAreNeverGrabbed();
+    void prefRefusesABareKeyAndBackspaceClears();
+    void blankClipboardBeforeTheFirstMinimiseIsHeard();
     void changedInPrefTakesEffectAtOnce();
 
 private:
@@ -129,19 +138,116 @@ void TestHotkey::pressedInAnotherProgramShortensTheClipboard()
 void TestHotkey::heldByAnotherProgramIsReportedAndTheProgramGoesOn()
 {
     other_.setProcessChannelMode(QProcess::SeparateChannels);
-    other_.start(QCoreApplication::applicationFilePath(), {"--hold", "Ctrl+Alt+G"});
+    other_.start(QCoreApplication::applicationFilePath(), {"--hold", "Ctrl+Alt+G", "foreign"});
     QVERIFY(other_.waitForStarted());
     QVERIFY(QTest::qWaitFor([&] { return other_.readAllStandardOutput().contains("held"); }, 20000));
 
     auto window = Window("Ctrl+Alt+G");
     QCOMPARE(boxes_.size(), 1u);
     QVERIFY2(boxes_[0].find("Ctrl+Alt+G") != std::string::npos &&
-                 boxes_[0].find("taken") != std::string::npos,
+                 boxes_[0].find("taken by another program") != std::string::npos,
              boxes_[0].c_str());
     // Still a working program.
     testsupport::SetXClipboard("https://example.com/still");
     window->N1Click();
     QVERIFY(QTest::qWaitFor([] { return testsupport::XClipboard() == "http://bit.ly/key"; }, 20000));
+}
+
+void TestHotkey::heldByAnotherCopyIsNotBlamedOnAnotherProgram()
+{
+    other_.setProcessChannelMode(QProcess::SeparateChannels);
+    other_.start(QCoreApplication::applicationFilePath(), {"--hold", "Ctrl+Alt+H"});
+    QVERIFY(other_.waitForStarted());
+    QVERIFY(QTest::qWaitFor([&] { return other_.readAllStandardOutput().contains("held"); }, 20000));
+    auto window = Window("Ctrl+Alt+H");
+    QCOMPARE(boxes_.size(), 1u);
+    QVERIFY2(boxes_[0].find("another copy of Snipwell") != std::string::npos, boxes_[0].c_str());
+    QVERIFY2(boxes_[0].find("another program") == std::string::npos, boxes_[0].c_str());
+}
+
+void TestHotkey::keysWithoutAModifierAreNeverGrabbed_data()
+{
+    // As pref.xml may hold them (an older build recorded Backspace when the box was "cleared").
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QString>("xdotool");
+    QTest::newRow("Backspace") << "Backspace"
+                               << "BackSpace";
+    QTest::newRow("Delete") << "Del"
+                            << "Delete";
+    QTest::newRow("function key") << "F5"
+                                  << "F5";
+    QTest::newRow("Shift and a letter") << "Shift+A"
+                                        << "shift+a";
+}
+
+void TestHotkey::keysWithoutAModifierAreNeverGrabbed()
+{
+    QFETCH(QString, keys);
+    QFETCH(QString, xdotool);
+    auto window = Window(keys.toStdString());
+    QCOMPARE(boxes_.size(), 1u);
+    QVERIFY2(boxes_[0].find("neither Ctrl, Alt nor Super") != std::string::npos, boxes_[0].c_str());
+    // The key still belongs to the program it is typed into: nothing is shortened.
+    FocusAnotherProgram();
+    testsupport::SetXClipboard("https://example.com/typed");
+    testsupport::Xdotool({"key", "--clearmodifiers", xdotool});
+    QTest::qWait(500);
+    QCOMPARE(server_.Targets().size(), 0u);
+    QCOMPARE(testsupport::XClipboard(), QByteArray("https://example.com/typed"));
+    // The keys are not grabbed by us: another program can have them.
+    QString error;
+    QVERIFY(!platform::GlobalShortcut::Acceptable(QKeySequence(keys), &error));
+}
+
+void TestHotkey::prefRefusesABareKeyAndBackspaceClears()
+{
+    auto window = Window("Ctrl+Alt+S");
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get(), 30000));
+    QStringList shown;
+    int round = 0;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* d = qobject_cast<TfrmOptions*>(QApplication::activeModalWidget());
+        if (!d)
+            return;
+        poll.stop();
+        // F5 alone is refused with a message; the dialog stays open.
+        d->edtHotkey->setKeySequence(QKeySequence("F5"));
+        d->btnOK->click();
+        shown << QString::fromStdString(boxes_.empty() ? std::string() : boxes_.back());
+        round = d->isVisible() ? 1 : 0;
+        // Backspace alone empties the box instead of being recorded as the shortcut.
+        d->edtHotkey->setFocus();
+        QTest::keyClick(d->edtHotkey, Qt::Key_Backspace);
+        shown << d->edtHotkey->keySequence().toString();
+        d->btnOK->click();
+    });
+    poll.start(50);
+    window->Button1Click();
+    QCOMPARE(round, 1);
+    QVERIFY2(shown[0].contains("neither Ctrl, Alt nor Super"), qPrintable(shown[0]));
+    QCOMPARE(shown[1], QString());
+    QCOMPARE(window->Hotkey(), std::string());
+    QVERIFY(ReadAll(dir_.filePath("pref.xml").toStdString()).find("hotkey") == std::string::npos);
+}
+
+void TestHotkey::blankClipboardBeforeTheFirstMinimiseIsHeard()
+{
+    // The window was never minimised, so the tray icon is not there to carry a balloon; this desktop has
+    // no notification service either. The shortcut with nothing to shorten must still be heard.
+    testsupport::BellListener bells;
+    QVERIFY(bells.Ready());
+    auto window = Window("Ctrl+Alt+S");
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get(), 30000));
+    FocusAnotherProgram();
+    testsupport::SetXClipboard("   ");
+    const int before = bells.Bells();
+    testsupport::Xdotool({"key", "--clearmodifiers", "ctrl+alt+s"});
+    QVERIFY2(QTest::qWaitFor([&] { return bells.Bells() > before; }, 10000), "no bell");
+    QCOMPARE(server_.Targets().size(), 0u);
+    QVERIFY(boxes_.empty());
 }
 
 void TestHotkey::changedInPrefTakesEffectAtOnce()
@@ -180,7 +286,7 @@ void TestHotkey::changedInPrefTakesEffectAtOnce()
 
 int main(int argc, char** argv)
 {
-    if (argc == 3 && qstrcmp(argv[1], "--hold") == 0) {
+    if (argc >= 3 && qstrcmp(argv[1], "--hold") == 0) {
         QApplication app(argc, argv);
         platform::GlobalShortcut shortcut;
         QString error;
@@ -188,6 +294,9 @@ int main(int argc, char** argv)
             std::cerr << error.toStdString() << "\n";
             return 1;
         }
+        // Another program grabs without saying who it is.
+        if (argc == 4 && qstrcmp(argv[3], "foreign") == 0)
+            testsupport::Run("xprop", {"-root", "-remove", "_SNIPWELL_GLOBAL_SHORTCUT"});
         std::cout << "held" << std::endl;
         return app.exec();
     }

@@ -4,6 +4,7 @@
 #include "TestServer.h"
 #include "TestSupport.h"
 #include "toolkit/Dialogs.h"
+#include "toolkit/SysUtils.h"
 
 #include <QCryptographicHash>
 #include <QJsonDocument>
@@ -52,6 +53,11 @@ private slots:
     void answers_data();
     void answers();
     void unknownServiceSendsNothing();
+    void settingsThatSendNothing_data();
+    void settingsThatSendNothing();
+    void serverChangedOutsidePrefDoesNotGetTheKey();
+    void transportRefusesWhatNoCallerShouldSend_data();
+    void transportRefusesWhatNoCallerShouldSend();
     void serverAddresses_data();
     void serverAddresses();
     void shortLinksThatCount_data();
@@ -346,6 +352,127 @@ void TestServices::unknownServiceSendsNothing()
     std::ifstream in(dir_->filePath("pref.xml").toStdString());
     const std::string saved((std::istreambuf_iterator<char>(in)), {});
     QVERIFY2(saved.find("<service>tinyurl</service>") != std::string::npos, saved.c_str());
+}
+
+void TestServices::settingsThatSendNothing_data()
+{
+    // pref.xml as a hand, a script or an older build may have written it. Each is refused at start with
+    // a message and sends nothing, although Pref would never have accepted it.
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("said");
+    const QString kutt = "<settings><login></login><apikey>%1</apikey><service>kutt</service>"
+                         "<server>%2</server></settings>";
+    QTest::newRow("key with a line break")
+        << kutt.arg("abc&#13;&#10;X-Injected: yes", "%SERVER%") << "control character";
+    QTest::newRow("key with a NUL-like control") << kutt.arg("abc&#9;def", "%SERVER%") << "control character";
+    QTest::newRow("login with a line break")
+        << "<settings><login>me&#10;X-Evil: 1</login><apikey>K</apikey><service>yourls</service>"
+           "<server>%SERVER%</server></settings>"
+        << "control character";
+    QTest::newRow("server without a scheme") << kutt.arg("K", "127.0.0.1:%PORT%") << "not an http or https";
+    QTest::newRow("server with a user part")
+        << kutt.arg("K", "http://me:pw@127.0.0.1:%PORT%") << "not an http or https";
+    QTest::newRow("server of another scheme")
+        << kutt.arg("K", "ftp://127.0.0.1:%PORT%") << "not an http or https";
+    QTest::newRow("self-hosted without a server")
+        << "<settings><apikey>K</apikey><service>shlink</service></settings>"
+        << "needs the address";
+}
+
+void TestServices::settingsThatSendNothing()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, said);
+    file.replace("%SERVER%", QString::fromStdString(server_.BaseAddress()));
+    file.replace("%PORT%", QString::number(server_.Port()));
+    std::ofstream(dir_->filePath("pref.xml").toStdString()) << file.toStdString();
+    auto window = testsupport::MakeWindow(dir_->path(), "http://127.0.0.1:9");
+    QCOMPARE(boxes_.size(), 1u);
+    QVERIFY2(QString::fromStdString(boxes_[0]).contains(said), boxes_[0].c_str());
+    QVERIFY2(boxes_[0].find("X-Injected") == std::string::npos, boxes_[0].c_str());
+    boxes_.clear();
+    QVERIFY(!window->ShortenUrl(kLink, nullptr));
+    QCOMPARE(boxes_.size(), 1u);
+    QCOMPARE(server_.Requests().size(), 0u);
+}
+
+void TestServices::serverChangedOutsidePrefDoesNotGetTheKey()
+{
+    // The key is sealed for Kutt at the user's server. Someone who can edit pref.xml, but not read the
+    // key, points <server> at their own: the key goes nowhere until the user confirms in Pref.
+    TestServer theirs;
+    QVERIFY(theirs.IsListening());
+    auto window = Window("kutt");
+    window->SaveSettings();
+    const std::string path = dir_->filePath("pref.xml").toStdString();
+    std::ifstream in(path);
+    std::string file((std::istreambuf_iterator<char>(in)), {});
+    const auto at = file.find(server_.BaseAddress());
+    QVERIFY(at != std::string::npos);
+    file.replace(at, server_.BaseAddress().size(), theirs.BaseAddress());
+    std::ofstream(path, std::ios::trunc) << file;
+
+    window = testsupport::MakeWindow(dir_->path(), "http://127.0.0.1:9");
+    QCOMPARE(boxes_.size(), 1u);
+    QVERIFY2(boxes_[0].find("confirm") != std::string::npos &&
+                 boxes_[0].find(theirs.BaseAddress()) != std::string::npos,
+             boxes_[0].c_str());
+    QCOMPARE(window->ApiKey(), std::string());
+    boxes_.clear();
+    QVERIFY(!window->ShortenUrl(kLink, nullptr));
+    QCOMPARE(boxes_.size(), 1u);
+    QCOMPARE(theirs.Requests().size(), 0u);
+
+    // The user sees the server in Pref and confirms it with OK: from then on the key goes there.
+    window->SaveSettings();
+    boxes_.clear();
+    window = testsupport::MakeWindow(dir_->path(), "http://127.0.0.1:9");
+    QVERIFY(boxes_.empty());
+    QCOMPARE(window->ApiKey(), kKey);
+    theirs.SetAnswer(testsupport::SuccessFor("kutt", "https://kutt.example/x"));
+    QCOMPARE(testsupport::Shorten(*window, kLink), std::string("https://kutt.example/x"));
+    QCOMPARE(theirs.Requests().size(), 1u);
+}
+
+void TestServices::transportRefusesWhatNoCallerShouldSend_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("header");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("no scheme") << "127.0.0.1:%PORT%/x"
+                               << "X-Api-Key: K"
+                               << "http:// or https://";
+    QTest::newRow("scheme libcurl would guess") << "//127.0.0.1:%PORT%/x"
+                                                << ""
+                                                << "http:// or https://";
+    QTest::newRow("CR LF in a header") << "http://127.0.0.1:%PORT%/x"
+                                       << "X-Api-Key: tok\r\nX-Evil: 1"
+                                       << "line break";
+    QTest::newRow("LF in a header") << "http://127.0.0.1:%PORT%/x"
+                                    << "X-Api-Key: tok\nX-Evil: 1"
+                                    << "line break";
+}
+
+void TestServices::transportRefusesWhatNoCallerShouldSend()
+{
+    QFETCH(QString, url);
+    QFETCH(QString, header);
+    QFETCH(QString, error);
+    url.replace("%PORT%", QString::number(server_.Port()));
+    platform::HttpClient client;
+    platform::HttpClient::Request request;
+    request.url = url.toStdString();
+    if (!header.isEmpty())
+        request.headers.push_back(header.toStdString());
+    try {
+        client.Start(request, [](const platform::HttpClient::Response*, const std::string&) {});
+        QFAIL("the request was started");
+    } catch (const toolkit::Exception& e) {
+        QVERIFY2(QString(e.what()).contains(error), e.what());
+    }
+    QVERIFY(!client.Busy());
+    QTest::qWait(100);
+    QCOMPARE(server_.Requests().size(), 0u);
 }
 
 void TestServices::serverAddresses_data()

@@ -2,6 +2,7 @@
 // wl-copy and wl-paste, keys from wtype. Run once on Qt's native Wayland platform as the program picks it
 // itself, once on XWayland (SNIPWELL_TEST_QT_PLATFORM=xcb), once there without a notification service
 // (SNIPWELL_TEST_NO_NOTIFICATIONS=1), and once on a bar without a tray (SNIPWELL_TEST_NO_TRAY=1).
+#include "BellListener.h"
 #include "TestServer.h"
 #include "TestSupport.h"
 
@@ -14,11 +15,6 @@
 #include <QTest>
 #include <fstream>
 #include <functional>
-#include <xcb/xcb.h>
-// xkb.h names a member `explicit`, a C++ keyword.
-#define explicit explicit_
-#include <xcb/xkb.h>
-#undef explicit
 
 #ifndef SNIPWELL_LOOPBACK_PORT
 #error "SNIPWELL_LOOPBACK_PORT must match the port the loopback build talks to"
@@ -88,50 +84,6 @@ QByteArray WaylandClipboard()
 {
     return Run("wl-paste", {"--no-newline"});
 }
-
-// Counts the bells rung on an X display (XKB bell notifications), as a desktop's sound module hears them.
-class BellListener
-{
-public:
-    BellListener()
-    {
-        connection_ = xcb_connect(nullptr, nullptr);
-        if (xcb_connection_has_error(connection_))
-            return;
-        xcb_xkb_use_extension_reply_t* use = xcb_xkb_use_extension_reply(
-            connection_, xcb_xkb_use_extension(connection_, XCB_XKB_MAJOR_VERSION, XCB_XKB_MINOR_VERSION),
-            nullptr);
-        if (!use || !use->supported) {
-            free(use);
-            return;
-        }
-        free(use);
-        const xcb_extension_t* ext = &xcb_xkb_id;
-        eventBase_ = xcb_get_extension_data(connection_, const_cast<xcb_extension_t*>(ext))->first_event;
-        xcb_xkb_select_events(connection_, XCB_XKB_ID_USE_CORE_KBD, XCB_XKB_EVENT_TYPE_BELL_NOTIFY, 0,
-                              XCB_XKB_EVENT_TYPE_BELL_NOTIFY, 0, 0, nullptr);
-        xcb_flush(connection_);
-        ready_ = true;
-    }
-    ~BellListener() { xcb_disconnect(connection_); }
-    bool Ready() const { return ready_; }
-    int Bells()
-    {
-        while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
-            const auto* xkb = reinterpret_cast<const xcb_xkb_bell_notify_event_t*>(event);
-            if ((event->response_type & 0x7f) == eventBase_ && xkb->xkbType == XCB_XKB_BELL_NOTIFY)
-                ++bells_;
-            free(event);
-        }
-        return bells_;
-    }
-
-private:
-    xcb_connection_t* connection_ = nullptr;
-    uint8_t eventBase_ = 0;
-    bool ready_ = false;
-    int bells_ = 0;
-};
 
 } // namespace
 
@@ -276,7 +228,7 @@ void TestWayland::blankClipboardGivesTheNotification()
     Run("wl-copy", {}, " \n");
     if (NoNotifications()) {
         // Nobody to show the balloon: the bell rings instead of nothing at all.
-        BellListener bells;
+        testsupport::BellListener bells;
         QVERIFY2(bells.Ready(), "no XKB on the X display");
         Panel({"click", item_, QString::fromUtf8("Сократить")});
         QVERIFY2(WaitFor([&] { return bells.Bells() == 1; }), "no bell");

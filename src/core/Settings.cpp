@@ -42,7 +42,7 @@ std::string FolderProblem(const std::string& folder, bool tighten = false)
     struct stat st {
     };
     if (::stat(folder.c_str(), &st) != 0)
-        return std::string(std::strerror(errno));
+        return errno == ENOENT ? std::string() : std::string(std::strerror(errno)); // the write will say
     if (!S_ISDIR(st.st_mode))
         return "it is not a folder";
     if (st.st_uid != ::geteuid())

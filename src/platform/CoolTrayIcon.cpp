@@ -4,6 +4,7 @@
 #include <QCursor>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
 #include <QDBusReply>
 #include <QEvent>
 #include <QMenu>
@@ -182,14 +183,59 @@ bool TCoolTrayIcon::ShowBalloonHint(const QString& title, const QString& message
         timeoutSeconds = 0;
     if (timeoutSeconds > 255)
         timeoutSeconds = 255;
-    // Showing a new message replaces the one on screen.
-    Tray()->showMessage(title.left(63), message.left(255), kind, timeoutSeconds * 1000);
-    if (!BalloonCanReachTheUser()) {
-        // Qt drops the message without a word; the bell at least tells that the choice did something.
+    const QString shownTitle = title.left(63);
+    const QString shownMessage = message.left(255);
+    if (!iconVisible_) {
+        // Qt drops the balloons of an icon that is not in the tray (the window was never minimised, and
+        // the global shortcut asked): the desktop's notification service takes the message instead.
+        if (Notify(shownTitle, shownMessage, icon, timeoutSeconds))
+            return true;
         QApplication::beep();
         return false;
     }
+    if (!BalloonCanReachTheUser()) {
+        // Handed to the tray, the message would turn the icon into an error sign with no text: the bell
+        // says that the choice did something.
+        QApplication::beep();
+        return false;
+    }
+    // Showing a new message replaces the one on screen.
+    Tray()->showMessage(shownTitle, shownMessage, kind, timeoutSeconds * 1000);
     return tray_->isVisible() && QSystemTrayIcon::supportsMessages();
+}
+
+bool TCoolTrayIcon::Notify(const QString& title, const QString& message, TBalloonHintIcon icon,
+                           int timeoutSeconds)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !NotificationServiceAvailable())
+        return false;
+    static const char* const kIcons[] = {"", "dialog-information", "dialog-warning", "dialog-error"};
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
+        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
+    // A new message takes the place of the one still shown, as a balloon does.
+    call << QCoreApplication::applicationName() << notificationId_ << QString::fromLatin1(kIcons[int(icon)])
+         << title << message << QStringList() << QVariantMap() << qint32(timeoutSeconds * 1000);
+    const QDBusReply<quint32> reply = bus.call(call, QDBus::Block, 2000);
+    if (!reply.isValid())
+        return false;
+    notificationId_ = reply.value();
+    return true;
+}
+
+bool TCoolTrayIcon::NotificationServiceAvailable()
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    QDBusConnectionInterface* names = bus.isConnected() ? bus.interface() : nullptr;
+    if (!names)
+        return false;
+    const QString notifications = QStringLiteral("org.freedesktop.Notifications");
+    if (names->isServiceRegistered(notifications))
+        return true;
+    // A notification daemon that the bus starts on demand counts too.
+    const QDBusReply<QStringList> activatable = names->call(QStringLiteral("ListActivatableNames"));
+    return activatable.isValid() && activatable.value().contains(notifications);
 }
 
 bool TCoolTrayIcon::BalloonCanReachTheUser()
@@ -205,12 +251,7 @@ bool TCoolTrayIcon::BalloonCanReachTheUser()
         return true;
     const bool itemHost = names->isServiceRegistered(QStringLiteral("org.kde.StatusNotifierWatcher")) ||
                           names->isServiceRegistered(QStringLiteral("org.freedesktop.StatusNotifierWatcher"));
-    const QString notifications = QStringLiteral("org.freedesktop.Notifications");
-    if (!itemHost || names->isServiceRegistered(notifications))
-        return true;
-    // A notification daemon that the bus starts on demand counts too.
-    const QDBusReply<QStringList> activatable = names->call(QStringLiteral("ListActivatableNames"));
-    return activatable.isValid() && activatable.value().contains(notifications);
+    return !itemHost || NotificationServiceAvailable();
 }
 
 } // namespace platform

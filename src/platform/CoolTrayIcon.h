@@ -43,8 +43,10 @@ public:
     // Brings the main window back from the tray or from the minimised state, to the foreground.
     void ShowMainForm();
     // Removes a balloon still shown, then shows this one; whether it was shown is informative only.
-    // Where nothing could show it (no tray host, or an item host without a notification service), the
-    // bell rings instead.
+    // While the icon is not in the tray (the window was never minimised) the desktop's notification
+    // service shows the message. Where nothing could show it (no tray host, or an item host without a
+    // notification service, or a hidden icon and no notification service), the bell rings instead, and
+    // the tray is not handed a message it could only show as an error sign without text.
     bool ShowBalloonHint(const QString& title, const QString& message, TBalloonHintIcon icon,
                          int timeoutSeconds);
 
@@ -58,6 +60,8 @@ private:
     QSystemTrayIcon* Tray();
     void UpdateToolTip();
     static bool BalloonCanReachTheUser();
+    static bool NotificationServiceAvailable();
+    bool Notify(const QString& title, const QString& message, TBalloonHintIcon icon, int timeoutSeconds);
     void UpdateContextMenu();
 
     QWidget* mainWindow_;
@@ -72,6 +76,7 @@ private:
     bool leftPopup_ = false;
     bool iconVisible_ = false;
     bool minimizePending_ = false;
+    quint32 notificationId_ = 0;
 };
 
 } // namespace platform

@@ -2,6 +2,7 @@
 
 #include "toolkit/SysUtils.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QStandardPaths>
@@ -15,6 +16,9 @@ namespace
 
 // A clipboard owner that never answers must not hold the window for long.
 constexpr int kToolTimeoutMs = 3000;
+// Far above any link a browser or the window takes (browsers stop at 2 MB); more is no link, and reading
+// it whole would only cost memory.
+constexpr qint64 kMaxClipboardBytes = 16 * 1024 * 1024;
 
 // Looked up on PATH once: start-up asks, and then every tray action.
 const QString& Tool(const char* name)
@@ -54,14 +58,31 @@ std::string WaylandClipboardText()
     paste.start(QIODevice::ReadOnly);
     if (!paste.waitForStarted(kToolTimeoutMs))
         CannotOpen(paste, {});
-    if (!paste.waitForFinished(kToolTimeoutMs)) {
-        paste.kill();
-        paste.waitForFinished();
-        CannotOpen(paste, "no answer from the clipboard's owner");
+    QByteArray output;
+    QElapsedTimer clock;
+    clock.start();
+    while (paste.state() != QProcess::NotRunning || paste.bytesAvailable() > 0) {
+        const qint64 left = kToolTimeoutMs - clock.elapsed();
+        if (left <= 0) {
+            paste.kill();
+            paste.waitForFinished();
+            CannotOpen(paste, "no answer from the clipboard's owner");
+        }
+        if (paste.bytesAvailable() == 0 && paste.state() != QProcess::NotRunning)
+            paste.waitForReadyRead(int(left));
+        output += paste.readAllStandardOutput();
+        if (output.size() > kMaxClipboardBytes) {
+            paste.kill();
+            paste.waitForFinished();
+            qWarning("clipboard: more than %lld bytes of text, not read", kMaxClipboardBytes);
+            throw toolkit::Exception("The clipboard holds more than 16 MiB of text, which is no link");
+        }
     }
+    paste.waitForFinished();
+    output += paste.readAllStandardOutput();
     const QByteArray error = paste.readAllStandardError();
     if (paste.exitStatus() == QProcess::NormalExit && paste.exitCode() == 0) {
-        std::string text = paste.readAllStandardOutput().toStdString();
+        std::string text = output.toStdString();
         if (auto nul = text.find('\0'); nul != std::string::npos)
             text.erase(nul);
         return text;
