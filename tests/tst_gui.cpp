@@ -98,6 +98,9 @@ private slots:
     void enterPressesTheFocusedButton();
     void prefOkUntouchedKeepsAKeyWhoseSourceIsAway();
     void prefChoosesAServiceThatTheNextStartUses();
+    void anotherServiceNeverInheritsServerOrKey();
+    void unknownServiceIsKeptAndSendsNothing();
+    void prefRefusesControlCharactersInCredentials();
     void aSlowServiceLeavesTheWindowWorking();
     void optionsOkTrimsSavesAndSeals();
     void optionsCloseBoxAndKeysChangeNothing();
@@ -431,6 +434,131 @@ void TestGui::prefChoosesAServiceThatTheNextStartUses()
     QCOMPARE(window_->edtShorted->text(), QString("https://sho.rt/s"));
     QCOMPARE(server_.Requests().at(0).target, std::string("/rest/v3/short-urls"));
     QCOMPARE(server_.Requests().at(0).Header("X-Api-Key"), std::string("K-shlink"));
+}
+
+void TestGui::anotherServiceNeverInheritsServerOrKey()
+{
+    const std::string base = server_.BaseAddress();
+    // Kutt on a server of its own; Bitly chosen instead with a token typed.
+    std::ofstream(dir_->filePath("pref.xml").toStdString())
+        << testsupport::PrefFor("kutt", base + "/my-kutt", "", "K-kutt");
+    window_ = MakeWindow();
+    QVERIFY(window_);
+    QString kuttKeyBack;
+    WhenModal([&](QWidget* modal) {
+        auto* dialog = qobject_cast<TfrmOptions*>(modal);
+        if (!dialog)
+            return;
+        dialog->cmbService->setCurrentIndex(dialog->cmbService->findData("bitly-v4"));
+        QTest::keyClicks(dialog->edtAPIKey, "T-bitly");
+        // Each service's own entries come back while the dialog is open.
+        dialog->cmbService->setCurrentIndex(dialog->cmbService->findData("kutt"));
+        kuttKeyBack = dialog->edtAPIKey->text() + "|" + dialog->edtServer->text();
+        dialog->cmbService->setCurrentIndex(dialog->cmbService->findData("bitly-v4"));
+        dialog->btnOK->click();
+    });
+    QTest::mouseClick(window_->Button1, Qt::LeftButton);
+    QCOMPARE(kuttKeyBack, QString::fromStdString("K-kutt|" + base + "/my-kutt"));
+    QCOMPARE(window_->Service(), std::string("bitly-v4"));
+    QCOMPARE(window_->Server(), std::string());
+    QCOMPARE(window_->ApiKey(), std::string("T-bitly"));
+    server_.SetAnswer(testsupport::SuccessFor("bitly-v4", "https://bit.ly/b"));
+    server_.ClearTargets();
+    QCOMPARE(testsupport::Shorten(*window_, "https://example.com/a"), std::string("https://bit.ly/b"));
+    QCOMPARE(server_.Requests().at(0).target, std::string("/v4/shorten"));
+
+    // The other way: a saved Bitly token, Kutt chosen with a server and the masked key box left alone.
+    WhenModal([&](QWidget* modal) {
+        if (auto* dialog = qobject_cast<TfrmOptions*>(modal)) {
+            dialog->cmbService->setCurrentIndex(dialog->cmbService->findData("kutt"));
+            dialog->edtServer->setText(QString::fromStdString(base));
+            dialog->btnOK->click();
+        }
+    });
+    QTest::mouseClick(window_->Button1, Qt::LeftButton);
+    QCOMPARE(window_->Service(), std::string("kutt"));
+    QVERIFY(window_->ApiKey() != "T-bitly");
+    server_.SetAnswer(testsupport::SuccessFor("kutt", "https://kutt.it/k"));
+    server_.ClearTargets();
+    QCOMPARE(testsupport::Shorten(*window_, "https://example.com/b"), std::string("https://kutt.it/k"));
+    QCOMPARE(server_.Requests().at(0).Header("X-API-KEY"), std::string());
+}
+
+void TestGui::unknownServiceIsKeptAndSendsNothing()
+{
+    const std::string path = dir_->filePath("pref.xml").toStdString();
+    std::ofstream(path) << testsupport::PrefFor("tinyurl", "", "me", "K-tiny");
+    QString atStart;
+    WhenModal([&](QWidget* modal) {
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            atStart = box->text();
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+    window_ = MakeWindow();
+    QVERIFY(window_);
+    QVERIFY2(atStart.contains("tinyurl"), qPrintable(atStart));
+
+    QString shown;
+    bool keyBoxOpen = true;
+    WhenModal([&](QWidget* modal) {
+        if (auto* dialog = qobject_cast<TfrmOptions*>(modal)) {
+            shown = dialog->cmbService->currentText();
+            keyBoxOpen = dialog->edtAPIKey->isEnabled();
+            dialog->btnOK->click();
+        }
+    });
+    QTest::mouseClick(window_->Button1, Qt::LeftButton);
+    QCOMPARE(shown, QString("Unknown: tinyurl"));
+    QVERIFY(!keyBoxOpen);
+    QVERIFY(ReadAll(path).find("<service>tinyurl</service>") != std::string::npos);
+
+    // "Short it!" says why and sends nothing, to Bitly or anywhere.
+    server_.ClearTargets();
+    QString refusal;
+    WhenModal([&](QWidget* modal) {
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            refusal = box->text();
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+    window_->edtShort->setText("https://example.com/");
+    QTest::mouseClick(window_->btnShort, Qt::LeftButton);
+    QTRY_VERIFY(!refusal.isEmpty());
+    QVERIFY2(refusal.contains("tinyurl"), qPrintable(refusal));
+    QCOMPARE(server_.Requests().size(), 0u);
+}
+
+void TestGui::prefRefusesControlCharactersInCredentials()
+{
+    window_ = MakeWindow();
+    QVERIFY(window_);
+    // A key pasted with a line break would add a header line of its own to every request.
+    for (const char* box : {"login", "key"}) {
+        QString refusal;
+        bool stayedOpen = false;
+        WhenModal([&](QWidget* modal) {
+            auto* dialog = qobject_cast<TfrmOptions*>(modal);
+            if (!dialog)
+                return;
+            QLineEdit* edit = std::string(box) == "login" ? dialog->edtLogin : dialog->edtAPIKey;
+            edit->insert("tok\r\nX-Evil: 1");
+            WhenModal([&](QWidget* inner) {
+                if (auto* b = qobject_cast<QMessageBox*>(inner)) {
+                    refusal = b->text();
+                    b->button(QMessageBox::Ok)->click();
+                }
+            });
+            dialog->btnOK->click();
+            stayedOpen = dialog->isVisible();
+            dialog->reject();
+        });
+        QTest::mouseClick(window_->Button1, Qt::LeftButton);
+        QVERIFY2(refusal.contains("control character"), qPrintable(refusal));
+        QVERIFY2(stayedOpen, box);
+        QVERIFY(window_->Login().empty() && window_->ApiKey().empty());
+        QVERIFY(!QFile::exists(dir_->filePath("pref.xml")));
+    }
 }
 
 void TestGui::aSlowServiceLeavesTheWindowWorking()

@@ -40,6 +40,7 @@ private slots:
     void prefRefusesABareKeyAndBackspaceClears();
     void blankClipboardBeforeTheFirstMinimiseIsHeard();
     void changedInPrefTakesEffectAtOnce();
+    void copiedMeanwhileIsNeverOverwritten();
 
 private:
     std::unique_ptr<TfrmMain> Window(const std::string& hotkey);
@@ -282,6 +283,33 @@ void TestHotkey::changedInPrefTakesEffectAtOnce()
     QVERIFY2(QTest::qWaitFor([] { return testsupport::XClipboard() == "http://bit.ly/key"; }, 20000),
              testsupport::XClipboard().constData());
     QCOMPARE(server_.Targets().size(), 1u);
+}
+
+void TestHotkey::copiedMeanwhileIsNeverOverwritten()
+{
+    auto window = Window("Ctrl+Alt+S");
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get(), 30000));
+    FocusAnotherProgram();
+    TestServer::Answer slow;
+    slow.body = SuccessAnswer("http://bit.ly/late");
+    slow.delay = std::chrono::milliseconds(3000);
+    server_.SetAnswer(slow);
+    testsupport::SetXClipboard("https://example.com/a");
+    testsupport::Xdotool({"key", "--clearmodifiers", "ctrl+alt+s"});
+    QVERIFY2(QTest::qWaitFor([this] { return server_.RequestCount() == 1; }, 20000), "no request went out");
+    testsupport::SetXClipboard("IMPORTANT TEXT B");
+    QVERIFY2(QTest::qWaitFor([this] { return !boxes_.empty(); }, 20000), "the short link was not offered");
+    QCOMPARE(testsupport::XClipboard(), QByteArray("IMPORTANT TEXT B"));
+    QVERIFY2(boxes_[0].find("http://bit.ly/late") != std::string::npos, boxes_[0].c_str());
+
+    // Left as it was sent, the clipboard does get the short link.
+    server_.SetBody(SuccessAnswer("http://bit.ly/kept"));
+    testsupport::SetXClipboard("https://example.com/b");
+    testsupport::Xdotool({"key", "--clearmodifiers", "ctrl+alt+s"});
+    QVERIFY2(QTest::qWaitFor([] { return testsupport::XClipboard() == "http://bit.ly/kept"; }, 20000),
+             testsupport::XClipboard().constData());
+    QCOMPARE(boxes_.size(), 1u);
 }
 
 int main(int argc, char** argv)

@@ -4,6 +4,7 @@
 #include "toolkit/Dialogs.h"
 #include "untMain.h"
 
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <fstream>
@@ -37,6 +38,8 @@ private slots:
     void timeoutIsAFailure();
     void connectionRefusedIsAFailure();
     void connectionIsReused();
+    void httpsRedirectsStayOnHttps_data();
+    void httpsRedirectsStayOnHttps();
 
 private:
     std::unique_ptr<TfrmMain> MakeWindow(const std::string& login, const std::string& apiKey,
@@ -319,6 +322,58 @@ void TestShorten::connectionIsReused()
         QCOMPARE(Shorten(*window, link), std::string("http://bit.ly/dBPR4i"));
     }
     QCOMPARE(window->ConnectionsOpened(), 1L);
+}
+
+void TestShorten::httpsRedirectsStayOnHttps_data()
+{
+    QTest::addColumn<bool>("toPlain");
+    QTest::newRow("https to https is followed") << false;
+    QTest::newRow("https to plain http is not") << true;
+}
+
+void TestShorten::httpsRedirectsStayOnHttps()
+{
+    QFETCH(bool, toPlain);
+    // A certificate for 127.0.0.1 made for this run, trusted by this client alone.
+    const QString cert = dir_.filePath("cert.pem"), key = dir_.filePath("key.pem");
+    if (!QFile::exists(cert)) {
+        QProcess openssl;
+        openssl.start("openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                                  "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1", "-addext",
+                                  "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out", cert});
+        QVERIFY(openssl.waitForFinished(30000));
+        QVERIFY2(openssl.exitCode() == 0, openssl.readAllStandardError().constData());
+    }
+    httplib::SSLServer tls(cert.toLocal8Bit().constData(), key.toLocal8Bit().constData());
+    QVERIFY(tls.is_valid());
+    const int port = tls.bind_to_any_port("127.0.0.1");
+    const std::string plainBase = server_.BaseAddress();
+    const std::string tlsBase = "https://127.0.0.1:" + std::to_string(port);
+    tls.Get("/v3/shorten", [&](const httplib::Request&, httplib::Response& response) {
+        response.status = 302;
+        response.set_header("Location", (toPlain ? plainBase : tlsBase) + "/final");
+    });
+    tls.Get("/final", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content(SuccessAnswer(), "text/xml");
+    });
+    // Bound and listening already: connections wait in the backlog until the loop accepts them.
+    std::thread serving([&] { tls.listen_after_bind(); });
+
+    platform::HttpClient::Limits limits;
+    limits.caFile = cert.toStdString();
+    auto window = MakeWindow("user", "key", tlsBase, limits);
+    std::string link = "http://www.test.com";
+    const std::string shortLink = Shorten(*window, link);
+    tls.stop();
+    serving.join();
+    if (toPlain) {
+        QCOMPARE(shortLink, std::string());
+        QCOMPARE(boxes_.size(), 1u);
+        QCOMPARE(boxes_[0].text, kWrong);
+        QCOMPARE(server_.RequestCount(), 0u);
+    } else {
+        QCOMPARE(shortLink, std::string("http://bit.ly/dBPR4i"));
+    }
 }
 
 QTEST_MAIN(TestShorten)

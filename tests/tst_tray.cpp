@@ -198,6 +198,7 @@ private slots:
     void doubleClickRestoresOnce();
     void menuShortensTheClipboardInPlace();
     void slowServiceLeavesTheProgramWorking();
+    void noCoreDumpHoldsTheKey();
     void nothingToShortenShowsBalloon_data();
     void nothingToShortenShowsBalloon();
     void serviceErrorShowsBoxAndKeepsClipboard();
@@ -420,6 +421,19 @@ void TestTray::slowServiceLeavesTheProgramWorking()
              testsupport::XClipboard().constData());
     QCOMPARE(server_.RequestCount(), 1u);
     Minimise();
+}
+
+void TestTray::noCoreDumpHoldsTheKey()
+{
+    // The key is in the process's memory in the clear while it works.
+    QFile limits(QString("/proc/%1/limits").arg(app_.processId()));
+    QVERIFY(limits.open(QIODevice::ReadOnly));
+    const QString text = QString::fromLatin1(limits.readAll());
+    const QRegularExpression core("Max core file size\\s+(\\S+)\\s+(\\S+)");
+    const auto match = core.match(text);
+    QVERIFY2(match.hasMatch(), qPrintable(text));
+    QCOMPARE(match.captured(1), QString("0"));
+    QCOMPARE(match.captured(2), QString("0"));
 }
 
 void TestTray::nothingToShortenShowsBalloon_data()
