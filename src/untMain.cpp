@@ -10,6 +10,7 @@
 #include "toolkit/SysUtils.h"
 #include "untOptions.h"
 
+#include <QAccessibleWidget>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -19,6 +20,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -63,26 +65,47 @@ void SetTextFromStart(QLineEdit* edit, const QString& text)
     edit->setCursorPosition(0);
 }
 
-QPushButton* MakeButton(QWidget* parent, const QString& caption, const QString& accessibleName, int left,
-                        int width)
+// The strip's geometry as designed, widened and heightened for a font larger than the design font.
+struct Scale {
+    double x = 1.0;
+    double y = 1.0;
+    QRect Box(int left, int width) const
+    {
+        return {int(std::lround(left * x)), int(std::lround(8 * y)), int(std::lround(width * x)),
+                int(std::lround(21 * y))};
+    }
+};
+
+QPushButton* MakeButton(QWidget* parent, const QString& caption, const QString& accessibleName,
+                        const QRect& geometry)
 {
     auto* button = new QPushButton(caption, parent);
-    button->setGeometry(left, 8, width, 21);
+    button->setGeometry(geometry);
     button->setAccessibleName(accessibleName);
     button->setAutoDefault(false);
     return button;
 }
 
-QLineEdit* MakeEdit(QWidget* parent, const QString& text, const QString& accessibleName, int left, int width)
+QLineEdit* MakeEdit(QWidget* parent, const QString& text, const QString& accessibleName,
+                    const QRect& geometry)
 {
     auto* edit = new QLineEdit(parent);
-    edit->setGeometry(left, 8, width, 21);
+    edit->setGeometry(geometry);
     edit->setAccessibleName(accessibleName);
     // Qt's default cap of 32,767 characters would cut a longer link silently, and a different link
     // would be shortened.
     edit->setMaxLength(std::numeric_limits<int>::max());
     SetTextFromStart(edit, text);
     return edit;
+}
+
+// A plain top-level QWidget reaches screen readers as a filler inside nothing; the strip is the
+// program's main window and says so.
+QAccessibleInterface* MainWindowAccessible(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("TfrmMain") && object && object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
+    return nullptr;
 }
 
 core::SettingsFile SettingsFileFor(TfrmMain::Environment& environment)
@@ -107,20 +130,27 @@ TfrmMain::TfrmMain(Environment environment, QWidget* parent)
     FLinkService = services::MakeService(services::kDefaultService, FApiBaseAddress);
     setWindowTitle("Snipwell");
     setWindowIcon(ProgramIcon());
+    static const bool accessibleAsWindow = (QAccessible::installFactory(MainWindowAccessible), true);
+    (void)accessibleAsWindow;
     setAccessibleName("Snipwell");
-    QFont font(QStringLiteral("Sans Serif"), 8);
-    font.setStyleHint(QFont::SansSerif);
-    setFont(font);
-    setFixedSize(601, 33);
-    move(192, 124);
+    setFont(toolkit::DesignFont());
+    // The widths the captions and the sample short link take in the design font.
+    const QString sample = QString::fromStdString(SampleShortLink());
+    const Scale scale{toolkit::WidthScale(font(), {{sample, 90}, {"Short it!", 38}, {"Pref", 20}}),
+                      toolkit::HeightScale(font())};
+    setFixedSize(int(std::lround(601 * scale.x)), int(std::lround(33 * scale.y)));
+    toolkit::PlaceOnScreen(this, QPoint(192, 124));
 
     const QString makerSite = QString::fromStdString(MakerSiteAddress());
-    edtShort = MakeEdit(this, makerSite + "/", tr("Long link"), 40, 321);
-    btnShort = MakeButton(this, "Short it!", "Short it!", 368, 49);
-    edtShorted = MakeEdit(this, QString::fromStdString(SampleShortLink()), tr("Short link"), 424, 105);
-    btnPaste = MakeButton(this, ">", tr("Paste link"), 8, 25);
-    btnCopy = MakeButton(this, ">", tr("Copy short link"), 536, 25);
-    Button1 = MakeButton(this, "Pref", "Pref", 568, 25);
+    edtShort = MakeEdit(this, makerSite + "/", tr("Long link"), scale.Box(40, 321));
+    btnShort = MakeButton(this, "Short it!", "Short it!", scale.Box(368, 49));
+    edtShorted = MakeEdit(this, sample, tr("Short link"), scale.Box(424, 105));
+    btnPaste = MakeButton(this, ">", tr("Paste link"), scale.Box(8, 25));
+    btnCopy = MakeButton(this, ">", tr("Copy short link"), scale.Box(536, 25));
+    Button1 = MakeButton(this, "Pref", "Pref", scale.Box(568, 25));
+    // A short link longer than its box can still be read whole.
+    edtShorted->setToolTip(sample);
+    connect(edtShorted, &QLineEdit::textChanged, edtShorted, &QLineEdit::setToolTip);
     btnPaste->setToolTip(tr("Paste the link from the clipboard"));
     btnCopy->setToolTip(tr("Copy the short link to the clipboard"));
 

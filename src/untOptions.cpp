@@ -10,21 +10,21 @@
 #include "toolkit/SysUtils.h"
 
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QKeySequenceEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <algorithm>
+#include <cmath>
 
 TfrmOptions::TfrmOptions(QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                          Qt::WindowCloseButtonHint)
 {
     setWindowTitle(QString::fromUtf8("Опции"));
-    QFont font(QStringLiteral("Sans Serif"), 8);
-    font.setStyleHint(QFont::SansSerif);
-    setFont(font);
+    setFont(toolkit::DesignFont());
 
     cmbService = new QComboBox(this);
     cmbService->setAccessibleName("Service");
@@ -79,8 +79,8 @@ TfrmOptions::TfrmOptions(QWidget* owner)
     setTabOrder(edtHotkey, btnOK);
     ServiceChanged();
     edtLogin->setFocus();
-    // Where it was designed, wherever the main window happens to be.
-    move(192, 124);
+    // Where it was designed, wherever the main window happens to be, as long as it fits on the screen.
+    toolkit::PlaceOnScreen(this, QPoint(192, 124));
 }
 
 void TfrmOptions::SetService(const std::string& id)
@@ -144,24 +144,37 @@ void TfrmOptions::ServiceChanged()
 
 void TfrmOptions::Arrange()
 {
-    // Labels size themselves to their captions, as the toolkit's do; the column of boxes starts after
-    // the widest one and is as wide as the longest service name needs, and the dialog grows to fit.
+    // Drawn for the design font; a larger font widens and heightens the rows by the measured ratio.
+    const double sx = toolkit::WidthScale(font(), {{"Your account:", 67}});
+    const double sy = toolkit::HeightScale(font());
+    const auto x = [sx](int designed) { return int(std::lround(designed * sx)); };
+    const auto y = [sy](int designed) { return int(std::lround(designed * sy)); };
+    // The column of boxes starts after the widest caption any service shows, so the dialog keeps one
+    // size whichever service is chosen, and is as wide as the longest service name needs.
+    const QFontMetrics metrics(font());
+    int widest = 0;
+    for (const QString& caption : {lblService->text(), lblServer->text(), lblHotkey->text(),
+                                   QString("Your account:"), QString("API Key")})
+        widest = std::max(widest, metrics.horizontalAdvance(caption));
+    for (const services::ServiceInfo& info : services::KnownServices())
+        for (std::string_view caption : {info.loginCaption, info.keyCaption})
+            widest = std::max(widest, metrics.horizontalAdvance(
+                                          QString::fromUtf8(caption.data(), qsizetype(caption.size()))));
     const QList<QLabel*> labels = {lblService, lblServer, lblAccount, lblAPIKey, lblHotkey};
     const QList<QWidget*> boxes = {cmbService, edtServer, edtLogin, edtAPIKey, edtHotkey};
-    int labelsEnd = 0;
-    for (QLabel* label : labels)
-        labelsEnd = std::max(labelsEnd, 8 + label->sizeHint().width());
-    const int left = std::max(80, labelsEnd + kLabelGap);
-    const int width = std::max(121, cmbService->sizeHint().width());
+    const int left = std::max(x(80), 8 + widest + kLabelGap);
+    const int width = std::max(x(121), cmbService->sizeHint().width());
+    const int rowHeight = y(21);
     for (int row = 0; row < boxes.size(); ++row) {
-        const int top = 8 + 24 * row;
-        boxes[row]->setGeometry(left, top, width, 21);
-        const QSize need = labels[row]->sizeHint();
-        labels[row]->setGeometry(8, top + 8, need.width(), std::max(need.height(), 13));
+        const int top = y(8) + y(24) * row;
+        boxes[row]->setGeometry(left, top, width, rowHeight);
+        // As tall as its box and centred in it, the caption stands on the same line as the box's text.
+        labels[row]->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        labels[row]->setGeometry(8, top, labels[row]->sizeHint().width(), rowHeight);
     }
-    const int okTop = 8 + 24 * int(boxes.size());
-    btnOK->setGeometry(left + width - 75, okTop, 75, 25);
-    setFixedSize(left + width + 8, okTop + 25 + 8);
+    const int okTop = y(8) + y(24) * int(boxes.size());
+    btnOK->setGeometry(left + width - x(75), okTop, x(75), y(25));
+    setFixedSize(left + width + 8, okTop + y(25) + 8);
 }
 
 void TfrmOptions::OkClicked()

@@ -8,9 +8,9 @@ otherwise). Every item registration and every Notify call is appended to the log
 object a line.
 
     sni-host.py items
-    sni-host.py tooltip|menu|activate <item service>
+    sni-host.py tooltip|status|menu|activate <item service>
     sni-host.py click <item service> <menu label>
-What a panel does: list the items the watcher knows (one bus name a line), read an item's tooltip, read its menu (JSON: label and id of each entry),
+What a panel does: list the items the watcher knows (one bus name a line), read an item's tooltip or status, read its menu (JSON: label and id of each entry),
 activate it (a left click), or click an entry of its menu through com.canonical.dbusmenu.
 """
 import json
@@ -147,6 +147,8 @@ def client(command, service=None, label=None):
     elif command == "tooltip":
         _, _, title, description = item_object(service).Get(ITEM, "ToolTip", dbus_interface=dbus.PROPERTIES_IFACE)
         print(json.dumps({"title": str(title), "description": str(description)}, ensure_ascii=False))
+    elif command == "status":
+        print(str(item_object(service).Get(ITEM, "Status", dbus_interface=dbus.PROPERTIES_IFACE)))
     elif command == "menu":
         print(json.dumps(menu_entries(service)[1], ensure_ascii=False))
     elif command == "activate":

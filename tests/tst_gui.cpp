@@ -53,33 +53,6 @@ void WhenModal(std::function<void(QWidget*)> answer, int timeoutMs = 10000)
     timer->start();
 }
 
-// Every label and button of `window` whose caption does not fit the room its style gives it.
-QStringList ClippedCaptions(QWidget* window)
-{
-    QStringList clipped;
-    for (auto* button : window->findChildren<QPushButton*>()) {
-        QStyleOptionButton option;
-        option.initFrom(button);
-        option.text = button->text();
-        const QRect room = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
-        if (button->fontMetrics().horizontalAdvance(button->text()) > room.width())
-            clipped << button->text();
-    }
-    for (auto* label : window->findChildren<QLabel*>()) {
-        const QSize need = label->fontMetrics().size(Qt::TextShowMnemonic, label->text());
-        if (need.width() > label->contentsRect().width() || need.height() > label->contentsRect().height())
-            clipped << label->text();
-        // Nor may a label run into a box beside it.
-        const auto onWindow = [window](QWidget* w) {
-            return QRect(w->mapTo(window, QPoint(0, 0)), w->size());
-        };
-        for (auto* edit : window->findChildren<QLineEdit*>())
-            if (onWindow(label).intersects(onWindow(edit)))
-                clipped << label->text() + " (covers a box)";
-    }
-    return clipped;
-}
-
 } // namespace
 
 class TestGui : public QObject
@@ -185,7 +158,7 @@ void TestGui::layoutCaptionsAndTabOrder()
         if (auto* button = qobject_cast<QPushButton*>(c.widget))
             QCOMPARE(button->text(), c.caption);
     }
-    QCOMPARE(ClippedCaptions(&w), QStringList());
+    QCOMPARE(testsupport::ClippedCaptions(&w), QStringList());
     QCOMPARE(w.font().pointSize(), 8);
 
     // The window manager offers minimise but no maximise, and the window sits where it was designed.
@@ -626,7 +599,7 @@ void TestGui::optionsOkTrimsSavesAndSeals()
         if (!dialog)
             return;
         caption = dialog->windowTitle();
-        clipped = ClippedCaptions(dialog);
+        clipped = testsupport::ClippedCaptions(dialog);
         credentialRows =
             dialog->lblAccount->text() + "|" + dialog->lblAPIKey->text() +
             (dialog->edtLogin->isEnabled() && dialog->edtAPIKey->isEnabled() ? "|enabled" : "|disabled");

@@ -232,6 +232,8 @@ void TestWayland::blankClipboardGivesTheNotification()
         QVERIFY2(bells.Ready(), "no XKB on the X display");
         Panel({"click", item_, QString::fromUtf8("Сократить")});
         QVERIFY2(WaitFor([&] { return bells.Bells() == 1; }), "no bell");
+        // Nor is the message handed to the tray, which would turn the icon into an error sign.
+        QCOMPARE(Panel({"status", item_}), QString("Active"));
         QVERIFY(server_.Targets().empty());
         QCOMPARE(WaylandClipboard(), QByteArray(" \n"));
         return;

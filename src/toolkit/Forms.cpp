@@ -1,9 +1,67 @@
 #include "toolkit/Forms.h"
 
 #include <QDialog>
+#include <QEvent>
+#include <QFont>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QPoint>
+#include <QScreen>
+#include <QWidget>
+#include <algorithm>
 
 namespace toolkit
 {
+
+namespace
+{
+
+// The design font's line height, in pixels.
+constexpr double kDesignLineHeight = 12.0;
+
+QPoint OnScreen(const QWidget* window, const QPoint& designed)
+{
+    QScreen* screen = QGuiApplication::screenAt(designed);
+    if (!screen)
+        screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return designed;
+    const QRect room = screen->availableGeometry();
+    const QSize outer = window->frameGeometry().size();
+    const int x = std::max(room.left(), std::min(designed.x(), room.left() + room.width() - outer.width()));
+    const int y = std::max(room.top(), std::min(designed.y(), room.top() + room.height() - outer.height()));
+    return {x, y};
+}
+
+// Places the window again each time it is shown or moved until it has been placed with its frame
+// known; after that the user's moves are the user's.
+class Placer : public QObject
+{
+public:
+    Placer(QWidget* window, const QPoint& designed) : QObject(window), designed_(designed) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Show && event->type() != QEvent::Move)
+            return false;
+        auto* window = static_cast<QWidget*>(watched);
+        if (!window->isVisible())
+            return false;
+        const QPoint wanted = OnScreen(window, designed_);
+        const bool framed = window->frameGeometry() != window->geometry();
+        if (window->frameGeometry().topLeft() != wanted)
+            window->move(wanted);
+        else if (framed)
+            deleteLater();
+        return false;
+    }
+
+private:
+    QPoint designed_;
+};
+
+} // namespace
 
 int ShowModal(QDialog& dialog)
 {
@@ -16,6 +74,35 @@ void Release(QWidget* window)
 {
     if (window)
         window->deleteLater();
+}
+
+QFont DesignFont()
+{
+    QFont font(QStringLiteral("Liberation Sans"), 8);
+    font.setStyleHint(QFont::SansSerif);
+    return font;
+}
+
+double WidthScale(const QFont& font, std::initializer_list<std::pair<QString, int>> designedWidths)
+{
+    // Whole pixels, as text is laid out: the design font then gives exactly 1.
+    const QFontMetrics metrics(font);
+    double scale = 1.0;
+    for (const auto& [text, width] : designedWidths)
+        if (width > 0)
+            scale = std::max(scale, double(metrics.horizontalAdvance(text)) / width);
+    return scale;
+}
+
+double HeightScale(const QFont& font)
+{
+    return std::max(1.0, QFontMetrics(font).height() / kDesignLineHeight);
+}
+
+void PlaceOnScreen(QWidget* window, const QPoint& designed)
+{
+    window->move(OnScreen(window, designed));
+    window->installEventFilter(new Placer(window, designed));
 }
 
 } // namespace toolkit

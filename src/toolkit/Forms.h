@@ -1,6 +1,12 @@
 #pragma once
 
+#include <QString>
+#include <initializer_list>
+#include <utility>
+
 class QDialog;
+class QFont;
+class QPoint;
 class QWidget;
 
 namespace toolkit
@@ -13,5 +19,25 @@ int ShowModal(QDialog& dialog);
 
 // Destroys the window once the event loop has finished the current event.
 void Release(QWidget* window);
+
+// The font the windows were drawn for: 8 points (11 pixels at 96 dots per inch) of Liberation Sans,
+// which has the metrics of the Windows fonts the fixed layouts were measured with; any sans-serif
+// font where it is missing.
+QFont DesignFont();
+
+// How much the fixed layouts must widen for `font`: for each text, the width `font` gives it over the
+// width it had in the design font; the largest such ratio, and never below 1. A larger font (a higher
+// font DPI), or another font where the design font is missing, gives a ratio above 1, by which every
+// left edge and width is multiplied so that the same texts fit in the same order and proportions.
+double WidthScale(const QFont& font, std::initializer_list<std::pair<QString, int>> designedWidths);
+// The same for heights: the font's line height over the design font's 12 pixels, never below 1.
+double HeightScale(const QFont& font);
+
+// Places a top-level window with its outer top-left corner at `designed`, where it was designed, as
+// long as the whole window then fits on the screen holding that point; otherwise only as far from
+// there as it must be to be wholly on that screen (its left and top edges first, where it is larger
+// than the screen). The window manager's frame is counted once it is known: until the window has been
+// shown framed, it is placed again whenever it is shown or moved.
+void PlaceOnScreen(QWidget* window, const QPoint& designed);
 
 } // namespace toolkit

@@ -2,7 +2,12 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QLabel>
+#include <QLineEdit>
 #include <QProcess>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyleOption>
 #include <QTimer>
 #include <QtTest>
 
@@ -121,6 +126,45 @@ QByteArray Run(const QString& program, const QStringList& args, const QByteArray
 void Xdotool(const QStringList& args)
 {
     Run("xdotool", args);
+}
+
+QStringList ClippedCaptions(QWidget* window)
+{
+    QStringList clipped;
+    for (auto* button : window->findChildren<QPushButton*>()) {
+        QStyleOptionButton option;
+        option.initFrom(button);
+        option.text = button->text();
+        const QRect room = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+        if (button->fontMetrics().horizontalAdvance(button->text()) > room.width())
+            clipped << button->text();
+    }
+    const auto onWindow = [window](QWidget* w) { return QRect(w->mapTo(window, QPoint(0, 0)), w->size()); };
+    for (auto* label : window->findChildren<QLabel*>()) {
+        const QSize need = label->fontMetrics().size(Qt::TextShowMnemonic, label->text());
+        if (need.width() > label->contentsRect().width() || need.height() > label->contentsRect().height())
+            clipped << label->text();
+        for (auto* edit : window->findChildren<QLineEdit*>())
+            if (onWindow(label).intersects(onWindow(edit)))
+                clipped << label->text() + " (covers a box)";
+    }
+    for (auto* edit : window->findChildren<QLineEdit*>()) {
+        if (edit->parentWidget() != window || edit->echoMode() != QLineEdit::Normal)
+            continue;
+        // The room QLineEdit paints its text in: the style's contents, less the text margins and the
+        // two pixels it keeps free on either side.
+        QStyleOptionFrame option;
+        option.initFrom(edit);
+        option.lineWidth =
+            edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit) : 0;
+        const QRect room = edit->style()
+                               ->subElementRect(QStyle::SE_LineEditContents, &option, edit)
+                               .marginsRemoved(edit->textMargins())
+                               .adjusted(2, 0, -2, 0);
+        if (edit->fontMetrics().horizontalAdvance(edit->text()) > room.width())
+            clipped << edit->text();
+    }
+    return clipped;
 }
 
 QWidget* ShownWidget(const char* className)

@@ -46,6 +46,10 @@ QByteArray Run(const QString& program, const QStringList& args, const QByteArray
 // Runs xdotool with `args` and waits for it (at most 10 s).
 void Xdotool(const QStringList& args);
 
+// Every caption of `window` that does not fit the room its style gives it: button captions, labels
+// (nor may a label run into a box), and the text of each line edit placed on the window itself.
+QStringList ClippedCaptions(QWidget* window);
+
 // The visible top-level widget of one of Qt's own classes (QTipLabel, QBalloonTip), or nullptr.
 QWidget* ShownWidget(const char* className);
 
