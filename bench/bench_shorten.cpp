@@ -6,8 +6,8 @@
 // JSON parse; then a soak with resident memory and open descriptors every tenth.
 #include "TestServer.h"
 #include "TestSupport.h"
+#include "app/untMain.h"
 #include "toolkit/Dialogs.h"
-#include "untMain.h"
 
 #include <QApplication>
 #include <QJsonDocument>

@@ -1,7 +1,7 @@
 // Bytes as a service's answer, through every service's reader, without the network or a widget. The
 // first byte picks the HTTP status from a few that the services treat differently.
-#include "services/LinkService.h"
-#include "toolkit/SysUtils.h"
+#include "engine/services/LinkService.h"
+#include "system/SysUtils.h"
 
 #include <cstdint>
 #include <cstdlib>

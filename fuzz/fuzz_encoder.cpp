@@ -1,6 +1,6 @@
 // The query encoder, trimming and the integer conversion on any bytes, with their invariants.
-#include "toolkit/SysUtils.h"
-#include "untMain.h"
+#include "engine/QueryEncoding.h"
+#include "system/SysUtils.h"
 
 #include <cctype>
 #include <cstdint>

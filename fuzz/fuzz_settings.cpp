@@ -1,8 +1,8 @@
 // Bytes as pref.xml: parse, read login and key, unseal the key, as LoadSettings does.
-#include "core/Settings.h"
-#include "platform/DataProtection.h"
-#include "platform/XmlDocument.h"
-#include "toolkit/SysUtils.h"
+#include "engine/Settings.h"
+#include "system/DataProtection.h"
+#include "system/SysUtils.h"
+#include "system/XmlDocument.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -45,10 +45,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     platform::TDataProtection& protection = Protection();
     platform::TXMLDocument document;
-    core::Account account;
+    engine::Account account;
     try {
         document.LoadFromXML(std::string_view(reinterpret_cast<const char*>(data), size));
-        core::SettingsFile::Read(document.DocumentElement(), account);
+        engine::SettingsFile::Read(document.DocumentElement(), account);
     } catch (const toolkit::Exception&) {
         return 0;
     }

@@ -1,6 +1,6 @@
-#include "platform/WaylandSession.h"
+#include "app/untMain.h"
+#include "desktop/WaylandSession.h"
 #include "toolkit/Application.h"
-#include "untMain.h"
 
 #include <QIcon>
 #include <sys/prctl.h>

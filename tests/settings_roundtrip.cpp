@@ -4,8 +4,8 @@
 //   settings_roundtrip away <pref.xml>   (the key's source is out of reach: expects the login, an empty
 //                                         key and one notice, then saves as an untouched Pref + OK does)
 // The key goes through stdin so that it never shows in a process list.
+#include "app/untMain.h"
 #include "toolkit/Dialogs.h"
-#include "untMain.h"
 
 #include <QApplication>
 #include <iostream>

@@ -1,9 +1,9 @@
 // Pure functions: trimming, the toolkit's integer conversion, the query encoder and the box texts.
-#include "platform/WaylandSession.h"
+#include "app/untMain.h"
+#include "desktop/WaylandSession.h"
+#include "system/SysUtils.h"
 #include "toolkit/Application.h"
 #include "toolkit/Dialogs.h"
-#include "toolkit/SysUtils.h"
-#include "untMain.h"
 
 #include <QtTest>
 

@@ -2,9 +2,9 @@
 #include "TestFiles.h"
 #include "TestServer.h"
 #include "TestSupport.h"
+#include "app/untMain.h"
+#include "system/SysUtils.h"
 #include "toolkit/Dialogs.h"
-#include "toolkit/SysUtils.h"
-#include "untMain.h"
 
 #include <QProcess>
 #include <QTemporaryDir>

@@ -3,7 +3,7 @@
 // desktop, since font DPI, scale factor and the fonts installed are fixed when Qt starts; the child
 // reports what it sees as JSON.
 #include "TestSupport.h"
-#include "untOptions.h"
+#include "app/untOptions.h"
 
 #include <QAccessible>
 #include <QApplication>

@@ -3,11 +3,11 @@
 #include "TestFiles.h"
 #include "TestServer.h"
 #include "TestSupport.h"
-#include "platform/Shell.h"
+#include "app/untMain.h"
+#include "app/untOptions.h"
+#include "desktop/Shell.h"
+#include "system/SysUtils.h"
 #include "toolkit/Application.h"
-#include "toolkit/SysUtils.h"
-#include "untMain.h"
-#include "untOptions.h"
 
 #include <QAccessible>
 #include <QComboBox>

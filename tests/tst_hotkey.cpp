@@ -9,9 +9,9 @@
 #include "TestFiles.h"
 #include "TestServer.h"
 #include "TestSupport.h"
-#include "platform/GlobalShortcut.h"
+#include "app/untOptions.h"
+#include "desktop/GlobalShortcut.h"
 #include "toolkit/Dialogs.h"
-#include "untOptions.h"
 
 #include <QKeySequenceEdit>
 #include <QProcess>

@@ -1,6 +1,6 @@
 // Sealing the API key: the blob, both master-key sources, and everything that must not open.
-#include "platform/DataProtection.h"
-#include "toolkit/SysUtils.h"
+#include "system/DataProtection.h"
+#include "system/SysUtils.h"
 
 #include <QCoreApplication>
 #include <QProcess>

@@ -3,8 +3,8 @@
 // answer turns into.
 #include "TestServer.h"
 #include "TestSupport.h"
+#include "system/SysUtils.h"
 #include "toolkit/Dialogs.h"
-#include "toolkit/SysUtils.h"
 
 #include <QCryptographicHash>
 #include <QJsonDocument>

@@ -1,10 +1,10 @@
 // pref.xml: the bytes written, what reading accepts and how it fails, and saves that cannot happen.
 #include "TestFiles.h"
 #include "TestSupport.h"
-#include "core/Settings.h"
+#include "app/untMain.h"
+#include "engine/Settings.h"
+#include "system/SysUtils.h"
 #include "toolkit/Dialogs.h"
-#include "toolkit/SysUtils.h"
-#include "untMain.h"
 
 #include <QApplication>
 #include <QMenu>
@@ -281,7 +281,7 @@ void TestSettings::charactersXmlCannotStoreAreRefusedAndOldFileKept()
     QVERIFY(errors_.empty());
     window.reset();
     const std::string loginBytes = login.toStdString();
-    core::SettingsFile file(Path(), {});
+    engine::SettingsFile file(Path(), {});
     try {
         file.Save({loginBytes, "", "", "", ""});
         QFAIL("saved a character XML cannot store");
@@ -478,17 +478,17 @@ void TestSettings::whereTheFileLives()
     qputenv("XDG_CONFIG_HOME", dir_->filePath("config").toLocal8Bit());
     const std::string user = dir_->filePath("config/snipwell/pref.xml").toStdString();
     bool inUser = true;
-    QCOMPARE(core::SettingsFile::Locate(exeDir.toStdString(), &inUser), exeDir.toStdString() + "/pref.xml");
+    QCOMPARE(engine::SettingsFile::Locate(exeDir.toStdString(), &inUser), exeDir.toStdString() + "/pref.xml");
     QVERIFY(!inUser);
     // An installed copy: /usr/bin is the package manager's, even for root who could write it.
-    QCOMPARE(core::SettingsFile::Locate("/usr/bin", &inUser), user);
+    QCOMPARE(engine::SettingsFile::Locate("/usr/bin", &inUser), user);
     QVERIFY(inUser);
     // No XDG_CONFIG_HOME (or a relative one): ~/.config.
     qputenv("XDG_CONFIG_HOME", "relative/config");
-    QCOMPARE(core::SettingsFile::Locate("/usr/bin"),
+    QCOMPARE(engine::SettingsFile::Locate("/usr/bin"),
              qgetenv("HOME").toStdString() + "/.config/snipwell/pref.xml");
     qunsetenv("XDG_CONFIG_HOME");
-    QCOMPARE(core::SettingsFile::Locate("/usr/bin"),
+    QCOMPARE(engine::SettingsFile::Locate("/usr/bin"),
              qgetenv("HOME").toStdString() + "/.config/snipwell/pref.xml");
 }
 
@@ -498,7 +498,7 @@ void TestSettings::userConfigFileIsPrivate()
     // A folder of ours that others could write is closed to them when it is used.
     QVERIFY(QDir().mkpath(dir_->filePath("config/snipwell")));
     QVERIFY(::chmod(dir_->filePath("config/snipwell").toLocal8Bit().constData(), 0777) == 0);
-    core::SettingsFile file(path, {"", dir_->filePath("keys").toStdString(), false}, true);
+    engine::SettingsFile file(path, {"", dir_->filePath("keys").toStdString(), false}, true);
     file.Save({"me", "K", "", "", ""});
     struct stat st {
     };
@@ -506,8 +506,8 @@ void TestSettings::userConfigFileIsPrivate()
     QCOMPARE(st.st_mode & 0777, mode_t(0700));
     QVERIFY(::stat(path.c_str(), &st) == 0);
     QCOMPARE(st.st_mode & 0777, mode_t(0600));
-    core::Account account;
-    QVERIFY(core::SettingsFile(path, {"", dir_->filePath("keys").toStdString(), false}).Load(account));
+    engine::Account account;
+    QVERIFY(engine::SettingsFile(path, {"", dir_->filePath("keys").toStdString(), false}).Load(account));
     QCOMPARE(account.login, std::string("me"));
     QCOMPARE(account.apiKey, std::string("K"));
 }
@@ -552,7 +552,7 @@ void TestSettings::programFolderCountsOnlyWhenItIsTheUsersOwn()
     QVERIFY(::chmod(exe.c_str(), mode_t(folderMode)) == 0);
     qputenv("XDG_CONFIG_HOME", dir_->filePath("config").toLocal8Bit());
     bool inUser = false;
-    const std::string located = core::SettingsFile::Locate(exe, &inUser);
+    const std::string located = engine::SettingsFile::Locate(exe, &inUser);
     ::chmod(exe.c_str(), 0755);
     qunsetenv("XDG_CONFIG_HOME");
     QCOMPARE(located, beside ? exe + "/pref.xml" : dir_->filePath("config/snipwell/pref.xml").toStdString());
@@ -599,8 +599,8 @@ void TestSettings::anotherUsersFileIsNeverReplaced()
     QVERIFY(::symlink(bobs.toLocal8Bit().constData(),
                       dir_->filePath("config/snipwell").toLocal8Bit().constData()) == 0);
     const std::string linked = dir_->filePath("config/snipwell/pref.xml").toStdString();
-    core::SettingsFile settings(linked, {"", dir_->filePath("keys").toStdString(), false}, true);
-    core::Account account;
+    engine::SettingsFile settings(linked, {"", dir_->filePath("keys").toStdString(), false}, true);
+    engine::Account account;
     QVERIFY(!settings.Load(account));
     QVERIFY2(settings.Distrusted().find("another user") != std::string::npos, settings.Distrusted().c_str());
     try {
@@ -612,7 +612,7 @@ void TestSettings::anotherUsersFileIsNeverReplaced()
     // A pref.xml of another user in a folder of one's own is not replaced either.
     WriteAll(Path(), "<settings><login>bob</login></settings>");
     QVERIFY(::chown(Path().c_str(), 65534, 65534) == 0);
-    core::SettingsFile own(Path(), {"", dir_->filePath("keys").toStdString(), false});
+    engine::SettingsFile own(Path(), {"", dir_->filePath("keys").toStdString(), false});
     QVERIFY_THROWS_EXCEPTION(toolkit::Exception, own.Save({"root", "K", "", "", ""}));
     for (const std::string& path : {bobFile, Path()}) {
         struct stat st {
@@ -694,7 +694,7 @@ int main(int argc, char** argv)
 {
     // The save loop that killedSavesLeaveNoTemporariesBehind kills.
     if (const char* dir = std::getenv("SNIPWELL_TEST_SAVE_LOOP")) {
-        core::SettingsFile file(std::string(dir) + "/pref.xml", {"", std::string(dir) + "/keys", false});
+        engine::SettingsFile file(std::string(dir) + "/pref.xml", {"", std::string(dir) + "/keys", false});
         for (;;)
             file.Save({"looping", "K", "", "", ""});
     }

@@ -1,8 +1,8 @@
 // The shorten request against a real HTTP server on loopback.
 #include "TestServer.h"
 #include "TestSupport.h"
+#include "app/untMain.h"
 #include "toolkit/Dialogs.h"
-#include "untMain.h"
 
 #include <QProcess>
 #include <QTemporaryDir>

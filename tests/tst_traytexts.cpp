@@ -4,7 +4,7 @@
 // the same checks, through D-Bus, in the tray_sni entry.
 #include "TestServer.h"
 #include "TestSupport.h"
-#include "untMain.h"
+#include "app/untMain.h"
 
 #include <QLabel>
 #include <QMenu>

@@ -3,7 +3,7 @@
 // What the test programs and the benchmarks share: a window set up for a test, the general failure
 // text, and the X clipboard as another program sees it.
 #include "TestServer.h"
-#include "untMain.h"
+#include "app/untMain.h"
 
 #include <QByteArray>
 #include <QString>

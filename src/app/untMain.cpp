@@ -1,0 +1,436 @@
+#include "app/untMain.h"
+
+#include "app/untOptions.h"
+#include "desktop/Clipboard.h"
+#include "desktop/CoolTrayIcon.h"
+#include "desktop/GlobalShortcut.h"
+#include "desktop/Shell.h"
+#include "system/SysUtils.h"
+#include "toolkit/Application.h"
+#include "toolkit/Dialogs.h"
+#include "toolkit/Forms.h"
+
+#include <QAccessibleWidget>
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QKeySequenceEdit>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#ifndef SNIPWELL_API_BASE
+#error "SNIPWELL_API_BASE must be set by the build"
+#endif
+
+std::string TfrmMain::MakerSiteAddress()
+{
+    return SNIPWELL_MAKER_SITE;
+}
+
+std::string TfrmMain::MakerSiteCaption()
+{
+    std::string caption = MakerSiteAddress();
+    const auto scheme = caption.find("://");
+    if (scheme != std::string::npos)
+        caption.erase(0, scheme + 3);
+    return caption;
+}
+
+QIcon TfrmMain::ProgramIcon()
+{
+    QIcon icon;
+    for (int size : {16, 32, 64, 256})
+        icon.addFile(QString(":/icons/snipwell-%1.png").arg(size), QSize(size, size));
+    return icon;
+}
+
+std::string TfrmMain::SampleShortLink()
+{
+    return SNIPWELL_SAMPLE_SHORT_LINK;
+}
+
+namespace
+{
+
+// Shows a text from its beginning, where a link says where it goes; Qt would scroll to its end.
+void SetTextFromStart(QLineEdit* edit, const QString& text)
+{
+    edit->setText(text);
+    edit->setCursorPosition(0);
+}
+
+// The strip's geometry as designed, widened and heightened for a font larger than the design font.
+struct Scale {
+    double x = 1.0;
+    double y = 1.0;
+    QRect Box(int left, int width) const
+    {
+        return {int(std::lround(left * x)), int(std::lround(8 * y)), int(std::lround(width * x)),
+                int(std::lround(21 * y))};
+    }
+};
+
+QPushButton* MakeButton(QWidget* parent, const QString& caption, const QString& accessibleName,
+                        const QRect& geometry)
+{
+    auto* button = new QPushButton(caption, parent);
+    button->setGeometry(geometry);
+    button->setAccessibleName(accessibleName);
+    button->setAutoDefault(false);
+    return button;
+}
+
+QLineEdit* MakeEdit(QWidget* parent, const QString& text, const QString& accessibleName,
+                    const QRect& geometry)
+{
+    auto* edit = new QLineEdit(parent);
+    edit->setGeometry(geometry);
+    edit->setAccessibleName(accessibleName);
+    // Qt's default cap of 32,767 characters would cut a longer link silently, and a different link
+    // would be shortened.
+    edit->setMaxLength(std::numeric_limits<int>::max());
+    SetTextFromStart(edit, text);
+    return edit;
+}
+
+// A plain top-level QWidget reaches screen readers as a filler inside nothing; the strip is the
+// program's main window and says so.
+QAccessibleInterface* MainWindowAccessible(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("TfrmMain") && object && object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
+    return nullptr;
+}
+
+engine::SettingsFile SettingsFileFor(TfrmMain::Environment& environment)
+{
+    if (!environment.settingsFilePath.empty())
+        return {std::move(environment.settingsFilePath), environment.protection};
+    bool inUserConfig = false;
+    std::string path =
+        engine::SettingsFile::Locate(QCoreApplication::applicationDirPath().toStdString(), &inUserConfig);
+    return {std::move(path), environment.protection, inUserConfig};
+}
+
+} // namespace
+
+TfrmMain::TfrmMain(Environment environment, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+      FShortener(environment.apiBaseAddress.empty() ? SNIPWELL_API_BASE : environment.apiBaseAddress,
+                 environment.httpLimits),
+      FSettings(SettingsFileFor(environment))
+{
+    setWindowTitle("Snipwell");
+    setWindowIcon(ProgramIcon());
+    static const bool accessibleAsWindow = (QAccessible::installFactory(MainWindowAccessible), true);
+    (void)accessibleAsWindow;
+    setAccessibleName("Snipwell");
+    setFont(toolkit::DesignFont());
+    // The widths the captions and the sample short link take in the design font.
+    const QString sample = QString::fromStdString(SampleShortLink());
+    const Scale scale{toolkit::WidthScale(font(), {{sample, 90}, {"Short it!", 38}, {"Pref", 20}}),
+                      toolkit::HeightScale(font())};
+    setFixedSize(int(std::lround(601 * scale.x)), int(std::lround(33 * scale.y)));
+    toolkit::PlaceOnScreen(this, QPoint(192, 124));
+
+    const QString makerSite = QString::fromStdString(MakerSiteAddress());
+    edtShort = MakeEdit(this, makerSite + "/", tr("Long link"), scale.Box(40, 321));
+    btnShort = MakeButton(this, "Short it!", "Short it!", scale.Box(368, 49));
+    edtShorted = MakeEdit(this, sample, tr("Short link"), scale.Box(424, 105));
+    btnPaste = MakeButton(this, ">", tr("Paste link"), scale.Box(8, 25));
+    btnCopy = MakeButton(this, ">", tr("Copy short link"), scale.Box(536, 25));
+    Button1 = MakeButton(this, "Pref", "Pref", scale.Box(568, 25));
+    // A short link longer than its box can still be read whole.
+    edtShorted->setToolTip(sample);
+    connect(edtShorted, &QLineEdit::textChanged, edtShorted, &QLineEdit::setToolTip);
+    btnPaste->setToolTip(tr("Paste the link from the clipboard"));
+    btnCopy->setToolTip(tr("Copy the short link to the clipboard"));
+
+    setTabOrder(btnPaste, edtShort);
+    setTabOrder(edtShort, btnShort);
+    setTabOrder(btnShort, edtShorted);
+    setTabOrder(edtShorted, btnCopy);
+    setTabOrder(btnCopy, Button1);
+
+    auto guarded = [this](void (TfrmMain::*handler)()) {
+        return [this, handler] { toolkit::HandleExceptions([&] { (this->*handler)(); }); };
+    };
+    connect(btnShort, &QPushButton::clicked, this, guarded(&TfrmMain::btnShortClick));
+    connect(btnPaste, &QPushButton::clicked, this, guarded(&TfrmMain::btnPasteClick));
+    connect(btnCopy, &QPushButton::clicked, this, guarded(&TfrmMain::btnCopyClick));
+    connect(Button1, &QPushButton::clicked, this, guarded(&TfrmMain::Button1Click));
+
+    PopupMenu1 = new QMenu(this);
+    N1 = PopupMenu1->addAction(QString::fromUtf8("Сократить"));
+    connect(N1, &QAction::triggered, this, guarded(&TfrmMain::N1Click));
+
+    CoolTrayIcon1 = new platform::TCoolTrayIcon(this);
+    CoolTrayIcon1->SetIcon(ProgramIcon());
+    CoolTrayIcon1->SetHint(QString::fromUtf8("Сократи свои ссылки!"));
+    CoolTrayIcon1->SetPopupMenu(PopupMenu1);
+    CoolTrayIcon1->SetMinimizeToTray(true);
+    CoolTrayIcon1->OnClick = guarded(&TfrmMain::CoolTrayIcon1Click);
+
+    // The global shortcut does what the tray's "Сократить" does.
+    FShortcut = new platform::GlobalShortcut(this);
+    connect(FShortcut, &platform::GlobalShortcut::Activated, this, guarded(&TfrmMain::N1Click));
+
+    // X11 leaves the title-bar menu to the window manager, so the window carries its own window menu.
+    FWindowMenu = new QMenu(this);
+    AddWindowCommand(tr("Minimize"), SC_MINIMIZE);
+    AddWindowCommand(tr("Close"), SC_CLOSE);
+
+    toolkit::HandleExceptions([this] { FormCreate(); });
+}
+
+TfrmMain::~TfrmMain() = default;
+
+QAction* TfrmMain::AddWindowCommand(const QString& caption, std::uint32_t command)
+{
+    QAction* action = FWindowMenu->addAction(caption);
+    action->setData(QVariant::fromValue(command));
+    connect(action, &QAction::triggered, this,
+            [this, command] { toolkit::HandleExceptions([&] { WMSysCommand(command); }); });
+    return action;
+}
+
+void TfrmMain::keyPressEvent(QKeyEvent* event)
+{
+    // A button that is not a dialog's default passes Enter on to us; press it as Space would.
+    auto* button = qobject_cast<QPushButton*>(focusWidget());
+    if (button && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && button->isEnabled() &&
+        button->window() == this) {
+        button->click();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void TfrmMain::contextMenuEvent(QContextMenuEvent* event)
+{
+    FWindowMenu->popup(event->globalPos());
+    event->accept();
+}
+
+void TfrmMain::closeEvent(QCloseEvent* event)
+{
+    QWidget::closeEvent(event);
+    if (event->isAccepted()) {
+        // Nothing of a request under way may outlive the window: no box after it is gone.
+        FShortener.Abort();
+        emit Closed();
+    }
+}
+
+void TfrmMain::FormCreate()
+{
+    FWindowMenu->addSeparator();
+    AddWindowCommand(QString::fromStdString(MakerSiteCaption()), kMakerSiteCommand);
+    LoadSettings();
+    if (!FAccount.hotkey.empty())
+        ApplyHotkey();
+}
+
+void TfrmMain::WMSysCommand(std::uint32_t command)
+{
+    switch (command) {
+    case kMakerSiteCommand:
+        platform::ShellOpen(MakerSiteAddress());
+        break;
+    case SC_MINIMIZE:
+        showMinimized();
+        break;
+    case SC_CLOSE:
+        close();
+        break;
+    default:
+        break;
+    }
+}
+
+void TfrmMain::btnShortClick()
+{
+    ShortenUrl(edtShort->text().toStdString(), [this](const std::string& shortLink) {
+        SetTextFromStart(edtShorted, QString::fromStdString(shortLink));
+    });
+}
+
+void TfrmMain::btnPasteClick()
+{
+    SetTextFromStart(edtShort, QString::fromStdString(toolkit::ClipboardText()));
+}
+
+void TfrmMain::btnCopyClick()
+{
+    toolkit::SetClipboardText(edtShorted->text().toStdString());
+}
+
+void TfrmMain::CoolTrayIcon1Click()
+{
+    CoolTrayIcon1->ShowMainForm();
+}
+
+void TfrmMain::N1Click()
+{
+    const std::string held = toolkit::ClipboardText(toolkit::ClipboardReach::Unfocused);
+    std::string link = toolkit::Trim(held);
+    if (link.empty()) {
+        CoolTrayIcon1->ShowBalloonHint(QString::fromUtf8("Ошибка"), QString::fromUtf8("Не задана ссылка"),
+                                       platform::TBalloonHintIcon::bitError, 10);
+        return;
+    }
+    ShortenUrl(link, [held](const std::string& shortLink) {
+        if (shortLink.empty())
+            return;
+        // The answer may take seconds, and the user may have copied something else meanwhile: that is
+        // never overwritten.
+        if (toolkit::ClipboardText(toolkit::ClipboardReach::Unfocused) != held) {
+            toolkit::ShowMessage("The clipboard changed while the link was being shortened, so it was left "
+                                 "as it is. The short link is " +
+                                 shortLink);
+            return;
+        }
+        toolkit::SetClipboardText(shortLink, toolkit::ClipboardReach::Unfocused);
+    });
+}
+
+void TfrmMain::Button1Click()
+{
+    auto* frmOptions = new TfrmOptions(this);
+    struct ReleaseAtEnd {
+        QWidget* window;
+        ~ReleaseAtEnd() { toolkit::Release(window); }
+    } release{frmOptions};
+
+    frmOptions->LoadAccount(FAccount);
+    if (toolkit::ShowModal(*frmOptions) == toolkit::mrOk) {
+        const std::string previousService = FAccount.ServiceId();
+        const std::string previousHotkey = FAccount.hotkey;
+        frmOptions->StoreAccount(FAccount);
+        // A key kept sealed belongs to the service it was entered for, never to another one.
+        if (FAccount.ServiceId() != previousService)
+            FSettings.ForgetKeptKey();
+        // What Pref saves applies from the next request on, and the shortcut at once.
+        if (FAccount.hotkey != previousHotkey || (!FAccount.hotkey.empty() && FShortcut->Keys().isEmpty()))
+            ApplyHotkey();
+        // An untouched box leaves a key that is kept sealed, while its key source is away, as it is.
+        if (frmOptions->edtAPIKey->isModified())
+            FSettings.ForgetKeptKey();
+        SaveSettings();
+    }
+}
+
+bool TfrmMain::ShortenUrl(const std::string& link, std::function<void(const std::string&)> whenDone)
+{
+    if (FShortener.Busy())
+        return false;
+    if (!services::FindService(FAccount.service)) {
+        TellUnknownService();
+        return false;
+    }
+    if (const std::string problem = SendingProblem(); !problem.empty()) {
+        toolkit::ShowMessage(problem);
+        return false;
+    }
+    // Busy before the start: a transfer that fails at once completes inside Start.
+    SetBusy(true);
+    FShortener.Start(link, FAccount, [this, whenDone](const engine::Result& result) {
+        SetBusy(false);
+        // What went wrong is of no use to the user, who can simply try again; the log gets it. The
+        // detail names neither the address nor the headers, so no credential reaches the log.
+        if (result.kind == engine::Result::Kind::Failed)
+            qWarning("shortening failed: %s", result.detail.c_str());
+        if (!result.Ok())
+            toolkit::ShowMessage(result.message);
+        if (whenDone)
+            toolkit::HandleExceptions([&] { whenDone(result.Ok() ? result.shortLink : std::string()); });
+    });
+    return true;
+}
+
+void TfrmMain::ApplyHotkey()
+{
+    QString error;
+    const QKeySequence keys =
+        QKeySequence::fromString(QString::fromStdString(FAccount.hotkey), QKeySequence::PortableText);
+    if (!platform::GlobalShortcut::Acceptable(keys, &error)) {
+        FShortcut->Clear();
+        toolkit::ShowMessage(error.toStdString() +
+                             " Snipwell goes on without it; choose another one in Pref.");
+        return;
+    }
+    if (!FShortcut->Set(keys, &error))
+        toolkit::ShowMessage(error.toStdString() +
+                             " Snipwell goes on without it; choose another one in Pref.");
+}
+
+void TfrmMain::TellUnknownService() const
+{
+    toolkit::ShowMessage("pref.xml names the link service \"" + FAccount.service +
+                         "\", which this version does not know. Nothing is sent until a service is chosen "
+                         "in Pref.");
+}
+
+std::string TfrmMain::SendingProblem() const
+{
+    const std::string problem = engine::AccountProblem(FAccount);
+    if (!problem.empty())
+        return "The settings cannot be used as they are: " + problem +
+               ". Nothing is sent until they are set right in Pref.";
+    if (FSettings.KeyAwaitsConfirmation())
+        return "The API key in " + FSettings.Path() + " is not used: " + FSettings.KeptKeyReason() + ".";
+    return {};
+}
+
+void TfrmMain::SetBusy(bool busy)
+{
+    btnShort->setEnabled(!busy);
+    N1->setEnabled(!busy);
+    if (busy)
+        setCursor(Qt::BusyCursor);
+    else
+        unsetCursor();
+}
+
+services::Outcome TfrmMain::ReadAnswer(const services::Answer& answer) const
+{
+    return FShortener.ReadAnswer(FAccount, answer);
+}
+
+void TfrmMain::LoadSettings()
+{
+    // A file that fails half-way leaves what was read before the failure, as the reading order says.
+    if (!FSettings.Load(FAccount)) {
+        if (!FSettings.Distrusted().empty())
+            toolkit::ShowMessage("The settings in " + FSettings.Path() +
+                                 " are not used: " + FSettings.Distrusted() +
+                                 ". Snipwell starts without them, and does not save there.");
+        return;
+    }
+    const bool known = services::FindService(FAccount.service) != nullptr;
+    if (!known)
+        TellUnknownService();
+    if (const std::string problem = engine::AccountProblem(FAccount); known && !problem.empty())
+        toolkit::ShowMessage("The settings in " + FSettings.Path() + " cannot be used as they are: " +
+                             problem + ". Nothing is sent until they are set right in Pref.");
+    if (FSettings.KeyAwaitsConfirmation())
+        toolkit::ShowMessage("The API key in " + FSettings.Path() +
+                             " is not used: " + FSettings.KeptKeyReason() + ".");
+    else if (FSettings.HasKeptKey())
+        toolkit::ShowMessage("The API key in " + FSettings.Path() +
+                             " cannot be opened now: " + FSettings.KeptKeyReason() +
+                             ". It is kept unchanged; entering the key again in Pref replaces it.");
+}
+
+void TfrmMain::SaveSettings()
+{
+    FSettings.Save(FAccount);
+}

@@ -1,0 +1,133 @@
+#pragma once
+
+#include "engine/QueryEncoding.h"
+#include "engine/Settings.h"
+#include "engine/Shortener.h"
+#include "engine/services/LinkService.h"
+#include "system/DataProtection.h"
+#include "system/HttpClient.h"
+#include "system/XmlDocument.h"
+
+#include <QIcon>
+#include <QWidget>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+class QAction;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+
+namespace platform
+{
+class GlobalShortcut;
+class TCoolTrayIcon;
+} // namespace platform
+
+// The main window: the link strip, the account credentials, the service requests and the tray icon.
+class TfrmMain : public QWidget
+{
+    Q_OBJECT
+public:
+    // Where the window finds the outside world; empty fields take the built-in defaults.
+    struct Environment {
+        std::string apiBaseAddress;   // build setting SNIPWELL_API_BASE
+        std::string settingsFilePath; // default: engine::SettingsFile::Locate for the executable's folder
+        platform::TDataProtection::Config protection;
+        platform::HttpClient::Limits httpLimits;
+    };
+
+    // The window-menu command that opens the maker's site, and the standard ones we offer beside it.
+    static constexpr std::uint32_t kMakerSiteCommand = 1025;
+    static constexpr std::uint32_t SC_MINIMIZE = 0xF020;
+    static constexpr std::uint32_t SC_CLOSE = 0xF060;
+
+    explicit TfrmMain(Environment environment = {}, QWidget* parent = nullptr);
+    ~TfrmMain() override;
+
+    QLineEdit* edtShort;
+    QPushButton* btnShort;
+    QLineEdit* edtShorted;
+    QPushButton* btnPaste;
+    QPushButton* btnCopy;
+    platform::TCoolTrayIcon* CoolTrayIcon1;
+    QMenu* PopupMenu1;
+    QAction* N1;
+    QPushButton* Button1;
+
+    void btnShortClick();
+    void btnPasteClick();
+    void btnCopyClick();
+    void FormCreate();
+    void CoolTrayIcon1Click();
+    void N1Click();
+    void Button1Click();
+    // A window-menu command by its id; every id but the maker's site gets the standard handling.
+    void WMSysCommand(std::uint32_t command);
+
+    // Starts one request to the chosen service for the trimmed link and returns at once; the window
+    // keeps running meanwhile. When the answer is in, `whenDone` gets the short link, or "" after what
+    // went wrong was shown (nothing is shown when the Bitly v3 service reports success without a
+    // link). One request at a time: while one runs, "Short it!" and "Сократить" are disabled, the
+    // window shows the busy cursor, and a further call sends nothing and returns false. With no known
+    // service chosen, or settings that cannot be used as they are (SendingProblem), nothing is sent
+    // either (a message says why). Closing the window drops the
+    // request: `whenDone` never runs and no box appears.
+    bool ShortenUrl(const std::string& link, std::function<void(const std::string& shortLink)> whenDone);
+    bool Shortening() const { return FShortener.Busy(); }
+
+    void LoadSettings();
+    void SaveSettings();
+
+    // What an answer of the chosen service says; throws where it cannot be read.
+    services::Outcome ReadAnswer(const services::Answer& answer) const;
+    std::string SettingsFilePath() const { return FSettings.Path(); }
+
+    QMenu* WindowMenu() const { return FWindowMenu; }
+    const engine::Account& Account() const { return FAccount; }
+    const std::string& Login() const { return FAccount.login; }
+    const std::string& ApiKey() const { return FAccount.apiKey; }
+    const std::string& ApiBaseAddress() const { return FShortener.ApiBase(); }
+    const std::string& Service() const { return FAccount.service; }
+    const std::string& Server() const { return FAccount.server; }
+    const std::string& Hotkey() const { return FAccount.hotkey; }
+    // Connections the request path has opened so far (one, while the service keeps it alive).
+    long ConnectionsOpened() const { return FShortener.ConnectionsOpened(); }
+
+    static std::string MakerSiteAddress();
+    static std::string MakerSiteCaption();
+    static std::string SampleShortLink();
+    static QIcon ProgramIcon();
+
+signals:
+    // The window was closed; the program ends with it.
+    void Closed();
+
+protected:
+    // Enter presses the focused button, as Space does.
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    QAction* AddWindowCommand(const QString& caption, std::uint32_t command);
+    void SetBusy(bool busy);
+    // Said at start and on every attempt to shorten while pref.xml names a service we do not know.
+    void TellUnknownService() const;
+    // Why nothing may be sent with the settings as they are (a credential or server that pref.xml holds
+    // and Pref would refuse, or a key that awaits the user's confirmation), or "".
+    std::string SendingProblem() const;
+    // Grabs FHotkey; says why when it cannot be had. The program goes on without it.
+    void ApplyHotkey();
+
+    // The one copy of the account: what Pref shows and stores, what requests are sent with.
+    engine::Account FAccount;
+    platform::GlobalShortcut* FShortcut;
+    // Requests are read by the service they went to, even when Pref chooses another one meanwhile.
+    engine::Shortener FShortener;
+    engine::SettingsFile FSettings;
+    QMenu* FWindowMenu;
+};

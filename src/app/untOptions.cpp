@@ -1,0 +1,253 @@
+#include "app/untOptions.h"
+
+#include "desktop/GlobalShortcut.h"
+#include "engine/Settings.h"
+#include "engine/services/LinkService.h"
+#include "system/SysUtils.h"
+#include "toolkit/Application.h"
+#include "toolkit/Dialogs.h"
+#include "toolkit/Forms.h"
+#include "toolkit/ShortcutEdit.h"
+
+#include <QComboBox>
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QKeySequenceEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <algorithm>
+#include <cmath>
+
+TfrmOptions::TfrmOptions(QWidget* owner)
+    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                         Qt::WindowCloseButtonHint)
+{
+    setWindowTitle(QString::fromUtf8("Опции"));
+    setFont(toolkit::DesignFont());
+
+    cmbService = new QComboBox(this);
+    cmbService->setAccessibleName("Service");
+    for (const services::ServiceInfo& info : services::KnownServices())
+        cmbService->addItem(QString::fromUtf8(info.name.data(), qsizetype(info.name.size())),
+                            QString::fromUtf8(info.id.data(), qsizetype(info.id.size())));
+
+    edtServer = new QLineEdit(this);
+    edtServer->setAccessibleName("Server");
+    edtServer->setPlaceholderText("https://");
+
+    edtLogin = new QLineEdit(this);
+    edtLogin->setAccessibleName("Your account:");
+
+    edtAPIKey = new QLineEdit(this);
+    edtAPIKey->setEchoMode(QLineEdit::Password);
+    edtAPIKey->setAccessibleName("API Key");
+
+    // A global shortcut: one chord, empty for none.
+    auto* hotkey = new toolkit::ShortcutEdit(this);
+    edtHotkey = hotkey;
+    hotkey->setAccessibleName("Shortcut");
+    if (!platform::GlobalShortcut::Available()) {
+        edtHotkey->setEnabled(false);
+        edtHotkey->setToolTip("Global shortcuts are not available on this desktop.");
+        if (auto* part = edtHotkey->findChild<QLineEdit*>())
+            part->setPlaceholderText("not available on this desktop");
+    }
+
+    lblService = new QLabel("Service", this);
+    lblService->setBuddy(cmbService);
+    lblServer = new QLabel("Server", this);
+    lblServer->setBuddy(edtServer);
+    lblAccount = new QLabel("Your account:", this);
+    lblAccount->setBuddy(edtLogin);
+    lblAPIKey = new QLabel("API Key", this);
+    lblAPIKey->setBuddy(edtAPIKey);
+    lblHotkey = new QLabel("Shortcut", this);
+    lblHotkey->setBuddy(edtHotkey);
+
+    btnOK = new QPushButton("OK", this);
+    btnOK->setAutoDefault(false);
+    btnOK->setDefault(false);
+    connect(btnOK, &QPushButton::clicked, this,
+            [this] { toolkit::HandleExceptions([this] { OkClicked(); }); });
+    connect(cmbService, &QComboBox::currentIndexChanged, this, [this] { ServiceChanged(); });
+
+    setTabOrder(cmbService, edtServer);
+    setTabOrder(edtServer, edtLogin);
+    setTabOrder(edtLogin, edtAPIKey);
+    setTabOrder(edtAPIKey, edtHotkey);
+    setTabOrder(edtHotkey, btnOK);
+    ServiceChanged();
+    edtLogin->setFocus();
+    // Where it was designed, wherever the main window happens to be, as long as it fits on the screen.
+    toolkit::PlaceOnScreen(this, QPoint(192, 124));
+}
+
+void TfrmOptions::LoadAccount(const engine::Account& account)
+{
+    SetService(account.service);
+    edtServer->setText(QString::fromStdString(account.server));
+    edtHotkey->setKeySequence(
+        QKeySequence::fromString(QString::fromStdString(account.hotkey), QKeySequence::PortableText));
+    edtLogin->setText(QString::fromStdString(account.login));
+    edtAPIKey->setText(QString::fromStdString(account.apiKey));
+}
+
+void TfrmOptions::StoreAccount(engine::Account& account) const
+{
+    account.login = toolkit::Trim(edtLogin->text().toStdString());
+    account.apiKey = toolkit::Trim(edtAPIKey->text().toStdString());
+    account.service = engine::StoredServiceId(Service());
+    account.server = toolkit::Trim(edtServer->text().toStdString());
+    // One chord: the edit box may have recorded more.
+    const QKeySequence keys = edtHotkey->keySequence();
+    account.hotkey = keys.isEmpty()
+                         ? std::string()
+                         : QKeySequence(keys[0]).toString(QKeySequence::PortableText).toStdString();
+}
+
+void TfrmOptions::SetService(const std::string& id)
+{
+    const QString wanted = QString::fromStdString(engine::Account{{}, {}, id, {}, {}}.ServiceId());
+    int index = cmbService->findData(wanted);
+    if (index < 0) {
+        // A newer build's service, or a typo: shown as it is, and never silently replaced by the default.
+        cmbService->addItem("Unknown: " + wanted, wanted);
+        index = cmbService->count() - 1;
+    }
+    cmbService->setCurrentIndex(index);
+    ServiceChanged();
+}
+
+std::string TfrmOptions::Service() const
+{
+    return cmbService->currentData().toString().toStdString();
+}
+
+void TfrmOptions::ServiceChanged()
+{
+    const std::string id = Service();
+    if (!shownService_.empty() && shownService_ != id) {
+        entries_[shownService_] = {edtServer->text(), edtLogin->text(), edtAPIKey->text(),
+                                   edtAPIKey->isModified()};
+        const Entries shown = entries_[id]; // empty for a service not shown before
+        edtServer->setText(shown.server);
+        edtLogin->setText(shown.login);
+        edtAPIKey->setText(shown.key);
+        edtAPIKey->setModified(shown.keyModified);
+    }
+    shownService_ = id;
+    const services::ServiceInfo* info = services::FindService(id);
+    if (!info) {
+        // Nothing of an unknown service is ours to edit; what pref.xml holds for it stays as it is.
+        for (QWidget* w : std::initializer_list<QWidget*>{edtServer, lblServer, edtLogin, lblAccount,
+                                                          edtAPIKey, lblAPIKey})
+            w->setEnabled(false);
+        edtServer->setPlaceholderText("not known to this version");
+        Arrange();
+        return;
+    }
+    // The credential boxes say what this service wants; a box it does not use is disabled.
+    auto caption = [](QLabel* label, QWidget* box, std::string_view text, const char* unused) {
+        const bool used = !text.empty();
+        label->setText(used ? QString::fromUtf8(text.data(), qsizetype(text.size())) : QString(unused));
+        box->setAccessibleName(label->text());
+        box->setEnabled(used);
+        label->setEnabled(used);
+    };
+    caption(lblAccount, edtLogin, info->loginCaption, "Your account:");
+    caption(lblAPIKey, edtAPIKey, info->keyCaption, "API Key");
+    edtServer->setEnabled(info->takesServer);
+    lblServer->setEnabled(info->takesServer);
+    edtServer->setPlaceholderText(!info->takesServer     ? "not used by this service"
+                                  : info->serverRequired ? "https:// (required)"
+                                                         : "https:// (optional)");
+    Arrange();
+}
+
+void TfrmOptions::Arrange()
+{
+    // Drawn for the design font; a larger font widens and heightens the rows by the measured ratio.
+    const double sx = toolkit::WidthScale(font(), {{"Your account:", 67}});
+    const double sy = toolkit::HeightScale(font());
+    const auto x = [sx](int designed) { return int(std::lround(designed * sx)); };
+    const auto y = [sy](int designed) { return int(std::lround(designed * sy)); };
+    // The column of boxes starts after the widest caption any service shows, so the dialog keeps one
+    // size whichever service is chosen, and is as wide as the longest service name needs.
+    const QFontMetrics metrics(font());
+    int widest = 0;
+    for (const QString& caption : {lblService->text(), lblServer->text(), lblHotkey->text(),
+                                   QString("Your account:"), QString("API Key")})
+        widest = std::max(widest, metrics.horizontalAdvance(caption));
+    for (const services::ServiceInfo& info : services::KnownServices())
+        for (std::string_view caption : {info.loginCaption, info.keyCaption})
+            widest = std::max(widest, metrics.horizontalAdvance(
+                                          QString::fromUtf8(caption.data(), qsizetype(caption.size()))));
+    const QList<QLabel*> labels = {lblService, lblServer, lblAccount, lblAPIKey, lblHotkey};
+    const QList<QWidget*> boxes = {cmbService, edtServer, edtLogin, edtAPIKey, edtHotkey};
+    const int left = std::max(x(80), 8 + widest + kLabelGap);
+    const int width = std::max(x(121), cmbService->sizeHint().width());
+    const int rowHeight = y(21);
+    for (int row = 0; row < boxes.size(); ++row) {
+        const int top = y(8) + y(24) * row;
+        boxes[row]->setGeometry(left, top, width, rowHeight);
+        // As tall as its box and centred in it, the caption stands on the same line as the box's text.
+        labels[row]->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        labels[row]->setGeometry(8, top, labels[row]->sizeHint().width(), rowHeight);
+    }
+    const int okTop = y(8) + y(24) * int(boxes.size());
+    btnOK->setGeometry(left + width - x(75), okTop, x(75), y(25));
+    setFixedSize(left + width + 8, okTop + y(25) + 8);
+}
+
+void TfrmOptions::OkClicked()
+{
+    const services::ServiceInfo* info = services::FindService(Service());
+    // A line break in a key would split the request's headers; no service takes control characters.
+    for (QLineEdit* box : {edtLogin, edtAPIKey}) {
+        if (box->isEnabled() && engine::HasControlCharacter(toolkit::Trim(box->text().toStdString()))) {
+            toolkit::ShowMessage(box->accessibleName().toStdString() +
+                                 " holds a control character, such as a line break or a tab. Enter it again "
+                                 "without one.");
+            box->setFocus();
+            return;
+        }
+    }
+    QString why;
+    const QKeySequence keys = edtHotkey->keySequence();
+    if (!keys.isEmpty() && !platform::GlobalShortcut::Acceptable(QKeySequence(keys[0]), &why)) {
+        toolkit::ShowMessage(why.toStdString() + " Add Ctrl, Alt or Super, or leave the box empty.");
+        edtHotkey->setFocus();
+        return;
+    }
+    const std::string server = toolkit::Trim(edtServer->text().toStdString());
+    if (info && info->takesServer && (info->serverRequired || !server.empty()) &&
+        !services::IsServerAddress(server)) {
+        toolkit::ShowMessage(
+            std::string(info->name) +
+            (info->serverRequired ? " needs the address of your server" : " takes the address of a server") +
+            ", such as https://example.com or http://localhost:8080/path: "
+            "http or https, no query.");
+        edtServer->setFocus();
+        return;
+    }
+    done(toolkit::mrOk);
+}
+
+void TfrmOptions::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Escape:
+        event->accept();
+        return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        // Enter presses the button that has the focus, and only that.
+        if (focusWidget() == btnOK)
+            btnOK->click();
+        event->accept();
+        return;
+    default:
+        QDialog::keyPressEvent(event);
+    }
+}

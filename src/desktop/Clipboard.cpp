@@ -1,0 +1,50 @@
+#include "desktop/Clipboard.h"
+
+#include "desktop/WaylandClipboard.h"
+#include "system/SysUtils.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+
+namespace toolkit
+{
+
+namespace
+{
+
+QClipboard* OpenClipboard()
+{
+    QClipboard* clipboard =
+        qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::clipboard() : nullptr;
+    if (!clipboard)
+        throw Exception("Cannot open clipboard");
+    return clipboard;
+}
+
+} // namespace
+
+std::string ClipboardText(ClipboardReach reach)
+{
+    QClipboard* clipboard = OpenClipboard();
+    if (reach == ClipboardReach::Unfocused && platform::UseWaylandClipboardTools())
+        return platform::WaylandClipboardText();
+    const QMimeData* data = clipboard->mimeData(QClipboard::Clipboard);
+    if (!data || !data->hasText())
+        return {};
+    std::string text = data->text().toStdString();
+    auto nul = text.find('\0');
+    if (nul != std::string::npos)
+        text.erase(nul);
+    return text;
+}
+
+void SetClipboardText(const std::string& text, ClipboardReach reach)
+{
+    QClipboard* clipboard = OpenClipboard();
+    if (reach == ClipboardReach::Unfocused && platform::UseWaylandClipboardTools())
+        return platform::SetWaylandClipboardText(text);
+    clipboard->setText(QString::fromStdString(text), QClipboard::Clipboard);
+}
+
+} // namespace toolkit

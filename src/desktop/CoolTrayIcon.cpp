@@ -1,0 +1,257 @@
+#include "desktop/CoolTrayIcon.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QEvent>
+#include <QMenu>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
+
+namespace platform
+{
+
+TCoolTrayIcon::TCoolTrayIcon(QWidget* mainWindow) : QObject(mainWindow), mainWindow_(mainWindow)
+{
+    mainWindow_->installEventFilter(this);
+}
+
+QSystemTrayIcon* TCoolTrayIcon::Tray()
+{
+    if (tray_)
+        return tray_;
+    tray_ = new QSystemTrayIcon(icon_, this);
+    UpdateToolTip();
+    UpdateContextMenu();
+    connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (!enabled_)
+            return;
+        // The second click of a double click arrives as DoubleClick and does nothing: the first one
+        // has already restored the window.
+        if (reason != QSystemTrayIcon::Trigger)
+            return;
+        if (leftPopup_ && popupMenu_) {
+            popupMenu_->popup(QCursor::pos());
+            return;
+        }
+        if (OnClick)
+            OnClick();
+    });
+    return tray_;
+}
+
+TCoolTrayIcon::~TCoolTrayIcon()
+{
+    if (mainWindow_)
+        mainWindow_->removeEventFilter(this);
+    if (tray_)
+        tray_->hide();
+}
+
+void TCoolTrayIcon::SetIcon(const QIcon& icon)
+{
+    icon_ = icon;
+    if (tray_)
+        tray_->setIcon(icon);
+}
+
+void TCoolTrayIcon::SetHint(const QString& hint)
+{
+    hint_ = hint;
+    UpdateToolTip();
+}
+
+void TCoolTrayIcon::SetShowHint(bool on)
+{
+    showHint_ = on;
+    UpdateToolTip();
+}
+
+void TCoolTrayIcon::UpdateToolTip()
+{
+    if (tray_)
+        tray_->setToolTip(showHint_ ? hint_.left(127) : QString());
+}
+
+void TCoolTrayIcon::SetPopupMenu(QMenu* menu)
+{
+    popupMenu_ = menu;
+    UpdateContextMenu();
+}
+
+void TCoolTrayIcon::SetEnabled(bool on)
+{
+    enabled_ = on;
+    UpdateContextMenu();
+}
+
+void TCoolTrayIcon::UpdateContextMenu()
+{
+    if (tray_)
+        tray_->setContextMenu(enabled_ ? popupMenu_.data() : nullptr);
+}
+
+void TCoolTrayIcon::SetIconVisible(bool on)
+{
+    iconVisible_ = on;
+    // Without a tray host the icon waits: Qt docks it as soon as a host appears, and again after the
+    // host restarts.
+    if (on || tray_)
+        Tray()->setVisible(on);
+}
+
+bool TCoolTrayIcon::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == mainWindow_ && (event->type() == QEvent::Show || event->type() == QEvent::WinIdChange))
+        WatchWindowState();
+    return QObject::eventFilter(watched, event);
+}
+
+void TCoolTrayIcon::WatchWindowState()
+{
+    // Every minimise shows on the native window: one the window manager made, and one asked for through
+    // the window itself (its decoration's button, its window menu). A compositor without minimise (sway
+    // and other tiling ones) ignores the request and Qt's Wayland platform takes the state back at once,
+    // so the widget may never see itself minimised; the native window's signal tells that the user asked.
+    QWindow* window = mainWindow_->windowHandle();
+    if (!window || window == watchedWindow_)
+        return;
+    watchedWindow_ = window;
+    connect(window, &QWindow::windowStateChanged, this, [this](Qt::WindowState state) {
+        if (state == Qt::WindowMinimized)
+            MinimizeRequested();
+    });
+}
+
+void TCoolTrayIcon::MinimizeRequested()
+{
+    if (!minimizeToTray_ || minimizePending_)
+        return;
+    minimizePending_ = true;
+    // Hiding from inside the state change confuses some window managers; do it right after. The request
+    // counts even when the compositor has ignored it: the tray is the only way back to the window then.
+    QTimer::singleShot(0, this, [this] {
+        if (!minimizePending_)
+            return;
+        minimizePending_ = false;
+        MinimizeMainForm();
+    });
+}
+
+void TCoolTrayIcon::MinimizeMainForm()
+{
+    SetIconVisible(true);
+    // With no tray host there is nothing to bring a hidden window back: it stays minimised on the
+    // taskbar instead, and the icon appears once a host does.
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        mainWindow_->hide();
+}
+
+void TCoolTrayIcon::ShowMainForm()
+{
+    minimizePending_ = false;
+    mainWindow_->setWindowState((mainWindow_->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    mainWindow_->show();
+    mainWindow_->raise();
+    mainWindow_->activateWindow();
+}
+
+bool TCoolTrayIcon::ShowBalloonHint(const QString& title, const QString& message, TBalloonHintIcon icon,
+                                    int timeoutSeconds)
+{
+    QSystemTrayIcon::MessageIcon kind = QSystemTrayIcon::NoIcon;
+    switch (icon) {
+    case TBalloonHintIcon::bitNone:
+        kind = QSystemTrayIcon::NoIcon;
+        break;
+    case TBalloonHintIcon::bitInfo:
+        kind = QSystemTrayIcon::Information;
+        break;
+    case TBalloonHintIcon::bitWarning:
+        kind = QSystemTrayIcon::Warning;
+        break;
+    case TBalloonHintIcon::bitError:
+        kind = QSystemTrayIcon::Critical;
+        break;
+    }
+    if (timeoutSeconds < 0)
+        timeoutSeconds = 0;
+    if (timeoutSeconds > 255)
+        timeoutSeconds = 255;
+    const QString shownTitle = title.left(63);
+    const QString shownMessage = message.left(255);
+    if (!iconVisible_) {
+        // Qt drops the balloons of an icon that is not in the tray (the window was never minimised, and
+        // the global shortcut asked): the desktop's notification service takes the message instead.
+        if (Notify(shownTitle, shownMessage, icon, timeoutSeconds))
+            return true;
+        QApplication::beep();
+        return false;
+    }
+    if (!BalloonCanReachTheUser()) {
+        // Handed to the tray, the message would turn the icon into an error sign with no text: the bell
+        // says that the choice did something.
+        QApplication::beep();
+        return false;
+    }
+    // Showing a new message replaces the one on screen.
+    Tray()->showMessage(shownTitle, shownMessage, kind, timeoutSeconds * 1000);
+    return tray_->isVisible() && QSystemTrayIcon::supportsMessages();
+}
+
+bool TCoolTrayIcon::Notify(const QString& title, const QString& message, TBalloonHintIcon icon,
+                           int timeoutSeconds)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !NotificationServiceAvailable())
+        return false;
+    static const char* const kIcons[] = {"", "dialog-information", "dialog-warning", "dialog-error"};
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
+        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
+    // A new message takes the place of the one still shown, as a balloon does.
+    call << QCoreApplication::applicationName() << notificationId_ << QString::fromLatin1(kIcons[int(icon)])
+         << title << message << QStringList() << QVariantMap() << qint32(timeoutSeconds * 1000);
+    const QDBusReply<quint32> reply = bus.call(call, QDBus::Block, 2000);
+    if (!reply.isValid())
+        return false;
+    notificationId_ = reply.value();
+    return true;
+}
+
+bool TCoolTrayIcon::NotificationServiceAvailable()
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    QDBusConnectionInterface* names = bus.isConnected() ? bus.interface() : nullptr;
+    if (!names)
+        return false;
+    const QString notifications = QStringLiteral("org.freedesktop.Notifications");
+    if (names->isServiceRegistered(notifications))
+        return true;
+    // A notification daemon that the bus starts on demand counts too.
+    const QDBusReply<QStringList> activatable = names->call(QStringLiteral("ListActivatableNames"));
+    return activatable.isValid() && activatable.value().contains(notifications);
+}
+
+bool TCoolTrayIcon::BalloonCanReachTheUser()
+{
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        return false;
+    // With a StatusNotifierItem host on the bus, Qt's icon is an item there and its balloons go to the
+    // notification service, which may be missing (a bare sway, a GNOME without its shell). An X tray's
+    // balloons Qt draws itself.
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    QDBusConnectionInterface* names = bus.isConnected() ? bus.interface() : nullptr;
+    if (!names)
+        return true;
+    const bool itemHost = names->isServiceRegistered(QStringLiteral("org.kde.StatusNotifierWatcher")) ||
+                          names->isServiceRegistered(QStringLiteral("org.freedesktop.StatusNotifierWatcher"));
+    return !itemHost || NotificationServiceAvailable();
+}
+
+} // namespace platform

@@ -1,0 +1,42 @@
+#include "engine/Account.h"
+
+#include "engine/services/LinkService.h"
+#include "system/SysUtils.h"
+
+namespace engine
+{
+
+std::string StoredServiceId(std::string_view id)
+{
+    return id == kDefaultService ? std::string() : std::string(id);
+}
+
+std::string KeyPurpose(const Account& account)
+{
+    return account.ServiceId() + "\n" + account.server;
+}
+
+bool HasControlCharacter(const std::string& text)
+{
+    for (char c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            return true;
+    return false;
+}
+
+std::string AccountProblem(const Account& account)
+{
+    if (HasControlCharacter(account.login) || HasControlCharacter(account.apiKey))
+        return "The login or the API key holds a control character, such as a line break";
+    const services::ServiceInfo* info = services::FindService(account.service);
+    if (!info || !info->takesServer)
+        return {};
+    if (account.server.empty())
+        return info->serverRequired ? std::string(info->name) + " needs the address of your server" : "";
+    if (!services::IsServerAddress(account.server))
+        return "The server \"" + toolkit::Printable(account.server) +
+               "\" is not an http or https address with a host (and no user name, blanks or query)";
+    return {};
+}
+
+} // namespace engine

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace engine
+{
+
+// The service used when pref.xml names none, as before services could be chosen.
+inline constexpr std::string_view kDefaultService = "bitly-v3";
+
+// The account as pref.xml keeps it; the API key in the clear (sealing is the settings file's business).
+struct Account {
+    std::string login;
+    std::string apiKey;
+    std::string service; // a services id; "" is the default (kDefaultService), and is stored so
+    std::string server;  // the service's base address; "" for its default
+    std::string hotkey;  // the global shortcut in Qt's portable text ("Ctrl+Alt+S"); "" for none
+
+    // The service's id, the default spelled out.
+    std::string ServiceId() const { return service.empty() ? std::string(kDefaultService) : service; }
+};
+
+// How a chosen service id is kept in an Account: the default as "".
+std::string StoredServiceId(std::string_view id);
+
+// What the key in `account` is for: the service and the server it was entered for. The sealed key is
+// bound to it, so a server changed outside Pref does not get the key.
+std::string KeyPurpose(const Account& account);
+
+// Why `account` must not be used to send anything, or "" when it may: a login or key that holds a control
+// character (a line break would split the request's headers), or a server address that is not an http or
+// https address with a host (no user part, no blanks), or a self-hosted service without one. An unknown
+// service is the caller's business (services::FindService).
+std::string AccountProblem(const Account& account);
+
+// Whether `text` holds a control character (C0 or DEL).
+bool HasControlCharacter(const std::string& text);
+
+} // namespace engine

@@ -1,0 +1,237 @@
+#include "engine/Settings.h"
+
+#include "system/SysUtils.h"
+#include "system/XmlDocument.h"
+
+#include <sodium.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace engine
+{
+
+namespace
+{
+
+// "kutt at https://example.com", as the user reads a key's purpose.
+std::string Readable(const std::string& purpose)
+{
+    const auto cut = purpose.find('\n');
+    if (cut == std::string::npos)
+        return purpose;
+    const std::string server = purpose.substr(cut + 1);
+    return purpose.substr(0, cut) + (server.empty() ? " at its default server" : " at " + server);
+}
+
+// Owned by the user, and no one else may write it: then no one else can have put or changed anything in
+// it. `tighten`: one of ours that others may write is closed to them first (our private folders only).
+std::string FolderProblem(const std::string& folder, bool tighten = false)
+{
+    struct stat st {
+    };
+    if (::stat(folder.c_str(), &st) != 0)
+        return errno == ENOENT ? std::string() : std::string(std::strerror(errno)); // the write will say
+    if (!S_ISDIR(st.st_mode))
+        return "it is not a folder";
+    if (st.st_uid != ::geteuid())
+        return "the folder " + folder + " belongs to another user";
+    if ((st.st_mode & 022) != 0 && tighten && ::chmod(folder.c_str(), 0700) == 0)
+        return {};
+    if ((st.st_mode & 022) != 0)
+        return "others can write the folder " + folder;
+    return {};
+}
+
+std::string ParentOf(const std::string& path)
+{
+    std::string parent = std::filesystem::path(path).parent_path().string();
+    return parent.empty() ? "." : parent;
+}
+
+bool IsSystemFolder(const std::string& dir)
+{
+    return dir == "/usr" || dir.rfind("/usr/", 0) == 0;
+}
+
+} // namespace
+
+SettingsFile::SettingsFile(std::string path, platform::TDataProtection::Config protection, bool privateFolder)
+    : path_(std::move(path)), protection_(std::move(protection)), privateFolder_(privateFolder)
+{
+}
+
+SettingsFile::~SettingsFile()
+{
+    sodium_memzero(heldSecret_.data(), heldSecret_.size());
+}
+
+std::string SettingsFile::Locate(const std::string& executableDir, bool* inUserConfig)
+{
+    const std::string beside = executableDir + "/pref.xml";
+    bool portable = !IsSystemFolder(executableDir) && FolderProblem(executableDir).empty();
+    if (portable) {
+        struct stat st {
+        };
+        if (::stat(beside.c_str(), &st) == 0)
+            portable = S_ISREG(st.st_mode) && TrustProblem(beside).empty();
+        else
+            portable = ::access(executableDir.c_str(), W_OK) == 0;
+    }
+    if (inUserConfig)
+        *inUserConfig = !portable;
+    if (portable)
+        return beside;
+    std::string base;
+    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config == '/') {
+        base = config;
+    } else {
+        const char* home = std::getenv("HOME");
+        if (home && *home)
+            base = home;
+        else if (const passwd* pw = ::getpwuid(::geteuid()))
+            base = pw->pw_dir;
+        base += "/.config";
+    }
+    return base + "/snipwell/pref.xml";
+}
+
+std::string SettingsFile::TrustProblem(const std::string& path)
+{
+    if (std::string problem = FolderProblem(ParentOf(path)); !problem.empty())
+        return problem;
+    std::error_code error;
+    const std::filesystem::path target = std::filesystem::canonical(path, error);
+    if (error)
+        return {}; // no file yet: the folder decides
+    if (target.parent_path() != std::filesystem::path(ParentOf(path)))
+        if (std::string problem = FolderProblem(target.parent_path().string()); !problem.empty())
+            return problem;
+    struct stat st {
+    };
+    if (::stat(target.c_str(), &st) == 0 && st.st_uid != ::geteuid())
+        return "the file belongs to another user";
+    return {};
+}
+
+void SettingsFile::Read(const platform::XmlNode& root, Account& account)
+{
+    account.login = root.ChildNode("login").Text();
+    account.apiKey = root.ChildNode("apikey").Text();
+    // Written by hand, these are often indented; a service id with blanks around it is still the same.
+    account.service = toolkit::Trim(root.ChildNode("service").Text());
+    account.server = toolkit::Trim(root.ChildNode("server").Text());
+    account.hotkey = toolkit::Trim(root.ChildNode("hotkey").Text());
+}
+
+bool SettingsFile::Load(Account& account)
+{
+    std::error_code error;
+    if (!std::filesystem::exists(path_, error) || std::filesystem::is_directory(path_, error))
+        return false;
+    if (privateFolder_)
+        FolderProblem(ParentOf(path_), true);
+    distrusted_ = TrustProblem(path_);
+    if (!distrusted_.empty())
+        return false;
+
+    account = Account{};
+    keptSealedKey_.clear();
+    keptKeyReason_.clear();
+    sodium_memzero(heldSecret_.data(), heldSecret_.size());
+    heldSecret_.clear();
+    platform::TXMLDocument document;
+    document.LoadFromFile(path_);
+    Account read;
+    try {
+        Read(document.DocumentElement(), read);
+    } catch (...) {
+        // What broke the file keeps the login read before it, and never a half-read key.
+        account.login = std::move(read.login);
+        throw;
+    }
+    account = std::move(read);
+    if (account.apiKey.empty())
+        return true;
+
+    platform::TDataProtection::Opened opened = protection_.Open(account.apiKey, KeyPurpose(account));
+    using Status = platform::TDataProtection::Opened::Status;
+    switch (opened.status) {
+    case Status::Opened:
+        account.apiKey = std::move(opened.secret);
+        break;
+    case Status::NotSealedHere:
+        break; // a key written in the clear: the text is the key
+    case Status::OtherPurpose:
+        heldSecret_ = std::move(opened.secret);
+        keptKeyReason_ = "It was entered for " + Readable(opened.sealedFor) + ", and pref.xml now names " +
+                         Readable(KeyPurpose(account)) +
+                         ". Nothing is sent with it until you confirm the service and the server in Pref "
+                         "with OK";
+        keptSealedKey_ = std::move(account.apiKey);
+        account.apiKey.clear();
+        break;
+    case Status::SourceUnavailable:
+    case Status::DoesNotOpen:
+        keptSealedKey_ = std::move(account.apiKey);
+        keptKeyReason_ = std::move(opened.reason);
+        account.apiKey.clear();
+        break;
+    }
+    return true;
+}
+
+void SettingsFile::Save(const Account& account)
+{
+    if (privateFolder_) {
+        // Parents are ordinary folders; ours is closed to others, like the file itself.
+        const std::filesystem::path folder = std::filesystem::path(path_).parent_path();
+        std::error_code error;
+        std::filesystem::create_directories(folder.parent_path(), error);
+        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+            throw toolkit::Exception(std::strerror(errno));
+        if (std::string problem = FolderProblem(folder.string(), true); !problem.empty())
+            throw toolkit::Exception("The settings are not saved: " + problem);
+    }
+    if (std::string problem = TrustProblem(path_); !problem.empty())
+        throw toolkit::Exception("The settings are not saved in " + path_ + ": " + problem);
+
+    std::string apiKey;
+    if (!account.apiKey.empty())
+        apiKey = protection_.Seal(account.apiKey, KeyPurpose(account));
+    else if (!heldSecret_.empty())
+        apiKey = protection_.Seal(heldSecret_, KeyPurpose(account));
+    else if (!keptSealedKey_.empty())
+        apiKey = keptSealedKey_;
+
+    platform::TXMLOutDocument document;
+    document.SetDeclaration("1.0", "UTF-8");
+    document.SetDocumentElement("settings");
+    document.AppendChild("login", account.login);
+    document.AppendChild("apikey", apiKey);
+    // A file for the default service stays byte for byte what older builds write and read.
+    if (!account.service.empty() && account.service != kDefaultService)
+        document.AppendChild("service", account.service);
+    if (!account.server.empty())
+        document.AppendChild("server", account.server);
+    if (!account.hotkey.empty())
+        document.AppendChild("hotkey", account.hotkey);
+    document.SaveToFile(path_, privateFolder_ ? 0600 : 0666);
+    if (!account.apiKey.empty() || !heldSecret_.empty())
+        ForgetKeptKey();
+}
+
+void SettingsFile::ForgetKeptKey()
+{
+    keptSealedKey_.clear();
+    keptKeyReason_.clear();
+    sodium_memzero(heldSecret_.data(), heldSecret_.size());
+    heldSecret_.clear();
+}
+
+} // namespace engine

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "engine/Account.h"
+#include "system/DataProtection.h"
+
+#include <string>
+
+namespace platform
+{
+class XmlNode;
+}
+
+namespace engine
+{
+
+// Written: the declaration, <settings>, then CR LF and two spaces before each child (login, apikey,
+// then service, server and hotkey only when they are not the default), CR LF before the end tag, UTF-8. Read:
+// children looked up by name in any order among others, text or one CDATA section, an API key in the clear
+// accepted as it is.
+class SettingsFile
+{
+public:
+    // Where pref.xml lives for a program in `executableDir`. The portable layout where it works: beside
+    // the executable when that folder is the user's own (the user owns it and no one else can write it;
+    // a folder under /usr never counts, root or not) and either holds the user's own pref.xml already or
+    // can be written. Otherwise $XDG_CONFIG_HOME/snipwell/pref.xml (default ~/.config/snipwell/), so a
+    // pref.xml that others could have written, or that the user cannot replace, is never used.
+    // `inUserConfig` tells which.
+    static std::string Locate(const std::string& executableDir, bool* inUserConfig = nullptr);
+
+    // Why the file at `path` cannot be trusted with the user's settings, or "": it, or the folder it is
+    // in (for a link: the link's folder and the target's), belongs to another user or can be written by
+    // others.
+    static std::string TrustProblem(const std::string& path);
+
+    // A file in the user's configuration folder (`privateFolder`) gets a folder of mode 0700 made as
+    // needed and is created with mode 0600; beside the executable the umask decides, as for any file.
+    SettingsFile(std::string path, platform::TDataProtection::Config protection, bool privateFolder = false);
+    ~SettingsFile();
+    SettingsFile(SettingsFile&&) = default;
+
+    const std::string& Path() const { return path_; }
+
+    // False, and `account` untouched, when there is no file (a directory of that name is none), and
+    // when the file cannot be trusted (TrustProblem; Distrusted() then says why). Otherwise `account` is
+    // emptied and filled in order, login then key; the first failure throws with what was read so far
+    // left in place. The service, server and shortcut are read trimmed.
+    // A sealed key that does not open now reads as empty and is kept sealed, byte for byte, and
+    // KeptKeyReason says why: its key source is out of reach, it was sealed by another user or machine,
+    // or it was sealed for another service or server (KeyAwaitsConfirmation: the user must confirm the
+    // service and server in Pref before it is sent anywhere).
+    bool Load(Account& account);
+
+    // Writes the whole file anew. While a sealed key is kept and `account.apiKey` is empty, the kept text
+    // goes back byte for byte, so a key store that is away for a while costs the user nothing; a key that
+    // awaited confirmation is sealed for the account's service and server now, since saving is the
+    // user's OK in Pref. Refuses (throws) a file that cannot be trusted with the key.
+    void Save(const Account& account);
+
+    // The user entered a key (an empty one too), or chose another service: the kept sealed text has had
+    // its day.
+    void ForgetKeptKey();
+    bool HasKeptKey() const { return !keptSealedKey_.empty(); }
+    const std::string& KeptKeyReason() const { return keptKeyReason_; }
+    bool KeyAwaitsConfirmation() const { return !heldSecret_.empty(); }
+    const std::string& Distrusted() const { return distrusted_; }
+
+    // The raw texts of a loaded document: the API key still sealed.
+    static void Read(const platform::XmlNode& root, Account& account);
+
+private:
+    std::string path_;
+    platform::TDataProtection protection_;
+    bool privateFolder_ = false;
+    std::string keptSealedKey_;
+    std::string keptKeyReason_;
+    std::string heldSecret_; // opened, but sealed for another service or server
+    std::string distrusted_;
+};
+
+} // namespace engine

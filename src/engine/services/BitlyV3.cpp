@@ -1,0 +1,59 @@
+// Bitly's API v3 "shorten" method with XML answers: the credentials in the query, as that API takes
+// them. Bitly has turned v3 off, but a pref.xml that names no service still means this path.
+#include "engine/QueryEncoding.h"
+#include "engine/services/Services.h"
+#include "system/SysUtils.h"
+#include "system/XmlDocument.h"
+
+namespace services::detail
+{
+
+namespace
+{
+
+class BitlyV3 final : public LinkService
+{
+public:
+    explicit BitlyV3(std::string apiBase) : apiBase_(std::move(apiBase)) {}
+
+    Request BuildRequest(const std::string& longLink, const Credentials& c) const override
+    {
+        return {"GET",
+                apiBase_ + "/v3/shorten?login=" + c.login + "&apiKey=" + c.apiKey +
+                    "&longUrl=" + EncodeQueryValue(longLink) + "&format=xml",
+                {},
+                {}};
+    }
+
+    Outcome ReadAnswer(const Answer& answer) const override
+    {
+        if (answer.status >= 400)
+            throw toolkit::Exception("HTTP error " + std::to_string(answer.status));
+        platform::TXMLDocument document;
+        document.LoadFromXML(answer.body);
+        const platform::XmlNode root = document.DocumentElement();
+        Outcome outcome;
+        if (toolkit::StrToInt(root.ChildNode("status_code").Text()) == 200) {
+            outcome.ok = true;
+            outcome.shortLink = root.ChildNode("data").ChildNode("url").Text();
+            // Success without a link shows nothing; a link that is no web address is no success.
+            if (!outcome.shortLink.empty() && !IsWebAddress(outcome.shortLink))
+                throw toolkit::Exception("the answer's short link is not an http(s) address");
+        } else {
+            outcome.message = "Ошибка: " + root.ChildNode("status_txt").Text();
+        }
+        return outcome;
+    }
+
+private:
+    std::string apiBase_;
+};
+
+} // namespace
+
+std::unique_ptr<LinkService> MakeBitlyV3(const std::string& apiBase)
+{
+    return std::make_unique<BitlyV3>(apiBase);
+}
+
+} // namespace services::detail

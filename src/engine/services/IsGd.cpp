@@ -1,0 +1,44 @@
+// is.gd (and v.gd): no account; GET {server}/create.php with the link in the query, XML answers.
+#include "engine/QueryEncoding.h"
+#include "engine/services/ServiceHelpers.h"
+#include "engine/services/Services.h"
+#include "system/XmlDocument.h"
+
+namespace services::detail
+{
+
+namespace
+{
+
+class IsGd final : public LinkService
+{
+public:
+    Request BuildRequest(const std::string& longLink, const Credentials& c) const override
+    {
+        return {"GET",
+                Join(c.server.empty() ? std::string("https://is.gd") : c.server, "/create.php") +
+                    "?format=xml&url=" + EncodeQueryValue(longLink),
+                {},
+                {}};
+    }
+
+    Outcome ReadAnswer(const Answer& answer) const override
+    {
+        // Errors come with 400, 502 or 503 and the same XML: the body decides.
+        platform::TXMLDocument document;
+        document.LoadFromXML(answer.body);
+        const platform::XmlNode root = document.DocumentElement();
+        if (root.ChildNode("errorcode").Exists() || root.ChildNode("errormessage").Exists())
+            return ErrorOrFailure(root.ChildNode("errormessage").Text());
+        return LinkOrFailure(root.ChildNode("shorturl").Text());
+    }
+};
+
+} // namespace
+
+std::unique_ptr<LinkService> MakeIsGd(const std::string& /*apiBase: its own server, or none*/)
+{
+    return std::make_unique<IsGd>();
+}
+
+} // namespace services::detail

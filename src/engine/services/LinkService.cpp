@@ -1,0 +1,209 @@
+#include "engine/services/LinkService.h"
+
+#include "engine/Account.h"
+
+#include "engine/services/ServiceHelpers.h"
+#include "engine/services/Services.h"
+#include "system/SysUtils.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QUrl>
+#include <algorithm>
+
+namespace services
+{
+
+const std::vector<ServiceInfo>& KnownServices()
+{
+    static const std::vector<ServiceInfo> services = {
+        {"bitly-v3", "Bitly, API v3 (login and API key)", "Your account:", "API Key", false, false,
+         detail::MakeBitlyV3},
+        {"bitly-v4", "Bitly (access token)", "", "Access token", false, true, detail::MakeBitlyV4},
+        {"yourls", "YOURLS", "Username (optional)", "Signature token or password", true, true,
+         detail::MakeYourls},
+        {"isgd", "is.gd", "", "", false, true, detail::MakeIsGd},
+        {"shlink", "Shlink", "", "API key", true, true, detail::MakeShlink},
+        {"kutt", "Kutt", "", "API key", false, true, detail::MakeKutt},
+    };
+    return services;
+}
+
+const ServiceInfo* FindService(std::string_view id)
+{
+    if (id.empty())
+        id = engine::kDefaultService;
+    for (const ServiceInfo& info : KnownServices())
+        if (info.id == id)
+            return &info;
+    return nullptr;
+}
+
+std::unique_ptr<LinkService> MakeService(std::string_view id, const std::string& apiBase)
+{
+    const ServiceInfo* info = FindService(id);
+    return info ? info->make(apiBase) : nullptr;
+}
+
+bool IsServerAddress(std::string_view address)
+{
+    for (char c : address)
+        if (static_cast<unsigned char>(c) <= 0x20)
+            return false;
+    const QUrl url(QString::fromUtf8(address.data(), qsizetype(address.size())), QUrl::StrictMode);
+    return url.isValid() && (url.scheme() == "http" || url.scheme() == "https") && !url.host().isEmpty() &&
+           url.userInfo().isEmpty() && !url.hasQuery() && !url.hasFragment();
+}
+
+namespace
+{
+
+// Whether the UTF-8 text holds nothing that would hide or disguise what a link is: no malformed
+// sequence, and no character of the categories Cc (controls), Cf (format: bidirectional overrides,
+// zero-width ones), Zs (blanks), Zl or Zp (line and paragraph separators).
+bool HasOnlyVisibleCharacters(std::string_view text)
+{
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        if (lead < 0x80) {
+            if (lead <= 0x20 || lead == 0x7F)
+                return false;
+            ++i;
+            continue;
+        }
+        std::size_t length;
+        char32_t cp;
+        if ((lead & 0xE0) == 0xC0) {
+            length = 2;
+            cp = lead & 0x1F;
+        } else if ((lead & 0xF0) == 0xE0) {
+            length = 3;
+            cp = lead & 0x0F;
+        } else if ((lead & 0xF8) == 0xF0) {
+            length = 4;
+            cp = lead & 0x07;
+        } else {
+            return false;
+        }
+        if (i + length > text.size())
+            return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (next & 0x3F);
+        }
+        static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (cp < kSmallest[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        switch (QChar::category(cp)) {
+        case QChar::Other_Control:
+        case QChar::Other_Format:
+        case QChar::Separator_Space:
+        case QChar::Separator_Line:
+        case QChar::Separator_Paragraph:
+            return false;
+        default:
+            break;
+        }
+        i += length;
+    }
+    return true;
+}
+
+} // namespace
+
+bool IsWebAddress(std::string_view address)
+{
+    // Runs on every answer, so no URL parser: a scheme of http or https (any case), "//", a host that
+    // is not empty, and nothing invisible or disguising anywhere.
+    if (!HasOnlyVisibleCharacters(address))
+        return false;
+    const auto lower = [](char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); };
+    std::string_view rest;
+    for (std::string_view scheme : {std::string_view("https://"), std::string_view("http://")}) {
+        if (address.size() >= scheme.size() && std::equal(scheme.begin(), scheme.end(), address.begin(),
+                                                          [&](char a, char b) { return a == lower(b); })) {
+            rest = address.substr(scheme.size());
+            break;
+        }
+    }
+    const std::size_t hostEnd = rest.find_first_of("/?#");
+    const std::string_view authority = rest.substr(0, hostEnd);
+    const std::size_t at = authority.rfind('@');
+    const std::string_view host = at == std::string_view::npos ? authority : authority.substr(at + 1);
+    return !host.empty() && host.front() != ':';
+}
+
+namespace detail
+{
+
+std::string Join(const std::string& base, const std::string& path)
+{
+    std::string joined = base;
+    while (!joined.empty() && joined.back() == '/')
+        joined.pop_back();
+    return joined + path;
+}
+
+std::string JsonString(const std::string& text)
+{
+    // QJsonDocument writes the escapes JSON needs; the array is only the carrier.
+    const QByteArray array =
+        QJsonDocument(QJsonArray{QString::fromStdString(text)}).toJson(QJsonDocument::Compact);
+    return array.mid(1, array.size() - 2).toStdString();
+}
+
+std::optional<QJsonObject> JsonObject(const std::string& body)
+{
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(body), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    return document.object();
+}
+
+std::string JsonText(const QJsonObject& object, const char* name)
+{
+    const QJsonValue value = object.value(QLatin1String(name));
+    return value.isString() ? value.toString().toStdString() : std::string();
+}
+
+Outcome LinkOrFailure(const std::string& link)
+{
+    if (!IsWebAddress(link))
+        Unreadable("the answer has no http(s) short link");
+    return Outcome{true, link, {}};
+}
+
+Outcome ErrorOrFailure(const std::string& text)
+{
+    const std::string trimmed = toolkit::Trim(text);
+    if (trimmed.empty())
+        Unreadable("the answer names no error");
+    return Outcome{false, {}, "Ошибка: " + trimmed};
+}
+
+Outcome ReadJsonAnswer(const Answer& answer, std::initializer_list<long> success, const char* linkField,
+                       std::initializer_list<const char*> errorFields)
+{
+    const auto json = JsonObject(answer.body);
+    if (!json)
+        Unreadable("the answer is not a JSON object");
+    for (long status : success)
+        if (answer.status == status)
+            return LinkOrFailure(JsonText(*json, linkField));
+    for (const char* field : errorFields)
+        if (std::string text = JsonText(*json, field); !text.empty())
+            return ErrorOrFailure(text);
+    return ErrorOrFailure({});
+}
+
+void Unreadable(const char* why)
+{
+    throw toolkit::Exception(why);
+}
+
+} // namespace detail
+
+} // namespace services

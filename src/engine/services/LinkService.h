@@ -1,0 +1,75 @@
+#pragma once
+
+#include "system/HttpClient.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace services
+{
+
+// What a service gets to work with. `server` is the base address from pref.xml ("" for the default).
+struct Credentials {
+    std::string login;
+    std::string apiKey;
+    std::string server;
+};
+
+// One HTTP request and one HTTP answer (whatever its status), in the transport's own types, so the
+// request path hands them over without a copy. Only the plain structs come from there.
+using Request = platform::HttpClient::Request;
+using Answer = platform::HttpClient::Response;
+
+// What the answer says. ok: the short link (an http or https address; only the Bitly v3 path may
+// report success with an empty one, and then nothing is shown). Otherwise `message`, ready to show:
+// "Ошибка: " and the service's own short text.
+struct Outcome {
+    bool ok = false;
+    std::string shortLink;
+    std::string message;
+};
+
+// A link-shortening service: builds the request for a long link and reads the answer. Pure code: no
+// network, no widgets, so every service is tested and fuzzed alone. ReadAnswer throws
+// toolkit::Exception for an answer that cannot be read, that has no link, or whose link is not an
+// http(s) address; the window shows those as the general failure.
+class LinkService
+{
+public:
+    virtual ~LinkService() = default;
+    virtual Request BuildRequest(const std::string& longLink, const Credentials& credentials) const = 0;
+    virtual Outcome ReadAnswer(const Answer& answer) const = 0;
+};
+
+// How a service presents itself in the options dialog and in pref.xml.
+struct ServiceInfo {
+    std::string_view id;           // pref.xml's <service>; "" is not an id
+    std::string_view name;         // readable, for the drop-down
+    std::string_view loginCaption; // "" when the service takes no login
+    std::string_view keyCaption;   // "" when the service takes no key
+    bool serverRequired = false;   // self-hosted: no default address
+    bool takesServer = false;      // whether the "Server" box applies at all
+    std::unique_ptr<LinkService> (*make)(const std::string& apiBase) = nullptr;
+};
+
+// Every known service, the default first.
+const std::vector<ServiceInfo>& KnownServices();
+// The entry for `id` ("" means the default), or nullptr for an unknown id.
+const ServiceInfo* FindService(std::string_view id);
+
+// The service for `id` ("" means the default); nullptr for an unknown id. `apiBase` is the build's
+// SNIPWELL_API_BASE, which the Bitly services use when no server is set.
+std::unique_ptr<LinkService> MakeService(std::string_view id, const std::string& apiBase);
+
+// Whether `address` is a base address a service can take: http or https, a host, and nothing after
+// the path (no query, no fragment, no user part, no blanks).
+bool IsServerAddress(std::string_view address);
+
+// True for an absolute http or https address with a host, in valid UTF-8 without blanks and without
+// characters of the Unicode categories Cc, Cf, Zs, Zl and Zp: the one check every service's short link
+// passes before it is shown or put on the clipboard.
+bool IsWebAddress(std::string_view address);
+
+} // namespace services

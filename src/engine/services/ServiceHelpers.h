@@ -1,0 +1,39 @@
+#pragma once
+
+// What the services share: joining a base address and a path, JSON answers, the failure texts.
+#include "engine/services/LinkService.h"
+
+#include <QJsonObject>
+#include <initializer_list>
+#include <optional>
+#include <string>
+
+namespace services::detail
+{
+
+// `base` without its trailing slashes, then `path` (which starts with "/").
+std::string Join(const std::string& base, const std::string& path);
+
+// A JSON string literal with its quotes.
+std::string JsonString(const std::string& text);
+
+// The answer's body as a JSON object; nothing when it is not one.
+std::optional<QJsonObject> JsonObject(const std::string& body);
+
+// The named member when it is a non-empty string.
+std::string JsonText(const QJsonObject& object, const char* name);
+
+// Success with `link` when it is an http(s) address; otherwise throws, as for an unreadable answer.
+Outcome LinkOrFailure(const std::string& link);
+
+// "Ошибка: " + text when `text` is not empty; otherwise throws, as for an unreadable answer.
+Outcome ErrorOrFailure(const std::string& text);
+
+[[noreturn]] void Unreadable(const char* why);
+
+// A JSON answer: on one of the `success` statuses the link in `linkField`; on any other status the
+// service's error text, from the first of `errorFields` that has one.
+Outcome ReadJsonAnswer(const Answer& answer, std::initializer_list<long> success, const char* linkField,
+                       std::initializer_list<const char*> errorFields);
+
+} // namespace services::detail

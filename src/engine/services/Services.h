@@ -1,0 +1,17 @@
+#pragma once
+
+// The factories of the services, one source file each. Each takes the build's API base address; only the
+// Bitly services use it.
+#include "engine/services/LinkService.h"
+
+namespace services::detail
+{
+
+std::unique_ptr<LinkService> MakeBitlyV3(const std::string& apiBase);
+std::unique_ptr<LinkService> MakeBitlyV4(const std::string& apiBase);
+std::unique_ptr<LinkService> MakeYourls(const std::string& apiBase);
+std::unique_ptr<LinkService> MakeIsGd(const std::string& apiBase);
+std::unique_ptr<LinkService> MakeShlink(const std::string& apiBase);
+std::unique_ptr<LinkService> MakeKutt(const std::string& apiBase);
+
+} // namespace services::detail

@@ -1,0 +1,397 @@
+#include "system/HttpClient.h"
+
+#include "system/SharedLibrary.h"
+#include "system/SysUtils.h"
+
+#define CURL_DISABLE_TYPECHECK
+#include <curl/curl.h>
+
+#include <QObject>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <map>
+#include <optional>
+
+namespace platform
+{
+
+namespace
+{
+
+struct Sink {
+    std::string body;
+    std::size_t cap = 0;
+    bool overflow = false;
+};
+
+std::size_t WriteBody(char* data, std::size_t size, std::size_t count, void* user)
+{
+    auto* sink = static_cast<Sink*>(user);
+    const std::size_t n = size * count;
+    if (sink->body.size() + n > sink->cap) {
+        sink->overflow = true;
+        return 0; // makes libcurl abort the transfer
+    }
+    sink->body.append(data, n);
+    return n;
+}
+
+// The few libcurl entry points we use, resolved once from the library opened at the first request.
+struct CurlApi {
+    decltype(&::curl_global_init) global_init;
+    decltype(&::curl_easy_init) easy_init;
+    decltype(&::curl_easy_setopt) easy_setopt;
+    decltype(&::curl_easy_getinfo) easy_getinfo;
+    decltype(&::curl_easy_cleanup) easy_cleanup;
+    decltype(&::curl_easy_strerror) easy_strerror;
+    decltype(&::curl_slist_append) slist_append;
+    decltype(&::curl_slist_free_all) slist_free_all;
+    decltype(&::curl_multi_init) multi_init;
+    decltype(&::curl_multi_setopt) multi_setopt;
+    decltype(&::curl_multi_add_handle) multi_add_handle;
+    decltype(&::curl_multi_remove_handle) multi_remove_handle;
+    decltype(&::curl_multi_socket_action) multi_socket_action;
+    decltype(&::curl_multi_info_read) multi_info_read;
+    decltype(&::curl_multi_cleanup) multi_cleanup;
+};
+
+const CurlApi& Curl()
+{
+    static const CurlApi api = [] {
+        static SharedLibrary library({"libcurl.so.4", "libcurl-gnutls.so.4"});
+        CurlApi a{};
+        library.Resolve(a.global_init, "curl_global_init");
+        library.Resolve(a.easy_init, "curl_easy_init");
+        library.Resolve(a.easy_setopt, "curl_easy_setopt");
+        library.Resolve(a.easy_getinfo, "curl_easy_getinfo");
+        library.Resolve(a.easy_cleanup, "curl_easy_cleanup");
+        library.Resolve(a.easy_strerror, "curl_easy_strerror");
+        library.Resolve(a.slist_append, "curl_slist_append");
+        library.Resolve(a.slist_free_all, "curl_slist_free_all");
+        library.Resolve(a.multi_init, "curl_multi_init");
+        library.Resolve(a.multi_setopt, "curl_multi_setopt");
+        library.Resolve(a.multi_add_handle, "curl_multi_add_handle");
+        library.Resolve(a.multi_remove_handle, "curl_multi_remove_handle");
+        library.Resolve(a.multi_socket_action, "curl_multi_socket_action");
+        library.Resolve(a.multi_info_read, "curl_multi_info_read");
+        library.Resolve(a.multi_cleanup, "curl_multi_cleanup");
+        a.global_init(CURL_GLOBAL_DEFAULT);
+        return a;
+    }();
+    return api;
+}
+
+CURL* Handle(void* p)
+{
+    return static_cast<CURL*>(p);
+}
+
+} // namespace
+
+namespace
+{
+
+bool StartsWithNoCase(const std::string& text, std::string_view prefix)
+{
+    if (text.size() < prefix.size())
+        return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        if (c != prefix[i])
+            return false;
+    }
+    return true;
+}
+
+// Credentials are sent as held; a byte that cannot stand raw in a request line (a blank, a control
+// character, a non-ASCII byte) travels percent-escaped, which the server reads back as the same byte.
+std::string WireUrl(const std::string& url)
+{
+    std::string wire;
+    wire.reserve(url.size());
+    static const char hex[] = "0123456789ABCDEF";
+    for (char ch : url) {
+        const auto b = static_cast<unsigned char>(ch);
+        if (b <= 0x20 || b >= 0x7F) {
+            wire += '%';
+            wire += hex[b >> 4];
+            wire += hex[b & 0x0F];
+        } else {
+            wire += ch;
+        }
+    }
+    return wire;
+}
+
+struct HeaderList {
+    curl_slist* list = nullptr;
+    void Reset()
+    {
+        if (list)
+            Curl().slist_free_all(list);
+        list = nullptr;
+    }
+    ~HeaderList() { Reset(); }
+};
+
+} // namespace
+
+// The multi handle with what drives it from Qt's event loop, and the one request under way.
+struct HttpClient::Transfer {
+    CURLM* multi = nullptr;
+    struct Watch {
+        QSocketNotifier* read = nullptr;
+        QSocketNotifier* write = nullptr;
+    };
+    std::map<curl_socket_t, Watch> watches;
+    QTimer timer;
+    QObject context; // queued completions die with it
+    HttpClient* owner = nullptr;
+
+    // The request under way.
+    bool busy = false;
+    Sink sink;
+    HeaderList headers;
+    std::string wire;
+    std::string body;
+    Completion done;
+
+    // Notifiers are kept per socket and only switched off and on, never deleted while the client
+    // lives: a kept-alive connection comes back on the same socket for every request, and a notifier
+    // handed to deleteLater() from a nested event loop may wait long to go.
+    static void Switch(QSocketNotifier*& notifier, Transfer* self, curl_socket_t fd,
+                       QSocketNotifier::Type type, int flag, bool on)
+    {
+        if (!notifier) {
+            if (!on)
+                return;
+            notifier = new QSocketNotifier(static_cast<qintptr>(fd), type, &self->context);
+            QObject::connect(notifier, &QSocketNotifier::activated, &self->context,
+                             [self, fd, flag] { self->Drive(fd, flag); });
+            return;
+        }
+        if (notifier->isEnabled() != on)
+            notifier->setEnabled(on);
+    }
+
+    static int OnSocket(CURL*, curl_socket_t fd, int what, void* user, void*)
+    {
+        auto* self = static_cast<Transfer*>(user);
+        Watch& watch = self->watches[fd];
+        const bool in = what == CURL_POLL_IN || what == CURL_POLL_INOUT;
+        const bool out = what == CURL_POLL_OUT || what == CURL_POLL_INOUT;
+        Switch(watch.read, self, fd, QSocketNotifier::Read, CURL_CSELECT_IN, in);
+        Switch(watch.write, self, fd, QSocketNotifier::Write, CURL_CSELECT_OUT, out);
+        return 0;
+    }
+
+    static int OnTimer(CURLM*, long timeoutMs, void* user)
+    {
+        auto* self = static_cast<Transfer*>(user);
+        if (timeoutMs < 0)
+            self->timer.stop();
+        else
+            self->timer.start(static_cast<int>(std::min<long>(timeoutMs, INT32_MAX)));
+        return 0;
+    }
+
+    void Drive(curl_socket_t fd, int flags)
+    {
+        int running = 0;
+        Curl().multi_socket_action(multi, fd, flags, &running);
+        int left = 0;
+        std::optional<CURLcode> result;
+        while (CURLMsg* message = Curl().multi_info_read(multi, &left))
+            if (message->msg == CURLMSG_DONE && busy)
+                result = message->data.result;
+        // Out of libcurl's calls by now: the completion may open a modal box or start the next request.
+        if (result)
+            owner->Finished(*result);
+    }
+};
+
+HttpClient::HttpClient() = default;
+
+void HttpClient::Open()
+{
+    // Made at the first request, not at start-up: TLS set-up is not free, and many runs never ask.
+    if (curl_ && transfer_)
+        return;
+    if (curl_) // an earlier Open() failed half-way
+        Curl().easy_cleanup(Handle(curl_));
+    curl_ = Curl().easy_init();
+    if (!curl_)
+        throw toolkit::Exception("Cannot create an HTTP client");
+    CURL* c = Handle(curl_);
+    Curl().easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    Curl().easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    Curl().easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    Curl().easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    Curl().easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    Curl().easy_setopt(c, CURLOPT_USERAGENT, "Snipwell/1.1");
+    Curl().easy_setopt(c, CURLOPT_WRITEFUNCTION, &WriteBody);
+    ApplyLimits();
+
+    transfer_ = std::make_unique<Transfer>();
+    Transfer& t = *transfer_;
+    t.owner = this;
+    t.multi = Curl().multi_init();
+    if (!t.multi)
+        throw toolkit::Exception("Cannot create an HTTP client");
+    t.timer.setSingleShot(true);
+    QObject::connect(&t.timer, &QTimer::timeout, &t.context, [&t] { t.Drive(CURL_SOCKET_TIMEOUT, 0); });
+    Curl().multi_setopt(t.multi, CURLMOPT_SOCKETFUNCTION, &Transfer::OnSocket);
+    Curl().multi_setopt(t.multi, CURLMOPT_SOCKETDATA, &t);
+    Curl().multi_setopt(t.multi, CURLMOPT_TIMERFUNCTION, &Transfer::OnTimer);
+    Curl().multi_setopt(t.multi, CURLMOPT_TIMERDATA, &t);
+}
+
+HttpClient::~HttpClient()
+{
+    if (!curl_)
+        return;
+    Abort();
+    if (transfer_ && transfer_->multi)
+        Curl().multi_cleanup(transfer_->multi);
+    if (transfer_) {
+        for (auto& [fd, watch] : transfer_->watches) {
+            delete watch.read;
+            delete watch.write;
+        }
+        transfer_->watches.clear();
+    }
+    Curl().easy_cleanup(Handle(curl_));
+}
+
+void HttpClient::SetLimits(const Limits& limits)
+{
+    limits_ = limits;
+    if (curl_)
+        ApplyLimits();
+}
+
+void HttpClient::ApplyLimits()
+{
+    CURL* c = Handle(curl_);
+    Curl().easy_setopt(c, CURLOPT_MAXREDIRS, limits_.maxRedirects);
+    Curl().easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, limits_.connectTimeoutMs);
+    Curl().easy_setopt(c, CURLOPT_TIMEOUT_MS, limits_.totalTimeoutMs);
+    if (!limits_.caFile.empty())
+        Curl().easy_setopt(c, CURLOPT_CAINFO, limits_.caFile.c_str());
+}
+
+void HttpClient::Start(const Request& request, Completion done)
+{
+    if (Busy())
+        throw toolkit::Exception("A request is already under way");
+    Open();
+    CURL* c = Handle(curl_);
+    const bool post = request.method == "POST";
+    if (!post && request.method != "GET")
+        throw toolkit::Exception("Unsupported HTTP method");
+
+    // The last line of defence whatever the caller did: a scheme libcurl would have to guess (it guesses
+    // plain http, and a key would travel unencrypted), or a header that a line break would split in two.
+    const bool https = StartsWithNoCase(request.url, "https://");
+    if (!https && !StartsWithNoCase(request.url, "http://"))
+        throw toolkit::Exception("The address does not start with http:// or https://");
+    for (const std::string& header : request.headers)
+        if (header.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
+            throw toolkit::Exception("A request header holds a line break or a NUL character");
+
+    Transfer& t = *transfer_;
+    t.sink = Sink{};
+    t.sink.cap = limits_.maxBodyBytes;
+    t.headers.Reset();
+    for (const std::string& header : request.headers) {
+        curl_slist* grown = Curl().slist_append(t.headers.list, header.c_str());
+        if (!grown)
+            throw toolkit::Exception("Cannot build the request headers");
+        t.headers.list = grown;
+    }
+    // libcurl keeps pointers to these until the transfer ends.
+    t.wire = WireUrl(request.url);
+    t.body = request.body;
+    Curl().easy_setopt(c, CURLOPT_URL, t.wire.c_str());
+    if (post) {
+        Curl().easy_setopt(c, CURLOPT_POST, 1L);
+        Curl().easy_setopt(c, CURLOPT_POSTFIELDS, t.body.data());
+        Curl().easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t.body.size()));
+    } else {
+        Curl().easy_setopt(c, CURLOPT_HTTPGET, 1L);
+    }
+    Curl().easy_setopt(c, CURLOPT_FOLLOWLOCATION, post ? 0L : 1L);
+    // What started encrypted stays encrypted: an https request follows no redirect to plain http.
+    Curl().easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, https ? "https" : "http,https");
+    Curl().easy_setopt(c, CURLOPT_HTTPHEADER, t.headers.list);
+    Curl().easy_setopt(c, CURLOPT_WRITEDATA, &t.sink);
+    t.done = std::move(done);
+    t.busy = true;
+    if (Curl().multi_add_handle(t.multi, c) != CURLM_OK) {
+        t.busy = false;
+        t.done = nullptr;
+        throw toolkit::Exception("Cannot start the request");
+    }
+    // Adding the handle asked for a timeout of 0; starting the transfer now saves a trip through the
+    // loop. A transfer that fails at once (say, a malformed address) completes inside this call.
+    t.timer.stop();
+    t.Drive(CURL_SOCKET_TIMEOUT, 0);
+}
+
+bool HttpClient::Busy() const
+{
+    return transfer_ && transfer_->busy;
+}
+
+void HttpClient::Abort()
+{
+    if (!Busy())
+        return;
+    Transfer& t = *transfer_;
+    t.busy = false;
+    t.done = nullptr;
+    Curl().multi_remove_handle(t.multi, Handle(curl_));
+    Curl().easy_setopt(Handle(curl_), CURLOPT_HTTPHEADER, nullptr);
+    t.headers.Reset();
+}
+
+void HttpClient::Finished(int curlCode)
+{
+    Transfer& t = *transfer_;
+    CURL* c = Handle(curl_);
+    const auto rc = static_cast<CURLcode>(curlCode);
+    Curl().multi_remove_handle(t.multi, c);
+    // The list dies with this transfer; the handle must not keep pointing at it.
+    Curl().easy_setopt(c, CURLOPT_HTTPHEADER, nullptr);
+    t.headers.Reset();
+    t.busy = false;
+
+    long connects = 0;
+    if (Curl().easy_getinfo(c, CURLINFO_NUM_CONNECTS, &connects) == CURLE_OK)
+        connectionsOpened_ += connects;
+
+    std::string error;
+    Response response;
+    if (t.sink.overflow) {
+        error = "The answer is larger than " + std::to_string(limits_.maxBodyBytes) + " bytes";
+    } else if (rc != CURLE_OK) {
+        error = Curl().easy_strerror(rc);
+    } else {
+        Curl().easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
+        const char* type = nullptr;
+        if (Curl().easy_getinfo(c, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type)
+            response.contentType = type;
+        response.body = std::move(t.sink.body);
+    }
+    Completion done = std::move(t.done);
+    t.done = nullptr;
+    if (done)
+        done(error.empty() ? &response : nullptr, error);
+}
+
+} // namespace platform

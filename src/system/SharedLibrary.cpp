@@ -1,0 +1,38 @@
+#include "system/SharedLibrary.h"
+
+#include "system/SysUtils.h"
+
+#include <dlfcn.h>
+
+namespace platform
+{
+
+SharedLibrary::SharedLibrary(std::initializer_list<const char*> names)
+{
+    std::string error;
+    for (const char* name : names) {
+        handle_ = ::dlopen(name, RTLD_NOW | RTLD_LOCAL);
+        if (handle_) {
+            name_ = name;
+            return;
+        }
+        const char* reason = ::dlerror();
+        error = reason ? reason : name;
+    }
+    throw toolkit::Exception("Cannot load a library: " + error);
+}
+
+SharedLibrary::~SharedLibrary()
+{
+    // Kept loaded: the libraries' own global state (TLS, GLib types) does not survive unloading.
+}
+
+void* SharedLibrary::Symbol(const char* name) const
+{
+    void* symbol = ::dlsym(handle_, name);
+    if (!symbol)
+        throw toolkit::Exception("Cannot find " + std::string(name) + " in " + name_);
+    return symbol;
+}
+
+} // namespace platform

@@ -1,0 +1,115 @@
+#include "system/SysUtils.h"
+
+namespace toolkit
+{
+
+std::string Trim(std::string_view text)
+{
+    auto blank = [](char c) { return static_cast<unsigned char>(c) <= 32; };
+    std::size_t first = 0;
+    std::size_t last = text.size();
+    while (first < last && blank(text[first]))
+        ++first;
+    while (last > first && blank(text[last - 1]))
+        --last;
+    return std::string(text.substr(first, last - first));
+}
+
+namespace
+{
+
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+} // namespace
+
+bool TryStrToInt(std::string_view text, std::int32_t& value)
+{
+    std::size_t i = 0;
+    while (i < text.size() && text[i] == ' ')
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+
+    bool hex = false;
+    if (i < text.size() && (text[i] == '$' || text[i] == 'x' || text[i] == 'X')) {
+        hex = true;
+        ++i;
+    } else if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+        hex = true;
+        i += 2;
+    }
+    if (i == text.size())
+        return false;
+
+    if (hex) {
+        std::uint32_t acc = 0;
+        int significant = 0;
+        for (; i < text.size(); ++i) {
+            int d = HexDigit(text[i]);
+            if (d < 0)
+                return false;
+            if (acc != 0 || d != 0)
+                ++significant;
+            if (significant > 8)
+                return false;
+            acc = (acc << 4) | static_cast<std::uint32_t>(d);
+        }
+        // Eight hexadecimal digits fill all 32 bits, so "$FFFFFFFF" is -1, as the toolkit has it.
+        std::uint32_t bits = negative ? 0u - acc : acc;
+        value = static_cast<std::int32_t>(bits);
+        return true;
+    }
+
+    std::int64_t acc = 0;
+    const std::int64_t limit = negative ? 2147483648LL : 2147483647LL;
+    for (; i < text.size(); ++i) {
+        char c = text[i];
+        if (c < '0' || c > '9')
+            return false;
+        acc = acc * 10 + (c - '0');
+        if (acc > limit)
+            return false;
+    }
+    value = static_cast<std::int32_t>(negative ? -acc : acc);
+    return true;
+}
+
+std::int32_t StrToInt(std::string_view text)
+{
+    std::int32_t value = 0;
+    if (!TryStrToInt(text, value))
+        throw Exception("'" + std::string(text) + "' is not a valid integer value");
+    return value;
+}
+
+std::string Printable(std::string_view text)
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b == 0x7F) {
+            out += "\\x";
+            out += kHex[b >> 4];
+            out += kHex[b & 0xF];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+} // namespace toolkit

@@ -1,0 +1,412 @@
+#include "system/XmlDocument.h"
+
+#include "system/AtomicFile.h"
+#include "system/SysUtils.h"
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform
+{
+
+namespace
+{
+
+const char kNotSingleText[] = "Element does not contain a single text node";
+
+xmlNodePtr AsNode(void* p)
+{
+    return static_cast<xmlNodePtr>(p);
+}
+
+void IgnoreGenericError(void*, const char*, ...) {}
+
+void InitLibxml()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { xmlInitParser(); });
+    // Encoding errors bypass the parser's own switch and would go to stderr; the parse result and its
+    // error already carry what matters.
+    xmlSetGenericErrorFunc(nullptr, &IgnoreGenericError);
+}
+
+bool IsWhiteSpaceOnly(const xmlChar* s)
+{
+    if (!s)
+        return true;
+    for (; *s; ++s)
+        if (*s != ' ' && *s != '\t' && *s != '\r' && *s != '\n')
+            return false;
+    return true;
+}
+
+bool EqualsNoCase(const xmlChar* a, const xmlChar* b)
+{
+    return xmlStrcasecmp(a ? a : BAD_CAST "", b ? b : BAD_CAST "") == 0;
+}
+
+std::string RightTrimmed(std::string s)
+{
+    while (!s.empty() && static_cast<unsigned char>(s.back()) <= 32)
+        s.pop_back();
+    return s;
+}
+
+// libxml2 puts details on further lines, such as the raw bytes around an encoding error; those are
+// text of the file, which an error box must not show.
+std::string FirstLine(std::string s)
+{
+    const auto end = s.find_first_of("\r\n");
+    if (end != std::string::npos)
+        s.erase(end);
+    return RightTrimmed(std::move(s));
+}
+
+// A document type declaration is where entity expansion and external loads come from; refusing the
+// document as soon as one starts keeps every such attack out without relying on parser limits.
+struct ParseState {
+    bool sawDtd = false;
+};
+
+void RefuseDtd(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*)
+{
+    auto ctxt = static_cast<xmlParserCtxtPtr>(ctx);
+    static_cast<ParseState*>(ctxt->_private)->sawDtd = true;
+    xmlStopParser(ctxt);
+}
+
+xmlDocPtr Parse(std::string_view bytes)
+{
+    InitLibxml();
+    if (bytes.size() > static_cast<std::size_t>(INT32_MAX))
+        throw toolkit::Exception("The document is too large\nLine: 0");
+    xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+    if (!ctxt)
+        throw toolkit::Exception("Cannot create an XML parser");
+    ParseState state;
+    ctxt->_private = &state;
+    ctxt->sax->internalSubset = &RefuseDtd;
+    const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+    xmlDocPtr doc =
+        xmlCtxtReadMemory(ctxt, bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr, options);
+
+    std::string reason;
+    int line = 0;
+    if (state.sawDtd) {
+        reason = "Document type declarations are not allowed";
+        line = xmlSAX2GetLineNumber(ctxt);
+    } else if (!doc || !ctxt->wellFormed || !ctxt->nsWellFormed) {
+        // An undeclared prefix is only a namespace error to libxml2; to us the document is broken.
+        const xmlError* err = xmlCtxtGetLastError(ctxt);
+        reason = err && err->message ? FirstLine(err->message) : "The document is not well-formed";
+        line = err ? err->line : 0;
+    }
+    xmlFreeParserCtxt(ctxt);
+    if (!reason.empty()) {
+        if (doc)
+            xmlFreeDoc(doc);
+        throw toolkit::Exception(reason + "\nLine: " + std::to_string(line));
+    }
+    return doc;
+}
+
+} // namespace
+
+XmlNode XmlNode::ChildNode(std::string_view name) const
+{
+    if (!node_)
+        return XmlNode();
+    xmlNodePtr parent = AsNode(node_);
+    for (xmlNodePtr child = parent->children; child; child = child->next) {
+        if (child->type != XML_ELEMENT_NODE)
+            continue;
+        if (parent->ns && (!child->ns || !EqualsNoCase(parent->ns->href, child->ns->href)))
+            continue;
+        const std::string local = reinterpret_cast<const char*>(child->name);
+        std::string qualified = local;
+        if (child->ns && child->ns->prefix)
+            qualified = std::string(reinterpret_cast<const char*>(child->ns->prefix)) + ":" + local;
+        if (qualified == name || local == name)
+            return XmlNode(child);
+    }
+    return XmlNode();
+}
+
+std::string XmlNode::Text() const
+{
+    if (!node_)
+        return {};
+    xmlNodePtr only = nullptr;
+    int pieces = 0;
+    for (xmlNodePtr child = AsNode(node_)->children; child; child = child->next) {
+        if (child->type == XML_TEXT_NODE && IsWhiteSpaceOnly(child->content))
+            continue;
+        only = child;
+        ++pieces;
+    }
+    if (pieces == 0)
+        return {};
+    if (pieces > 1 || (only->type != XML_TEXT_NODE && only->type != XML_CDATA_SECTION_NODE))
+        throw toolkit::Exception(kNotSingleText);
+    return only->content ? reinterpret_cast<const char*>(only->content) : "";
+}
+
+TXMLDocument::TXMLDocument()
+{
+    InitLibxml();
+}
+
+TXMLDocument::~TXMLDocument()
+{
+    Clear();
+}
+
+void TXMLDocument::Clear()
+{
+    if (doc_)
+        xmlFreeDoc(static_cast<xmlDocPtr>(doc_));
+    doc_ = nullptr;
+}
+
+void TXMLDocument::LoadFromXML(std::string_view bytes)
+{
+    Clear();
+    doc_ = Parse(bytes);
+}
+
+void TXMLDocument::LoadFromFile(const std::string& path, std::size_t maxBytes)
+{
+    Clear();
+    std::string content;
+    try {
+        content = ReadSmallFile(path, maxBytes);
+    } catch (const toolkit::Exception& e) {
+        throw toolkit::Exception(RightTrimmed(e.what()) + "\nLine: 0");
+    }
+    doc_ = Parse(content);
+}
+
+XmlNode TXMLDocument::DocumentElement() const
+{
+    if (!doc_)
+        throw toolkit::Exception("No document is loaded");
+    xmlNodePtr last = nullptr;
+    for (xmlNodePtr n = static_cast<xmlDocPtr>(doc_)->children; n; n = n->next)
+        if (n->type == XML_ELEMENT_NODE)
+            last = n;
+    return XmlNode(last);
+}
+
+namespace
+{
+
+// Length of the UTF-8 sequence at `i` whose code point XML 1.0 allows as a character, or 0: control
+// characters but tab, LF and CR, surrogates, U+FFFE and U+FFFF, and malformed or overlong sequences
+// would all make a file that no parser reads back.
+std::size_t XmlCharLength(std::string_view text, std::size_t i)
+{
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char lead = byte(i);
+    if (lead < 0x80)
+        return (lead >= 0x20 || lead == '\t' || lead == '\n' || lead == '\r') ? 1 : 0;
+    std::size_t length;
+    char32_t cp;
+    if ((lead & 0xE0) == 0xC0) {
+        length = 2;
+        cp = lead & 0x1F;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3;
+        cp = lead & 0x0F;
+    } else if ((lead & 0xF8) == 0xF0) {
+        length = 4;
+        cp = lead & 0x07;
+    } else {
+        return 0;
+    }
+    if (i + length > text.size())
+        return 0;
+    for (std::size_t k = 1; k < length; ++k) {
+        if ((byte(i + k) & 0xC0) != 0x80)
+            return 0;
+        cp = (cp << 6) | (byte(i + k) & 0x3F);
+    }
+    static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kSmallest[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF) || cp == 0xFFFE ||
+        cp == 0xFFFF)
+        return 0;
+    return length;
+}
+
+} // namespace
+
+std::string EscapeXmlText(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t length = XmlCharLength(text, i);
+        if (length == 0)
+            throw toolkit::Exception("The text holds a character that XML cannot store (a control character "
+                                     "or a non-character)");
+        const char c = text[i];
+        if (length > 1)
+            out.append(text.substr(i, length));
+        else if (c == '&')
+            out += "&amp;";
+        else if (c == '<')
+            out += "&lt;";
+        else if (c == '>')
+            out += "&gt;";
+        else if (c == '\r')
+            out += "&#13;"; // a raw CR would come back as LF
+        else
+            out += c;
+        i += length;
+    }
+    return out;
+}
+
+void TXMLOutDocument::SetDeclaration(const std::string& version, const std::string& encoding)
+{
+    version_ = version;
+    encoding_ = encoding;
+}
+
+void TXMLOutDocument::SetDocumentElement(const std::string& name)
+{
+    root_ = name;
+    children_.clear();
+}
+
+void TXMLOutDocument::AppendChild(const std::string& name, const std::string& text)
+{
+    children_.emplace_back(name, text);
+}
+
+std::string TXMLOutDocument::Xml() const
+{
+    std::string out;
+    if (!version_.empty()) {
+        out += "<?xml version=\"" + version_ + "\"";
+        if (!encoding_.empty())
+            out += " encoding=\"" + encoding_ + "\"";
+        out += "?>\n";
+    }
+    out += "<" + root_ + ">";
+    for (const auto& [name, text] : children_) {
+        out += "\r\n  <" + name + ">" + EscapeXmlText(text) + "</" + name + ">";
+    }
+    if (!children_.empty())
+        out += "\r\n";
+    out += "</" + root_ + ">\n";
+    return out;
+}
+
+namespace
+{
+
+// The system's description, without the trailing blanks, control characters and full stops that
+// would clash with the error box's own punctuation.
+std::string SystemError(int error)
+{
+    std::string text = std::strerror(error);
+    while (!text.empty() && (static_cast<unsigned char>(text.back()) <= 32 || text.back() == '.'))
+        text.pop_back();
+    return text;
+}
+
+} // namespace
+
+namespace
+{
+
+// Where a save must write: a pref.xml that is a symbolic link (say, into a dotfiles folder) stays a
+// link, and the file it points to is the one replaced.
+std::string FollowLinks(std::string path)
+{
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {
+        };
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return path;
+        std::string target(4096, '\0');
+        const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+        if (n < 0)
+            throw toolkit::Exception(SystemError(errno));
+        target.resize(static_cast<std::size_t>(n));
+        if (target.empty() || target[0] != '/') {
+            const auto slash = path.rfind('/');
+            target = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + target;
+        }
+        path = std::move(target);
+    }
+    throw toolkit::Exception(SystemError(ELOOP));
+}
+
+} // namespace
+
+void TXMLOutDocument::SaveToFile(const std::string& path, mode_t newFileMode) const
+{
+    const std::string bytes = Xml();
+    const std::string target = FollowLinks(path);
+
+    // A file without write permission is the user saying "leave it alone". Root's access() would allow
+    // it anyway, hence the look at the bits.
+    struct stat old {
+    };
+    const bool exists = ::stat(target.c_str(), &old) == 0;
+    if (exists && ((old.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0))
+        throw toolkit::Exception(SystemError((old.st_mode & 0222) == 0 ? EACCES : errno));
+    // Root could replace it, and the file would become root's: its owner could no longer read it.
+    if (exists && old.st_uid != ::geteuid())
+        throw toolkit::Exception("The file " + target + " belongs to another user and is not replaced");
+
+    RemoveStaleTemporaries(target);
+    // The kernel applies the umask to a new file's mode; a replaced file keeps its own mode exactly.
+    std::string temp;
+    const int fd = CreateTemporaryBeside(target, exists ? 0600 : newFileMode, temp);
+    if (fd < 0)
+        throw toolkit::Exception(SystemError(errno));
+
+    auto fail = [&](int error) {
+        ::close(fd);
+        ::unlink(temp.c_str());
+        throw toolkit::Exception(SystemError(error));
+    };
+    if (exists && ::fchmod(fd, old.st_mode & 07777) != 0)
+        fail(errno);
+
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            fail(errno);
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0)
+        fail(errno);
+    if (::close(fd) != 0) {
+        const int error = errno;
+        ::unlink(temp.c_str());
+        throw toolkit::Exception(SystemError(error));
+    }
+    if (::rename(temp.c_str(), target.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(temp.c_str());
+        throw toolkit::Exception(SystemError(error));
+    }
+}
+
+} // namespace platform
