@@ -1,8 +1,14 @@
 #include "app/untMain.h"
+#include "cli/CommandLine.h"
+#include "desktop/SingleInstance.h"
 #include "desktop/WaylandSession.h"
+#include "engine/Settings.h"
 #include "toolkit/Application.h"
 
+#include <QCoreApplication>
 #include <QIcon>
+#include <QTimer>
+#include <iostream>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 
@@ -22,23 +28,92 @@ void KeepMemoryOutOfDumps()
 #endif
 }
 
+std::string ApiBase()
+{
+#ifdef SNIPWELL_FIXED_API_BASE
+    // The test build talks to the loopback service that the desktop tests run.
+    return SNIPWELL_FIXED_API_BASE;
+#else
+    return {};
+#endif
+}
+
+// `snipwell shorten`: a plain client of the service, with no GUI platform at all.
+int RunShorten(int argc, char** argv, const cli::Options& options)
+{
+    QCoreApplication application(argc, argv);
+    cli::Environment environment;
+    environment.settingsPath = engine::SettingsFile::Locate(
+        QCoreApplication::applicationDirPath().toStdString(), &environment.settingsInUserConfig);
+    environment.apiBase = ApiBase().empty() ? TfrmMain::DefaultApiBase() : ApiBase();
+    return cli::RunShorten(options, environment, std::cin, std::cout, std::cerr);
+}
+
+int RunWindow(int argc, char** argv, bool shortenClipboardOnly)
+{
+    platform::ChooseQtPlatformForSession();
+    toolkit::TApplication application(argc, argv);
+    application.setWindowIcon(TfrmMain::ProgramIcon());
+
+    // One window per user session: a running one is asked to do the work instead.
+    const auto request = shortenClipboardOnly ? platform::SingleInstance::Request::ShortenClipboard
+                                              : platform::SingleInstance::Request::Activate;
+    if (platform::SingleInstance::Ask(request))
+        return 0;
+    platform::SingleInstance instance;
+    const bool claimed = !shortenClipboardOnly && instance.Claim();
+
+    TfrmMain::Environment environment;
+    environment.apiBaseAddress = ApiBase();
+    TfrmMain frmMain(environment);
+    if (shortenClipboardOnly) {
+        // No window: the clipboard's link is shortened as the tray's menu would, and the process ends
+        // once the answer is in (or at once with nothing to shorten).
+        QTimer::singleShot(0, &frmMain, [&frmMain] {
+            toolkit::HandleExceptions([&frmMain] { frmMain.N1Click(); });
+            auto* poll = new QTimer(&frmMain);
+            QObject::connect(poll, &QTimer::timeout, &frmMain, [&frmMain] {
+                if (!frmMain.Shortening() && !QApplication::activeModalWidget())
+                    QCoreApplication::quit();
+            });
+            poll->start(50);
+        });
+        return application.exec();
+    }
+    if (claimed) {
+        QObject::connect(&instance, &platform::SingleInstance::ActivateRequested, &frmMain,
+                         &TfrmMain::Activate);
+        QObject::connect(&instance, &platform::SingleInstance::ShortenClipboardRequested, &frmMain,
+                         [&frmMain] { toolkit::HandleExceptions([&frmMain] { frmMain.N1Click(); }); });
+    }
+    QObject::connect(&frmMain, &TfrmMain::Closed, &application, &QCoreApplication::quit,
+                     Qt::QueuedConnection);
+    frmMain.show();
+    return application.exec();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     KeepMemoryOutOfDumps();
-    platform::ChooseQtPlatformForSession();
-    toolkit::TApplication application(argc, argv);
-    application.setWindowIcon(TfrmMain::ProgramIcon());
-
-    TfrmMain::Environment environment;
-#ifdef SNIPWELL_FIXED_API_BASE
-    // The test build talks to the loopback service that the desktop tests run.
-    environment.apiBaseAddress = SNIPWELL_FIXED_API_BASE;
-#endif
-    TfrmMain frmMain(environment);
-    QObject::connect(&frmMain, &TfrmMain::Closed, &application, &QCoreApplication::quit,
-                     Qt::QueuedConnection);
-    frmMain.show();
-    return application.exec();
+    const cli::Options options = cli::Parse(std::vector<std::string>(argv + 1, argv + argc));
+    switch (options.command) {
+    case cli::Options::Command::Help:
+        std::cout << cli::Help();
+        return 0;
+    case cli::Options::Command::Version:
+        std::cout << cli::VersionText();
+        return 0;
+    case cli::Options::Command::Invalid:
+        std::cerr << "snipwell: " << options.error << "\n" << cli::Usage();
+        return 2;
+    case cli::Options::Command::Shorten:
+        return RunShorten(argc, argv, options);
+    case cli::Options::Command::ShortenClipboard:
+        return RunWindow(argc, argv, true);
+    case cli::Options::Command::Window:
+        break;
+    }
+    return RunWindow(argc, argv, false);
 }

@@ -141,9 +141,13 @@ def menu_entries(service):
 def client(command, service=None, label=None):
     if command == "items":
         watcher = dbus.SessionBus().get_object(WATCHER, "/StatusNotifierWatcher")
+        bus = dbus.SessionBus()
         for item in watcher.Get(WATCHER, "RegisteredStatusNotifierItems", dbus_interface=dbus.PROPERTIES_IFACE):
-            # An item is named by its bus name, or by its bus name and object path.
-            print(str(item).split("/")[0])
+            # An item is named by its bus name, or by its bus name and object path. A real watcher drops
+            # the items of a process that is gone; this one lists only those whose owner is still there.
+            name = str(item).split("/")[0]
+            if bus.name_has_owner(name):
+                print(name)
     elif command == "tooltip":
         _, _, title, description = item_object(service).Get(ITEM, "ToolTip", dbus_interface=dbus.PROPERTIES_IFACE)
         print(json.dumps({"title": str(title), "description": str(description)}, ensure_ascii=False))

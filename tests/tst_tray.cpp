@@ -204,6 +204,7 @@ private slots:
     void serviceErrorShowsBoxAndKeepsClipboard();
     void trayHostRestartBringsIconBack();
     void statusNotifierItemHintMenuBalloonAndRestore();
+    void oneInstancePerSession();
     void closingTheProgramRemovesTheIcon();
 
 private:
@@ -278,6 +279,12 @@ void TestTray::init()
     const bool needsNoTray = name == "withoutTrayHostMinimiseKeepsTheWindowReachable";
     const bool runsInBoth = name == "closingTheProgramRemovesTheIcon";
     const bool needsSni = name == "statusNotifierItemHintMenuBalloonAndRestore";
+    // Through the socket on the XEmbed desktop (no session bus there), through the bus on the SNI one.
+    if (name == "oneInstancePerSession") {
+        if (!Sni() && !TrayAtStart())
+            QSKIP("for the desktops with a tray host (entries tray and tray_sni)");
+        return;
+    }
     if (needsSni != Sni() && !runsInBoth)
         QSKIP(Sni() ? "for the XEmbed desktops (entries tray and tray_absent)"
                     : "for the StatusNotifierItem desktop (entry tray_sni)");
@@ -559,6 +566,59 @@ void TestTray::statusNotifierItemHintMenuBalloonAndRestore()
     // A left click on the item arrives as Activate and restores the window.
     SniPanel({"activate", item});
     QVERIFY2(WaitFor([] { return MainShown(); }), "Activate did not restore the window");
+}
+
+void TestTray::oneInstancePerSession()
+{
+    const QString exe = dir_.filePath("snipwell");
+    auto icons = [this] {
+        return Sni() ? int(SniPanel({"items"}).split('\n', Qt::SkipEmptyParts).size())
+                     : int(TrayIcons().size());
+    };
+    auto minimise = [&] {
+        auto w = MainWindow();
+        QVERIFY(w);
+        QVERIFY2(MinimiseUntil(w->id, [&] { return MainWithdrawn() && icons() == 1; }),
+                 "not minimised to the tray");
+    };
+    auto startAgain = [&](const QStringList& args) {
+        QProcess second;
+        second.setProcessEnvironment(app_.processEnvironment());
+        second.setProcessChannelMode(QProcess::ForwardedChannels);
+        second.start(exe, args);
+        const bool ended = second.waitForFinished(30000);
+        return ended && second.exitStatus() == QProcess::NormalExit ? second.exitCode() : -1;
+    };
+
+    // A second start brings the first one's window back from the tray, and ends.
+    QVERIFY(MainShown());
+    minimise();
+    QCOMPARE(startAgain({}), 0);
+    QVERIFY2(WaitFor([] { return MainShown(); }), "the running window did not come back");
+    QCOMPARE(icons(), 1);
+    QCOMPARE(app_.state(), QProcess::Running);
+    QVERIFY(!MessageBox());
+
+    // `snipwell shorten-clipboard` from a terminal (or the desktop's own shortcut) reaches the running one.
+    server_.SetBody(SuccessAnswer("http://bit.ly/instance"));
+    server_.ClearTargets();
+    testsupport::SetXClipboard("https://example.com/through-the-instance");
+    QCOMPARE(startAgain({"shorten-clipboard"}), 0);
+    QVERIFY2(WaitFor([] { return testsupport::XClipboard() == "http://bit.ly/instance"; }),
+             testsupport::XClipboard().constData());
+    QCOMPARE(server_.Targets().size(), 1u);
+
+    // Killed, the instance leaves nothing that blocks the next start.
+    app_.kill();
+    QVERIFY(app_.waitForFinished(10000));
+    QVERIFY(WaitFor([] { return !MainShown(); }));
+    app_.start(exe, {});
+    QVERIFY(app_.waitForStarted());
+    QVERIFY2(WaitFor([] { return MainShown(); }), "the next start showed no window");
+    minimise();
+    QCOMPARE(startAgain({}), 0);
+    QVERIFY2(WaitFor([] { return MainShown(); }), "the new instance did not answer");
+    QCOMPARE(icons(), 1);
 }
 
 void TestTray::closingTheProgramRemovesTheIcon()

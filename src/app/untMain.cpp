@@ -50,6 +50,11 @@ QIcon TfrmMain::ProgramIcon()
     return icon;
 }
 
+std::string TfrmMain::DefaultApiBase()
+{
+    return SNIPWELL_API_BASE;
+}
+
 std::string TfrmMain::SampleShortLink()
 {
     return SNIPWELL_SAMPLE_SHORT_LINK;
@@ -186,6 +191,7 @@ TfrmMain::TfrmMain(Environment environment, QWidget* parent)
     FWindowMenu = new QMenu(this);
     AddWindowCommand(tr("Minimize"), SC_MINIMIZE);
     AddWindowCommand(tr("Close"), SC_CLOSE);
+    AddWindowCommand(tr("About Snipwell"), kAboutCommand);
 
     toolkit::HandleExceptions([this] { FormCreate(); });
 }
@@ -251,6 +257,9 @@ void TfrmMain::WMSysCommand(std::uint32_t command)
     case SC_CLOSE:
         close();
         break;
+    case kAboutCommand:
+        toolkit::ShowMessage(std::string("Snipwell ") + SNIPWELL_VERSION + "\n" + MakerSiteAddress());
+        break;
     default:
         break;
     }
@@ -275,6 +284,12 @@ void TfrmMain::btnCopyClick()
 
 void TfrmMain::CoolTrayIcon1Click()
 {
+    CoolTrayIcon1->ShowMainForm();
+}
+
+void TfrmMain::Activate()
+{
+    // As a click on the tray icon: restored from the tray when it is there, and brought to the front.
     CoolTrayIcon1->ShowMainForm();
 }
 

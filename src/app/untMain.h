@@ -42,6 +42,7 @@ public:
 
     // The window-menu command that opens the maker's site, and the standard ones we offer beside it.
     static constexpr std::uint32_t kMakerSiteCommand = 1025;
+    static constexpr std::uint32_t kAboutCommand = 1026;
     static constexpr std::uint32_t SC_MINIMIZE = 0xF020;
     static constexpr std::uint32_t SC_CLOSE = 0xF060;
 
@@ -63,6 +64,8 @@ public:
     void btnCopyClick();
     void FormCreate();
     void CoolTrayIcon1Click();
+    // Another start of the program asked for the window: it comes back from the tray and to the front.
+    void Activate();
     void N1Click();
     void Button1Click();
     // A window-menu command by its id; every id but the maker's site gets the standard handling.
@@ -100,6 +103,8 @@ public:
     static std::string MakerSiteAddress();
     static std::string MakerSiteCaption();
     static std::string SampleShortLink();
+    // The build's SNIPWELL_API_BASE.
+    static std::string DefaultApiBase();
     static QIcon ProgramIcon();
 
 signals:

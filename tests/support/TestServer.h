@@ -47,6 +47,10 @@ public:
                 targets_.push_back(request.target);
                 requests_.push_back({request.method, request.target, request.headers, request.body});
                 answer = answer_;
+                for (const auto& [marker, special] : answersFor_)
+                    if (request.target.find(marker) != std::string::npos ||
+                        request.body.find(marker) != std::string::npos)
+                        answer = special;
             }
             if (answer.delay.count() > 0) {
                 auto until = std::chrono::steady_clock::now() + answer.delay;
@@ -113,6 +117,13 @@ public:
         std::lock_guard lock(mutex_);
         answer_ = std::move(answer);
     }
+    // Requests whose target or body holds `marker` get `answer` instead of the common one (a failing
+    // link among good ones).
+    void SetAnswerFor(const std::string& marker, Answer answer)
+    {
+        std::lock_guard lock(mutex_);
+        answersFor_[marker] = std::move(answer);
+    }
     void SetBody(const std::string& body, int status = 200)
     {
         Answer a;
@@ -155,6 +166,7 @@ private:
     std::vector<std::string> targets_;
     std::vector<Recorded> requests_;
     Answer answer_;
+    std::map<std::string, Answer> answersFor_;
     std::atomic<bool> stopping_{false};
     int port_ = -1;
 };

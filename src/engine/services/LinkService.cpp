@@ -17,14 +17,14 @@ namespace services
 const std::vector<ServiceInfo>& KnownServices()
 {
     static const std::vector<ServiceInfo> services = {
-        {"bitly-v3", "Bitly, API v3 (login and API key)", "Your account:", "API Key", false, false,
+        {"bitly-v3", "Bitly, API v3 (login and API key)", "Your account:", "API Key", false, false, true,
          detail::MakeBitlyV3},
-        {"bitly-v4", "Bitly (access token)", "", "Access token", false, true, detail::MakeBitlyV4},
-        {"yourls", "YOURLS", "Username (optional)", "Signature token or password", true, true,
+        {"bitly-v4", "Bitly (access token)", "", "Access token", false, true, true, detail::MakeBitlyV4},
+        {"yourls", "YOURLS", "Username (optional)", "Signature token or password", true, true, false,
          detail::MakeYourls},
-        {"isgd", "is.gd", "", "", false, true, detail::MakeIsGd},
-        {"shlink", "Shlink", "", "API key", true, true, detail::MakeShlink},
-        {"kutt", "Kutt", "", "API key", false, true, detail::MakeKutt},
+        {"isgd", "is.gd", "", "", false, true, false, detail::MakeIsGd},
+        {"shlink", "Shlink", "", "API key", true, true, true, detail::MakeShlink},
+        {"kutt", "Kutt", "", "API key", false, true, false, detail::MakeKutt},
     };
     return services;
 }

@@ -51,6 +51,7 @@ struct ServiceInfo {
     std::string_view keyCaption;   // "" when the service takes no key
     bool serverRequired = false;   // self-hosted: no default address
     bool takesServer = false;      // whether the "Server" box applies at all
+    bool keyRequired = false;      // nothing can be shortened without a key
     std::unique_ptr<LinkService> (*make)(const std::string& apiBase) = nullptr;
 };
 

@@ -1,0 +1,229 @@
+#include "cli/CommandLine.h"
+
+#include "engine/Settings.h"
+#include "engine/Shortener.h"
+#include "system/SysUtils.h"
+
+#include <QEventLoop>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <istream>
+#include <ostream>
+
+#ifndef SNIPWELL_VERSION
+#error "SNIPWELL_VERSION must be set by the build"
+#endif
+
+namespace cli
+{
+
+namespace
+{
+
+Options Invalid(std::string error)
+{
+    Options options;
+    options.command = Options::Command::Invalid;
+    options.error = std::move(error);
+    return options;
+}
+
+std::string JsonLine(const std::string& link, const char* field, const std::string& value)
+{
+    QJsonObject object;
+    object.insert("long", QString::fromStdString(link));
+    object.insert(field, QString::fromStdString(value));
+    return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString();
+}
+
+} // namespace
+
+Options Parse(const std::vector<std::string>& arguments)
+{
+    Options options;
+    if (arguments.empty())
+        return options;
+    for (const std::string& argument : arguments) {
+        if (argument == "--")
+            break;
+        if (argument == "--help" || argument == "-h") {
+            options.command = Options::Command::Help;
+            return options;
+        }
+        if (argument == "--version") {
+            options.command = Options::Command::Version;
+            return options;
+        }
+    }
+    const std::string& command = arguments[0];
+    if (command == "shorten-clipboard") {
+        if (arguments.size() > 1)
+            return Invalid("shorten-clipboard takes no argument: " + arguments[1]);
+        options.command = Options::Command::ShortenClipboard;
+        return options;
+    }
+    if (command != "shorten")
+        return Invalid(command.rfind('-', 0) == 0 ? "unknown option: " + command
+                                                  : "unknown command: " + command);
+    options.command = Options::Command::Shorten;
+    bool optionsEnded = false;
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (optionsEnded || argument.empty() || argument[0] != '-') {
+            options.links.push_back(argument);
+            continue;
+        }
+        if (argument == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (argument == "--json") {
+            options.json = true;
+            continue;
+        }
+        std::optional<std::string>* target = nullptr;
+        std::string name = argument, value;
+        bool hasValue = false;
+        if (const auto equals = argument.find('='); equals != std::string::npos) {
+            name = argument.substr(0, equals);
+            value = argument.substr(equals + 1);
+            hasValue = true;
+        }
+        if (name == "--service")
+            target = &options.service;
+        else if (name == "--server")
+            target = &options.server;
+        else
+            return Invalid("unknown option: " + name);
+        if (!hasValue) {
+            if (i + 1 >= arguments.size())
+                return Invalid(name + " needs a value");
+            value = arguments[++i];
+        }
+        *target = value;
+    }
+    return options;
+}
+
+std::string Usage()
+{
+    return "Usage: snipwell [shorten [--service ID] [--server URL] [--json] [LINK...] | shorten-clipboard | "
+           "--help | --version]\n";
+}
+
+std::string VersionText()
+{
+    return std::string("Snipwell ") + SNIPWELL_VERSION + "\n";
+}
+
+std::string Help()
+{
+    return Usage() +
+           "\n"
+           "Without a command, shows the window (or brings the running one to the front).\n"
+           "\n"
+           "  shorten [LINK...]    shorten each LINK, or each line of standard input, with the account in\n"
+           "                       pref.xml; one short link a line, in input order\n"
+           "    --service ID       use another service: bitly-v3, bitly-v4, yourls, isgd, shlink, kutt\n"
+           "                       (the key in pref.xml is then not sent)\n"
+           "    --server URL       use another server (the key in pref.xml is then not sent)\n"
+           "    --json             one JSON object a line: {\"long\": ..., \"short\": ...} or\n"
+           "                       {\"long\": ..., \"error\": ...}\n"
+           "  shorten-clipboard    shorten the link on the clipboard in place, as the tray's menu does\n"
+           "  --help               show this text\n"
+           "  --version            show the version\n"
+           "\n"
+           "Exit status of shorten: 0 every link shortened, 1 some failed, 2 a usage or settings problem.\n";
+}
+
+int RunShorten(const Options& options, const Environment& environment, std::istream& in, std::ostream& out,
+               std::ostream& err)
+{
+    engine::Account account;
+    engine::SettingsFile settings(environment.settingsPath, environment.protection,
+                                  environment.settingsInUserConfig);
+    try {
+        settings.Load(account);
+    } catch (const std::exception& e) {
+        err << "snipwell: " << environment.settingsPath << ": " << e.what() << "\n";
+        return 2;
+    }
+    if (!settings.Distrusted().empty()) {
+        err << "snipwell: the settings in " << environment.settingsPath
+            << " are not used: " << settings.Distrusted() << "\n";
+        return 2;
+    }
+    // The key was entered for one service at one server; another one never gets it.
+    bool elsewhere = false;
+    if (options.service && engine::StoredServiceId(*options.service) != account.service) {
+        account.service = engine::StoredServiceId(*options.service);
+        account.server.clear();
+        elsewhere = true;
+    }
+    if (options.server && *options.server != account.server) {
+        account.server = *options.server;
+        elsewhere = true;
+    }
+    if (elsewhere) {
+        account.login.clear();
+        account.apiKey.clear();
+    } else if (settings.KeyAwaitsConfirmation()) {
+        err << "snipwell: the API key in " << environment.settingsPath
+            << " is not used: " << settings.KeptKeyReason() << "\n";
+        return 2;
+    }
+    if (const std::string problem = engine::Shortener::Problem(account); !problem.empty()) {
+        err << "snipwell: " << problem << "\n";
+        return 2;
+    }
+    const services::ServiceInfo* info = services::FindService(account.service);
+    if (info->keyRequired && account.apiKey.empty()) {
+        err << "snipwell: " << info->name << " needs an API key: enter it in Pref";
+        if (elsewhere)
+            err << " for this service and server";
+        else if (settings.HasKeptKey())
+            err << " (the one in " << environment.settingsPath
+                << " cannot be opened now: " << settings.KeptKeyReason() << ")";
+        err << "\n";
+        return 2;
+    }
+
+    std::vector<std::string> links;
+    if (!options.links.empty()) {
+        links = options.links;
+    } else {
+        for (std::string line; std::getline(in, line);)
+            if (std::string link = toolkit::Trim(line); !link.empty())
+                links.push_back(std::move(link));
+    }
+
+    engine::Shortener shortener(environment.apiBase);
+    int status = 0;
+    for (const std::string& link : links) {
+        engine::Result result;
+        QEventLoop loop;
+        bool done = false;
+        shortener.Start(link, account, [&](const engine::Result& r) {
+            result = r;
+            done = true;
+            loop.quit();
+        });
+        if (!done)
+            loop.exec();
+        if (result.Ok() && !result.shortLink.empty()) {
+            out << (options.json ? JsonLine(link, "short", result.shortLink) : result.shortLink) << "\n";
+        } else {
+            std::string message = result.Ok() ? "the service returned no short link" : result.message;
+            if (!result.detail.empty())
+                message += " (" + result.detail + ")";
+            err << "snipwell: " << link << ": " << message << "\n";
+            if (options.json)
+                out << JsonLine(link, "error", message) << "\n";
+            status = 1;
+        }
+        out.flush();
+    }
+    return status;
+}
+
+} // namespace cli

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class QLocalServer;
+
+namespace platform
+{
+
+// One running window per user session. The instance owns org.snipwell.Snipwell on the session bus
+// and exports Activate and ShortenClipboard at /org/snipwell/Snipwell (interface org.snipwell.Snipwell);
+// where there is no session bus (a bare X session) a local socket of the user's, in the runtime
+// folder, does the same. The bus releases the name of a process that dies; a socket left behind by
+// one is found dead and replaced, so a crashed instance never blocks the next start.
+class SingleInstance : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.snipwell.Snipwell")
+public:
+    enum class Request { Activate, ShortenClipboard };
+
+    explicit SingleInstance(QObject* parent = nullptr);
+    ~SingleInstance() override;
+
+    // Tries to become the running instance; false when another one is running already.
+    bool Claim();
+
+    // Asks the running instance to carry out `request`; false when none answered. Needs a
+    // QCoreApplication.
+    static bool Ask(Request request);
+
+    // Where the socket lives: $XDG_RUNTIME_DIR/snipwell-instance, or a folder of the user's own in /tmp;
+    // "" where neither is safe to use.
+    static QString SocketPath();
+
+public slots:
+    Q_SCRIPTABLE void Activate();
+    Q_SCRIPTABLE void ShortenClipboard();
+
+signals:
+    void ActivateRequested();
+    void ShortenClipboardRequested();
+
+private:
+    bool ListenOnSocket();
+    QLocalServer* server_ = nullptr;
+    bool busName_ = false;
+};
+
+} // namespace platform

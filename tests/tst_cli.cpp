@@ -1,0 +1,218 @@
+// The command line on the real program, run with no display, no Wayland and no session bus: help,
+// version, usage errors, and `shorten` against a loopback Shlink whose answer depends on the link.
+#include "TestServer.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <fstream>
+
+namespace
+{
+
+const std::string kKey = "K-cli-secret-7f3a";
+
+TestServer::Answer Unreadable()
+{
+    TestServer::Answer answer;
+    answer.status = 500;
+    answer.contentType = "text/html";
+    answer.body = "<html>down</html>";
+    return answer;
+}
+
+// Every process's command line, NULs as blanks.
+QStringList CommandLines()
+{
+    QStringList lines;
+    QDirIterator it("/proc", {}, QDir::Dirs | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        QFile cmdline(it.next() + "/cmdline");
+        if (cmdline.open(QIODevice::ReadOnly))
+            lines << QString::fromUtf8(cmdline.readAll().replace('\0', ' '));
+    }
+    return lines;
+}
+
+} // namespace
+
+class TestCli : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void commands_data();
+    void commands();
+    void keyStaysWithItsServerAndOutOfArguments();
+
+private:
+    // Starts the program with `args` in its own folder, beside the pref.xml written by init().
+    void Start(QProcess& process, const QStringList& args);
+
+    TestServer server_;
+    QTemporaryDir dir_;
+};
+
+void TestCli::initTestCase()
+{
+    QVERIFY(server_.IsListening());
+    QVERIFY(dir_.isValid());
+    // The program keeps pref.xml beside itself, so it runs from a folder of its own.
+    QVERIFY(QFile::copy(QStringLiteral(SNIPWELL_LOOPBACK_BINARY), dir_.filePath("snipwell")));
+    QFile::setPermissions(dir_.filePath("snipwell"), QFile::ExeOwner | QFile::ReadOwner | QFile::WriteOwner);
+}
+
+void TestCli::init()
+{
+    std::ofstream(dir_.filePath("pref.xml").toStdString())
+        << testsupport::PrefFor("shlink", server_.BaseAddress(), "", kKey);
+    server_.ClearTargets();
+    server_.SetAnswer(testsupport::SuccessFor("shlink", "https://sho.rt/0"));
+    for (const char* name : {"one", "two", "three"})
+        server_.SetAnswerFor(std::string("/") + name,
+                             testsupport::SuccessFor("shlink", std::string("https://sho.rt/") + name));
+    server_.SetAnswerFor("/bad", Unreadable());
+}
+
+void TestCli::Start(QProcess& process, const QStringList& args)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // Over ssh, in a cron job, in a container: no display of any kind, no session bus.
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "DBUS_SESSION_BUS_ADDRESS"})
+        env.remove(name);
+    env.insert("HOME", dir_.path());
+    env.insert("XDG_DATA_HOME", dir_.filePath("data"));
+    env.insert("XDG_CONFIG_HOME", dir_.filePath("config"));
+    process.setProcessEnvironment(env);
+    process.start(dir_.filePath("snipwell"), args);
+}
+
+void TestCli::commands_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("out"); // a pattern the whole output matches
+    QTest::addColumn<QString>("err"); // a text the error output holds ("" for none at all)
+    auto link = [](const char* name) { return QString("https://example.com/") + name; };
+    QTest::newRow("help") << QStringList{"--help"} << QByteArray() << 0
+                          << "Usage: snipwell .*shorten-clipboard.*"
+                          << "";
+    QTest::newRow("version") << QStringList{"--version"} << QByteArray() << 0 << "Snipwell 1\\.1\\.0\n"
+                             << "";
+    QTest::newRow("unknown option") << QStringList{"--bogus"} << QByteArray() << 2 << ""
+                                    << "unknown option: --bogus";
+    QTest::newRow("unknown command") << QStringList{"frobnicate"} << QByteArray() << 2 << ""
+                                     << "unknown command: frobnicate";
+    QTest::newRow("missing argument") << QStringList{"shorten", "--server"} << QByteArray() << 2 << ""
+                                      << "--server needs a value";
+    QTest::newRow("one link") << QStringList{"shorten", link("one")} << QByteArray() << 0
+                              << "https://sho\\.rt/one\n"
+                              << "";
+    QTest::newRow("several, in order")
+        << QStringList{"shorten", link("two"), link("one"), link("three")} << QByteArray() << 0
+        << "https://sho\\.rt/two\nhttps://sho\\.rt/one\nhttps://sho\\.rt/three\n"
+        << "";
+    QTest::newRow("standard input, blank lines skipped")
+        << QStringList{"shorten"}
+        << QByteArray("https://example.com/one\n\n   \n  https://example.com/two \n") << 0
+        << "https://sho\\.rt/one\nhttps://sho\\.rt/two\n"
+        << "";
+    QTest::newRow("json") << QStringList{"shorten", "--json", link("one")} << QByteArray() << 0
+                          << QRegularExpression::escape(
+                                 R"({"long":"https://example.com/one","short":"https://sho.rt/one"})") +
+                                 "\n"
+                          << "";
+    QTest::newRow("a failing link among good ones")
+        << QStringList{"shorten", link("one"), link("bad"), link("two")} << QByteArray() << 1
+        << "https://sho\\.rt/one\nhttps://sho\\.rt/two\n"
+        << "https://example.com/bad: Что-то пошло не так :)";
+    QTest::newRow("json with a failing link")
+        << QStringList{"shorten", "--json", link("bad")} << QByteArray() << 1
+        << QRegularExpression::escape(QString::fromUtf8("{\"error\":\"Что-то пошло не так :)")) +
+               ".*\"long\":\"https://example\\.com/bad\"}\n"
+        << "https://example.com/bad";
+    QTest::newRow("unknown service") << QStringList{"shorten", "--service", "tinyurl", link("one")}
+                                     << QByteArray() << 2 << ""
+                                     << "\"tinyurl\" is not known";
+    QTest::newRow("self-hosted service without a server")
+        << QStringList{"shorten", "--server=", link("one")} << QByteArray() << 2 << ""
+        << "Shlink needs the address of your server";
+    QTest::newRow("a service that needs a key it does not have")
+        << QStringList{"shorten", "--service", "bitly-v4", link("one")} << QByteArray() << 2 << ""
+        << "needs an API key";
+}
+
+void TestCli::commands()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, input);
+    QFETCH(int, status);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    QProcess process;
+    Start(process, args);
+    QVERIFY(process.waitForStarted());
+    process.write(input);
+    process.closeWriteChannel();
+    QVERIFY(process.waitForFinished(60000));
+    const QString output = QString::fromUtf8(process.readAllStandardOutput());
+    const QString errors = QString::fromUtf8(process.readAllStandardError());
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(process.exitCode() == status, qPrintable(QString::number(process.exitCode()) + ": " + errors));
+    const QRegularExpression whole("\\A(?:" + out + ")\\z", QRegularExpression::DotMatchesEverythingOption);
+    QVERIFY2(whole.match(output).hasMatch(), qPrintable(output));
+    if (err.isEmpty())
+        QVERIFY2(errors.isEmpty(), qPrintable(errors));
+    else
+        QVERIFY2(errors.contains(err), qPrintable(errors));
+    QVERIFY(!output.contains(QString::fromStdString(kKey)) && !errors.contains(QString::fromStdString(kKey)));
+}
+
+void TestCli::keyStaysWithItsServerAndOutOfArguments()
+{
+    // While a request is held, no process on the machine carries the key in its arguments.
+    TestServer::Answer slow = testsupport::SuccessFor("shlink", "https://sho.rt/slow");
+    slow.delay = std::chrono::milliseconds(1500);
+    server_.SetAnswer(slow);
+    QProcess process;
+    Start(process, {"shorten", "https://example.com/slow"});
+    QVERIFY(process.waitForStarted());
+    process.closeWriteChannel();
+    QVERIFY(QTest::qWaitFor([this] { return server_.RequestCount() == 1; }, 30000));
+    for (const QString& line : CommandLines())
+        QVERIFY2(!line.contains(QString::fromStdString(kKey)), qPrintable(line));
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitCode(), 0);
+    QCOMPARE(server_.Requests().at(0).Header("X-Api-Key"), kKey);
+
+    // Another server named on the command line is not the one the key was entered for: Shlink, which
+    // needs a key, is refused; is.gd goes without one.
+    server_.ClearTargets();
+    const QString other = QString::fromStdString(server_.BaseAddress() + "/other");
+    Start(process, {"shorten", "--server", other, "https://example.com/x"});
+    process.closeWriteChannel();
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitCode(), 2);
+    QVERIFY(QString::fromUtf8(process.readAllStandardError()).contains("for this service and server"));
+    QCOMPARE(server_.Requests().size(), 0u);
+
+    server_.SetAnswer(testsupport::SuccessFor("isgd", "https://is.gd/other"));
+    Start(process, {"shorten", "--service", "isgd", "--server", other, "https://example.com/x"});
+    process.closeWriteChannel();
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(QString::fromUtf8(process.readAllStandardOutput()), QString("https://is.gd/other\n"));
+    QCOMPARE(server_.Requests().size(), 1u);
+    const TestServer::Recorded request = server_.Requests().at(0);
+    QVERIFY(request.target.find(kKey) == std::string::npos && request.body.find(kKey) == std::string::npos);
+    for (const auto& [name, value] : request.headers)
+        QVERIFY2(value.find(kKey) == std::string::npos, name.c_str());
+}
+
+QTEST_GUILESS_MAIN(TestCli)
+#include "tst_cli.moc"
