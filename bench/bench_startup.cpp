@@ -45,7 +45,7 @@ bool Mapped(xcb_connection_t* c, xcb_window_t w)
     return viewable;
 }
 
-Sample RunOnce(xcb_connection_t* c, xcb_window_t root, const char* program)
+Sample RunOnce(xcb_connection_t* c, xcb_window_t /*root*/, const char* program)
 {
     const auto start = Clock::now();
     const pid_t pid = fork();

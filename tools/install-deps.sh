@@ -2,7 +2,7 @@
 # Installs, from Debian's packages, everything Snipwell needs to build, run and test. Run as root.
 set -euo pipefail
 packages=(
-    cmake g++ make pkg-config fonts-liberation2
+    cmake g++ make pkg-config clang-format fonts-liberation2
     qt6-base-dev qt6-qpa-plugins libcurl4-openssl-dev libxml2-dev libsodium-dev libsecret-1-dev libglib2.0-dev
     # tests: loopback HTTP server, a real X desktop with a tray host, the X clipboard, a secret service
     libxcb1-dev libxcb-xkb-dev libwayland-dev libcpp-httplib-dev libssl-dev openssl xvfb xauth openbox trayer xdotool xclip x11-utils imagemagick fonts-dejavu-core

@@ -5,8 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 
-echo "== normal build"
-cmake -S . -B build
+echo "== normal build (warnings are errors)"
+cmake -S . -B build -DSNIPWELL_WERROR=ON
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure
 

@@ -97,7 +97,7 @@ xcb_atom_t OwnerAtom(xcb_connection_t* c)
     static const char kName[] = "_SNIPWELL_GLOBAL_SHORTCUT";
     std::unique_ptr<xcb_intern_atom_reply_t, decltype(&free)> reply(
         xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof kName - 1, kName), nullptr), &free);
-    return reply ? reply->atom : XCB_ATOM_NONE;
+    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
 }
 
 QByteArray AnnouncedShortcut(xcb_connection_t* c)
