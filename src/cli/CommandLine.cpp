@@ -4,7 +4,6 @@
 #include "engine/Shortener.h"
 #include "system/SysUtils.h"
 
-#include <QEventLoop>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <istream>
@@ -200,16 +199,7 @@ int RunShorten(const Options& options, const Environment& environment, std::istr
     engine::Shortener shortener(environment.apiBase);
     int status = 0;
     for (const std::string& link : links) {
-        engine::Result result;
-        QEventLoop loop;
-        bool done = false;
-        shortener.Start(link, account, [&](const engine::Result& r) {
-            result = r;
-            done = true;
-            loop.quit();
-        });
-        if (!done)
-            loop.exec();
+        const engine::Result result = shortener.ShortenNow(link, account);
         if (result.Ok() && !result.shortLink.empty()) {
             out << (options.json ? JsonLine(link, "short", result.shortLink) : result.shortLink) << "\n";
         } else {
@@ -221,7 +211,6 @@ int RunShorten(const Options& options, const Environment& environment, std::istr
                 out << JsonLine(link, "error", message) << "\n";
             status = 1;
         }
-        out.flush();
     }
     return status;
 }

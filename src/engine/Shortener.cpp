@@ -32,6 +32,21 @@ bool Shortener::Start(const std::string& link, const Account& account,
 {
     if (http_.Busy())
         return false;
+    Send(link, account, std::move(done), false);
+    return true;
+}
+
+Result Shortener::ShortenNow(const std::string& link, const Account& account)
+{
+    Result result;
+    Send(
+        link, account, [&result](const Result& r) { result = r; }, true);
+    return result;
+}
+
+void Shortener::Send(const std::string& link, const Account& account, std::function<void(const Result&)> done,
+                     bool wait)
+{
     if (const std::string problem = Problem(account); !problem.empty())
         throw toolkit::Exception(problem);
     std::shared_ptr<services::LinkService> service = services::MakeService(account.service, apiBase_);
@@ -47,30 +62,33 @@ bool Shortener::Start(const std::string& link, const Account& account,
     } catch (const std::exception& e) {
         if (done)
             done(failed(e.what()));
-        return true;
+        return;
     }
+    auto completion = [service, done, failed](const platform::HttpClient::Response* response,
+                                              const std::string& error) {
+        Result result;
+        try {
+            if (!response)
+                throw toolkit::Exception(error);
+            services::Outcome outcome = service->ReadAnswer(*response);
+            result.kind = outcome.ok ? Result::Kind::Shortened : Result::Kind::Refused;
+            result.shortLink = std::move(outcome.shortLink);
+            result.message = std::move(outcome.message);
+        } catch (const std::exception& e) {
+            result = failed(e.what());
+        }
+        if (done)
+            done(result);
+    };
     try {
-        http_.Start(request, [service, done, failed](const platform::HttpClient::Response* response,
-                                                     const std::string& error) {
-            Result result;
-            try {
-                if (!response)
-                    throw toolkit::Exception(error);
-                services::Outcome outcome = service->ReadAnswer(*response);
-                result.kind = outcome.ok ? Result::Kind::Shortened : Result::Kind::Refused;
-                result.shortLink = std::move(outcome.shortLink);
-                result.message = std::move(outcome.message);
-            } catch (const std::exception& e) {
-                result = failed(e.what());
-            }
-            if (done)
-                done(result);
-        });
+        if (wait)
+            http_.Perform(request, completion);
+        else
+            http_.Start(request, completion);
     } catch (const std::exception& e) {
         if (done)
             done(failed(e.what()));
     }
-    return true;
 }
 
 } // namespace engine

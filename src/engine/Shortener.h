@@ -47,6 +47,9 @@ public:
     // then. Returns false, and sends nothing, while a request runs. Throws toolkit::Exception, sending
     // nothing, when Problem(account) is not empty.
     bool Start(const std::string& link, const Account& account, std::function<void(const Result&)> done);
+    // The same, waited for here without an event loop (a command line's bulk run): the result once the
+    // answer is in. Throws as Start does.
+    Result ShortenNow(const std::string& link, const Account& account);
     bool Busy() const { return http_.Busy(); }
     void Abort() { http_.Abort(); }
 
@@ -58,6 +61,9 @@ public:
     long ConnectionsOpened() const { return http_.ConnectionsOpened(); }
 
 private:
+    void Send(const std::string& link, const Account& account, std::function<void(const Result&)> done,
+              bool wait);
+
     std::string apiBase_;
     platform::HttpClient http_;
 };

@@ -46,6 +46,7 @@ struct CurlApi {
     decltype(&::curl_easy_setopt) easy_setopt;
     decltype(&::curl_easy_getinfo) easy_getinfo;
     decltype(&::curl_easy_cleanup) easy_cleanup;
+    decltype(&::curl_easy_perform) easy_perform;
     decltype(&::curl_easy_strerror) easy_strerror;
     decltype(&::curl_slist_append) slist_append;
     decltype(&::curl_slist_free_all) slist_free_all;
@@ -68,6 +69,7 @@ const CurlApi& Curl()
         library.Resolve(a.easy_setopt, "curl_easy_setopt");
         library.Resolve(a.easy_getinfo, "curl_easy_getinfo");
         library.Resolve(a.easy_cleanup, "curl_easy_cleanup");
+        library.Resolve(a.easy_perform, "curl_easy_perform");
         library.Resolve(a.easy_strerror, "curl_easy_strerror");
         library.Resolve(a.slist_append, "curl_slist_append");
         library.Resolve(a.slist_free_all, "curl_slist_free_all");
@@ -287,6 +289,33 @@ void HttpClient::ApplyLimits()
 
 void HttpClient::Start(const Request& request, Completion done)
 {
+    Prepare(request, std::move(done));
+    Transfer& t = *transfer_;
+    CURL* c = Handle(curl_);
+    t.busy = true;
+    if (Curl().multi_add_handle(t.multi, c) != CURLM_OK) {
+        t.busy = false;
+        t.done = nullptr;
+        throw toolkit::Exception("Cannot start the request");
+    }
+    // Adding the handle asked for a timeout of 0; starting the transfer now saves a trip through the
+    // loop. A transfer that fails at once (say, a malformed address) completes inside this call.
+    t.timer.stop();
+    t.Drive(CURL_SOCKET_TIMEOUT, 0);
+}
+
+void HttpClient::Perform(const Request& request, Completion done)
+{
+    Prepare(request, std::move(done));
+    transfer_->busy = true;
+    inPerform_ = true;
+    const CURLcode rc = Curl().easy_perform(Handle(curl_));
+    inPerform_ = false;
+    Finished(rc);
+}
+
+void HttpClient::Prepare(const Request& request, Completion done)
+{
     if (Busy())
         throw toolkit::Exception("A request is already under way");
     Open();
@@ -331,16 +360,6 @@ void HttpClient::Start(const Request& request, Completion done)
     Curl().easy_setopt(c, CURLOPT_HTTPHEADER, t.headers.list);
     Curl().easy_setopt(c, CURLOPT_WRITEDATA, &t.sink);
     t.done = std::move(done);
-    t.busy = true;
-    if (Curl().multi_add_handle(t.multi, c) != CURLM_OK) {
-        t.busy = false;
-        t.done = nullptr;
-        throw toolkit::Exception("Cannot start the request");
-    }
-    // Adding the handle asked for a timeout of 0; starting the transfer now saves a trip through the
-    // loop. A transfer that fails at once (say, a malformed address) completes inside this call.
-    t.timer.stop();
-    t.Drive(CURL_SOCKET_TIMEOUT, 0);
 }
 
 bool HttpClient::Busy() const
@@ -365,7 +384,8 @@ void HttpClient::Finished(int curlCode)
     Transfer& t = *transfer_;
     CURL* c = Handle(curl_);
     const auto rc = static_cast<CURLcode>(curlCode);
-    Curl().multi_remove_handle(t.multi, c);
+    if (!inPerform_)
+        Curl().multi_remove_handle(t.multi, c);
     // The list dies with this transfer; the handle must not keep pointing at it.
     Curl().easy_setopt(c, CURLOPT_HTTPHEADER, nullptr);
     t.headers.Reset();

@@ -55,6 +55,10 @@ public:
     // redirects (capped; from https only to https, from http to either); a POST does not, because its
     // headers may carry a secret that no other address is to see.
     void Start(const Request& request, Completion done);
+    // The same request, waited for here without an event loop: for a command-line run, which has
+    // nothing else to do meanwhile. The same checks, limits and redirect rules; `done` runs before
+    // this returns. Connections are reused from one Perform to the next (not with Start's).
+    void Perform(const Request& request, Completion done);
     // Drops the request under way, if any; its completion never runs.
     void Abort();
     bool Busy() const;
@@ -66,11 +70,14 @@ private:
     struct Transfer;
     void Open();
     void ApplyLimits();
+    // Everything of a request up to its start: the checks, the handle's options, the completion.
+    void Prepare(const Request& request, Completion done);
     void Finished(int curlCode);
 
     void* curl_ = nullptr;
     Limits limits_;
     long connectionsOpened_ = 0;
+    bool inPerform_ = false; // the handle is libcurl's own easy transfer, not in our multi handle
     std::unique_ptr<Transfer> transfer_;
 };
 

@@ -1,0 +1,128 @@
+// `snipwell shorten` on a bulk run, run by hand:
+//   build/bench/bench_cli [links] [rounds]
+// Feeds the links (1,000 by default) on standard input to the real program (the loopback build, from a
+// folder of its own with a Shlink account beside it) and times the whole process; against it, this
+// program started again with --bare, which sends the same POSTs with one reused libcurl handle and
+// reads each answer with QJsonDocument. Both are processes, so both pay for starting; the rounds
+// alternate, and the medians and their ratio are printed.
+#include "TestServer.h"
+#include "TestSupport.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <curl/curl.h>
+#include <fstream>
+#include <iostream>
+
+using Clock = std::chrono::steady_clock;
+
+namespace
+{
+
+std::size_t Collect(char* data, std::size_t size, std::size_t count, void* user)
+{
+    static_cast<std::string*>(user)->append(data, size * count);
+    return size * count;
+}
+
+// The same requests with libcurl alone: one handle, the key in a header, a JSON body, the answer parsed.
+int Bare(const char* server, const char* key)
+{
+    CURL* c = curl_easy_init();
+    curl_slist* headers = nullptr;
+    headers = curl_slist_append(headers, (std::string("X-Api-Key: ") + key).c_str());
+    headers = curl_slist_append(headers, "Content-Type: application/json");
+    headers = curl_slist_append(headers, "Accept: application/json");
+    const std::string url = std::string(server) + "/rest/v3/short-urls";
+    int failed = 0;
+    for (std::string link; std::getline(std::cin, link);) {
+        if (link.empty())
+            continue;
+        const std::string body = QJsonDocument(QJsonObject{{"longUrl", QString::fromStdString(link)}})
+                                     .toJson(QJsonDocument::Compact)
+                                     .toStdString();
+        std::string answer;
+        curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
+        curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.c_str());
+        curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, Collect);
+        curl_easy_setopt(c, CURLOPT_WRITEDATA, &answer);
+        if (curl_easy_perform(c) != CURLE_OK) {
+            ++failed;
+            continue;
+        }
+        const QString shortLink =
+            QJsonDocument::fromJson(QByteArray::fromStdString(answer)).object().value("shortUrl").toString();
+        std::cout << shortLink.toStdString() << "\n";
+    }
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(c);
+    return failed ? 1 : 0;
+}
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// Runs `program` with `args`, `input` on its standard input; the wall time in milliseconds, or -1.
+double TimeRun(const QString& program, const QStringList& args, const QByteArray& input, int expectLines)
+{
+    QProcess process;
+    const auto start = Clock::now();
+    process.start(program, args);
+    process.write(input);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(600000) || process.exitCode() != 0)
+        return -1;
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    return process.readAllStandardOutput().count('\n') == expectLines ? ms : -1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 4 && std::string(argv[1]) == "--bare")
+        return Bare(argv[2], argv[3]);
+    QCoreApplication app(argc, argv);
+    const int links = argc > 1 ? std::max(10, std::atoi(argv[1])) : 1000;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
+
+    TestServer server;
+    server.SetAnswer(testsupport::SuccessFor("shlink", "https://sho.rt/bench"));
+    QTemporaryDir dir;
+    const QString exe = dir.filePath("snipwell");
+    QFile::copy(QStringLiteral(SNIPWELL_LOOPBACK_BINARY), exe);
+    QFile::setPermissions(exe, QFile::ExeOwner | QFile::ReadOwner | QFile::WriteOwner);
+    std::ofstream(dir.filePath("pref.xml").toStdString())
+        << testsupport::PrefFor("shlink", server.BaseAddress(), "", "K-bench");
+    QByteArray input;
+    for (int i = 0; i < links; ++i)
+        input += "https://example.com/page/" + QByteArray::number(i) + "?ref=bench\n";
+
+    std::vector<double> ours, bare;
+    for (int round = 0; round < rounds; ++round) {
+        ours.push_back(TimeRun(exe, {"shorten"}, input, links));
+        bare.push_back(TimeRun(QCoreApplication::applicationFilePath(),
+                               {"--bare", QString::fromStdString(server.BaseAddress()), "K-bench"}, input,
+                               links));
+        if (ours.back() < 0 || bare.back() < 0) {
+            std::fprintf(stderr, "a run failed\n");
+            return 1;
+        }
+    }
+    std::printf("%d links, %d rounds, whole processes, median ms: snipwell shorten %.1f, bare libcurl %.1f, "
+                "ratio %.3f; requests seen %zu\n",
+                links, rounds, Median(ours), Median(bare), Median(ours) / Median(bare),
+                server.RequestCount());
+    return 0;
+}
