@@ -25,7 +25,6 @@ class TestFaults : public QObject
     Q_OBJECT
 private slots:
     void initTestCase();
-    void cleanupTestCase();
     void init();
 
     void network_data();
@@ -39,19 +38,12 @@ private:
 
     TestServer server_;
     std::unique_ptr<QTemporaryDir> dir_;
-    std::vector<std::string> boxes_;
+    testsupport::BoxRecorder boxes_;
 };
 
 void TestFaults::initTestCase()
 {
     QVERIFY(server_.IsListening());
-    toolkit::SetMessageBoxHook(
-        [this](toolkit::BoxKind, const std::string&, const std::string& text) { boxes_.push_back(text); });
-}
-
-void TestFaults::cleanupTestCase()
-{
-    toolkit::SetMessageBoxHook(nullptr);
 }
 
 void TestFaults::init()

@@ -28,7 +28,6 @@ class TestHotkey : public QObject
     Q_OBJECT
 private slots:
     void initTestCase();
-    void cleanupTestCase();
     void init();
     void cleanup();
 
@@ -49,19 +48,12 @@ private:
     TestServer server_;
     QTemporaryDir dir_;
     QProcess other_;
-    std::vector<std::string> boxes_;
+    testsupport::BoxRecorder boxes_;
 };
 
 void TestHotkey::initTestCase()
 {
     QVERIFY2(platform::GlobalShortcut::Available(), "run through desktop-session.sh --tray");
-    toolkit::SetMessageBoxHook(
-        [this](toolkit::BoxKind, const std::string&, const std::string& text) { boxes_.push_back(text); });
-}
-
-void TestHotkey::cleanupTestCase()
-{
-    toolkit::SetMessageBoxHook(nullptr);
 }
 
 void TestHotkey::init()

@@ -44,7 +44,6 @@ class TestServices : public QObject
     Q_OBJECT
 private slots:
     void initTestCase();
-    void cleanupTestCase();
     void init();
 
     void requestAsEachServiceExpects_data();
@@ -71,19 +70,12 @@ private:
 
     TestServer server_;
     std::unique_ptr<QTemporaryDir> dir_;
-    std::vector<std::string> boxes_;
+    testsupport::BoxRecorder boxes_;
 };
 
 void TestServices::initTestCase()
 {
     QVERIFY(server_.IsListening());
-    toolkit::SetMessageBoxHook(
-        [this](toolkit::BoxKind, const std::string&, const std::string& text) { boxes_.push_back(text); });
-}
-
-void TestServices::cleanupTestCase()
-{
-    toolkit::SetMessageBoxHook(nullptr);
 }
 
 void TestServices::init()

@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include "toolkit/Dialogs.h"
+
 #include <QApplication>
 #include <QEventLoop>
 #include <QLabel>
@@ -126,6 +128,17 @@ QByteArray Run(const QString& program, const QStringList& args, const QByteArray
 void Xdotool(const QStringList& args)
 {
     Run("xdotool", args);
+}
+
+BoxRecorder::BoxRecorder()
+{
+    toolkit::SetMessageBoxHook(
+        [this](toolkit::BoxKind, const std::string&, const std::string& text) { push_back(text); });
+}
+
+BoxRecorder::~BoxRecorder()
+{
+    toolkit::SetMessageBoxHook(nullptr);
 }
 
 QStringList ClippedCaptions(QWidget* window)

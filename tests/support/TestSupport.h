@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace testsupport
 {
@@ -45,6 +46,16 @@ QByteArray Run(const QString& program, const QStringList& args, const QByteArray
 
 // Runs xdotool with `args` and waits for it (at most 10 s).
 void Xdotool(const QStringList& args);
+
+// Records the text of every message box the program would show, instead of showing it, while it lives.
+class BoxRecorder : public std::vector<std::string>
+{
+public:
+    BoxRecorder();
+    ~BoxRecorder();
+    BoxRecorder(const BoxRecorder&) = delete;
+    BoxRecorder& operator=(const BoxRecorder&) = delete;
+};
 
 // Every caption of `window` that does not fit the room its style gives it: button captions, labels
 // (nor may a label run into a box), and the text of each line edit placed on the window itself.
