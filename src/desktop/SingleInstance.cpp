@@ -4,10 +4,14 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDir>
-#include <QLocalServer>
-#include <QLocalSocket>
+#include <QSocketNotifier>
 #include <QTimer>
+#include <cerrno>
+#include <cstring>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace platform
@@ -26,6 +30,55 @@ QByteArray Word(SingleInstance::Request request)
     return request == SingleInstance::Request::Activate ? "activate\n" : "shorten-clipboard\n";
 }
 
+// A Unix socket address for `path`; false when the path does not fit.
+bool Address(const QString& path, sockaddr_un& address)
+{
+    const QByteArray name = QFile::encodeName(path);
+    std::memset(&address, 0, sizeof address);
+    address.sun_family = AF_UNIX;
+    if (name.isEmpty() || name.size() >= qsizetype(sizeof address.sun_path))
+        return false;
+    std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+    return true;
+}
+
+// A stream socket connected to `path`, or -1.
+int Connect(const QString& path)
+{
+    sockaddr_un address;
+    if (!Address(path, address))
+        return -1;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Reads one short line from `fd`, waiting at most `ms` for it.
+QByteArray ReadLine(int fd, int ms)
+{
+    QByteArray line;
+    char c = 0;
+    while (line.size() < 64) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, ms) <= 0 || ::read(fd, &c, 1) != 1)
+            break;
+        line += c;
+        if (c == '\n')
+            break;
+    }
+    return line;
+}
+
+bool WriteAll(int fd, const QByteArray& data)
+{
+    return ::send(fd, data.constData(), size_t(data.size()), MSG_NOSIGNAL) == data.size();
+}
+
 } // namespace
 
 SingleInstance::SingleInstance(QObject* parent) : QObject(parent) {}
@@ -34,6 +87,10 @@ SingleInstance::~SingleInstance()
 {
     if (busName_)
         QDBusConnection::sessionBus().unregisterService(kService);
+    if (listener_ >= 0) {
+        ::close(listener_);
+        ::unlink(QFile::encodeName(socketPath_).constData());
+    }
 }
 
 QString SingleInstance::SocketPath()
@@ -71,44 +128,47 @@ bool SingleInstance::Claim()
 bool SingleInstance::ListenOnSocket()
 {
     const QString path = SocketPath();
-    if (path.isEmpty())
+    sockaddr_un address;
+    if (path.isEmpty() || !Address(path, address))
         return false;
+    const QByteArray name = QFile::encodeName(path);
     struct stat st {
     };
-    if (::lstat(QFile::encodeName(path).constData(), &st) == 0) {
+    if (::lstat(name.constData(), &st) == 0) {
         if (!S_ISSOCK(st.st_mode) || st.st_uid != ::geteuid())
             return false; // not ours: never removed
-        QLocalSocket probe;
-        probe.connectToServer(path);
-        if (probe.waitForConnected(kWaitMs))
-            return false;                 // a live instance listens there
-        QLocalServer::removeServer(path); // left by one that died
+        if (const int probe = Connect(path); probe >= 0) {
+            ::close(probe);
+            return false; // a live instance listens there
+        }
+        ::unlink(name.constData()); // left by one that died
     }
-    server_ = new QLocalServer(this);
-    server_->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server_->listen(path)) {
-        qWarning("single instance: cannot listen on %s: %s", qPrintable(path),
-                 qPrintable(server_->errorString()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return false;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 8) != 0) {
+        qWarning("single instance: cannot listen on %s: %s", name.constData(), std::strerror(errno));
+        ::close(fd);
         return false;
     }
-    connect(server_, &QLocalServer::newConnection, this, [this] {
-        while (QLocalSocket* client = server_->nextPendingConnection()) {
-            connect(client, &QLocalSocket::disconnected, client, &QObject::deleteLater);
-            connect(client, &QLocalSocket::readyRead, client, [this, client] {
-                if (!client->canReadLine())
-                    return;
-                const QByteArray word = client->readLine(64);
-                client->write("ok\n");
-                client->flush();
-                client->disconnectFromServer();
-                // After the answer: the request may open a modal box.
-                QTimer::singleShot(0, this, [this, word] {
-                    if (word == Word(Request::Activate))
-                        Activate();
-                    else if (word == Word(Request::ShortenClipboard))
-                        ShortenClipboard();
-                });
-            });
+    listener_ = fd;
+    socketPath_ = path;
+    auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    connect(notifier, &QSocketNotifier::activated, this, [this] {
+        for (;;) {
+            const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0)
+                return;
+            // Only the user's own processes can reach the folder; a peer that sends nothing is dropped
+            // after a short wait.
+            const QByteArray word = ReadLine(client, 1000);
+            if (word == Word(Request::Activate) || word == Word(Request::ShortenClipboard))
+                WriteAll(client, "ok\n");
+            ::close(client);
+            if (word == Word(Request::Activate))
+                Activate();
+            else if (word == Word(Request::ShortenClipboard))
+                ShortenClipboard();
         }
     });
     return true;
@@ -126,17 +186,12 @@ bool SingleInstance::Ask(Request request)
     const QString path = SocketPath();
     if (path.isEmpty())
         return false;
-    QLocalSocket socket;
-    socket.connectToServer(path);
-    if (!socket.waitForConnected(kWaitMs))
+    const int fd = Connect(path);
+    if (fd < 0)
         return false;
-    socket.write(Word(request));
-    if (!socket.waitForBytesWritten(kWaitMs))
-        return false;
-    while (!socket.canReadLine())
-        if (!socket.waitForReadyRead(kWaitMs))
-            return false;
-    return socket.readLine(8) == "ok\n";
+    const bool answered = WriteAll(fd, Word(request)) && ReadLine(fd, kWaitMs) == "ok\n";
+    ::close(fd);
+    return answered;
 }
 
 void SingleInstance::Activate()

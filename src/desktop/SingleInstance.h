@@ -3,8 +3,6 @@
 #include <QObject>
 #include <QString>
 
-class QLocalServer;
-
 namespace platform
 {
 
@@ -44,7 +42,8 @@ signals:
 
 private:
     bool ListenOnSocket();
-    QLocalServer* server_ = nullptr;
+    int listener_ = -1;
+    QString socketPath_;
     bool busName_ = false;
 };
 
