@@ -53,7 +53,7 @@ private:
 void TestEngine::shortensAndReportsEachKindOfOutcome()
 {
     engine::Shortener shortener("http://127.0.0.1:9");
-    const engine::Account account{"", "K", "shlink", server_.BaseAddress(), ""};
+    const engine::Account account{.apiKey = "K", .service = "shlink", .server = server_.BaseAddress()};
     server_.SetAnswer(ShlinkAnswer("https://sho.rt/a"));
     engine::Result result = Run(shortener, "  https://example.com/a \n", account);
     QVERIFY(result.Ok());
@@ -82,7 +82,7 @@ void TestEngine::shortensAndReportsEachKindOfOutcome()
 void TestEngine::oneRequestAtATimeReadByTheServiceItWentTo()
 {
     engine::Shortener shortener("http://127.0.0.1:9");
-    engine::Account account{"", "K", "shlink", server_.BaseAddress(), ""};
+    engine::Account account{.apiKey = "K", .service = "shlink", .server = server_.BaseAddress()};
     TestServer::Answer slow = ShlinkAnswer("https://sho.rt/slow");
     slow.delay = std::chrono::milliseconds(500);
     server_.SetAnswer(slow);
@@ -136,7 +136,8 @@ void TestEngine::accountsThatMustSendNothing()
     server.replace("%BASE%", QString::fromStdString(server_.BaseAddress()));
     server_.ClearTargets();
     engine::Shortener shortener("http://127.0.0.1:9");
-    const engine::Account account{"", key.toStdString(), service.toStdString(), server.toStdString(), ""};
+    const engine::Account account{
+        .apiKey = key.toStdString(), .service = service.toStdString(), .server = server.toStdString()};
     QVERIFY(QString::fromStdString(engine::Shortener::Problem(account)).contains(said));
     try {
         shortener.Start("https://example.com/", account,

@@ -14,6 +14,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QKeySequenceEdit>
@@ -152,6 +153,16 @@ TfrmMain::TfrmMain(Environment environment, QWidget* parent)
     btnPaste = MakeButton(this, ">", tr("Paste link"), scale.Box(8, 25));
     btnCopy = MakeButton(this, ">", tr("Copy short link"), scale.Box(536, 25));
     Button1 = MakeButton(this, "Pref", "Pref", scale.Box(568, 25));
+    FScaleX = scale.x;
+    FScaleY = scale.y;
+    edtKeyword = MakeEdit(this, {}, tr("Keyword"), scale.Box(40, 150));
+    edtKeyword->setPlaceholderText(tr("keyword (optional)"));
+    edtTitle = MakeEdit(this, {}, tr("Title"), scale.Box(198, 219));
+    edtTitle->setPlaceholderText(tr("title (optional)"));
+    cmbDomain = new QComboBox(this);
+    cmbDomain->setAccessibleName(tr("Domain"));
+    for (QWidget* w : std::initializer_list<QWidget*>{edtKeyword, edtTitle, cmbDomain})
+        w->hide();
     // A short link longer than its box can still be read whole.
     edtShorted->setToolTip(sample);
     connect(edtShorted, &QLineEdit::textChanged, edtShorted, &QLineEdit::setToolTip);
@@ -163,6 +174,9 @@ TfrmMain::TfrmMain(Environment environment, QWidget* parent)
     setTabOrder(btnShort, edtShorted);
     setTabOrder(edtShorted, btnCopy);
     setTabOrder(btnCopy, Button1);
+    setTabOrder(Button1, edtKeyword);
+    setTabOrder(edtKeyword, edtTitle);
+    setTabOrder(edtTitle, cmbDomain);
 
     auto guarded = [this](void (TfrmMain::*handler)()) {
         return [this, handler] { toolkit::HandleExceptions([&] { (this->*handler)(); }); };
@@ -241,6 +255,7 @@ void TfrmMain::FormCreate()
     FWindowMenu->addSeparator();
     AddWindowCommand(QString::fromStdString(MakerSiteCaption()), kMakerSiteCommand);
     LoadSettings();
+    ArrangeLinkRow();
     if (!FAccount.hotkey.empty())
         ApplyHotkey();
 }
@@ -267,9 +282,24 @@ void TfrmMain::WMSysCommand(std::uint32_t command)
 
 void TfrmMain::btnShortClick()
 {
-    ShortenUrl(edtShort->text().toStdString(), [this](const std::string& shortLink) {
-        SetTextFromStart(edtShorted, QString::fromStdString(shortLink));
-    });
+    engine::LinkChoice choice;
+    if (edtKeyword->isVisible()) {
+        if (edtKeyword->isEnabled())
+            choice.keyword = toolkit::Trim(edtKeyword->text().toStdString());
+        if (edtTitle->isEnabled())
+            choice.title = toolkit::Trim(edtTitle->text().toStdString());
+        if (cmbDomain->isEnabled())
+            choice.domain = cmbDomain->currentData().toString().toStdString();
+    }
+    ShortenUrl(
+        edtShort->text().toStdString(),
+        [this](const std::string& shortLink) {
+            SetTextFromStart(edtShorted, QString::fromStdString(shortLink));
+            // A keyword belongs to one link; after a failure it stays for editing.
+            if (!shortLink.empty())
+                edtKeyword->clear();
+        },
+        choice);
 }
 
 void TfrmMain::btnPasteClick()
@@ -325,11 +355,14 @@ void TfrmMain::Button1Click()
         ~ReleaseAtEnd() { toolkit::Release(window); }
     } release{frmOptions};
 
+    frmOptions->SetApiBase(FShortener.ApiBase());
     frmOptions->LoadAccount(FAccount);
     if (toolkit::ShowModal(*frmOptions) == toolkit::mrOk) {
         const std::string previousService = FAccount.ServiceId();
         const std::string previousHotkey = FAccount.hotkey;
         frmOptions->StoreAccount(FAccount);
+        FDomains = frmOptions->ListedDomains();
+        ArrangeLinkRow();
         // A key kept sealed belongs to the service it was entered for, never to another one.
         if (FAccount.ServiceId() != previousService)
             FSettings.ForgetKeptKey();
@@ -343,7 +376,8 @@ void TfrmMain::Button1Click()
     }
 }
 
-bool TfrmMain::ShortenUrl(const std::string& link, std::function<void(const std::string&)> whenDone)
+bool TfrmMain::ShortenUrl(const std::string& link, std::function<void(const std::string&)> whenDone,
+                          const engine::LinkChoice& choice)
 {
     if (FShortener.Busy())
         return false;
@@ -355,19 +389,27 @@ bool TfrmMain::ShortenUrl(const std::string& link, std::function<void(const std:
         toolkit::ShowMessage(problem);
         return false;
     }
+    if (const std::string problem = engine::Shortener::ChoiceProblem(FAccount, choice); !problem.empty()) {
+        toolkit::ShowMessage(problem + ".");
+        return false;
+    }
     // Busy before the start: a transfer that fails at once completes inside Start.
     SetBusy(true);
-    FShortener.Start(link, FAccount, [this, whenDone](const engine::Result& result) {
-        SetBusy(false);
-        // What went wrong is of no use to the user, who can simply try again; the log gets it. The
-        // detail names neither the address nor the headers, so no credential reaches the log.
-        if (result.kind == engine::Result::Kind::Failed)
-            qWarning("shortening failed: %s", result.detail.c_str());
-        if (!result.Ok())
-            toolkit::ShowMessage(result.message);
-        if (whenDone)
-            toolkit::HandleExceptions([&] { whenDone(result.Ok() ? result.shortLink : std::string()); });
-    });
+    FShortener.Start(
+        link, FAccount,
+        [this, whenDone](const engine::Result& result) {
+            SetBusy(false);
+            // What went wrong is of no use to the user, who can simply try again; the log gets it. The
+            // detail names neither the address nor the headers, so no credential reaches the log.
+            if (result.kind == engine::Result::Kind::Failed)
+                qWarning("shortening failed: %s", result.detail.c_str());
+            // A refusal, or something about a link that was made (a keyword that could not be set).
+            if (!result.message.empty())
+                toolkit::ShowMessage(result.message);
+            if (whenDone)
+                toolkit::HandleExceptions([&] { whenDone(result.Ok() ? result.shortLink : std::string()); });
+        },
+        choice);
     return true;
 }
 
@@ -403,6 +445,41 @@ std::string TfrmMain::SendingProblem() const
     if (FSettings.KeyAwaitsConfirmation())
         return "The API key in " + FSettings.Path() + " is not used: " + FSettings.KeptKeyReason() + ".";
     return {};
+}
+
+void TfrmMain::ArrangeLinkRow()
+{
+    const services::ServiceInfo* info = services::FindService(FAccount.service);
+    const bool shown = FAccount.linkFields;
+    for (QWidget* w : std::initializer_list<QWidget*>{edtKeyword, edtTitle, cmbDomain})
+        w->setVisible(shown);
+    // The strip keeps its fixed size; the row makes it taller.
+    setFixedSize(int(std::lround(601 * FScaleX)), int(std::lround((shown ? 33 + 25 : 33) * FScaleY)));
+    const int top = int(std::lround(33 * FScaleY));
+    const int height = int(std::lround(21 * FScaleY));
+    cmbDomain->setGeometry(int(std::lround(424 * FScaleX)), top, int(std::lround(169 * FScaleX)), height);
+    edtKeyword->move(edtKeyword->x(), top);
+    edtTitle->move(edtTitle->x(), top);
+    if (!shown)
+        return;
+    const QString name =
+        info ? QString::fromUtf8(info->name.data(), qsizetype(info->name.size())) : QString();
+    auto offer = [&name](QWidget* box, bool has, const QString& missing) {
+        box->setEnabled(has);
+        box->setToolTip(has ? QString() : name + " " + missing);
+    };
+    offer(edtKeyword, info && info->takesKeyword, tr("takes no keyword"));
+    offer(edtTitle, info && info->takesTitle, tr("keeps no title"));
+    offer(cmbDomain, info && info->hasDomains, tr("has no domains to choose from"));
+    // Pref's choice first; this link may take another of the domains Pref listed.
+    cmbDomain->clear();
+    cmbDomain->addItem(tr("(the service's default)"), QString());
+    for (const std::string& domain : FDomains)
+        cmbDomain->addItem(QString::fromStdString(domain), QString::fromStdString(domain));
+    const QString chosen = QString::fromStdString(FAccount.domain);
+    if (!chosen.isEmpty() && cmbDomain->findData(chosen) < 0)
+        cmbDomain->addItem(chosen, chosen);
+    cmbDomain->setCurrentIndex(std::max(0, cmbDomain->findData(chosen)));
 }
 
 void TfrmMain::SetBusy(bool busy)

@@ -17,6 +17,7 @@
 #include <string>
 
 class QAction;
+class QComboBox;
 class QLineEdit;
 class QMenu;
 class QPushButton;
@@ -58,6 +59,11 @@ public:
     QMenu* PopupMenu1;
     QAction* N1;
     QPushButton* Button1;
+    // The second row, shown while Pref's "Keyword and title" is on: this link's keyword, title and
+    // domain. The tray and the shortcut never use it.
+    QLineEdit* edtKeyword;
+    QLineEdit* edtTitle;
+    QComboBox* cmbDomain;
 
     void btnShortClick();
     void btnPasteClick();
@@ -79,7 +85,9 @@ public:
     // service chosen, or settings that cannot be used as they are (SendingProblem), nothing is sent
     // either (a message says why). Closing the window drops the
     // request: `whenDone` never runs and no box appears.
-    bool ShortenUrl(const std::string& link, std::function<void(const std::string& shortLink)> whenDone);
+    // `choice` carries the second row's keyword, title and domain (checked first; a refusal is shown).
+    bool ShortenUrl(const std::string& link, std::function<void(const std::string& shortLink)> whenDone,
+                    const engine::LinkChoice& choice = {});
     bool Shortening() const { return FShortener.Busy(); }
 
     void LoadSettings();
@@ -120,6 +128,9 @@ protected:
 private:
     QAction* AddWindowCommand(const QString& caption, std::uint32_t command);
     void SetBusy(bool busy);
+    // Shows or hides the second row as the account says, sizes the window to it, and enables what the
+    // chosen service has.
+    void ArrangeLinkRow();
     // Said at start and on every attempt to shorten while pref.xml names a service we do not know.
     void TellUnknownService() const;
     // Why nothing may be sent with the settings as they are (a credential or server that pref.xml holds
@@ -133,6 +144,11 @@ private:
     platform::GlobalShortcut* FShortcut;
     // Requests are read by the service they went to, even when Pref chooses another one meanwhile.
     engine::Shortener FShortener;
+    // The domains Pref listed this session, offered in the second row's drop-down.
+    std::vector<std::string> FDomains;
+    // The strip's scale for the font (1 for the design font), kept for the second row.
+    double FScaleX = 1.0;
+    double FScaleY = 1.0;
     engine::SettingsFile FSettings;
     QMenu* FWindowMenu;
 };

@@ -2,6 +2,7 @@
 
 #include "desktop/GlobalShortcut.h"
 #include "engine/Settings.h"
+#include "engine/Shortener.h"
 #include "engine/services/LinkService.h"
 #include "system/SysUtils.h"
 #include "toolkit/Application.h"
@@ -9,6 +10,7 @@
 #include "toolkit/Forms.h"
 #include "toolkit/ShortcutEdit.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QKeyEvent>
@@ -16,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QToolButton>
 #include <algorithm>
 #include <cmath>
 
@@ -65,6 +68,22 @@ TfrmOptions::TfrmOptions(QWidget* owner)
     lblHotkey = new QLabel("Shortcut", this);
     lblHotkey->setBuddy(edtHotkey);
 
+    cmbDomain = new QComboBox(this);
+    cmbDomain->setAccessibleName("Domain");
+    cmbDomain->addItem("(the service's default)", QString());
+    lblDomain = new QLabel("Domain", this);
+    lblDomain->setBuddy(cmbDomain);
+    btnDomains = new QToolButton(this);
+    btnDomains->setText(QString::fromUtf8("\u21bb"));
+    btnDomains->setAccessibleName("List the domains again");
+    btnDomains->setToolTip("List the account's domains again");
+    btnDomains->setFocusPolicy(Qt::StrongFocus);
+    connect(btnDomains, &QToolButton::clicked, this, [this] { FetchDomains(); });
+    lblDomainHint = new QLabel(this);
+    lblDomainHint->setEnabled(false); // a hint, in the disabled colour
+    chkLinkFields = new QCheckBox("Keyword and title", this);
+    chkLinkFields->setToolTip("A second row in the window for each link's keyword, title and domain");
+
     btnOK = new QPushButton("OK", this);
     btnOK->setAutoDefault(false);
     btnOK->setDefault(false);
@@ -76,16 +95,23 @@ TfrmOptions::TfrmOptions(QWidget* owner)
     setTabOrder(edtServer, edtLogin);
     setTabOrder(edtLogin, edtAPIKey);
     setTabOrder(edtAPIKey, edtHotkey);
-    setTabOrder(edtHotkey, btnOK);
+    setTabOrder(edtHotkey, cmbDomain);
+    setTabOrder(cmbDomain, btnDomains);
+    setTabOrder(btnDomains, chkLinkFields);
+    setTabOrder(chkLinkFields, btnOK);
     ServiceChanged();
     edtLogin->setFocus();
     // Where it was designed, wherever the main window happens to be, as long as it fits on the screen.
     toolkit::PlaceOnScreen(this, QPoint(192, 124));
 }
 
+TfrmOptions::~TfrmOptions() = default;
+
 void TfrmOptions::LoadAccount(const engine::Account& account)
 {
     SetService(account.service);
+    ShowDomains({}, QString::fromStdString(account.domain));
+    chkLinkFields->setChecked(account.linkFields);
     edtServer->setText(QString::fromStdString(account.server));
     edtHotkey->setKeySequence(
         QKeySequence::fromString(QString::fromStdString(account.hotkey), QKeySequence::PortableText));
@@ -99,6 +125,9 @@ void TfrmOptions::StoreAccount(engine::Account& account) const
     account.apiKey = toolkit::Trim(edtAPIKey->text().toStdString());
     account.service = engine::StoredServiceId(Service());
     account.server = toolkit::Trim(edtServer->text().toStdString());
+    account.domain =
+        cmbDomain->isEnabled() ? cmbDomain->currentData().toString().toStdString() : std::string();
+    account.linkFields = chkLinkFields->isChecked();
     // One chord: the edit box may have recorded more.
     const QKeySequence keys = edtHotkey->keySequence();
     account.hotkey = keys.isEmpty()
@@ -108,7 +137,7 @@ void TfrmOptions::StoreAccount(engine::Account& account) const
 
 void TfrmOptions::SetService(const std::string& id)
 {
-    const QString wanted = QString::fromStdString(engine::Account{{}, {}, id, {}, {}}.ServiceId());
+    const QString wanted = QString::fromStdString(engine::Account{.service = id}.ServiceId());
     int index = cmbService->findData(wanted);
     if (index < 0) {
         // A newer build's service, or a typo: shown as it is, and never silently replaced by the default.
@@ -129,19 +158,21 @@ void TfrmOptions::ServiceChanged()
     const std::string id = Service();
     if (!shownService_.empty() && shownService_ != id) {
         entries_[shownService_] = {edtServer->text(), edtLogin->text(), edtAPIKey->text(),
-                                   edtAPIKey->isModified()};
+                                   cmbDomain->currentData().toString(), edtAPIKey->isModified()};
         const Entries shown = entries_[id]; // empty for a service not shown before
         edtServer->setText(shown.server);
         edtLogin->setText(shown.login);
         edtAPIKey->setText(shown.key);
         edtAPIKey->setModified(shown.keyModified);
+        ShowDomains({}, shown.domain);
     }
     shownService_ = id;
     const services::ServiceInfo* info = services::FindService(id);
     if (!info) {
         // Nothing of an unknown service is ours to edit; what pref.xml holds for it stays as it is.
-        for (QWidget* w : std::initializer_list<QWidget*>{edtServer, lblServer, edtLogin, lblAccount,
-                                                          edtAPIKey, lblAPIKey})
+        for (QWidget* w :
+             std::initializer_list<QWidget*>{edtServer, lblServer, edtLogin, lblAccount, edtAPIKey, lblAPIKey,
+                                             cmbDomain, lblDomain, btnDomains})
             w->setEnabled(false);
         edtServer->setPlaceholderText("not known to this version");
         Arrange();
@@ -157,6 +188,10 @@ void TfrmOptions::ServiceChanged()
     };
     caption(lblAccount, edtLogin, info->loginCaption, "Your account:");
     caption(lblAPIKey, edtAPIKey, info->keyCaption, "API Key");
+    for (QWidget* w : std::initializer_list<QWidget*>{cmbDomain, lblDomain, btnDomains})
+        w->setEnabled(info->hasDomains);
+    if (isVisible())
+        FetchDomains();
     edtServer->setEnabled(info->takesServer);
     lblServer->setEnabled(info->takesServer);
     edtServer->setPlaceholderText(!info->takesServer     ? "not used by this service"
@@ -177,14 +212,14 @@ void TfrmOptions::Arrange()
     const QFontMetrics metrics(font());
     int widest = 0;
     for (const QString& caption : {lblService->text(), lblServer->text(), lblHotkey->text(),
-                                   QString("Your account:"), QString("API Key")})
+                                   lblDomain->text(), QString("Your account:"), QString("API Key")})
         widest = std::max(widest, metrics.horizontalAdvance(caption));
     for (const services::ServiceInfo& info : services::KnownServices())
         for (std::string_view caption : {info.loginCaption, info.keyCaption})
             widest = std::max(widest, metrics.horizontalAdvance(
                                           QString::fromUtf8(caption.data(), qsizetype(caption.size()))));
-    const QList<QLabel*> labels = {lblService, lblServer, lblAccount, lblAPIKey, lblHotkey};
-    const QList<QWidget*> boxes = {cmbService, edtServer, edtLogin, edtAPIKey, edtHotkey};
+    const QList<QLabel*> labels = {lblService, lblServer, lblAccount, lblAPIKey, lblHotkey, lblDomain};
+    const QList<QWidget*> boxes = {cmbService, edtServer, edtLogin, edtAPIKey, edtHotkey, cmbDomain};
     const int left = std::max(x(80), 8 + widest + kLabelGap);
     const int width = std::max(x(121), cmbService->sizeHint().width());
     const int rowHeight = y(21);
@@ -195,7 +230,14 @@ void TfrmOptions::Arrange()
         labels[row]->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         labels[row]->setGeometry(8, top, labels[row]->sizeHint().width(), rowHeight);
     }
-    const int okTop = y(8) + y(24) * int(boxes.size());
+    // The domain's box leaves room for its refresh button; the check box and the hint line follow.
+    const int domainTop = cmbDomain->y();
+    cmbDomain->setGeometry(left, domainTop, width - rowHeight - 4, rowHeight);
+    btnDomains->setGeometry(left + width - rowHeight, domainTop, rowHeight, rowHeight);
+    const int checkTop = y(8) + y(24) * int(boxes.size());
+    chkLinkFields->setGeometry(left, checkTop, width, rowHeight);
+    lblDomainHint->setGeometry(8, checkTop + y(24), left + width - 8, rowHeight);
+    const int okTop = checkTop + 2 * y(24);
     btnOK->setGeometry(left + width - x(75), okTop, x(75), y(25));
     setFixedSize(left + width + 8, okTop + y(25) + 8);
 }
@@ -232,6 +274,62 @@ void TfrmOptions::OkClicked()
         return;
     }
     done(toolkit::mrOk);
+}
+
+std::vector<std::string> TfrmOptions::ListedDomains() const
+{
+    std::vector<std::string> domains;
+    for (int i = 1; i < cmbDomain->count(); ++i)
+        domains.push_back(cmbDomain->itemData(i).toString().toStdString());
+    return domains;
+}
+
+void TfrmOptions::ShowDomains(const std::vector<std::string>& domains, const QString& keep)
+{
+    while (cmbDomain->count() > 1)
+        cmbDomain->removeItem(1);
+    for (const std::string& domain : domains)
+        cmbDomain->addItem(QString::fromStdString(domain), QString::fromStdString(domain));
+    if (!keep.isEmpty() && cmbDomain->findData(keep) < 0)
+        cmbDomain->addItem(keep, keep); // the stored choice stays, listed or not
+    cmbDomain->setCurrentIndex(std::max(0, cmbDomain->findData(keep)));
+}
+
+void TfrmOptions::FetchDomains()
+{
+    lblDomainHint->clear();
+    lblDomainHint->setToolTip({});
+    const services::ServiceInfo* info = services::FindService(Service());
+    if (!info || !info->hasDomains)
+        return;
+    engine::Account account;
+    StoreAccount(account);
+    if (!domainList_)
+        domainList_ = std::make_unique<engine::DomainList>(apiBase_);
+    const QString keep = cmbDomain->currentData().toString();
+    const bool started = domainList_->Fetch(
+        account, [this, keep](const std::vector<std::string>& domains, const std::string& error) {
+            if (!error.empty()) {
+                // The list stays as it is; the reason goes in the hint line, not a box.
+                const QString why = QString::fromStdString("The domains could not be listed: " + error);
+                lblDomainHint->setText(
+                    lblDomainHint->fontMetrics().elidedText(why, Qt::ElideRight, lblDomainHint->width()));
+                lblDomainHint->setToolTip(why);
+                return;
+            }
+            ShowDomains(domains, cmbDomain->currentData().toString().isEmpty()
+                                     ? keep
+                                     : cmbDomain->currentData().toString());
+            lblDomainHint->setText(domains.empty() ? "The account has no domains of its own." : QString());
+        });
+    if (!started)
+        lblDomainHint->setText("Enter the server and the key to list the domains.");
+}
+
+void TfrmOptions::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    FetchDomains();
 }
 
 void TfrmOptions::keyPressEvent(QKeyEvent* event)

@@ -4,22 +4,34 @@
 
 #include <QDialog>
 #include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
+namespace engine
+{
+class DomainList;
+}
+
+class QCheckBox;
 class QComboBox;
+class QToolButton;
 class QKeySequenceEdit;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 
-// The account dialog: the link service, its server, and the two credentials. The main window fills
-// it, runs it and reads it back; the dialog itself only keeps its captions in step with the chosen
-// service and refuses an OK whose server address no service could use.
+// The account dialog: the link service, its server, the two credentials, the shortcut, the short
+// links' domain and whether the window offers a keyword and title per link. The main window fills it,
+// runs it and reads it back; the dialog itself keeps its captions in step with the chosen service,
+// lists the account's domains (fetched in the background from the service) and refuses an OK whose
+// server address no service could use.
 class TfrmOptions : public QDialog
 {
     Q_OBJECT
 public:
     explicit TfrmOptions(QWidget* owner);
+    ~TfrmOptions() override;
 
     QComboBox* cmbService;
     QLineEdit* edtServer;
@@ -31,7 +43,17 @@ public:
     QLabel* lblAccount;
     QLabel* lblAPIKey;
     QLabel* lblHotkey;
+    QComboBox* cmbDomain;    // "(the service's default)" first, its data ""; then the domains
+    QToolButton* btnDomains; // fetches the domains again
+    QLabel* lblDomain;
+    QLabel* lblDomainHint;    // why no domains are listed, when a fetch failed
+    QCheckBox* chkLinkFields; // "Keyword and title"
     QPushButton* btnOK;
+
+    // Where the Bitly services send their requests (the build's API base); needed to list domains.
+    void SetApiBase(const std::string& apiBase) { apiBase_ = apiBase; }
+    // The domains listed now, the default left out.
+    std::vector<std::string> ListedDomains() const;
 
     // The service chosen, by its pref.xml id ("" for the default). An id this version does not know is
     // listed as "Unknown: <id>" and chosen, so an OK keeps it until the user picks another service.
@@ -46,12 +68,14 @@ public:
 protected:
     // No button is the default or the cancel button: Enter in a box and Esc do nothing.
     void keyPressEvent(QKeyEvent* event) override;
+    // The domains are fetched when the dialog opens.
+    void showEvent(QShowEvent* event) override;
 
 private:
     // What the boxes held for a service while another one is shown: choosing another service never
     // carries a server or a credential over, and choosing the first one again brings its entries back.
     struct Entries {
-        QString server, login, key;
+        QString server, login, key, domain;
         bool keyModified = false;
     };
     std::map<std::string, Entries> entries_;
@@ -60,6 +84,11 @@ private:
     // Space kept between a label and its box.
     static constexpr int kLabelGap = 5;
     void ServiceChanged();
+    // Lists `domains` (and `keep`, the choice, even when it is not among them) and chooses `keep`.
+    void ShowDomains(const std::vector<std::string>& domains, const QString& keep);
+    void FetchDomains();
+    std::string apiBase_;
+    std::unique_ptr<engine::DomainList> domainList_;
     void OkClicked();
     void Arrange();
 };

@@ -92,6 +92,12 @@ Options Parse(const std::vector<std::string>& arguments)
             target = &options.service;
         else if (name == "--server")
             target = &options.server;
+        else if (name == "--keyword")
+            target = &options.keyword;
+        else if (name == "--title")
+            target = &options.title;
+        else if (name == "--domain")
+            target = &options.domain;
         else
             return Invalid("unknown option: " + name);
         if (!hasValue) {
@@ -106,8 +112,8 @@ Options Parse(const std::vector<std::string>& arguments)
 
 std::string Usage()
 {
-    return "Usage: snipwell [shorten [--service ID] [--server URL] [--json] [LINK...] | shorten-clipboard | "
-           "--help | --version]\n";
+    return "Usage: snipwell [shorten [--service ID] [--server URL] [--keyword K] [--title T] [--domain D] "
+           "[--json] [LINK...] | shorten-clipboard | --help | --version]\n";
 }
 
 std::string VersionText()
@@ -126,6 +132,9 @@ std::string Help()
            "    --service ID       use another service: bitly-v3, bitly-v4, yourls, isgd, shlink, kutt\n"
            "                       (the key in pref.xml is then not sent)\n"
            "    --server URL       use another server (the key in pref.xml is then not sent)\n"
+           "    --keyword K        the short link's keyword (one link only)\n"
+           "    --title T          the link's title, where the service keeps titles\n"
+           "    --domain D         the short link's domain, where the account has several\n"
            "    --json             one JSON object a line: {\"long\": ..., \"short\": ...} or\n"
            "                       {\"long\": ..., \"error\": ...}\n"
            "  shorten-clipboard    shorten the link on the clipboard in place, as the tray's menu does\n"
@@ -166,6 +175,7 @@ int RunShorten(const Options& options, const Environment& environment, std::istr
     if (elsewhere) {
         account.login.clear();
         account.apiKey.clear();
+        account.domain.clear();
     } else if (settings.KeyAwaitsConfirmation()) {
         err << "snipwell: the API key in " << environment.settingsPath
             << " is not used: " << settings.KeptKeyReason() << "\n";
@@ -196,12 +206,24 @@ int RunShorten(const Options& options, const Environment& environment, std::istr
                 links.push_back(std::move(link));
     }
 
+    if (options.keyword && !options.keyword->empty() && links.size() > 1) {
+        err << "snipwell: --keyword gives one link its keyword; " << links.size() << " links were given\n"
+            << Usage();
+        return 2;
+    }
+    const engine::LinkChoice choice{options.keyword.value_or(""), options.title.value_or(""), options.domain};
+    if (const std::string problem = engine::Shortener::ChoiceProblem(account, choice); !problem.empty()) {
+        err << "snipwell: " << problem << "\n";
+        return 2;
+    }
     engine::Shortener shortener(environment.apiBase);
     int status = 0;
     for (const std::string& link : links) {
-        const engine::Result result = shortener.ShortenNow(link, account);
+        const engine::Result result = shortener.ShortenNow(link, account, choice);
         if (result.Ok() && !result.shortLink.empty()) {
             out << (options.json ? JsonLine(link, "short", result.shortLink) : result.shortLink) << "\n";
+            if (!result.message.empty())
+                err << "snipwell: " << link << ": " << result.message << "\n";
         } else {
             std::string message = result.Ok() ? "the service returned no short link" : result.message;
             if (!result.detail.empty())

@@ -19,6 +19,9 @@ struct Options {
     // shorten
     std::optional<std::string> service;
     std::optional<std::string> server;
+    std::optional<std::string> keyword;
+    std::optional<std::string> title;
+    std::optional<std::string> domain;
     bool json = false;
     std::vector<std::string> links;
 };
@@ -46,7 +49,8 @@ struct Environment {
 // short link a line on `out`, in input order (with --json one object a line: {"long", "short"} or
 // {"long", "error"}); what a failing link got goes to `err` and the run goes on. Returns 0 when every
 // link was shortened, 1 when any failed, 2 for a settings problem (unknown service, a self-hosted
-// service without a server, a required key missing or not usable here). The key is never printed.
+// service without a server, a required key missing or not usable here) and for a keyword given for
+// more than one link. --keyword, --title and --domain go with every link. The key is never printed.
 int RunShorten(const Options& options, const Environment& environment, std::istream& in, std::ostream& out,
                std::ostream& err);
 

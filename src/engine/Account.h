@@ -11,11 +11,13 @@ inline constexpr std::string_view kDefaultService = "bitly-v3";
 
 // The account as pref.xml keeps it; the API key in the clear (sealing is the settings file's business).
 struct Account {
-    std::string login;
-    std::string apiKey;
-    std::string service; // a services id; "" is the default (kDefaultService), and is stored so
-    std::string server;  // the service's base address; "" for its default
-    std::string hotkey;  // the global shortcut in Qt's portable text ("Ctrl+Alt+S"); "" for none
+    std::string login{};
+    std::string apiKey{};
+    std::string service{};   // a services id; "" is the default (kDefaultService), and is stored so
+    std::string server{};    // the service's base address; "" for its default
+    std::string hotkey{};    // the global shortcut in Qt's portable text ("Ctrl+Alt+S"); "" for none
+    std::string domain{};    // the short links' domain where the service has several; "" for its default
+    bool linkFields = false; // the window shows the keyword, title and domain row
 
     // The service's id, the default spelled out.
     std::string ServiceId() const { return service.empty() ? std::string(kDefaultService) : service; }

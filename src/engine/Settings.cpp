@@ -127,6 +127,8 @@ void SettingsFile::Read(const platform::XmlNode& root, Account& account)
     account.service = toolkit::Trim(root.ChildNode("service").Text());
     account.server = toolkit::Trim(root.ChildNode("server").Text());
     account.hotkey = toolkit::Trim(root.ChildNode("hotkey").Text());
+    account.domain = toolkit::Trim(root.ChildNode("domain").Text());
+    account.linkFields = toolkit::Trim(root.ChildNode("linkfields").Text()) == "1";
 }
 
 bool SettingsFile::Load(Account& account)
@@ -221,6 +223,10 @@ void SettingsFile::Save(const Account& account)
         document.AppendChild("server", account.server);
     if (!account.hotkey.empty())
         document.AppendChild("hotkey", account.hotkey);
+    if (!account.domain.empty())
+        document.AppendChild("domain", account.domain);
+    if (account.linkFields)
+        document.AppendChild("linkfields", "1");
     document.SaveToFile(path_, privateFolder_ ? 0600 : 0666);
     if (!account.apiKey.empty() || !heldSecret_.empty())
         ForgetKeptKey();

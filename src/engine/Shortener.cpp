@@ -28,28 +28,58 @@ services::Outcome Shortener::ReadAnswer(const Account& account, const services::
 }
 
 bool Shortener::Start(const std::string& link, const Account& account,
-                      std::function<void(const Result&)> done)
+                      std::function<void(const Result&)> done, const LinkChoice& choice)
 {
     if (http_.Busy())
         return false;
-    Send(link, account, std::move(done), false);
+    Send(link, account, choice, std::move(done), false);
     return true;
 }
 
-Result Shortener::ShortenNow(const std::string& link, const Account& account)
+Result Shortener::ShortenNow(const std::string& link, const Account& account, const LinkChoice& choice)
 {
     Result result;
     Send(
-        link, account, [&result](const Result& r) { result = r; }, true);
+        link, account, choice, [&result](const Result& r) { result = r; }, true);
     return result;
 }
 
-void Shortener::Send(const std::string& link, const Account& account, std::function<void(const Result&)> done,
-                     bool wait)
+std::string Shortener::ChoiceProblem(const Account& account, const LinkChoice& choice)
+{
+    const services::ServiceInfo* info = services::FindService(account.service);
+    if (!info)
+        return {};
+    const std::string domain = choice.domain.value_or("");
+    if (HasControlCharacter(choice.keyword) || HasControlCharacter(choice.title) ||
+        HasControlCharacter(domain))
+        return "The keyword, title or domain holds a control character, such as a line break";
+    if (!choice.keyword.empty() && !info->takesKeyword)
+        return std::string(info->name) + " does not take a keyword";
+    if (!choice.title.empty() && !info->takesTitle)
+        return std::string(info->name) + " does not keep a title";
+    if (!domain.empty() && !info->hasDomains)
+        return std::string(info->name) + " has no domains to choose from";
+    services::Parameters parameters;
+    parameters.keyword = choice.keyword;
+    return services::MakeService(account.service, {})->ParametersProblem(parameters);
+}
+
+services::Parameters Shortener::ParametersFor(const Account& account, const LinkChoice& choice)
+{
+    services::Parameters p{account.login,  account.apiKey, account.server,
+                           choice.keyword, choice.title,   choice.domain.value_or(account.domain)};
+    return p;
+}
+
+void Shortener::Send(const std::string& link, const Account& account, const LinkChoice& choice,
+                     std::function<void(const Result&)> done, bool wait)
 {
     if (const std::string problem = Problem(account); !problem.empty())
         throw toolkit::Exception(problem);
+    if (const std::string problem = ChoiceProblem(account, choice); !problem.empty())
+        throw toolkit::Exception(problem);
     std::shared_ptr<services::LinkService> service = services::MakeService(account.service, apiBase_);
+    const services::Parameters parameters = ParametersFor(account, choice);
     auto failed = [](const std::string& what) {
         Result result;
         result.message = kGeneralFailure;
@@ -58,27 +88,60 @@ void Shortener::Send(const std::string& link, const Account& account, std::funct
     };
     services::Request request;
     try {
-        request = service->BuildRequest(toolkit::Trim(link), {account.login, account.apiKey, account.server});
+        request = service->BuildRequest(toolkit::Trim(link), parameters);
     } catch (const std::exception& e) {
         if (done)
             done(failed(e.what()));
         return;
     }
-    auto completion = [service, done, failed](const platform::HttpClient::Response* response,
-                                              const std::string& error) {
+    auto finish = [done](const Result& result) {
+        if (done)
+            done(result);
+    };
+    auto toResult = [](services::Outcome outcome) {
         Result result;
+        result.kind = outcome.ok ? Result::Kind::Shortened : Result::Kind::Refused;
+        result.shortLink = std::move(outcome.shortLink);
+        result.message = std::move(outcome.message);
+        return result;
+    };
+    auto completion = [this, service, parameters, finish, failed, toResult,
+                       wait](const platform::HttpClient::Response* response, const std::string& error) {
         try {
             if (!response)
                 throw toolkit::Exception(error);
-            services::Outcome outcome = service->ReadAnswer(*response);
-            result.kind = outcome.ok ? Result::Kind::Shortened : Result::Kind::Refused;
-            result.shortLink = std::move(outcome.shortLink);
-            result.message = std::move(outcome.message);
+            const services::Outcome outcome = service->ReadAnswerFor(*response, parameters);
+            std::optional<services::Request> next;
+            if (outcome.ok)
+                next = service->FollowUp(parameters, *response);
+            if (!next) {
+                finish(toResult(outcome));
+                return;
+            }
+            // The link is made; the second call only adds to it, so its failure keeps the link.
+            auto second = [service, outcome, finish, toResult](const platform::HttpClient::Response* answer,
+                                                               const std::string& why) {
+                services::Outcome last = outcome;
+                if (answer) {
+                    try {
+                        last = service->ReadFollowUp(*answer, outcome);
+                    } catch (const std::exception& e) {
+                        last.message = std::string("Ошибка: the keyword could not be set (") + e.what() +
+                                       "). The link was made without it: " + outcome.shortLink;
+                    }
+                } else {
+                    last.message = "Ошибка: the keyword could not be set (" + why +
+                                   "). The link was made without it: " + outcome.shortLink;
+                }
+                finish(toResult(last));
+            };
+            if (wait)
+                http_.Perform(*next, second);
+            else
+                http_.Start(*next, second);
         } catch (const std::exception& e) {
-            result = failed(e.what());
+            finish(failed(e.what()));
         }
-        if (done)
-            done(result);
     };
     try {
         if (wait)
@@ -86,9 +149,48 @@ void Shortener::Send(const std::string& link, const Account& account, std::funct
         else
             http_.Start(request, completion);
     } catch (const std::exception& e) {
-        if (done)
-            done(failed(e.what()));
+        finish(failed(e.what()));
     }
+}
+
+DomainList::DomainList(std::string apiBase, const platform::HttpClient::Limits& limits)
+    : apiBase_(std::move(apiBase))
+{
+    http_.SetLimits(limits);
+}
+
+bool DomainList::Fetch(const Account& account, Done done)
+{
+    http_.Abort();
+    const services::ServiceInfo* info = services::FindService(account.service);
+    if (!info || !info->hasDomains || account.apiKey.empty() || !Shortener::Problem(account).empty())
+        return false;
+    std::shared_ptr<services::LinkService> service = services::MakeService(account.service, apiBase_);
+    const std::optional<services::Request> request =
+        service->DomainsRequest(Shortener::ParametersFor(account, LinkChoice{}));
+    if (!request)
+        return false;
+    auto completion = [service, done](const platform::HttpClient::Response* response,
+                                      const std::string& error) {
+        std::vector<std::string> domains;
+        std::string why = error;
+        if (response) {
+            try {
+                domains = service->ReadDomains(*response);
+            } catch (const std::exception& e) {
+                why = e.what();
+            }
+        }
+        if (done)
+            done(domains, why);
+    };
+    try {
+        http_.Start(*request, completion);
+    } catch (const std::exception& e) {
+        if (done)
+            done({}, e.what());
+    }
+    return true;
 }
 
 } // namespace engine

@@ -6,15 +6,26 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace engine
 {
 
+// What the user asked of one link beyond the account: "" leaves each to the service. No domain means
+// the account's (Pref's) choice; "" is the service's default.
+struct LinkChoice {
+    std::string keyword{};
+    std::string title{};
+    std::optional<std::string> domain{};
+};
+
 // What one shortening came to.
 struct Result {
     enum class Kind {
-        Shortened, // `shortLink` holds the short link ("" only when Bitly v3 reports success without one)
+        Shortened, // `shortLink` holds the short link ("" only when Bitly v3 reports success without one);
+                   // `message`, when not empty, is still to be shown (a keyword that could not be set)
         Refused,   // the service said no: `message` is its text, ready to show ("Ошибка: …")
         Failed,    // no readable answer: `message` is the general failure text, `detail` what happened
                    // (for a log: it names neither the address nor a header)
@@ -46,10 +57,18 @@ public:
     // comes first. The answer is read by the service the request went to, whatever the account says by
     // then. Returns false, and sends nothing, while a request runs. Throws toolkit::Exception, sending
     // nothing, when Problem(account) is not empty.
-    bool Start(const std::string& link, const Account& account, std::function<void(const Result&)> done);
+    // `choice` is checked first (ChoiceProblem) and throws the same way.
+    bool Start(const std::string& link, const Account& account, std::function<void(const Result&)> done,
+               const LinkChoice& choice = {});
     // The same, waited for here without an event loop (a command line's bulk run): the result once the
     // answer is in. Throws as Start does.
-    Result ShortenNow(const std::string& link, const Account& account);
+    Result ShortenNow(const std::string& link, const Account& account, const LinkChoice& choice = {});
+
+    // Why `choice` cannot go to `account`'s service, or "": a control character, a field the service
+    // does not have, or a keyword outside the service's own rules.
+    static std::string ChoiceProblem(const Account& account, const LinkChoice& choice);
+    // What the service is given for one link.
+    static services::Parameters ParametersFor(const Account& account, const LinkChoice& choice);
     bool Busy() const { return http_.Busy(); }
     void Abort() { http_.Abort(); }
 
@@ -61,9 +80,28 @@ public:
     long ConnectionsOpened() const { return http_.ConnectionsOpened(); }
 
 private:
-    void Send(const std::string& link, const Account& account, std::function<void(const Result&)> done,
-              bool wait);
+    void Send(const std::string& link, const Account& account, const LinkChoice& choice,
+              std::function<void(const Result&)> done, bool wait);
 
+    std::string apiBase_;
+    platform::HttpClient http_;
+};
+
+// The domains an account may use, fetched in the background for Pref's drop-down.
+class DomainList
+{
+public:
+    explicit DomainList(std::string apiBase, const platform::HttpClient::Limits& limits = {});
+
+    // Starts fetching for `account` and returns at once; `done` gets the domains, or why there are
+    // none (the service's own text where it gave one). A fetch under way is dropped first. Sends
+    // nothing, and returns false, for a service without domains or an account that Shortener::Problem
+    // refuses, or without a key.
+    using Done = std::function<void(const std::vector<std::string>& domains, const std::string& error)>;
+    bool Fetch(const Account& account, Done done);
+    void Abort() { http_.Abort(); }
+
+private:
     std::string apiBase_;
     platform::HttpClient http_;
 };

@@ -110,7 +110,7 @@ bool StartsWithNoCase(const std::string& text, std::string_view prefix)
     return true;
 }
 
-// Credentials are sent as held; a byte that cannot stand raw in a request line (a blank, a control
+// Parameters are sent as held; a byte that cannot stand raw in a request line (a blank, a control
 // character, a non-ASCII byte) travels percent-escaped, which the server reads back as the same byte.
 std::string WireUrl(const std::string& url)
 {

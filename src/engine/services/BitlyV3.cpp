@@ -16,7 +16,7 @@ class BitlyV3 final : public LinkService
 public:
     explicit BitlyV3(std::string apiBase) : apiBase_(std::move(apiBase)) {}
 
-    Request BuildRequest(const std::string& longLink, const Credentials& c) const override
+    Request BuildRequest(const std::string& longLink, const Parameters& c) const override
     {
         return {"GET",
                 apiBase_ + "/v3/shorten?login=" + c.login + "&apiKey=" + c.apiKey +

@@ -13,15 +13,22 @@ namespace
 class IsGd final : public LinkService
 {
 public:
-    Request BuildRequest(const std::string& longLink, const Credentials& c) const override
+    Request BuildRequest(const std::string& longLink, const Parameters& c) const override
     {
         return {"GET",
                 Join(c.server.empty() ? std::string("https://is.gd") : c.server, "/create.php") +
-                    "?format=xml&url=" + EncodeQueryValue(longLink),
+                    "?format=xml&url=" + EncodeQueryValue(longLink) +
+                    (c.keyword.empty() ? std::string() : "&shorturl=" + EncodeQueryValue(c.keyword)),
                 {},
                 {}};
     }
 
+    std::string ParametersProblem(const Parameters& c) const override
+    {
+        if (!c.keyword.empty() && !KeywordOf(c.keyword, 5, 30, "_"))
+            return "is.gd takes a keyword of 5 to 30 letters, digits and \"_\"";
+        return {};
+    }
     Outcome ReadAnswer(const Answer& answer) const override
     {
         // Errors come with 400, 502 or 503 and the same XML: the body decides.

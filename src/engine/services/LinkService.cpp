@@ -18,13 +18,14 @@ const std::vector<ServiceInfo>& KnownServices()
 {
     static const std::vector<ServiceInfo> services = {
         {"bitly-v3", "Bitly, API v3 (login and API key)", "Your account:", "API Key", false, false, true,
-         detail::MakeBitlyV3},
-        {"bitly-v4", "Bitly (access token)", "", "Access token", false, true, true, detail::MakeBitlyV4},
-        {"yourls", "YOURLS", "Username (optional)", "Signature token or password", true, true, false,
-         detail::MakeYourls},
-        {"isgd", "is.gd", "", "", false, true, false, detail::MakeIsGd},
-        {"shlink", "Shlink", "", "API key", true, true, true, detail::MakeShlink},
-        {"kutt", "Kutt", "", "API key", false, true, false, detail::MakeKutt},
+         false, false, false, detail::MakeBitlyV3},
+        {"bitly-v4", "Bitly (access token)", "", "Access token", false, true, true, true, true, true,
+         detail::MakeBitlyV4},
+        {"yourls", "YOURLS", "Username (optional)", "Signature token or password", true, true, false, true,
+         true, false, detail::MakeYourls},
+        {"isgd", "is.gd", "", "", false, true, false, true, false, false, detail::MakeIsGd},
+        {"shlink", "Shlink", "", "API key", true, true, true, true, true, true, detail::MakeShlink},
+        {"kutt", "Kutt", "", "API key", false, true, false, true, true, true, detail::MakeKutt},
     };
     return services;
 }
@@ -135,6 +136,36 @@ bool IsWebAddress(std::string_view address)
     return !host.empty() && host.front() != ':';
 }
 
+Outcome LinkService::ReadAnswerFor(const Answer& answer, const Parameters&) const
+{
+    return ReadAnswer(answer);
+}
+
+std::string LinkService::ParametersProblem(const Parameters&) const
+{
+    return {};
+}
+
+std::optional<Request> LinkService::FollowUp(const Parameters&, const Answer&) const
+{
+    return std::nullopt;
+}
+
+Outcome LinkService::ReadFollowUp(const Answer&, const Outcome& first) const
+{
+    return first;
+}
+
+std::optional<Request> LinkService::DomainsRequest(const Parameters&) const
+{
+    return std::nullopt;
+}
+
+std::vector<std::string> LinkService::ReadDomains(const Answer&) const
+{
+    return {};
+}
+
 namespace detail
 {
 
@@ -182,6 +213,25 @@ Outcome ErrorOrFailure(const std::string& text)
     if (trimmed.empty())
         Unreadable("the answer names no error");
     return Outcome{false, {}, "Ошибка: " + trimmed};
+}
+
+std::string JsonBody(const QJsonObject& members)
+{
+    QJsonObject sent;
+    for (auto it = members.begin(); it != members.end(); ++it)
+        if (!(it.value().isString() && it.value().toString().isEmpty()))
+            sent.insert(it.key(), it.value());
+    return QJsonDocument(sent).toJson(QJsonDocument::Compact).toStdString();
+}
+
+bool KeywordOf(const std::string& text, std::size_t min, std::size_t max, std::string_view extra)
+{
+    if (text.size() < min || text.size() > max)
+        return false;
+    for (char c : text)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && extra.find(c) == std::string_view::npos)
+            return false;
+    return true;
 }
 
 Outcome ReadJsonAnswer(const Answer& answer, std::initializer_list<long> success, const char* linkField,

@@ -3,6 +3,7 @@
 #include "system/HttpClient.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,11 +11,16 @@
 namespace services
 {
 
-// What a service gets to work with. `server` is the base address from pref.xml ("" for the default).
-struct Credentials {
-    std::string login;
-    std::string apiKey;
-    std::string server;
+// What a service gets to work with. `server` is the base address from pref.xml ("" for the default);
+// `keyword`, `title` and `domain` are what the user asked of this one link ("" leaves each to the
+// service: no field is sent for it).
+struct Parameters {
+    std::string login{};
+    std::string apiKey{};
+    std::string server{};
+    std::string keyword{};
+    std::string title{};
+    std::string domain{};
 };
 
 // One HTTP request and one HTTP answer (whatever its status), in the transport's own types, so the
@@ -28,7 +34,7 @@ using Answer = platform::HttpClient::Response;
 struct Outcome {
     bool ok = false;
     std::string shortLink;
-    std::string message;
+    std::string message; // with ok: something the user must still be told about the link, or ""
 };
 
 // A link-shortening service: builds the request for a long link and reads the answer. Pure code: no
@@ -39,8 +45,26 @@ class LinkService
 {
 public:
     virtual ~LinkService() = default;
-    virtual Request BuildRequest(const std::string& longLink, const Credentials& credentials) const = 0;
+    virtual Request BuildRequest(const std::string& longLink, const Parameters& parameters) const = 0;
     virtual Outcome ReadAnswer(const Answer& answer) const = 0;
+    // The answer to a request built with `parameters`: what a keyword asked for changes for some
+    // services; the others read the answer alone.
+    virtual Outcome ReadAnswerFor(const Answer& answer, const Parameters& parameters) const;
+
+    // Why the service would refuse the keyword, title or domain as given (its own rules for a keyword,
+    // say), or "": checked before anything is sent.
+    virtual std::string ParametersProblem(const Parameters& parameters) const;
+
+    // A second request some services need after a successful first one (Bitly's custom back-half),
+    // or nothing; then its answer, read with what the first one gave.
+    virtual std::optional<Request> FollowUp(const Parameters& parameters, const Answer& first) const;
+    virtual Outcome ReadFollowUp(const Answer& answer, const Outcome& first) const;
+
+    // The domains the account may use, for services that have several: the request, or nothing, and
+    // the names read from its answer (throws for an answer that cannot be read, with the service's
+    // own text where it gave one).
+    virtual std::optional<Request> DomainsRequest(const Parameters& parameters) const;
+    virtual std::vector<std::string> ReadDomains(const Answer& answer) const;
 };
 
 // How a service presents itself in the options dialog and in pref.xml.
@@ -52,6 +76,9 @@ struct ServiceInfo {
     bool serverRequired = false;   // self-hosted: no default address
     bool takesServer = false;      // whether the "Server" box applies at all
     bool keyRequired = false;      // nothing can be shortened without a key
+    bool takesKeyword = false;     // the short link's keyword can be chosen
+    bool takesTitle = false;       // the link keeps a title
+    bool hasDomains = false;       // the account may have several domains (DomainsRequest)
     std::unique_ptr<LinkService> (*make)(const std::string& apiBase) = nullptr;
 };
 

@@ -17,6 +17,13 @@ std::string Join(const std::string& base, const std::string& path);
 // A JSON string literal with its quotes.
 std::string JsonString(const std::string& text);
 
+// A compact JSON object; members whose value is an empty string are left out (a field the user left
+// empty is not sent at all).
+std::string JsonBody(const QJsonObject& members);
+
+// Whether `text` is `min` to `max` characters, each a letter or digit of ASCII or one of `extra`.
+bool KeywordOf(const std::string& text, std::size_t min, std::size_t max, std::string_view extra);
+
 // The answer's body as a JSON object; nothing when it is not one.
 std::optional<QJsonObject> JsonObject(const std::string& body);
 

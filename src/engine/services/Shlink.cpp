@@ -2,6 +2,9 @@
 // errors are RFC 7807 problem documents.
 #include "engine/services/ServiceHelpers.h"
 #include "engine/services/Services.h"
+#include "system/SysUtils.h"
+
+#include <QJsonArray>
 
 namespace services::detail
 {
@@ -12,12 +15,41 @@ namespace
 class Shlink final : public LinkService
 {
 public:
-    Request BuildRequest(const std::string& longLink, const Credentials& c) const override
+    Request BuildRequest(const std::string& longLink, const Parameters& c) const override
     {
         return {"POST",
                 Join(c.server, "/rest/v3/short-urls"),
                 {"X-Api-Key: " + c.apiKey, "Content-Type: application/json", "Accept: application/json"},
-                "{\"longUrl\":" + JsonString(longLink) + ",\"findIfExists\":true}"};
+                // findIfExists would hand back an existing link under another slug; a chosen slug
+                // must be made or refused.
+                JsonBody({{"longUrl", QString::fromStdString(longLink)},
+                          {"customSlug", QString::fromStdString(c.keyword)},
+                          {"domain", QString::fromStdString(c.domain)},
+                          {"title", QString::fromStdString(c.title)},
+                          {"findIfExists", c.keyword.empty()}})};
+    }
+    std::optional<Request> DomainsRequest(const Parameters& c) const override
+    {
+        return Request{"GET",
+                       Join(c.server, "/rest/v3/domains"),
+                       {"X-Api-Key: " + c.apiKey, "Accept: application/json"},
+                       {}};
+    }
+    std::vector<std::string> ReadDomains(const Answer& answer) const override
+    {
+        // {"domains": {"data": [{"domain": "s.example", "isDefault": true}, ...]}}
+        const auto json = JsonObject(answer.body);
+        if (!json)
+            Unreadable("the answer is not a JSON object");
+        if (answer.status != 200)
+            throw toolkit::Exception(JsonText(*json, "detail").empty()
+                                         ? "HTTP " + std::to_string(answer.status)
+                                         : JsonText(*json, "detail"));
+        std::vector<std::string> domains;
+        for (const QJsonValue& entry : json->value("domains").toObject().value("data").toArray())
+            if (const QString name = entry.toObject().value("domain").toString(); !name.isEmpty())
+                domains.push_back(name.toStdString());
+        return domains;
     }
 
     Outcome ReadAnswer(const Answer& answer) const override

@@ -18,9 +18,13 @@ namespace
 class Yourls final : public LinkService
 {
 public:
-    Request BuildRequest(const std::string& longLink, const Credentials& c) const override
+    Request BuildRequest(const std::string& longLink, const Parameters& c) const override
     {
         std::string form = "action=shorturl&format=xml&url=" + EncodeQueryValue(longLink);
+        if (!c.keyword.empty())
+            form += "&keyword=" + EncodeQueryValue(c.keyword);
+        if (!c.title.empty())
+            form += "&title=" + EncodeQueryValue(c.title);
         if (c.login.empty()) {
             const std::string timestamp = std::to_string(static_cast<long long>(std::time(nullptr)));
             const QByteArray signature =
@@ -37,7 +41,14 @@ public:
                 form};
     }
 
-    Outcome ReadAnswer(const Answer& answer) const override
+    Outcome ReadAnswer(const Answer& answer) const override { return Read(answer, false); }
+    Outcome ReadAnswerFor(const Answer& answer, const Parameters& c) const override
+    {
+        return Read(answer, !c.keyword.empty());
+    }
+
+private:
+    static Outcome Read(const Answer& answer, bool keywordAsked)
     {
         // The HTTP status differs between releases for the same case (a link it has already: 200,
         // 400 or 409), so only the body decides.
@@ -46,8 +57,11 @@ public:
         const platform::XmlNode root = document.DocumentElement(); // <root>, or <result> before 1.8
         const std::string status = root.ChildNode("status").Text();
         const std::string shortUrl = root.ChildNode("shorturl").Text();
-        // "fail" with error:url and the short link is "already exists": a success all the same.
-        if ((status == "success" || status == "fail") && IsWebAddress(shortUrl))
+        // "fail" with error:url and the short link is "already exists": a success all the same, unless a
+        // keyword was asked for, which that link (under another keyword) does not have.
+        if (status == "success" && IsWebAddress(shortUrl))
+            return Outcome{true, shortUrl, {}};
+        if (status == "fail" && IsWebAddress(shortUrl) && !keywordAsked)
             return Outcome{true, shortUrl, {}};
         if (status == "success")
             Unreadable("success without a short link");
