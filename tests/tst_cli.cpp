@@ -143,6 +143,17 @@ void TestCli::commands_data()
     QTest::newRow("self-hosted service without a server")
         << QStringList{"shorten", "--server=", link("one")} << QByteArray() << 2 << ""
         << "Shlink needs the address of your server";
+    QTest::newRow("a keyword, a title and a domain")
+        << QStringList{"shorten", "--keyword", "mine", "--title=T", "--domain", "s.example", link("one")}
+        << QByteArray() << 0 << "https://sho\\.rt/one\n"
+        << "";
+    QTest::newRow("a keyword for several links")
+        << QStringList{"shorten", "--keyword", "mine", link("one"), link("two")} << QByteArray() << 2 << ""
+        << "--keyword gives one link its keyword";
+    QTest::newRow("a keyword the service refuses")
+        << QStringList{"shorten", "--service", "isgd", "--keyword", "ab", link("one")} << QByteArray() << 2
+        << ""
+        << "5 to 30";
     QTest::newRow("a service that needs a key it does not have")
         << QStringList{"shorten", "--service", "bitly-v4", link("one")} << QByteArray() << 2 << ""
         << "needs an API key";
@@ -172,6 +183,13 @@ void TestCli::commands()
     else
         QVERIFY2(errors.contains(err), qPrintable(errors));
     QVERIFY(!output.contains(QString::fromStdString(kKey)) && !errors.contains(QString::fromStdString(kKey)));
+    if (args.contains("--keyword") && status == 0) {
+        const std::string body = server_.Requests().at(0).body;
+        QVERIFY2(body.find(R"("customSlug":"mine")") != std::string::npos &&
+                     body.find(R"("title":"T")") != std::string::npos &&
+                     body.find(R"("domain":"s.example")") != std::string::npos,
+                 body.c_str());
+    }
 }
 
 void TestCli::keyStaysWithItsServerAndOutOfArguments()

@@ -10,7 +10,10 @@
 #include "toolkit/Application.h"
 
 #include <QAccessible>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -74,6 +77,8 @@ private slots:
     void anotherServiceNeverInheritsServerOrKey();
     void unknownServiceIsKeptAndSendsNothing();
     void prefRefusesControlCharactersInCredentials();
+    void prefListsTheAccountsDomains();
+    void secondRowTakesKeywordTitleAndDomain();
     void aSlowServiceLeavesTheWindowWorking();
     void optionsOkTrimsSavesAndSeals();
     void optionsCloseBoxAndKeysChangeNothing();
@@ -103,6 +108,7 @@ void TestGui::init()
     dir_ = std::make_unique<QTemporaryDir>();
     QVERIFY(dir_->isValid());
     server_.ClearTargets();
+    server_.ForgetAnswersFor();
     server_.SetBody(SuccessAnswer());
     opened_.clear();
 }
@@ -532,6 +538,135 @@ void TestGui::prefRefusesControlCharactersInCredentials()
         QVERIFY(window_->Login().empty() && window_->ApiKey().empty());
         QVERIFY(!QFile::exists(dir_->filePath("pref.xml")));
     }
+}
+
+void TestGui::prefListsTheAccountsDomains()
+{
+    const std::string path = dir_->filePath("pref.xml").toStdString();
+    std::ofstream(path) << testsupport::PrefFor("shlink", server_.BaseAddress(), "", "K-shlink");
+    TestServer::Answer domains;
+    domains.contentType = "application/json";
+    domains.body =
+        R"({"domains":{"data":[{"domain":"s.example","isDefault":true},{"domain":"go.example","isDefault":false}]}})";
+    server_.SetAnswerFor("/rest/v3/domains", domains);
+    window_ = MakeWindow();
+    QVERIFY(window_);
+    QStringList listed;
+    WhenModal([&](QWidget* modal) {
+        auto* dialog = qobject_cast<TfrmOptions*>(modal);
+        if (!dialog)
+            return;
+        // Fetched in the background once the dialog is open.
+        if (!QTest::qWaitFor([&] { return dialog->cmbDomain->count() == 3; }, 20000))
+            return dialog->reject();
+        for (int i = 0; i < dialog->cmbDomain->count(); ++i)
+            listed << dialog->cmbDomain->itemText(i);
+        dialog->cmbDomain->setCurrentIndex(dialog->cmbDomain->findData("go.example"));
+        dialog->btnOK->click();
+    });
+    QTest::mouseClick(window_->Button1, Qt::LeftButton);
+    QCOMPARE(listed, (QStringList{"(the service's default)", "s.example", "go.example"}));
+    QCOMPARE(server_.Requests().at(0).Header("X-Api-Key"), std::string("K-shlink"));
+    QVERIFY(ReadAll(path).find("<domain>go.example</domain>") != std::string::npos);
+    server_.ClearTargets();
+    server_.SetAnswer(testsupport::SuccessFor("shlink", "https://go.example/a"));
+    QCOMPARE(testsupport::Shorten(*window_, "https://example.com/a"), std::string("https://go.example/a"));
+    QCOMPARE(QJsonDocument::fromJson(QByteArray::fromStdString(server_.Requests().at(0).body))
+                 .object()
+                 .value("domain")
+                 .toString(),
+             QString("go.example"));
+
+    // The service refuses the list: the stored choice stays, and the hint line says why.
+    TestServer::Answer refused;
+    refused.status = 401;
+    refused.contentType = "application/problem+json";
+    refused.body =
+        R"({"type":"https://shlink.io/api/error/invalid-api-key","title":"Invalid API key","detail":"Provided API key does not exist or is invalid.","status":401})";
+    server_.SetAnswerFor("/rest/v3/domains", refused);
+    QString hint, chosen;
+    WhenModal([&](QWidget* modal) {
+        auto* dialog = qobject_cast<TfrmOptions*>(modal);
+        if (!dialog)
+            return;
+        (void)QTest::qWaitFor([&] { return dialog->lblDomainHint->toolTip().contains("could not"); }, 20000);
+        hint = dialog->lblDomainHint->toolTip();
+        chosen = dialog->cmbDomain->currentData().toString();
+        dialog->reject();
+    });
+    QTest::mouseClick(window_->Button1, Qt::LeftButton);
+    QVERIFY2(hint.contains("Provided API key does not exist"), qPrintable(hint));
+    QCOMPARE(chosen, QString("go.example"));
+}
+
+void TestGui::secondRowTakesKeywordTitleAndDomain()
+{
+    const std::string path = dir_->filePath("pref.xml").toStdString();
+    std::ofstream(path) << testsupport::PrefFor("shlink", server_.BaseAddress(), "", "K");
+    window_ = MakeWindow();
+    QVERIFY(window_);
+    QCOMPARE(window_->size(), QSize(601, 33));
+    QVERIFY(!window_->edtKeyword->isVisible());
+    const QRect shortBox = window_->edtShorted->geometry();
+
+    // Pref's "Keyword and title" adds the row; the strip's own row stays where it was.
+    WhenModal([&](QWidget* modal) {
+        if (auto* dialog = qobject_cast<TfrmOptions*>(modal)) {
+            dialog->chkLinkFields->setChecked(true);
+            dialog->btnOK->click();
+        }
+    });
+    QTest::mouseClick(window_->Button1, Qt::LeftButton);
+    QCOMPARE(window_->size(), QSize(601, 58));
+    QCOMPARE(window_->minimumSize(), window_->maximumSize());
+    QCOMPARE(window_->edtShorted->geometry(), shortBox);
+    QVERIFY(window_->edtKeyword->isVisible() && window_->edtKeyword->isEnabled());
+    QVERIFY(window_->edtTitle->isEnabled() && window_->cmbDomain->isEnabled());
+    QCOMPARE(window_->edtKeyword->placeholderText(), QString("keyword (optional)"));
+    QVERIFY(ReadAll(path).find("<linkfields>1</linkfields>") != std::string::npos);
+
+    // A keyword goes with the link and is emptied once the link is made.
+    server_.ClearTargets();
+    server_.SetAnswer(testsupport::SuccessFor("shlink", "https://sho.rt/mine"));
+    window_->edtShort->setText("https://example.com/k");
+    window_->edtKeyword->setText("mine");
+    window_->edtTitle->setText("A title");
+    QTest::mouseClick(window_->btnShort, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(window_->edtShorted->text(), QString("https://sho.rt/mine"), 30000);
+    const QJsonObject body =
+        QJsonDocument::fromJson(QByteArray::fromStdString(server_.Requests().at(0).body)).object();
+    QCOMPARE(body.value("customSlug").toString(), QString("mine"));
+    QCOMPARE(body.value("title").toString(), QString("A title"));
+    QCOMPARE(window_->edtKeyword->text(), QString());
+
+    // Refused (the slug is taken): the keyword stays for editing.
+    TestServer::Answer taken;
+    taken.status = 400;
+    taken.contentType = "application/problem+json";
+    taken.body =
+        R"({"type":"https://shlink.io/api/error/non-unique-slug","detail":"Provided slug \"mine\" is already in use.","status":400})";
+    server_.SetAnswer(taken);
+    QString said;
+    WhenModal([&](QWidget* modal) {
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            said = box->text();
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+    window_->edtKeyword->setText("mine");
+    QTest::mouseClick(window_->btnShort, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!said.isEmpty(), 30000);
+    QVERIFY2(said.contains("already in use"), qPrintable(said));
+    QCOMPARE(window_->edtKeyword->text(), QString("mine"));
+    QCOMPARE(window_->edtShorted->text(), QString());
+
+    // The tray's path never takes the row's keyword.
+    server_.ClearTargets();
+    server_.SetAnswer(testsupport::SuccessFor("shlink", "https://sho.rt/plain"));
+    QCOMPARE(testsupport::Shorten(*window_, "https://example.com/p"), std::string("https://sho.rt/plain"));
+    QVERIFY(!QJsonDocument::fromJson(QByteArray::fromStdString(server_.Requests().at(0).body))
+                 .object()
+                 .contains("customSlug"));
 }
 
 void TestGui::aSlowServiceLeavesTheWindowWorking()

@@ -61,12 +61,21 @@ private slots:
     void serverAddresses();
     void shortLinksThatCount_data();
     void shortLinksThatCount();
+    void linkFieldsReachTheRequest_data();
+    void linkFieldsReachTheRequest();
+    void takenKeywordsShowTheServicesText_data();
+    void takenKeywordsShowTheServicesText();
+    void keywordsOutsideTheServicesRulesSendNothing_data();
+    void keywordsOutsideTheServicesRulesSendNothing();
+    void bitlyKeywordIsASecondCall();
 
 private:
     // A window whose pref.xml names `service` at the fake (plus `path`), with the key in the clear.
     std::unique_ptr<TfrmMain> Window(const std::string& service, const std::string& login = {},
                                      const std::string& path = {});
     std::string Shorten(TfrmMain& window);
+    // The window's ShortenUrl with a keyword, title and domain, waited for.
+    std::string ShortenWith(TfrmMain& window, const engine::LinkChoice& choice);
 
     TestServer server_;
     std::unique_ptr<QTemporaryDir> dir_;
@@ -83,6 +92,7 @@ void TestServices::init()
     dir_ = std::make_unique<QTemporaryDir>();
     QVERIFY(dir_->isValid());
     server_.ClearTargets();
+    server_.ForgetAnswersFor();
     boxes_.clear();
 }
 
@@ -100,6 +110,21 @@ std::unique_ptr<TfrmMain> TestServices::Window(const std::string& service, const
 std::string TestServices::Shorten(TfrmMain& window)
 {
     return testsupport::Shorten(window, "  " + kLink + "\n");
+}
+
+std::string TestServices::ShortenWith(TfrmMain& window, const engine::LinkChoice& choice)
+{
+    std::string result = "<not started>";
+    bool done = false;
+    if (window.ShortenUrl(
+            kLink,
+            [&](const std::string& shortLink) {
+                result = shortLink;
+                done = true;
+            },
+            choice))
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(done, 30000); }();
+    return result;
 }
 
 void TestServices::requestAsEachServiceExpects_data()
@@ -525,6 +550,256 @@ void TestServices::shortLinksThatCount()
     // Bytes that are no UTF-8 at all are no link either.
     QVERIFY(!services::IsWebAddress("https://sho.rt/\xC3"));
     QVERIFY(!services::IsWebAddress("https://sho.rt/\xC0\xAF"));
+}
+
+void TestServices::linkFieldsReachTheRequest_data()
+{
+    // What each service must receive, as its public API documents it: field=value pairs, read from the
+    // form or the JSON body (or the query for is.gd); "!field" for a field that must be absent.
+    QTest::addColumn<QString>("service");
+    QTest::addColumn<QString>("keyword");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("domain");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QStringList>("fields");
+    QTest::newRow("yourls") << "yourls"
+                            << "my-link" << QString::fromUtf8("Заметка & co") << ""
+                            << "/yourls-api.php"
+                            << QStringList{"keyword=my-link", QString::fromUtf8("title=Заметка & co")};
+    QTest::newRow("yourls, nothing asked") << "yourls"
+                                           << ""
+                                           << ""
+                                           << ""
+                                           << "/yourls-api.php" << QStringList{"!keyword", "!title"};
+    QTest::newRow("shlink") << "shlink"
+                            << "my slug"
+                            << "T"
+                            << "s.example"
+                            << "/rest/v3/short-urls"
+                            << QStringList{"customSlug=my slug", "title=T", "domain=s.example",
+                                           "findIfExists=false"};
+    QTest::newRow("shlink, nothing asked")
+        << "shlink"
+        << ""
+        << ""
+        << ""
+        << "/rest/v3/short-urls" << QStringList{"!customSlug", "!title", "!domain", "findIfExists=true"};
+    QTest::newRow("kutt") << "kutt"
+                          << "my_link-1"
+                          << "T"
+                          << "k.example"
+                          << "/api/v2/links"
+                          << QStringList{"customurl=my_link-1", "description=T", "domain=k.example",
+                                         "!reuse"};
+    QTest::newRow("kutt, nothing asked")
+        << "kutt"
+        << ""
+        << ""
+        << ""
+        << "/api/v2/links" << QStringList{"!customurl", "!description", "!domain", "reuse=true"};
+    QTest::newRow("isgd") << "isgd"
+                          << "my_link"
+                          << ""
+                          << ""
+                          << "/create.php" << QStringList{"shorturl=my_link"};
+    QTest::newRow("bitly-v4, domain") << "bitly-v4"
+                                      << ""
+                                      << ""
+                                      << "b.example"
+                                      << "/v4/shorten" << QStringList{"domain=b.example", "!title"};
+    QTest::newRow("bitly-v4, title") << "bitly-v4"
+                                     << ""
+                                     << "T"
+                                     << ""
+                                     << "/v4/bitlinks" << QStringList{"title=T", "!domain"};
+}
+
+void TestServices::linkFieldsReachTheRequest()
+{
+    QFETCH(QString, service);
+    QFETCH(QString, keyword);
+    QFETCH(QString, title);
+    QFETCH(QString, domain);
+    QFETCH(QString, target);
+    QFETCH(QStringList, fields);
+    const std::string id = service.toStdString();
+    server_.SetAnswer(testsupport::SuccessFor(id, "https://sho.rt/kw"));
+    auto window = Window(id);
+    QCOMPARE(ShortenWith(*window, {keyword.toStdString(), title.toStdString(), domain.toStdString()}),
+             std::string("https://sho.rt/kw"));
+    QVERIFY2(boxes_.empty(), boxes_.empty() ? "" : boxes_[0].c_str());
+    const TestServer::Recorded r = server_.Requests().at(0);
+    QVERIFY2(QString::fromStdString(r.target).startsWith(target), r.target.c_str());
+    QMap<QString, QString> sent;
+    if (id == "yourls") {
+        sent = FormFields(r.body);
+    } else if (id == "isgd") {
+        const QUrlQuery query(QUrl(QString::fromStdString(r.target)).query());
+        for (const auto& [name, value] : query.queryItems(QUrl::FullyDecoded))
+            sent.insert(name, value);
+    } else {
+        const QJsonObject body = Json(r.body);
+        for (auto it = body.begin(); it != body.end(); ++it)
+            sent.insert(it.key(), it.value().isBool() ? (it.value().toBool() ? "true" : "false")
+                                                      : it.value().toVariant().toString());
+    }
+    for (const QString& field : fields) {
+        if (field.startsWith('!'))
+            QVERIFY2(!sent.contains(field.mid(1)), qPrintable(field));
+        else
+            QCOMPARE(field.section('=', 0, 0) + "=" + sent.value(field.section('=', 0, 0)), field);
+    }
+}
+
+void TestServices::takenKeywordsShowTheServicesText_data()
+{
+    QTest::addColumn<QString>("service");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("shown");
+    const QString xml = "text/xml", json = "application/json", problem = "application/problem+json";
+    QTest::newRow("yourls keyword taken")
+        << "yourls" << 400 << xml
+        << QByteArray(
+               "<root><status>fail</status><code>error:keyword</code><message>Short URL mine already exists "
+               "in database or is reserved</message><errorCode>400</errorCode><statusCode>400</statusCode>"
+               "</root>")
+        << QString::fromUtf8("Ошибка: Short URL mine already exists in database or is reserved");
+    // The long link is stored already under another keyword: not the link that was asked for.
+    QTest::newRow("yourls link stored under another keyword")
+        << "yourls" << 400 << xml
+        << QByteArray(
+               "<root><status>fail</status><code>error:url</code><message>https://example.com/ already "
+               "exists in database (short URL: sho.rt/old)</message><shorturl>https://sho.rt/old</shorturl>"
+               "</root>")
+        << QString::fromUtf8(
+               "Ошибка: https://example.com/ already exists in database (short URL: sho.rt/old)");
+    QTest::newRow("shlink slug taken")
+        << "shlink" << 400 << problem
+        << QByteArray(
+               R"({"type":"https://shlink.io/api/error/non-unique-slug","title":"Invalid custom slug",)"
+               R"("detail":"Provided slug \"mine\" is already in use.","status":400,"customSlug":"mine"})")
+        << QString::fromUtf8("Ошибка: Provided slug \"mine\" is already in use.");
+    QTest::newRow("kutt keyword taken (500)")
+        << "kutt" << 500 << json << QByteArray(R"({"error":"Custom URL is already in use."})")
+        << QString::fromUtf8("Ошибка: Custom URL is already in use.");
+    QTest::newRow("kutt keyword taken (409)")
+        << "kutt" << 409 << json << QByteArray(R"({"error":"Custom URL is already in use."})")
+        << QString::fromUtf8("Ошибка: Custom URL is already in use.");
+    QTest::newRow("isgd keyword taken")
+        << "isgd" << 400 << xml
+        << QByteArray(
+               "<?xml version=\"1.0\" encoding=\"utf-8\"?><output><errorcode>2</errorcode><errormessage>The "
+               "shortened URL you picked already exists, please choose another.</errormessage></output>")
+        << QString::fromUtf8("Ошибка: The shortened URL you picked already exists, please choose another.");
+}
+
+void TestServices::takenKeywordsShowTheServicesText()
+{
+    QFETCH(QString, service);
+    QFETCH(int, status);
+    QFETCH(QString, type);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, shown);
+    TestServer::Answer answer;
+    answer.status = status;
+    answer.contentType = type.toStdString();
+    answer.body = body.toStdString();
+    server_.SetAnswer(answer);
+    auto window = Window(service.toStdString());
+    QCOMPARE(ShortenWith(*window, {"mine_1", "", std::nullopt}), std::string());
+    QCOMPARE(boxes_.size(), 1u);
+    QCOMPARE(QString::fromStdString(boxes_[0]), shown);
+}
+
+void TestServices::keywordsOutsideTheServicesRulesSendNothing_data()
+{
+    QTest::addColumn<QString>("service");
+    QTest::addColumn<QString>("keyword");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("is.gd, too short") << "isgd"
+                                      << "abcd"
+                                      << ""
+                                      << "5 to 30";
+    QTest::newRow("is.gd, a dash") << "isgd"
+                                   << "ab-cde"
+                                   << ""
+                                   << "5 to 30";
+    QTest::newRow("kutt, a blank") << "kutt"
+                                   << "my link"
+                                   << ""
+                                   << "1 to 64";
+    QTest::newRow("kutt, a slash") << "kutt"
+                                   << "a/b"
+                                   << ""
+                                   << "1 to 64";
+    QTest::newRow("line break in a title") << "shlink"
+                                           << ""
+                                           << "a\r\nX-Evil: 1"
+                                           << "control character";
+    QTest::newRow("bitly v3 takes no keyword") << ""
+                                               << "mine"
+                                               << ""
+                                               << "does not take a keyword";
+    QTest::newRow("is.gd keeps no title") << "isgd"
+                                          << ""
+                                          << "T"
+                                          << "does not keep a title";
+}
+
+void TestServices::keywordsOutsideTheServicesRulesSendNothing()
+{
+    QFETCH(QString, service);
+    QFETCH(QString, keyword);
+    QFETCH(QString, title);
+    QFETCH(QString, said);
+    auto window = Window(service.toStdString());
+    server_.ClearTargets();
+    QVERIFY(!window->ShortenUrl(kLink, nullptr, {keyword.toStdString(), title.toStdString(), std::nullopt}));
+    QCOMPARE(boxes_.size(), 1u);
+    QVERIFY2(QString::fromStdString(boxes_[0]).contains(said), boxes_[0].c_str());
+    QTest::qWait(100);
+    QCOMPARE(server_.Requests().size(), 0u);
+}
+
+void TestServices::bitlyKeywordIsASecondCall()
+{
+    // The link is made first; the custom back-half then points "domain/keyword" at its id.
+    server_.SetAnswer(testsupport::SuccessFor("bitly-v4", "https://bit.ly/x"));
+    TestServer::Answer custom;
+    custom.status = 200;
+    custom.contentType = "application/json";
+    custom.body =
+        R"({"custom_bitlink":"b.example/mine","bitlink":{"id":"bit.ly/x","link":"https://bit.ly/x"}})";
+    server_.SetAnswerFor("/v4/custom_bitlinks", custom);
+    auto window = Window("bitly-v4");
+    QCOMPARE(ShortenWith(*window, {"mine", "", std::string("b.example")}),
+             std::string("https://b.example/mine"));
+    QVERIFY(boxes_.empty());
+    auto requests = server_.Requests();
+    QCOMPARE(requests.size(), 2u);
+    QCOMPARE(requests[1].target, std::string("/v4/custom_bitlinks"));
+    QCOMPARE(Json(requests[1].body),
+             (QJsonObject{{"custom_bitlink", "b.example/mine"}, {"bitlink_id", "bit.ly/x"}}));
+    QCOMPARE(requests[1].Header("Authorization"), "Bearer " + kKey);
+
+    // A plan without custom back-halves: the link made stays, and the user is told why the keyword is
+    // not on it.
+    server_.ClearTargets();
+    boxes_.clear();
+    TestServer::Answer refused;
+    refused.status = 402;
+    refused.contentType = "application/json";
+    refused.body = R"({"message":"UPGRADE_REQUIRED","description":"Custom back-halves need a paid plan."})";
+    server_.SetAnswerFor("/v4/custom_bitlinks", refused);
+    QCOMPARE(ShortenWith(*window, {"mine", "", std::nullopt}), std::string("https://bit.ly/x"));
+    QCOMPARE(boxes_.size(), 1u);
+    QVERIFY2(boxes_[0].find("UPGRADE_REQUIRED (Custom back-halves need a paid plan.)") != std::string::npos &&
+                 boxes_[0].find("https://bit.ly/x") != std::string::npos,
+             boxes_[0].c_str());
+    QCOMPARE(Json(server_.Requests().at(1).body).value("custom_bitlink").toString(), QString("bit.ly/mine"));
 }
 
 QTEST_MAIN(TestServices)

@@ -147,6 +147,11 @@ public:
         std::lock_guard lock(mutex_);
         return targets_.size();
     }
+    void ForgetAnswersFor()
+    {
+        std::lock_guard lock(mutex_);
+        answersFor_.clear();
+    }
     void ClearTargets()
     {
         std::lock_guard lock(mutex_);
