@@ -16,13 +16,7 @@ while [ $# -gt 0 ]; do
     esac
 done
 
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-    wait 2>/dev/null
-    [ -n "${tmp:-}" ] && rm -rf "$tmp"
-}
-trap cleanup EXIT
+. "$(dirname "$0")/session-lib.sh"
 
 tmp=$(mktemp -d)
 # Qt and D-Bus want a private runtime folder; without one Qt makes /tmp/runtime-$USER and leaves it.
@@ -32,8 +26,7 @@ mkdir -m 700 "$XDG_RUNTIME_DIR"
 # connects meanwhile (openbox right after the first xprop) is refused and gives up.
 Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$tmp/display" >"$tmp/xvfb.log" 2>&1 &
 pids+=($!)
-for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.1; done
-if [ ! -s "$tmp/display" ]; then
+if ! wait_until has_text "$tmp/display"; then
     echo "desktop-session: Xvfb did not start" >&2
     cat "$tmp/xvfb.log" >&2
     exit 1
@@ -45,7 +38,8 @@ export QT_QPA_PLATFORM=xcb
 openbox --sm-disable >"$tmp/openbox.log" 2>&1 &
 pids+=($!)
 openbox_pid=$!
-for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break; sleep 0.1; done
+wm_checks_in() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window; }
+wait_until wm_checks_in
 # The check property appears before openbox manages windows; a window mapped in between can stay unmapped
 # for good. Wait until a probe window has really been mapped by the window manager: shown, and marked
 # with the WM_STATE that only a window manager sets (a window mapped before openbox redirects maps on
@@ -73,13 +67,14 @@ if [ "$want_tray" = 1 ]; then
     "$(dirname "$0")/start-trayer.sh" >"$tmp/trayer.log" 2>&1 &
     pids+=($!)
     export SNIPWELL_TEST_TRAYER_PID=$!
-    for _ in $(seq 100); do xwininfo -root -tree 2>/dev/null | grep -q '"panel"' && break; sleep 0.1; done
+    panel_up() { xwininfo -root -tree 2>/dev/null | grep -q '"panel"'; }
+    wait_until panel_up
 fi
 
 if [ "$want_sni" = 1 ]; then
     dbus-daemon --session --nofork --nopidfile --print-address=4 4>"$tmp/bus" >"$tmp/dbus.log" 2>&1 &
     pids+=($!)
-    for _ in $(seq 100); do [ -s "$tmp/bus" ] && break; sleep 0.1; done
+    wait_until has_text "$tmp/bus"
     DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$tmp/bus")
     export DBUS_SESSION_BUS_ADDRESS
     export SNIPWELL_TEST_SNI_LOG="$tmp/sni.log"
@@ -87,8 +82,8 @@ if [ "$want_sni" = 1 ]; then
     export XDG_CURRENT_DESKTOP=GNOME
     /usr/bin/python3 "$(dirname "$0")/sni-host.py" serve "$SNIPWELL_TEST_SNI_LOG" >"$tmp/sni-host.log" 2>&1 &
     pids+=($!)
-    for _ in $(seq 100); do grep -q ready "$SNIPWELL_TEST_SNI_LOG" 2>/dev/null && break; sleep 0.1; done
-    grep -q ready "$SNIPWELL_TEST_SNI_LOG" 2>/dev/null || { echo "desktop-session: no SNI host" >&2; cat "$tmp/sni-host.log" >&2; exit 1; }
+    host_ready() { grep -q ready "$SNIPWELL_TEST_SNI_LOG" 2>/dev/null; }
+    wait_until host_ready || { echo "desktop-session: no SNI host" >&2; cat "$tmp/sni-host.log" >&2; exit 1; }
 else
     # A session bus from outside would let Qt pick a StatusNotifierItem host the test knows nothing of.
     unset DBUS_SESSION_BUS_ADDRESS

@@ -25,13 +25,7 @@ while [ $# -gt 0 ]; do
     esac
 done
 
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-    wait 2>/dev/null
-    [ -n "${tmp:-}" ] && rm -rf "$tmp"
-}
-trap cleanup EXIT
+. "$(dirname "$0")/session-lib.sh"
 
 user=65534
 tmp=$(mktemp -d)
@@ -65,7 +59,7 @@ base_env=(env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$tmp/home" TMPDIR="$tmp
 "${as_user[@]}" "${base_env[@]}" dbus-daemon --session --address="unix:path=$tmp/run/bus" --nofork --nopidfile --print-address=4 \
     4>"$tmp/log/bus" >"$tmp/log/dbus.log" 2>&1 &
 pids+=($!)
-for _ in $(seq 100); do [ -s "$tmp/log/bus" ] && break; sleep 0.1; done
+wait_until has_text "$tmp/log/bus"
 bus=$(head -n1 "$tmp/log/bus")
 
 cat >"$tmp/sway.conf" <<EOF
@@ -81,8 +75,8 @@ EOF
 "${as_user[@]}" "${base_env[@]}" DBUS_SESSION_BUS_ADDRESS="$bus" WLR_BACKENDS=headless \
     WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 sway -c "$tmp/sway.conf" >"$tmp/log/sway.log" 2>&1 &
 pids+=($!)
-for _ in $(seq 100); do [ -s "$tmp/log/xdisplay" ] && ls "$tmp"/run/sway-ipc.* >/dev/null 2>&1 && break; sleep 0.1; done
-if [ ! -s "$tmp/log/xdisplay" ]; then
+sway_up() { has_text "$tmp/log/xdisplay" && ls "$tmp"/run/sway-ipc.* >/dev/null 2>&1; }
+if ! wait_until sway_up; then
     echo "wayland-session: sway did not start" >&2
     cat "$tmp/log/sway.log" >&2
     exit 1
@@ -105,7 +99,8 @@ if [ "$want_notifications" = 1 ]; then
     "${as_user[@]}" "${session_env[@]}" /usr/bin/python3 "$tmp/bin/sni-host.py" notifications "$tmp/log/sni.log" \
         >"$tmp/log/sni-host.log" 2>&1 &
     pids+=($!)
-    for _ in $(seq 100); do grep -q ready "$tmp/log/sni.log" 2>/dev/null && break; sleep 0.1; done
+    notifications_ready() { grep -q ready "$tmp/log/sni.log" 2>/dev/null; }
+    wait_until notifications_ready
 fi
 
 "${as_user[@]}" "${session_env[@]}" "${sanitizer_env[@]}" "${extra_env[@]}" "$cmd" "$@"
