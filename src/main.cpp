@@ -46,6 +46,8 @@ int RunShorten(int argc, char** argv, const cli::Options& options)
     environment.settingsPath = engine::SettingsFile::Locate(
         QCoreApplication::applicationDirPath().toStdString(), &environment.settingsInUserConfig);
     environment.apiBase = ApiBase().empty() ? TfrmMain::DefaultApiBase() : ApiBase();
+    if (options.command == cli::Options::Command::HistoryPrint)
+        return cli::RunHistoryPrint(options, environment, std::cout, std::cerr);
     return cli::RunShorten(options, environment, std::cin, std::cout, std::cerr);
 }
 
@@ -109,6 +111,7 @@ int main(int argc, char** argv)
         std::cerr << "snipwell: " << options.error << "\n" << cli::Usage();
         return 2;
     case cli::Options::Command::Shorten:
+    case cli::Options::Command::HistoryPrint:
         return RunShorten(argc, argv, options);
     case cli::Options::Command::ShortenClipboard:
         return RunWindow(argc, argv, true);

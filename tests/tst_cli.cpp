@@ -5,6 +5,8 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -49,6 +51,7 @@ private slots:
     void commands_data();
     void commands();
     void keyStaysWithItsServerAndOutOfArguments();
+    void linksMadeAreKeptAndListed();
 
 private:
     // Starts the program with `args` in its own folder, beside the pref.xml written by init().
@@ -230,6 +233,42 @@ void TestCli::keyStaysWithItsServerAndOutOfArguments()
     QVERIFY(request.target.find(kKey) == std::string::npos && request.body.find(kKey) == std::string::npos);
     for (const auto& [name, value] : request.headers)
         QVERIFY2(value.find(kKey) == std::string::npos, name.c_str());
+}
+
+void TestCli::linksMadeAreKeptAndListed()
+{
+    QFile::remove(dir_.filePath("history.sqlite"));
+    QProcess process;
+    Start(process, {"shorten", "https://example.com/one", "https://example.com/two"});
+    process.closeWriteChannel();
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitCode(), 0);
+
+    // Listed newest first, searched, without any display.
+    Start(process, {"history", "--print"});
+    QVERIFY(process.waitForFinished(60000));
+    const QStringList lines =
+        QString::fromUtf8(process.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines[0].endsWith("\thttps://sho.rt/two\thttps://example.com/two"), qPrintable(lines[0]));
+    QVERIFY(QRegularExpression("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ\\t").match(lines[0]).hasMatch());
+    Start(process, {"history", "--print", "--search", "ONE", "--json"});
+    QVERIFY(process.waitForFinished(60000));
+    const QJsonObject row = QJsonDocument::fromJson(process.readAllStandardOutput()).object();
+    QCOMPARE(row.value("short").toString(), QString("https://sho.rt/one"));
+    QCOMPARE(row.value("service").toString(), QString("shlink"));
+    QCOMPARE(row.value("server").toString(), QString::fromStdString(server_.BaseAddress()));
+
+    // With the history off in Pref, nothing is written.
+    QFile::remove(dir_.filePath("history.sqlite"));
+    std::ofstream(dir_.filePath("pref.xml").toStdString(), std::ios::trunc)
+        << "<settings><apikey>" << kKey << "</apikey><service>shlink</service><server>"
+        << server_.BaseAddress() << "</server><history>0</history></settings>";
+    Start(process, {"shorten", "https://example.com/one"});
+    process.closeWriteChannel();
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitCode(), 0);
+    QVERIFY(!QFile::exists(dir_.filePath("history.sqlite")));
 }
 
 QTEST_GUILESS_MAIN(TestCli)

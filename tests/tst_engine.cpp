@@ -1,12 +1,16 @@
 // The shortening engine alone: a QCoreApplication, no widget, no display. This program links only the
 // engine, and the `engine_links_no_widgets` entry checks that it stays so.
 #include "TestServer.h"
+#include "engine/History.h"
 #include "engine/Shortener.h"
 #include "system/SysUtils.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QEventLoop>
+#include <QTemporaryDir>
 #include <QtTest>
+#include <sys/stat.h>
 
 namespace
 {
@@ -45,6 +49,10 @@ private slots:
     void oneRequestAtATimeReadByTheServiceItWentTo();
     void accountsThatMustSendNothing_data();
     void accountsThatMustSendNothing();
+    void historyKeepsFindsAndRemoves();
+    void unusableHistoriesAreKeptAsideNeverEmptied_data();
+    void unusableHistoriesAreKeptAsideNeverEmptied();
+    void twoWritersLoseNothing();
 
 private:
     TestServer server_;
@@ -148,6 +156,99 @@ void TestEngine::accountsThatMustSendNothing()
     }
     QTest::qWait(100);
     QCOMPARE(server_.RequestCount(), 0u);
+}
+
+void TestEngine::historyKeepsFindsAndRemoves()
+{
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("history.sqlite").toStdString();
+    {
+        engine::History history(path);
+        history.Add({0, 100, "https://example.com/newsletter", "https://sho.rt/a", "shlink",
+                     "https://s.example", "", "", ""});
+        history.Add({0, 200, "https://example.com/100%_off", "https://sho.rt/b", "kutt", "", "sale", "", ""});
+        history.Add(
+            {0, 300, "https://example.com/c", "https://sho.rt/c", "isgd", "", "", "December NEWS", ""});
+        QVERIFY(history.Notice().empty());
+    }
+    struct stat st {
+    };
+    QCOMPARE(::stat(path.c_str(), &st), 0);
+    QCOMPARE(int(st.st_mode & 0777), 0600);
+    // Read again by another connection, as the next start would: newest first.
+    engine::History history(path);
+    auto all = history.Search("");
+    QCOMPARE(all.size(), 3u);
+    QCOMPARE(all[0].shortLink, std::string("https://sho.rt/c"));
+    QCOMPARE(all[0].title, std::string("December NEWS"));
+    QCOMPARE(all[2].server, std::string("https://s.example"));
+    // Substring search over long link, short link, keyword and title; % and _ match themselves.
+    QCOMPARE(history.Search("news").size(), 2u); // the title, and "newsletter" in the long link
+    QCOMPARE(history.Search("SALE").at(0).shortLink, std::string("https://sho.rt/b"));
+    QCOMPARE(history.Search("%_").size(), 1u);
+    QCOMPARE(history.Search("sho.rt/c").size(), 1u);
+    history.Remove(all[0].id);
+    QCOMPARE(history.Search("").size(), 2u);
+}
+
+void TestEngine::unusableHistoriesAreKeptAsideNeverEmptied_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("not a database") << QByteArray("these are my notes, not a database\n")
+                                    << "could not be used";
+    // A database of a newer build: user_version 99 (SQLite keeps it at byte 60 of the header).
+    QTest::newRow("a newer version") << QByteArray() << "newer version";
+}
+
+void TestEngine::unusableHistoriesAreKeptAsideNeverEmptied()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, said);
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("history.sqlite").toStdString();
+    if (content.isEmpty()) {
+        {
+            engine::History newer(path);
+            newer.Add({0, 1, "https://example.com/old", "https://sho.rt/old", "isgd", "", "", "", ""});
+        }
+        QFile file(QString::fromStdString(path));
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QByteArray bytes = file.readAll();
+        bytes[63] = 99; // user_version, big-endian at offset 60
+        file.seek(0);
+        file.write(bytes);
+        file.close();
+        content = bytes;
+    } else {
+        QFile file(QString::fromStdString(path));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+    engine::History history(path);
+    history.Add({0, 2, "https://example.com/new", "https://sho.rt/new", "isgd", "", "", "", ""});
+    QVERIFY2(QString::fromStdString(history.Notice()).contains(said), history.Notice().c_str());
+    QCOMPARE(history.Search("").size(), 1u);
+    const QStringList aside = QDir(dir.path()).entryList({"history.sqlite.broken-*"});
+    QVERIFY2(!aside.isEmpty(), qPrintable(QDir(dir.path()).entryList().join(' ')));
+    QFile kept(dir.filePath(aside.first()));
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), content);
+}
+
+void TestEngine::twoWritersLoseNothing()
+{
+    // The window and a command line on one file: two connections, writes interleaved.
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("history.sqlite").toStdString();
+    engine::History window(path), commandLine(path);
+    for (int i = 0; i < 200; ++i) {
+        window.Add(
+            {0, i, "https://example.com/w" + std::to_string(i), "https://sho.rt/w", "isgd", "", "", "", ""});
+        commandLine.Add(
+            {0, i, "https://example.com/c" + std::to_string(i), "https://sho.rt/c", "isgd", "", "", "", ""});
+    }
+    QCOMPARE(engine::History(path).Search("", 1000).size(), 400u);
 }
 
 QTEST_GUILESS_MAIN(TestEngine)

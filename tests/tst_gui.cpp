@@ -667,6 +667,15 @@ void TestGui::secondRowTakesKeywordTitleAndDomain()
     QVERIFY(!QJsonDocument::fromJson(QByteArray::fromStdString(server_.Requests().at(0).body))
                  .object()
                  .contains("customSlug"));
+
+    // Both links made are in the history beside pref.xml, with what was asked of them; the refusal is not.
+    const auto kept = engine::History(dir_->filePath("history.sqlite").toStdString()).Search("");
+    QCOMPARE(kept.size(), 2u);
+    QCOMPARE(kept[0].shortLink, std::string("https://sho.rt/plain"));
+    QCOMPARE(kept[1].shortLink, std::string("https://sho.rt/mine"));
+    QCOMPARE(kept[1].keyword, std::string("mine"));
+    QCOMPARE(kept[1].title, std::string("A title"));
+    QCOMPARE(kept[1].longLink, std::string("https://example.com/k"));
 }
 
 void TestGui::aSlowServiceLeavesTheWindowWorking()

@@ -395,10 +395,25 @@ bool TfrmMain::ShortenUrl(const std::string& link, std::function<void(const std:
     }
     // Busy before the start: a transfer that fails at once completes inside Start.
     SetBusy(true);
+    // What the history keeps, taken now: Pref may change the account before the answer is in.
+    engine::HistoryEntry made{0,
+                              0,
+                              toolkit::Trim(link),
+                              {},
+                              FAccount.ServiceId(),
+                              FAccount.server,
+                              choice.keyword,
+                              choice.title,
+                              choice.domain.value_or(FAccount.domain)};
+    const bool keep = FAccount.keepHistory;
     FShortener.Start(
         link, FAccount,
-        [this, whenDone](const engine::Result& result) {
+        [this, whenDone, made, keep](const engine::Result& result) mutable {
             SetBusy(false);
+            if (keep && result.Ok() && !result.shortLink.empty()) {
+                made.shortLink = result.shortLink;
+                Remember(made);
+            }
             // What went wrong is of no use to the user, who can simply try again; the log gets it. The
             // detail names neither the address nor the headers, so no credential reaches the log.
             if (result.kind == engine::Result::Kind::Failed)
@@ -445,6 +460,25 @@ std::string TfrmMain::SendingProblem() const
     if (FSettings.KeyAwaitsConfirmation())
         return "The API key in " + FSettings.Path() + " is not used: " + FSettings.KeptKeyReason() + ".";
     return {};
+}
+
+void TfrmMain::Remember(const engine::HistoryEntry& made)
+{
+    // Opened at the first link made, never on the start-up path.
+    if (!FHistory)
+        FHistory = std::make_unique<engine::History>(engine::History::PathBeside(FSettings.Path()));
+    try {
+        FHistory->Add(made);
+        if (!FHistory->Notice().empty() && !FHistoryNoticeShown) {
+            FHistoryNoticeShown = true;
+            toolkit::ShowMessage(FHistory->Notice());
+        }
+    } catch (const std::exception& e) {
+        // The link is made and on its way to the user; only the history misses it.
+        qWarning("history: %s", e.what());
+        toolkit::ShowMessage(std::string("The link was made, but the history could not keep it: ") +
+                             e.what());
+    }
 }
 
 void TfrmMain::ArrangeLinkRow()

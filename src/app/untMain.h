@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/History.h"
 #include "engine/QueryEncoding.h"
 #include "engine/Settings.h"
 #include "engine/Shortener.h"
@@ -131,6 +132,8 @@ private:
     // Shows or hides the second row as the account says, sizes the window to it, and enables what the
     // chosen service has.
     void ArrangeLinkRow();
+    // Adds a link made to the history (opened now if it is not yet); a failure is told, not thrown.
+    void Remember(const engine::HistoryEntry& made);
     // Said at start and on every attempt to shorten while pref.xml names a service we do not know.
     void TellUnknownService() const;
     // Why nothing may be sent with the settings as they are (a credential or server that pref.xml holds
@@ -146,6 +149,8 @@ private:
     engine::Shortener FShortener;
     // The domains Pref listed this session, offered in the second row's drop-down.
     std::vector<std::string> FDomains;
+    std::unique_ptr<engine::History> FHistory;
+    bool FHistoryNoticeShown = false;
     // The strip's scale for the font (1 for the design font), kept for the second row.
     double FScaleX = 1.0;
     double FScaleY = 1.0;

@@ -83,6 +83,8 @@ TfrmOptions::TfrmOptions(QWidget* owner)
     lblDomainHint->setEnabled(false); // a hint, in the disabled colour
     chkLinkFields = new QCheckBox("Keyword and title", this);
     chkLinkFields->setToolTip("A second row in the window for each link's keyword, title and domain");
+    chkHistory = new QCheckBox("Keep a history", this);
+    chkHistory->setToolTip("Every link made is kept in history.sqlite beside the settings");
 
     btnOK = new QPushButton("OK", this);
     btnOK->setAutoDefault(false);
@@ -98,7 +100,8 @@ TfrmOptions::TfrmOptions(QWidget* owner)
     setTabOrder(edtHotkey, cmbDomain);
     setTabOrder(cmbDomain, btnDomains);
     setTabOrder(btnDomains, chkLinkFields);
-    setTabOrder(chkLinkFields, btnOK);
+    setTabOrder(chkLinkFields, chkHistory);
+    setTabOrder(chkHistory, btnOK);
     ServiceChanged();
     edtLogin->setFocus();
     // Where it was designed, wherever the main window happens to be, as long as it fits on the screen.
@@ -112,6 +115,7 @@ void TfrmOptions::LoadAccount(const engine::Account& account)
     SetService(account.service);
     ShowDomains({}, QString::fromStdString(account.domain));
     chkLinkFields->setChecked(account.linkFields);
+    chkHistory->setChecked(account.keepHistory);
     edtServer->setText(QString::fromStdString(account.server));
     edtHotkey->setKeySequence(
         QKeySequence::fromString(QString::fromStdString(account.hotkey), QKeySequence::PortableText));
@@ -128,6 +132,7 @@ void TfrmOptions::StoreAccount(engine::Account& account) const
     account.domain =
         cmbDomain->isEnabled() ? cmbDomain->currentData().toString().toStdString() : std::string();
     account.linkFields = chkLinkFields->isChecked();
+    account.keepHistory = chkHistory->isChecked();
     // One chord: the edit box may have recorded more.
     const QKeySequence keys = edtHotkey->keySequence();
     account.hotkey = keys.isEmpty()
@@ -236,8 +241,9 @@ void TfrmOptions::Arrange()
     btnDomains->setGeometry(left + width - rowHeight, domainTop, rowHeight, rowHeight);
     const int checkTop = y(8) + y(24) * int(boxes.size());
     chkLinkFields->setGeometry(left, checkTop, width, rowHeight);
-    lblDomainHint->setGeometry(8, checkTop + y(24), left + width - 8, rowHeight);
-    const int okTop = checkTop + 2 * y(24);
+    chkHistory->setGeometry(left, checkTop + y(24), width, rowHeight);
+    lblDomainHint->setGeometry(8, checkTop + 2 * y(24), left + width - 8, rowHeight);
+    const int okTop = checkTop + 3 * y(24);
     btnOK->setGeometry(left + width - x(75), okTop, x(75), y(25));
     setFixedSize(left + width + 8, okTop + y(25) + 8);
 }

@@ -48,6 +48,7 @@ public:
     QLabel* lblDomain;
     QLabel* lblDomainHint;    // why no domains are listed, when a fetch failed
     QCheckBox* chkLinkFields; // "Keyword and title"
+    QCheckBox* chkHistory;    // "Keep a history"
     QPushButton* btnOK;
 
     // Where the Bitly services send their requests (the build's API base); needed to list domains.

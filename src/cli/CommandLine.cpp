@@ -1,12 +1,15 @@
 #include "cli/CommandLine.h"
 
+#include "engine/History.h"
 #include "engine/Settings.h"
 #include "engine/Shortener.h"
 #include "system/SysUtils.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <ctime>
 #include <istream>
+#include <memory>
 #include <ostream>
 
 #ifndef SNIPWELL_VERSION
@@ -59,6 +62,26 @@ Options Parse(const std::vector<std::string>& arguments)
         if (arguments.size() > 1)
             return Invalid("shorten-clipboard takes no argument: " + arguments[1]);
         options.command = Options::Command::ShortenClipboard;
+        return options;
+    }
+    if (command == "history") {
+        options.command = Options::Command::HistoryPrint;
+        bool print = false;
+        for (std::size_t i = 1; i < arguments.size(); ++i) {
+            if (arguments[i] == "--print")
+                print = true;
+            else if (arguments[i] == "--json")
+                options.json = true;
+            else if (arguments[i] == "--search" && i + 1 < arguments.size())
+                options.search = arguments[++i];
+            else if (arguments[i].rfind("--search=", 0) == 0)
+                options.search = arguments[i].substr(9);
+            else
+                return Invalid(arguments[i] == "--search" ? "--search needs a value"
+                                                          : "unknown option: " + arguments[i]);
+        }
+        if (!print)
+            return Invalid("history needs --print (the history window is not there yet)");
         return options;
     }
     if (command != "shorten")
@@ -138,6 +161,7 @@ std::string Help()
            "    --json             one JSON object a line: {\"long\": ..., \"short\": ...} or\n"
            "                       {\"long\": ..., \"error\": ...}\n"
            "  shorten-clipboard    shorten the link on the clipboard in place, as the tray's menu does\n"
+           "  history --print      list the links made, newest first (--search TEXT, --json)\n"
            "  --help               show this text\n"
            "  --version            show the version\n"
            "\n"
@@ -217,11 +241,30 @@ int RunShorten(const Options& options, const Environment& environment, std::istr
         return 2;
     }
     engine::Shortener shortener(environment.apiBase);
+    // Opened at the first link made; a run that makes none leaves no file behind.
+    std::unique_ptr<engine::History> history;
+    bool noticed = false;
     int status = 0;
     for (const std::string& link : links) {
         const engine::Result result = shortener.ShortenNow(link, account, choice);
         if (result.Ok() && !result.shortLink.empty()) {
             out << (options.json ? JsonLine(link, "short", result.shortLink) : result.shortLink) << "\n";
+            if (account.keepHistory) {
+                try {
+                    if (!history)
+                        history = std::make_unique<engine::History>(
+                            engine::History::PathBeside(environment.settingsPath));
+                    history->Add({0, 0, link, result.shortLink, account.ServiceId(), account.server,
+                                  choice.keyword, choice.title, choice.domain.value_or(account.domain)});
+                    if (!history->Notice().empty() && !noticed) {
+                        noticed = true;
+                        err << "snipwell: " << history->Notice() << "\n";
+                    }
+                } catch (const std::exception& e) {
+                    err << "snipwell: the history could not keep " << result.shortLink << ": " << e.what()
+                        << "\n";
+                }
+            }
             if (!result.message.empty())
                 err << "snipwell: " << link << ": " << result.message << "\n";
         } else {
@@ -235,6 +278,43 @@ int RunShorten(const Options& options, const Environment& environment, std::istr
         }
     }
     return status;
+}
+
+int RunHistoryPrint(const Options& options, const Environment& environment, std::ostream& out,
+                    std::ostream& err)
+{
+    engine::History history(engine::History::PathBeside(environment.settingsPath));
+    std::vector<engine::HistoryEntry> entries;
+    try {
+        entries = history.Search(options.search, 1000000);
+    } catch (const std::exception& e) {
+        err << "snipwell: " << e.what() << "\n";
+        return 2;
+    }
+    if (!history.Notice().empty())
+        err << "snipwell: " << history.Notice() << "\n";
+    for (const engine::HistoryEntry& e : entries) {
+        char when[32];
+        const std::time_t t = std::time_t(e.when);
+        std::tm utc{};
+        gmtime_r(&t, &utc);
+        std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%SZ", &utc);
+        if (options.json) {
+            QJsonObject object{{"when", when},
+                               {"short", QString::fromStdString(e.shortLink)},
+                               {"long", QString::fromStdString(e.longLink)},
+                               {"service", QString::fromStdString(e.service)}};
+            for (const auto& [name, value] :
+                 {std::pair{"server", &e.server}, std::pair{"keyword", &e.keyword},
+                  std::pair{"title", &e.title}, std::pair{"domain", &e.domain}})
+                if (!value->empty())
+                    object.insert(name, QString::fromStdString(*value));
+            out << QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString() << "\n";
+        } else {
+            out << when << "\t" << e.shortLink << "\t" << e.longLink << "\n";
+        }
+    }
+    return 0;
 }
 
 } // namespace cli

@@ -13,7 +13,7 @@ namespace cli
 // What the arguments ask for. Read before any Qt application object exists, so --help, --version and a
 // usage error never need a display.
 struct Options {
-    enum class Command { Window, Help, Version, Shorten, ShortenClipboard, Invalid };
+    enum class Command { Window, Help, Version, Shorten, ShortenClipboard, HistoryPrint, Invalid };
     Command command = Command::Window;
     std::string error; // Invalid: what is wrong, for the line before the usage
     // shorten
@@ -23,6 +23,8 @@ struct Options {
     std::optional<std::string> title;
     std::optional<std::string> domain;
     bool json = false;
+    // history --print
+    std::string search;
     std::vector<std::string> links;
 };
 
@@ -53,5 +55,11 @@ struct Environment {
 // more than one link. --keyword, --title and --domain go with every link. The key is never printed.
 int RunShorten(const Options& options, const Environment& environment, std::istream& in, std::ostream& out,
                std::ostream& err);
+
+// Runs `snipwell history --print [--search TEXT] [--json]`: the links kept beside pref.xml, newest
+// first, one a line ("when<TAB>short<TAB>long", the time in UTC) or one JSON object a line. 0, or 2
+// when the history cannot be read.
+int RunHistoryPrint(const Options& options, const Environment& environment, std::ostream& out,
+                    std::ostream& err);
 
 } // namespace cli

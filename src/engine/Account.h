@@ -18,6 +18,7 @@ struct Account {
     std::string hotkey{};    // the global shortcut in Qt's portable text ("Ctrl+Alt+S"); "" for none
     std::string domain{};    // the short links' domain where the service has several; "" for its default
     bool linkFields = false; // the window shows the keyword, title and domain row
+    bool keepHistory = true; // every link made is kept in the history beside pref.xml
 
     // The service's id, the default spelled out.
     std::string ServiceId() const { return service.empty() ? std::string(kDefaultService) : service; }

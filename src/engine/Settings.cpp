@@ -129,6 +129,7 @@ void SettingsFile::Read(const platform::XmlNode& root, Account& account)
     account.hotkey = toolkit::Trim(root.ChildNode("hotkey").Text());
     account.domain = toolkit::Trim(root.ChildNode("domain").Text());
     account.linkFields = toolkit::Trim(root.ChildNode("linkfields").Text()) == "1";
+    account.keepHistory = toolkit::Trim(root.ChildNode("history").Text()) != "0";
 }
 
 bool SettingsFile::Load(Account& account)
@@ -227,6 +228,8 @@ void SettingsFile::Save(const Account& account)
         document.AppendChild("domain", account.domain);
     if (account.linkFields)
         document.AppendChild("linkfields", "1");
+    if (!account.keepHistory)
+        document.AppendChild("history", "0");
     document.SaveToFile(path_, privateFolder_ ? 0600 : 0666);
     if (!account.apiKey.empty() || !heldSecret_.empty())
         ForgetKeptKey();
