@@ -71,14 +71,9 @@ public:
     std::vector<std::string> ReadDomains(const Answer& answer) const override
     {
         // {"bsds": ["brand.example", ...]}: the branded short domains; bit.ly is the default.
-        const auto json = JsonObject(answer.body);
-        if (!json)
-            Unreadable("the answer is not a JSON object");
-        if (answer.status != 200)
-            throw toolkit::Exception(ErrorText(*json).empty() ? "HTTP " + std::to_string(answer.status)
-                                                              : ErrorText(*json));
+        const QJsonObject json = DomainsAnswer(answer, {"description", "message"});
         std::vector<std::string> domains;
-        for (const QJsonValue& entry : json->value("bsds").toArray())
+        for (const QJsonValue& entry : json.value("bsds").toArray())
             if (!entry.toString().isEmpty())
                 domains.push_back(entry.toString().toStdString());
         return domains;

@@ -51,15 +51,9 @@ public:
     std::vector<std::string> ReadDomains(const Answer& answer) const override
     {
         // {"email": ..., "domains": [{"address": "k.example", "banned": false, ...}]}
-        const auto json = JsonObject(answer.body);
-        if (!json)
-            Unreadable("the answer is not a JSON object");
-        if (answer.status != 200)
-            throw toolkit::Exception(JsonText(*json, "error").empty()
-                                         ? "HTTP " + std::to_string(answer.status)
-                                         : JsonText(*json, "error"));
+        const QJsonObject json = DomainsAnswer(answer, {"error"});
         std::vector<std::string> domains;
-        for (const QJsonValue& entry : json->value("domains").toArray()) {
+        for (const QJsonValue& entry : json.value("domains").toArray()) {
             const QJsonObject domain = entry.toObject();
             if (!domain.value("banned").toBool() && !domain.value("address").toString().isEmpty())
                 domains.push_back(domain.value("address").toString().toStdString());

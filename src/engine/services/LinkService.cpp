@@ -249,6 +249,20 @@ Outcome ReadJsonAnswer(const Answer& answer, std::initializer_list<long> success
     return ErrorOrFailure({});
 }
 
+QJsonObject DomainsAnswer(const Answer& answer, std::initializer_list<const char*> errorFields)
+{
+    const auto json = JsonObject(answer.body);
+    if (!json)
+        Unreadable("the answer is not a JSON object");
+    if (answer.status != 200) {
+        for (const char* field : errorFields)
+            if (std::string text = JsonText(*json, field); !text.empty())
+                throw toolkit::Exception(text);
+        throw toolkit::Exception("HTTP " + std::to_string(answer.status));
+    }
+    return *json;
+}
+
 void Unreadable(const char* why)
 {
     throw toolkit::Exception(why);

@@ -38,6 +38,10 @@ Outcome ErrorOrFailure(const std::string& text);
 
 [[noreturn]] void Unreadable(const char* why);
 
+// A domains list's answer as a JSON object; throws with the service's text from the first of
+// `errorFields` that has one (or the HTTP status) for any status but 200.
+QJsonObject DomainsAnswer(const Answer& answer, std::initializer_list<const char*> errorFields);
+
 // A JSON answer: on one of the `success` statuses the link in `linkField`; on any other status the
 // service's error text, from the first of `errorFields` that has one.
 Outcome ReadJsonAnswer(const Answer& answer, std::initializer_list<long> success, const char* linkField,

@@ -38,15 +38,9 @@ public:
     std::vector<std::string> ReadDomains(const Answer& answer) const override
     {
         // {"domains": {"data": [{"domain": "s.example", "isDefault": true}, ...]}}
-        const auto json = JsonObject(answer.body);
-        if (!json)
-            Unreadable("the answer is not a JSON object");
-        if (answer.status != 200)
-            throw toolkit::Exception(JsonText(*json, "detail").empty()
-                                         ? "HTTP " + std::to_string(answer.status)
-                                         : JsonText(*json, "detail"));
+        const QJsonObject json = DomainsAnswer(answer, {"detail", "title"});
         std::vector<std::string> domains;
-        for (const QJsonValue& entry : json->value("domains").toObject().value("data").toArray())
+        for (const QJsonValue& entry : json.value("domains").toObject().value("data").toArray())
             if (const QString name = entry.toObject().value("domain").toString(); !name.isEmpty())
                 domains.push_back(name.toStdString());
         return domains;
