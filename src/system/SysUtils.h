@@ -21,6 +21,14 @@ std::string Trim(std::string_view text);
 // The text with each control character (C0 and DEL) written as "\xNN", for a message that names it.
 std::string Printable(std::string_view text);
 
+// The code point of the well-formed UTF-8 sequence at `i` and its length in bytes; length 0 for a
+// malformed, truncated or overlong sequence, a surrogate or a value above U+10FFFF.
+struct Utf8Char {
+    char32_t codePoint = 0;
+    std::size_t length = 0;
+};
+Utf8Char DecodeUtf8(std::string_view text, std::size_t i);
+
 // The toolkit's integer conversion: leading spaces, one sign, decimal digits or hexadecimal digits after
 // "$", "x", "X", "0x" or "0X", nothing after the digits, the signed 32-bit range.
 bool TryStrToInt(std::string_view text, std::int32_t& value);

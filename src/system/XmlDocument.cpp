@@ -214,36 +214,11 @@ namespace
 // would all make a file that no parser reads back.
 std::size_t XmlCharLength(std::string_view text, std::size_t i)
 {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char lead = byte(i);
-    if (lead < 0x80)
-        return (lead >= 0x20 || lead == '\t' || lead == '\n' || lead == '\r') ? 1 : 0;
-    std::size_t length;
-    char32_t cp;
-    if ((lead & 0xE0) == 0xC0) {
-        length = 2;
-        cp = lead & 0x1F;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3;
-        cp = lead & 0x0F;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4;
-        cp = lead & 0x07;
-    } else {
-        return 0;
-    }
-    if (i + length > text.size())
-        return 0;
-    for (std::size_t k = 1; k < length; ++k) {
-        if ((byte(i + k) & 0xC0) != 0x80)
-            return 0;
-        cp = (cp << 6) | (byte(i + k) & 0x3F);
-    }
-    static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kSmallest[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF) || cp == 0xFFFE ||
-        cp == 0xFFFF)
-        return 0;
-    return length;
+    const toolkit::Utf8Char c = toolkit::DecodeUtf8(text, i);
+    if (c.length == 1)
+        return (c.codePoint >= 0x20 || c.codePoint == '\t' || c.codePoint == '\n' || c.codePoint == '\r') ? 1
+                                                                                                          : 0;
+    return c.codePoint == 0xFFFE || c.codePoint == 0xFFFF ? 0 : c.length;
 }
 
 } // namespace

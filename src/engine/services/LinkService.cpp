@@ -65,39 +65,10 @@ namespace
 bool HasOnlyVisibleCharacters(std::string_view text)
 {
     for (std::size_t i = 0; i < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        if (lead < 0x80) {
-            if (lead <= 0x20 || lead == 0x7F)
-                return false;
-            ++i;
-            continue;
-        }
-        std::size_t length;
-        char32_t cp;
-        if ((lead & 0xE0) == 0xC0) {
-            length = 2;
-            cp = lead & 0x1F;
-        } else if ((lead & 0xF0) == 0xE0) {
-            length = 3;
-            cp = lead & 0x0F;
-        } else if ((lead & 0xF8) == 0xF0) {
-            length = 4;
-            cp = lead & 0x07;
-        } else {
+        const toolkit::Utf8Char c = toolkit::DecodeUtf8(text, i);
+        if (c.length == 0 || (c.length == 1 && (c.codePoint <= 0x20 || c.codePoint == 0x7F)))
             return false;
-        }
-        if (i + length > text.size())
-            return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80)
-                return false;
-            cp = (cp << 6) | (next & 0x3F);
-        }
-        static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (cp < kSmallest[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        switch (QChar::category(cp)) {
+        switch (QChar::category(c.codePoint)) {
         case QChar::Other_Control:
         case QChar::Other_Format:
         case QChar::Separator_Space:
@@ -107,7 +78,7 @@ bool HasOnlyVisibleCharacters(std::string_view text)
         default:
             break;
         }
-        i += length;
+        i += c.length;
     }
     return true;
 }
