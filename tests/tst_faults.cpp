@@ -18,6 +18,31 @@ namespace
 
 const std::string kWrong = testsupport::kGeneralFailure;
 
+// A 64 KiB tmpfs of our own, mode 0700 as a folder that holds the user's settings must be; unmounted
+// when done. Mounting needs root: `mounted` says whether it worked.
+struct SmallDisk {
+    QString path;
+    bool mounted = false;
+    explicit SmallDisk(const QString& where) : path(where)
+    {
+        QDir().mkpath(path);
+        mounted = QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=64k,mode=0700", "tmpfs", path}) == 0;
+    }
+    ~SmallDisk()
+    {
+        if (mounted)
+            QProcess::execute("umount", {path});
+    }
+    // Takes up every byte left, in a file named "filler".
+    void Fill() const
+    {
+        std::ofstream filler((path + "/filler").toStdString(), std::ios::binary);
+        const std::string block(4096, 'x');
+        while (filler.write(block.data(), block.size()))
+            ;
+    }
+};
+
 } // namespace
 
 class TestFaults : public QObject
@@ -134,28 +159,18 @@ void TestFaults::network()
 
 void TestFaults::fullDiskDuringSaveKeepsOldFile()
 {
-    // A 64 KiB tmpfs of our own, filled up after the old file is in place.
-    const QString mountPoint = dir_->filePath("small");
-    QVERIFY(QDir().mkpath(mountPoint));
-    // Mode 0700, as a folder that holds the user's settings must be: no one else may write it.
-    if (QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=64k,mode=0700", "tmpfs", mountPoint}) != 0)
+    // Filled up after the old file is in place.
+    const SmallDisk disk(dir_->filePath("small"));
+    if (!disk.mounted)
         QSKIP("cannot mount a small tmpfs here (needs root)");
-    struct Unmount {
-        QString path;
-        ~Unmount() { QProcess::execute("umount", {path}); }
-    } unmount{mountPoint};
+    const QString mountPoint = disk.path;
 
     const std::string path = (mountPoint + "/pref.xml").toStdString();
     std::ofstream(path) << "<settings><login>old</login><apikey>clear-key</apikey></settings>";
     auto window = MakeWindow(server_.BaseAddress(), mountPoint);
     QCOMPARE(window->Login(), std::string("old"));
     const std::string before = ReadAll(path);
-    {
-        std::ofstream filler((mountPoint + "/filler").toStdString(), std::ios::binary);
-        const std::string block(4096, 'x');
-        while (filler.write(block.data(), block.size()))
-            ;
-    }
+    disk.Fill();
     try {
         window->SaveSettings();
         QFAIL("the save did not fail on a full disk");
@@ -172,21 +187,12 @@ void TestFaults::fullDiskWhileTheKeyFileIsFirstWritten()
 {
     // The master key is made at the first save of a key: on a full disk the message says why it failed,
     // and no half-written key file stays behind to block the next try.
-    const QString mountPoint = dir_->filePath("small");
-    QVERIFY(QDir().mkpath(mountPoint));
-    if (QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=64k,mode=0700", "tmpfs", mountPoint}) != 0)
+    const SmallDisk disk(dir_->filePath("small"));
+    if (!disk.mounted)
         QSKIP("cannot mount a small tmpfs here (needs root)");
-    struct Unmount {
-        QString path;
-        ~Unmount() { QProcess::execute("umount", {path}); }
-    } unmount{mountPoint};
+    const QString mountPoint = disk.path;
     QVERIFY(QDir().mkpath(mountPoint + "/keys"));
-    {
-        std::ofstream filler((mountPoint + "/filler").toStdString(), std::ios::binary);
-        const std::string block(4096, 'x');
-        while (filler.write(block.data(), block.size()))
-            ;
-    }
+    disk.Fill();
     platform::TDataProtection protection({"", (mountPoint + "/keys").toStdString(), false});
     try {
         protection.Seal("secret");
