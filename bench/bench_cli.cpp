@@ -4,7 +4,8 @@
 // folder of its own with a Shlink account beside it) and times the whole process; against it, this
 // program started again with --bare, which sends the same POSTs with one reused libcurl handle and
 // reads each answer with QJsonDocument. Both are processes, so both pay for starting; the rounds
-// alternate, and the medians and their ratio are printed.
+// alternate, and the medians and their ratio are printed (the history off, since bare libcurl keeps
+// none); then the same run with the history kept, and what that costs a link.
 #include "TestServer.h"
 #include "TestSupport.h"
 
@@ -103,8 +104,14 @@ int main(int argc, char** argv)
     const QString exe = dir.filePath("snipwell");
     QFile::copy(QStringLiteral(SNIPWELL_LOOPBACK_BINARY), exe);
     QFile::setPermissions(exe, QFile::ExeOwner | QFile::ReadOwner | QFile::WriteOwner);
-    std::ofstream(dir.filePath("pref.xml").toStdString())
-        << testsupport::PrefFor("shlink", server.BaseAddress(), "", "K-bench");
+    // The request path alone first (the history off, as bare libcurl keeps none), then with the history.
+    const auto writePref = [&](bool history) {
+        std::string pref = testsupport::PrefFor("shlink", server.BaseAddress(), "", "K-bench");
+        if (!history)
+            pref.insert(pref.rfind("</settings>"), "<history>0</history>");
+        std::ofstream(dir.filePath("pref.xml").toStdString(), std::ios::trunc) << pref;
+    };
+    writePref(false);
     QByteArray input;
     for (int i = 0; i < links; ++i)
         input += "https://example.com/page/" + QByteArray::number(i) + "?ref=bench\n";
@@ -124,5 +131,13 @@ int main(int argc, char** argv)
                 "ratio %.3f; requests seen %zu\n",
                 links, rounds, Median(ours), Median(bare), Median(ours) / Median(bare),
                 server.RequestCount());
+    writePref(true);
+    std::vector<double> kept;
+    for (int round = 0; round < rounds; ++round) {
+        QFile::remove(dir.filePath("history.sqlite"));
+        kept.push_back(TimeRun(exe, {"shorten"}, input, links));
+    }
+    std::printf("with the history kept: snipwell shorten %.1f ms, %.1f us a link more than without\n",
+                Median(kept), (Median(kept) - Median(ours)) * 1000.0 / links);
     return 0;
 }

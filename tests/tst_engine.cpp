@@ -3,11 +3,14 @@
 #include "TestServer.h"
 #include "engine/History.h"
 #include "engine/Shortener.h"
+#include "engine/services/ServiceHelpers.h"
 #include "system/SysUtils.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <sys/stat.h>
@@ -49,6 +52,8 @@ private slots:
     void oneRequestAtATimeReadByTheServiceItWentTo();
     void accountsThatMustSendNothing_data();
     void accountsThatMustSendNothing();
+    void jsonBodiesReadBackAsSent_data();
+    void jsonBodiesReadBackAsSent();
     void historyKeepsFindsAndRemoves();
     void unusableHistoriesAreKeptAsideNeverEmptied_data();
     void unusableHistoriesAreKeptAsideNeverEmptied();
@@ -156,6 +161,32 @@ void TestEngine::accountsThatMustSendNothing()
     }
     QTest::qWait(100);
     QCOMPARE(server_.RequestCount(), 0u);
+}
+
+void TestEngine::jsonBodiesReadBackAsSent_data()
+{
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<QString>("read");
+    QTest::newRow("quote and backslash") << QByteArray(R"(a"b\c)") << QString(R"(a"b\c)");
+    QTest::newRow("controls") << QByteArray("tab\tline\nend\x01") << QString("tab\tline\nend\x01");
+    QTest::newRow("non-ASCII") << QByteArray("жé😀\u2028") << QString::fromUtf8("жé😀\u2028");
+    QTest::newRow("malformed UTF-8") << QByteArray("a\xff\xc3"
+                                                   "b")
+                                     << QString::fromUtf8("a\uFFFD\uFFFDb");
+}
+
+void TestEngine::jsonBodiesReadBackAsSent()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(QString, read);
+    const std::string body =
+        services::detail::JsonBody({{"v", value.toStdString()}, {"empty", ""}, {"flag", "true", true}});
+    QJsonParseError error{};
+    const QJsonObject object = QJsonDocument::fromJson(QByteArray::fromStdString(body), &error).object();
+    QVERIFY2(error.error == QJsonParseError::NoError, body.c_str());
+    QCOMPARE(object.value("v").toString(), read);
+    QVERIFY(!object.contains("empty"));
+    QCOMPARE(object.value("flag").toBool(), true);
 }
 
 void TestEngine::historyKeepsFindsAndRemoves()

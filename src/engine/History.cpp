@@ -109,6 +109,10 @@ void History::Open()
     OpenFresh();
     try {
         Exec("PRAGMA journal_mode=WAL");
+        // In WAL mode NORMAL syncs at checkpoints only: a killed process still loses nothing committed,
+        // and a bulk command-line run is not held up by an fsync per link. Only a power cut may cost
+        // the last links made.
+        Exec("PRAGMA synchronous=NORMAL");
         Statement version(db_, "PRAGMA user_version");
         const int found = version.Step() == SQLITE_ROW ? int(version.Int(0)) : -1;
         if (found > kSchemaVersion)

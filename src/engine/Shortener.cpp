@@ -2,6 +2,8 @@
 
 #include "system/SysUtils.h"
 
+#include <sodium.h>
+
 namespace engine
 {
 
@@ -9,6 +11,11 @@ Shortener::Shortener(std::string apiBase, const platform::HttpClient::Limits& li
     : apiBase_(std::move(apiBase))
 {
     http_.SetLimits(limits);
+}
+
+Shortener::~Shortener()
+{
+    sodium_memzero(checked_.data(), checked_.size());
 }
 
 std::string Shortener::Problem(const Account& account)
@@ -74,11 +81,25 @@ services::Parameters Shortener::ParametersFor(const Account& account, const Link
 void Shortener::Send(const std::string& link, const Account& account, const LinkChoice& choice,
                      std::function<void(const Result&)> done, bool wait)
 {
-    if (const std::string problem = Problem(account); !problem.empty())
-        throw toolkit::Exception(problem);
-    if (const std::string problem = ChoiceProblem(account, choice); !problem.empty())
-        throw toolkit::Exception(problem);
-    std::shared_ptr<services::LinkService> service = services::MakeService(account.service, apiBase_);
+    // A bulk run sends one account and choice a thousand times: checked once while they stay the same.
+    std::string checked = account.login + '\0' + account.apiKey + '\0' + account.service + '\0' +
+                          account.server + '\0' + account.domain + '\0' + choice.keyword + '\0' +
+                          choice.title + '\0' + (choice.domain ? "1" + *choice.domain : std::string("0"));
+    if (checked != checked_) {
+        if (const std::string problem = Problem(account); !problem.empty())
+            throw toolkit::Exception(problem);
+        if (const std::string problem = ChoiceProblem(account, choice); !problem.empty())
+            throw toolkit::Exception(problem);
+        sodium_memzero(checked_.data(), checked_.size());
+        checked_ = std::move(checked);
+    } else {
+        sodium_memzero(checked.data(), checked.size());
+    }
+    if (!service_ || serviceId_ != account.service) {
+        service_ = services::MakeService(account.service, apiBase_);
+        serviceId_ = account.service;
+    }
+    std::shared_ptr<services::LinkService> service = service_;
     const services::Parameters parameters = ParametersFor(account, choice);
     auto failed = [](const std::string& what) {
         Result result;

@@ -48,6 +48,9 @@ class Shortener
 public:
     // `apiBase` is the build's SNIPWELL_API_BASE, which the Bitly services use when no server is set.
     explicit Shortener(std::string apiBase, const platform::HttpClient::Limits& limits = {});
+    ~Shortener();
+    Shortener(const Shortener&) = delete;
+    Shortener& operator=(const Shortener&) = delete;
 
     // Why nothing may be sent with `account`, or "": an unknown service, or an AccountProblem.
     static std::string Problem(const Account& account);
@@ -85,6 +88,11 @@ private:
 
     std::string apiBase_;
     platform::HttpClient http_;
+    // The account and choice last found fit to send (it holds the key: wiped when replaced).
+    std::string checked_;
+    // The service last used; services keep no state between requests, so one serves them all.
+    std::shared_ptr<services::LinkService> service_;
+    std::string serviceId_;
 };
 
 // The domains an account may use, fetched in the background for Pref's drop-down.

@@ -21,9 +21,7 @@ public:
     {
         // A title is kept only by the full create call; the plain shorten call takes a domain alone.
         return {"POST", Join(Base(c), c.title.empty() ? "/v4/shorten" : "/v4/bitlinks"), Headers(c),
-                JsonBody({{"long_url", QString::fromStdString(longLink)},
-                          {"domain", QString::fromStdString(c.domain)},
-                          {"title", QString::fromStdString(c.title)}})};
+                JsonBody({{"long_url", longLink}, {"domain", c.domain}, {"title", c.title}})};
     }
     Outcome ReadAnswer(const Answer& answer) const override
     {
@@ -47,8 +45,7 @@ public:
             Unreadable("the answer has no id for the keyword");
         const std::string domain = c.domain.empty() ? id.substr(0, id.find('/')) : c.domain;
         return Request{"POST", Join(Base(c), "/v4/custom_bitlinks"), Headers(c),
-                       JsonBody({{"custom_bitlink", QString::fromStdString(domain + "/" + c.keyword)},
-                                 {"bitlink_id", QString::fromStdString(id)}})};
+                       JsonBody({{"custom_bitlink", domain + "/" + c.keyword}, {"bitlink_id", id}})};
     }
     Outcome ReadFollowUp(const Answer& answer, const Outcome& first) const override
     {

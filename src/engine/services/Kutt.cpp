@@ -18,16 +18,14 @@ public:
     Request BuildRequest(const std::string& longLink, const Parameters& c) const override
     {
         // "reuse" would answer with a link made before under another keyword: sent only without one.
-        QJsonObject fields{{"target", QString::fromStdString(longLink)},
-                           {"customurl", QString::fromStdString(c.keyword)},
-                           {"domain", QString::fromStdString(c.domain)},
-                           {"description", QString::fromStdString(c.title)}};
-        if (c.keyword.empty())
-            fields.insert("reuse", true);
         return {"POST",
                 Join(c.server.empty() ? std::string("https://kutt.to") : c.server, "/api/v2/links"),
                 {"X-API-KEY: " + c.apiKey, "Content-Type: application/json", "Accept: application/json"},
-                JsonBody(fields)};
+                JsonBody({{"target", longLink},
+                          {"customurl", c.keyword},
+                          {"domain", c.domain},
+                          {"description", c.title},
+                          {"reuse", c.keyword.empty() ? "true" : "", true}})};
     }
     Outcome ReadAnswer(const Answer& answer) const override
     {

@@ -150,10 +150,44 @@ std::string Join(const std::string& base, const std::string& path)
 
 std::string JsonString(const std::string& text)
 {
-    // QJsonDocument writes the escapes JSON needs; the array is only the carrier.
-    const QByteArray array =
-        QJsonDocument(QJsonArray{QString::fromStdString(text)}).toJson(QJsonDocument::Compact);
-    return array.mid(1, array.size() - 2).toStdString();
+    // Written here rather than through QJsonDocument: a bulk run builds one body a link. Malformed
+    // UTF-8 becomes U+FFFD, as a QString conversion would make it.
+    std::string out = "\"";
+    out.reserve(text.size() + 2);
+    for (std::size_t i = 0; i < text.size();) {
+        const toolkit::Utf8Char c = toolkit::DecodeUtf8(text, i);
+        if (c.length == 0) {
+            out += "\xEF\xBF\xBD";
+            ++i;
+            continue;
+        }
+        if (c.codePoint == '"' || c.codePoint == '\\') {
+            out += '\\';
+            out += char(c.codePoint);
+        } else if (c.codePoint < 0x20) {
+            static const char* const kHex = "0123456789abcdef";
+            out += "\\u00";
+            out += kHex[c.codePoint >> 4];
+            out += kHex[c.codePoint & 0xF];
+        } else {
+            out.append(text, i, c.length);
+        }
+        i += c.length;
+    }
+    return out + '"';
+}
+
+std::string JsonBody(std::initializer_list<JsonMember> members)
+{
+    std::string body = "{";
+    for (const JsonMember& member : members) {
+        if (member.value.empty())
+            continue;
+        if (body.size() > 1)
+            body += ',';
+        body += JsonString(member.name) + ':' + (member.literal ? member.value : JsonString(member.value));
+    }
+    return body + '}';
 }
 
 std::optional<QJsonObject> JsonObject(const std::string& body)
@@ -184,15 +218,6 @@ Outcome ErrorOrFailure(const std::string& text)
     if (trimmed.empty())
         Unreadable("the answer names no error");
     return Outcome{false, {}, "Ошибка: " + trimmed};
-}
-
-std::string JsonBody(const QJsonObject& members)
-{
-    QJsonObject sent;
-    for (auto it = members.begin(); it != members.end(); ++it)
-        if (!(it.value().isString() && it.value().toString().isEmpty()))
-            sent.insert(it.key(), it.value());
-    return QJsonDocument(sent).toJson(QJsonDocument::Compact).toStdString();
 }
 
 bool KeywordOf(const std::string& text, std::size_t min, std::size_t max, std::string_view extra)

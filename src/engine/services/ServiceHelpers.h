@@ -17,9 +17,15 @@ std::string Join(const std::string& base, const std::string& path);
 // A JSON string literal with its quotes.
 std::string JsonString(const std::string& text);
 
-// A compact JSON object; members whose value is an empty string are left out (a field the user left
-// empty is not sent at all).
-std::string JsonBody(const QJsonObject& members);
+// One member of a JSON body: a string, or with `literal` a JSON literal (true, false, a number) as
+// written. A member whose value is empty is left out: a field the user left empty is not sent at all.
+struct JsonMember {
+    const char* name;
+    std::string value;
+    bool literal = false;
+};
+// A compact JSON object of `members`, in their order.
+std::string JsonBody(std::initializer_list<JsonMember> members);
 
 // Whether `text` is `min` to `max` characters, each a letter or digit of ASCII or one of `extra`.
 bool KeywordOf(const std::string& text, std::size_t min, std::size_t max, std::string_view extra);

@@ -22,11 +22,11 @@ public:
                 {"X-Api-Key: " + c.apiKey, "Content-Type: application/json", "Accept: application/json"},
                 // findIfExists would hand back an existing link under another slug; a chosen slug
                 // must be made or refused.
-                JsonBody({{"longUrl", QString::fromStdString(longLink)},
-                          {"customSlug", QString::fromStdString(c.keyword)},
-                          {"domain", QString::fromStdString(c.domain)},
-                          {"title", QString::fromStdString(c.title)},
-                          {"findIfExists", c.keyword.empty()}})};
+                JsonBody({{"longUrl", longLink},
+                          {"customSlug", c.keyword},
+                          {"domain", c.domain},
+                          {"title", c.title},
+                          {"findIfExists", c.keyword.empty() ? "true" : "false", true}})};
     }
     std::optional<Request> DomainsRequest(const Parameters& c) const override
     {
