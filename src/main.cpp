@@ -2,11 +2,14 @@
 #include "cli/CommandLine.h"
 #include "desktop/SingleInstance.h"
 #include "desktop/WaylandSession.h"
+#include "engine/QrCode.h"
 #include "engine/Settings.h"
 #include "toolkit/Application.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QIcon>
+#include <QImage>
 #include <QTimer>
 #include <iostream>
 #include <sys/prctl.h>
@@ -49,6 +52,43 @@ int RunShorten(int argc, char** argv, const cli::Options& options)
     if (options.command == cli::Options::Command::HistoryPrint)
         return cli::RunHistoryPrint(options, environment, std::cout, std::cerr);
     return cli::RunShorten(options, environment, std::cin, std::cout, std::cerr);
+}
+
+// `snipwell qr TEXT --output FILE`: the picture for scripts, with no display (QImage needs no GUI
+// platform to write a PNG).
+int WriteQr(int argc, char** argv, const cli::Options& options)
+{
+    QCoreApplication application(argc, argv);
+    engine::QrCode code;
+    try {
+        code = engine::EncodeQr(options.qrText);
+    } catch (const std::exception& e) {
+        std::cerr << "snipwell: " << e.what() << "\n";
+        return 1;
+    }
+    const QString path = QString::fromStdString(options.output);
+    bool written = false;
+    if (path.endsWith(".svg")) {
+        QFile file(path);
+        const std::string svg = engine::QrSvg(code);
+        written = file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+                  file.write(svg.data(), qint64(svg.size())) == qint64(svg.size()) && file.flush();
+    } else {
+        // 8 pixels a module: a phone reads it from a screen or a slide.
+        constexpr int kModule = 8;
+        QImage image(code.size * kModule, code.size * kModule, QImage::Format_Mono);
+        image.setColor(0, qRgb(255, 255, 255));
+        image.setColor(1, qRgb(0, 0, 0));
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                image.setPixel(x, y, code.Dark(x / kModule, y / kModule) ? 1 : 0);
+        written = image.save(path, "PNG");
+    }
+    if (!written) {
+        std::cerr << "snipwell: cannot write " << options.output << "\n";
+        return 1;
+    }
+    return 0;
 }
 
 int RunWindow(int argc, char** argv, bool shortenClipboardOnly)
@@ -115,6 +155,8 @@ int main(int argc, char** argv)
         return RunShorten(argc, argv, options);
     case cli::Options::Command::ShortenClipboard:
         return RunWindow(argc, argv, true);
+    case cli::Options::Command::Qr:
+        return WriteQr(argc, argv, options);
     case cli::Options::Command::Window:
         break;
     }

@@ -52,6 +52,8 @@ private slots:
     void commands();
     void keyStaysWithItsServerAndOutOfArguments();
     void linksMadeAreKeptAndListed();
+    void qrCodesReadBack_data();
+    void qrCodesReadBack();
 
 private:
     // Starts the program with `args` in its own folder, beside the pref.xml written by init().
@@ -157,6 +159,9 @@ void TestCli::commands_data()
         << QStringList{"shorten", "--service", "isgd", "--keyword", "ab", link("one")} << QByteArray() << 2
         << ""
         << "5 to 30";
+    QTest::newRow("qr to a file of no known kind")
+        << QStringList{"qr", "x", "--output", "x.gif"} << QByteArray() << 2 << ""
+        << "must end in .png or .svg";
     QTest::newRow("a service that needs a key it does not have")
         << QStringList{"shorten", "--service", "bitly-v4", link("one")} << QByteArray() << 2 << ""
         << "needs an API key";
@@ -269,6 +274,37 @@ void TestCli::linksMadeAreKeptAndListed()
     QVERIFY(process.waitForFinished(60000));
     QCOMPARE(process.exitCode(), 0);
     QVERIFY(!QFile::exists(dir_.filePath("history.sqlite")));
+}
+
+void TestCli::qrCodesReadBack_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("a short link") << "https://sho.rt/abc12";
+    QTest::newRow("beyond ASCII, with a query") << QString::fromUtf8("https://sho.rt/ж?a=1&b=2");
+    QTest::newRow("a long link") << "https://example.com/" + QString(600, 'x');
+}
+
+void TestCli::qrCodesReadBack()
+{
+    QFETCH(QString, text);
+    // A phone reads the PNG as a scanner does; zbarimg stands in for it.
+    const QString png = dir_.filePath("code.png"), svg = dir_.filePath("code.svg");
+    for (const QString& file : {png, svg}) {
+        QProcess process;
+        Start(process, {"qr", text, "--output", file});
+        QVERIFY(process.waitForFinished(30000));
+        QCOMPARE(process.exitCode(), 0);
+    }
+    QProcess zbar;
+    zbar.start("zbarimg", {"-q", "--raw", png});
+    QVERIFY2(zbar.waitForFinished(30000), "zbarimg (zbar-tools) did not run");
+    QCOMPARE(QString::fromUtf8(zbar.readAllStandardOutput()).trimmed(), text);
+    // The SVG draws the same modules, with the quiet zone of 4 around them.
+    QFile file(svg);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString drawing = QString::fromUtf8(file.readAll());
+    QVERIFY(drawing.contains("<svg") && drawing.contains("M4 4h1v1h-1z") && !drawing.contains("M3 "));
+    QVERIFY(QFile::remove(png) && QFile::remove(svg));
 }
 
 QTEST_GUILESS_MAIN(TestCli)

@@ -64,6 +64,31 @@ Options Parse(const std::vector<std::string>& arguments)
         options.command = Options::Command::ShortenClipboard;
         return options;
     }
+    if (command == "qr") {
+        options.command = Options::Command::Qr;
+        bool hasText = false;
+        for (std::size_t i = 1; i < arguments.size(); ++i) {
+            if (arguments[i] == "--output" && i + 1 < arguments.size())
+                options.output = arguments[++i];
+            else if (arguments[i].rfind("--output=", 0) == 0)
+                options.output = arguments[i].substr(9);
+            else if (arguments[i] == "--output")
+                return Invalid("--output needs a value");
+            else if (!hasText && (arguments[i].empty() || arguments[i][0] != '-'))
+                options.qrText = arguments[i], hasText = true;
+            else
+                return Invalid("qr takes one TEXT and --output FILE: " + arguments[i]);
+        }
+        const auto endsWith = [](const std::string& s, const char* tail) {
+            const std::string t(tail);
+            return s.size() >= t.size() && s.compare(s.size() - t.size(), t.size(), t) == 0;
+        };
+        if (!hasText || options.output.empty())
+            return Invalid("qr needs a TEXT and --output FILE");
+        if (!endsWith(options.output, ".png") && !endsWith(options.output, ".svg"))
+            return Invalid("the QR code's file must end in .png or .svg: " + options.output);
+        return options;
+    }
     if (command == "history") {
         options.command = Options::Command::HistoryPrint;
         bool print = false;
@@ -136,7 +161,8 @@ Options Parse(const std::vector<std::string>& arguments)
 std::string Usage()
 {
     return "Usage: snipwell [shorten [--service ID] [--server URL] [--keyword K] [--title T] [--domain D] "
-           "[--json] [LINK...] | shorten-clipboard | --help | --version]\n";
+           "[--json] [LINK...] | shorten-clipboard | history --print | qr TEXT --output FILE | --help | "
+           "--version]\n";
 }
 
 std::string VersionText()
@@ -162,6 +188,7 @@ std::string Help()
            "                       {\"long\": ..., \"error\": ...}\n"
            "  shorten-clipboard    shorten the link on the clipboard in place, as the tray's menu does\n"
            "  history --print      list the links made, newest first (--search TEXT, --json)\n"
+           "  qr TEXT --output F   write the QR code of TEXT to F (.png or .svg)\n"
            "  --help               show this text\n"
            "  --version            show the version\n"
            "\n"

@@ -13,7 +13,7 @@ namespace cli
 // What the arguments ask for. Read before any Qt application object exists, so --help, --version and a
 // usage error never need a display.
 struct Options {
-    enum class Command { Window, Help, Version, Shorten, ShortenClipboard, HistoryPrint, Invalid };
+    enum class Command { Window, Help, Version, Shorten, ShortenClipboard, HistoryPrint, Qr, Invalid };
     Command command = Command::Window;
     std::string error; // Invalid: what is wrong, for the line before the usage
     // shorten
@@ -25,6 +25,9 @@ struct Options {
     bool json = false;
     // history --print
     std::string search;
+    // qr TEXT --output FILE
+    std::string qrText;
+    std::string output;
     std::vector<std::string> links;
 };
 
