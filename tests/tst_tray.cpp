@@ -3,6 +3,7 @@
 #include "TestFiles.h"
 #include "TestServer.h"
 #include "TestSupport.h"
+#include "engine/History.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -198,6 +199,7 @@ private slots:
     void doubleClickRestoresOnce();
     void menuShortensTheClipboardInPlace();
     void slowServiceLeavesTheProgramWorking();
+    void recentLinksInTheTrayMenu();
     void noCoreDumpHoldsTheKey();
     void nothingToShortenShowsBalloon_data();
     void nothingToShortenShowsBalloon();
@@ -414,11 +416,11 @@ void TestTray::slowServiceLeavesTheProgramWorking()
     testsupport::SetXClipboard("https://example.com/slow");
     ChooseShorten();
     QVERIFY2(WaitFor([this] { return server_.RequestCount() == 1; }, 10000), "no request went out");
-    // While the service takes its time the program still answers: the menu opens and its item waits
-    // (a second choice sends nothing), and a click on the icon brings the window back, all before the
-    // answer.
-    ChooseShorten();
-    // The disabled item leaves the menu open; Escape closes it.
+    // While the service takes its time the program still answers: the menu opens (its item waits,
+    // disabled; the keys would pass it by for the recent links below it, so nothing is chosen here),
+    // and a click on the icon brings the window back, all before the answer.
+    Click(Center(TrayIcons().value(0)), 3);
+    QVERIFY2(WaitFor([] { return !Popups().isEmpty(); }), "the tray menu did not open during the request");
     Run("xdotool", {"key", "Escape"});
     QVERIFY(WaitFor([] { return Popups().isEmpty(); }, 5000));
     Click(Center(TrayIcons().value(0)));
@@ -428,6 +430,25 @@ void TestTray::slowServiceLeavesTheProgramWorking()
              testsupport::XClipboard().constData());
     QCOMPARE(server_.RequestCount(), 1u);
     Minimise();
+}
+
+void TestTray::recentLinksInTheTrayMenu()
+{
+    // The links made so far are in the history beside the program's pref.xml, newest first.
+    QVERIFY(!MainShown());
+    const auto recent = engine::History(dir_.filePath("history.sqlite").toStdString()).Search("", 5);
+    QVERIFY(recent.size() >= 2);
+    testsupport::SetXClipboard("something else");
+    const auto icons = TrayIcons();
+    QCOMPARE(icons.size(), 1);
+    Click(Center(icons[0]), 3);
+    QVERIFY2(WaitFor([] { return !Popups().isEmpty(); }), "the tray menu did not open");
+    // "Сократить" first, then past the separator the newest link.
+    Run("xdotool", {"key", "Down", "Down", "Return"});
+    QVERIFY2(
+        WaitFor([&] { return testsupport::XClipboard() == QByteArray::fromStdString(recent[0].shortLink); }),
+        testsupport::XClipboard().constData());
+    QVERIFY(!MainShown());
 }
 
 void TestTray::noCoreDumpHoldsTheKey()

@@ -16,6 +16,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QFile>
 #include <QKeyEvent>
 #include <QKeySequenceEdit>
 #include <QLineEdit>
@@ -189,6 +190,9 @@ TfrmMain::TfrmMain(Environment environment, QWidget* parent)
     PopupMenu1 = new QMenu(this);
     N1 = PopupMenu1->addAction(QString::fromUtf8("Сократить"));
     connect(N1, &QAction::triggered, this, guarded(&TfrmMain::N1Click));
+    // The recent links are read when the menu opens: the history is never opened at start-up.
+    connect(PopupMenu1, &QMenu::aboutToShow, this,
+            [this] { toolkit::HandleExceptions([this] { ShowRecent(); }); });
 
     CoolTrayIcon1 = new platform::TCoolTrayIcon(this);
     CoolTrayIcon1->SetIcon(ProgramIcon());
@@ -462,6 +466,40 @@ std::string TfrmMain::SendingProblem() const
     return {};
 }
 
+void TfrmMain::ShowRecent()
+{
+    for (QAction* action : PopupMenu1->actions()) {
+        if (action != N1) {
+            PopupMenu1->removeAction(action);
+            action->deleteLater();
+        }
+    }
+    const std::string path = engine::History::PathBeside(FSettings.Path());
+    if (!FAccount.keepHistory || (!FHistory && !QFile::exists(QString::fromStdString(path))))
+        return;
+    if (!FHistory)
+        FHistory = std::make_unique<engine::History>(path);
+    std::vector<engine::HistoryEntry> recent;
+    try {
+        recent = FHistory->Search({}, 5);
+    } catch (const std::exception& e) {
+        qWarning("history: %s", e.what());
+        return;
+    }
+    if (recent.empty())
+        return;
+    PopupMenu1->addSeparator();
+    for (const engine::HistoryEntry& entry : recent) {
+        // Choosing one puts it on the clipboard, as "Сократить" would have left it.
+        QAction* action = PopupMenu1->addAction(QString::fromStdString(entry.shortLink));
+        action->setToolTip(QString::fromStdString(entry.longLink));
+        connect(action, &QAction::triggered, this, [link = entry.shortLink] {
+            toolkit::HandleExceptions(
+                [&] { toolkit::SetClipboardText(link, toolkit::ClipboardReach::Unfocused); });
+        });
+    }
+}
+
 void TfrmMain::Remember(const engine::HistoryEntry& made)
 {
     // Opened at the first link made, never on the start-up path.
@@ -469,6 +507,7 @@ void TfrmMain::Remember(const engine::HistoryEntry& made)
         FHistory = std::make_unique<engine::History>(engine::History::PathBeside(FSettings.Path()));
     try {
         FHistory->Add(made);
+        ShowRecent(); // a menu a panel keeps (dbusmenu) shows the new link without being reopened
         if (!FHistory->Notice().empty() && !FHistoryNoticeShown) {
             FHistoryNoticeShown = true;
             toolkit::ShowMessage(FHistory->Notice());

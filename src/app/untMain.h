@@ -134,6 +134,8 @@ private:
     void ArrangeLinkRow();
     // Adds a link made to the history (opened now if it is not yet); a failure is told, not thrown.
     void Remember(const engine::HistoryEntry& made);
+    // Puts the five most recent short links under "Сократить" (none while the history is off or empty).
+    void ShowRecent();
     // Said at start and on every attempt to shorten while pref.xml names a service we do not know.
     void TellUnknownService() const;
     // Why nothing may be sent with the settings as they are (a credential or server that pref.xml holds
