@@ -2,9 +2,11 @@
 # when it ends together with its scratch folder $tmp, and waiting for a condition.
 
 pids=()
+# A session that leaves more behind defines session_leftovers, run after its processes are stopped.
 session_cleanup() {
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
     wait 2>/dev/null
+    declare -F session_leftovers >/dev/null && session_leftovers
     [ -n "${tmp:-}" ] && rm -rf "$tmp"
 }
 trap session_cleanup EXIT

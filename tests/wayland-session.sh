@@ -30,6 +30,14 @@ done
 user=65534
 tmp=$(mktemp -d)
 chmod 755 "$tmp"
+# wl-copy keeps the text it serves in /tmp/wl-copy-buffer-*, whatever TMPDIR says, and the one still
+# serving when the compositor goes leaves it there: the session's own are removed at the end.
+touch "$tmp/started"
+session_leftovers() {
+    pkill -u "$user" -x wl-copy 2>/dev/null
+    sleep 0.2
+    find /tmp -maxdepth 1 -name 'wl-copy-buffer-*' -user "$user" -newer "$tmp/started" -exec rm -rf {} + 2>/dev/null
+}
 mkdir -m 755 "$tmp/bin"
 mkdir -m 700 "$tmp/run" "$tmp/home"
 here=$(dirname "$0")
