@@ -132,7 +132,7 @@ TfrmMain::TfrmMain(Environment environment, QWidget* parent)
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       FShortener(environment.apiBaseAddress.empty() ? SNIPWELL_API_BASE : environment.apiBaseAddress,
                  environment.httpLimits),
-      FSettings(SettingsFileFor(environment))
+      FSettings(SettingsFileFor(environment)), FHistory(engine::History::PathBeside(FSettings.Path()))
 {
     setWindowTitle("Snipwell");
     setWindowIcon(ProgramIcon());
@@ -474,14 +474,12 @@ void TfrmMain::ShowRecent()
             action->deleteLater();
         }
     }
-    const std::string path = engine::History::PathBeside(FSettings.Path());
-    if (!FAccount.keepHistory || (!FHistory && !QFile::exists(QString::fromStdString(path))))
+    // Opening the menu never makes a history file.
+    if (!FAccount.keepHistory || !QFile::exists(QString::fromStdString(FHistory.Path())))
         return;
-    if (!FHistory)
-        FHistory = std::make_unique<engine::History>(path);
     std::vector<engine::HistoryEntry> recent;
     try {
-        recent = FHistory->Search({}, 5);
+        recent = FHistory.Search({}, 5);
     } catch (const std::exception& e) {
         qWarning("history: %s", e.what());
         return;
@@ -502,15 +500,12 @@ void TfrmMain::ShowRecent()
 
 void TfrmMain::Remember(const engine::HistoryEntry& made)
 {
-    // Opened at the first link made, never on the start-up path.
-    if (!FHistory)
-        FHistory = std::make_unique<engine::History>(engine::History::PathBeside(FSettings.Path()));
     try {
-        FHistory->Add(made);
+        FHistory.Add(made);
         ShowRecent(); // a menu a panel keeps (dbusmenu) shows the new link without being reopened
-        if (!FHistory->Notice().empty() && !FHistoryNoticeShown) {
+        if (!FHistory.Notice().empty() && !FHistoryNoticeShown) {
             FHistoryNoticeShown = true;
-            toolkit::ShowMessage(FHistory->Notice());
+            toolkit::ShowMessage(FHistory.Notice());
         }
     } catch (const std::exception& e) {
         // The link is made and on its way to the user; only the history misses it.

@@ -151,11 +151,12 @@ private:
     engine::Shortener FShortener;
     // The domains Pref listed this session, offered in the second row's drop-down.
     std::vector<std::string> FDomains;
-    std::unique_ptr<engine::History> FHistory;
-    bool FHistoryNoticeShown = false;
     // The strip's scale for the font (1 for the design font), kept for the second row.
     double FScaleX = 1.0;
     double FScaleY = 1.0;
     engine::SettingsFile FSettings;
+    // Beside pref.xml; the file is opened at the first link made or listed, never at start-up.
+    engine::History FHistory;
+    bool FHistoryNoticeShown = false;
     QMenu* FWindowMenu;
 };

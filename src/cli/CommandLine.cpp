@@ -269,7 +269,7 @@ int RunShorten(const Options& options, const Environment& environment, std::istr
     }
     engine::Shortener shortener(environment.apiBase);
     // Opened at the first link made; a run that makes none leaves no file behind.
-    std::unique_ptr<engine::History> history;
+    engine::History history(engine::History::PathBeside(environment.settingsPath));
     bool noticed = false;
     int status = 0;
     for (const std::string& link : links) {
@@ -278,14 +278,11 @@ int RunShorten(const Options& options, const Environment& environment, std::istr
             out << (options.json ? JsonLine(link, "short", result.shortLink) : result.shortLink) << "\n";
             if (account.keepHistory) {
                 try {
-                    if (!history)
-                        history = std::make_unique<engine::History>(
-                            engine::History::PathBeside(environment.settingsPath));
-                    history->Add({0, 0, link, result.shortLink, account.ServiceId(), account.server,
-                                  choice.keyword, choice.title, choice.domain.value_or(account.domain)});
-                    if (!history->Notice().empty() && !noticed) {
+                    history.Add({0, 0, link, result.shortLink, account.ServiceId(), account.server,
+                                 choice.keyword, choice.title, choice.domain.value_or(account.domain)});
+                    if (!history.Notice().empty() && !noticed) {
                         noticed = true;
-                        err << "snipwell: " << history->Notice() << "\n";
+                        err << "snipwell: " << history.Notice() << "\n";
                     }
                 } catch (const std::exception& e) {
                     err << "snipwell: the history could not keep " << result.shortLink << ": " << e.what()
