@@ -244,6 +244,13 @@ void TestCli::linksMadeAreKeptAndListed()
 {
     QFile::remove(dir_.filePath("history.sqlite"));
     QProcess process;
+    // Nothing made yet: nothing listed, and no file made for it.
+    Start(process, {"history", "--print"});
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitCode(), 0);
+    QCOMPARE(process.readAllStandardOutput(), QByteArray());
+    QVERIFY(!QFile::exists(dir_.filePath("history.sqlite")));
+
     Start(process, {"shorten", "https://example.com/one", "https://example.com/two"});
     process.closeWriteChannel();
     QVERIFY(process.waitForFinished(60000));

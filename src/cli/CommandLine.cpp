@@ -11,6 +11,7 @@
 #include <istream>
 #include <memory>
 #include <ostream>
+#include <unistd.h>
 
 #ifndef SNIPWELL_VERSION
 #error "SNIPWELL_VERSION must be set by the build"
@@ -308,6 +309,9 @@ int RunHistoryPrint(const Options& options, const Environment& environment, std:
                     std::ostream& err)
 {
     engine::History history(engine::History::PathBeside(environment.settingsPath));
+    // Listing nothing makes no file.
+    if (::access(history.Path().c_str(), F_OK) != 0)
+        return 0;
     std::vector<engine::HistoryEntry> entries;
     try {
         entries = history.Search(options.search, 1000000);
