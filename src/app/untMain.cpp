@@ -416,6 +416,7 @@ bool TfrmMain::ShortenUrl(const std::string& link, std::function<void(const std:
             SetBusy(false);
             if (keep && result.Ok() && !result.shortLink.empty()) {
                 made.shortLink = result.shortLink;
+                made.linkId = result.linkId;
                 Remember(made);
             }
             // What went wrong is of no use to the user, who can simply try again; the log gets it. The

@@ -280,7 +280,8 @@ int RunShorten(const Options& options, const Environment& environment, std::istr
             if (account.keepHistory) {
                 try {
                     history.Add({0, 0, link, result.shortLink, account.ServiceId(), account.server,
-                                 choice.keyword, choice.title, choice.domain.value_or(account.domain)});
+                                 choice.keyword, choice.title, choice.domain.value_or(account.domain),
+                                 result.linkId});
                     if (!history.Notice().empty() && !noticed) {
                         noticed = true;
                         err << "snipwell: " << history.Notice() << "\n";

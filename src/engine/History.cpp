@@ -2,7 +2,10 @@
 
 #include "system/SysUtils.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <memory>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -40,6 +43,7 @@ public:
         return text ? std::string(text, std::size_t(sqlite3_column_bytes(stmt_, column))) : std::string();
     }
     std::int64_t Int(int column) const { return sqlite3_column_int64(stmt_, column); }
+    void Reset() { sqlite3_reset(stmt_); }
 
 private:
     sqlite3_stmt* stmt_ = nullptr;
@@ -113,19 +117,10 @@ void History::Open()
         // and a bulk command-line run is not held up by an fsync per link. Only a power cut may cost
         // the last links made.
         Exec("PRAGMA synchronous=NORMAL");
-        Statement version(db_, "PRAGMA user_version");
-        const int found = version.Step() == SQLITE_ROW ? int(version.Int(0)) : -1;
-        if (found > kSchemaVersion)
+        if (UserVersion() > kSchemaVersion)
             throw toolkit::Exception("it was written by a newer version of Snipwell");
-        if (found == 0) {
-            Exec("BEGIN IMMEDIATE");
-            Exec("CREATE TABLE IF NOT EXISTS links (id INTEGER PRIMARY KEY, made INTEGER NOT NULL, "
-                 "long TEXT NOT NULL, short TEXT NOT NULL, service TEXT NOT NULL, server TEXT NOT NULL, "
-                 "keyword TEXT NOT NULL, title TEXT NOT NULL, domain TEXT NOT NULL)");
-            Exec("CREATE INDEX IF NOT EXISTS links_made ON links(made)");
-            Exec("PRAGMA user_version=1");
-            Exec("COMMIT");
-        }
+        if (UserVersion() < kSchemaVersion)
+            Migrate();
         Exec("SELECT count(*) FROM links"); // a damaged file fails here at the latest
     } catch (const std::exception& e) {
         sqlite3_close(db_);
@@ -143,13 +138,62 @@ void History::Open()
     }
 }
 
-void History::Add(HistoryEntry entry)
+int History::UserVersion()
+{
+    Statement version(db_, "PRAGMA user_version");
+    return version.Step() == SQLITE_ROW ? int(version.Int(0)) : -1;
+}
+
+void History::Migrate()
+{
+    // Another process may be migrating the same file: the write lock first, then a fresh look.
+    Exec("BEGIN IMMEDIATE");
+    try {
+        const int found = UserVersion();
+        if (found > kSchemaVersion)
+            throw toolkit::Exception("it was written by a newer version of Snipwell");
+        if (found < 1) {
+            Exec("CREATE TABLE IF NOT EXISTS links (id INTEGER PRIMARY KEY, made INTEGER NOT NULL, "
+                 "long TEXT NOT NULL, short TEXT NOT NULL, service TEXT NOT NULL, server TEXT NOT NULL, "
+                 "keyword TEXT NOT NULL, title TEXT NOT NULL, domain TEXT NOT NULL)");
+            Exec("CREATE INDEX IF NOT EXISTS links_made ON links(made)");
+        }
+        if (found < 2) {
+            Exec("ALTER TABLE links ADD COLUMN link_id TEXT NOT NULL DEFAULT ''");
+            Exec("ALTER TABLE links ADD COLUMN clicks INTEGER NOT NULL DEFAULT -1");
+            Exec("ALTER TABLE links ADD COLUMN daily TEXT NOT NULL DEFAULT ''");
+            Exec("ALTER TABLE links ADD COLUMN clicks_when INTEGER NOT NULL DEFAULT 0");
+            Exec("ALTER TABLE links ADD COLUMN clicks_error TEXT NOT NULL DEFAULT ''");
+            // Substring search over 100,000 links as the user types: a trigram index kept by triggers
+            // (it holds no copy of the text, only the index).
+            Exec("CREATE VIRTUAL TABLE links_text USING fts5(long, short, keyword, title, content='links', "
+                 "content_rowid='id', tokenize='trigram')");
+            Exec("INSERT INTO links_text(links_text) VALUES('rebuild')");
+            Exec("CREATE TRIGGER links_added AFTER INSERT ON links BEGIN INSERT INTO links_text(rowid, long, "
+                 "short, keyword, title) VALUES (new.id, new.long, new.short, new.keyword, new.title); END");
+            Exec("CREATE TRIGGER links_removed AFTER DELETE ON links BEGIN INSERT INTO links_text(links_text, "
+                 "rowid, long, short, keyword, title) VALUES ('delete', old.id, old.long, old.short, "
+                 "old.keyword, old.title); END");
+            Exec("CREATE TRIGGER links_changed AFTER UPDATE OF long, short, keyword, title ON links BEGIN "
+                 "INSERT INTO links_text(links_text, rowid, long, short, keyword, title) VALUES ('delete', "
+                 "old.id, old.long, old.short, old.keyword, old.title); INSERT INTO links_text(rowid, long, "
+                 "short, keyword, title) VALUES (new.id, new.long, new.short, new.keyword, new.title); END");
+        }
+        Exec("PRAGMA user_version=2");
+        Exec("COMMIT");
+    } catch (...) {
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+std::int64_t History::Add(HistoryEntry entry)
 {
     Open();
     if (entry.when == 0)
         entry.when = std::time(nullptr);
-    Statement insert(db_, "INSERT INTO links (made, long, short, service, server, keyword, title, domain) "
-                          "VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+    Statement insert(db_, "INSERT INTO links (made, long, short, service, server, keyword, title, domain, "
+                          "link_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
     insert.Bind(1, entry.when);
     insert.Bind(2, entry.longLink);
     insert.Bind(3, entry.shortLink);
@@ -158,39 +202,121 @@ void History::Add(HistoryEntry entry)
     insert.Bind(6, entry.keyword);
     insert.Bind(7, entry.title);
     insert.Bind(8, entry.domain);
+    insert.Bind(9, entry.linkId);
     if (insert.Step() != SQLITE_DONE)
         throw toolkit::Exception(std::string("History: ") + sqlite3_errmsg(db_));
+    return sqlite3_last_insert_rowid(db_);
 }
 
 std::vector<HistoryEntry> History::Search(const std::string& text, int limit)
 {
     Open();
-    // The search text is a bound value, its % and _ escaped: it matches as typed.
-    std::string pattern = "%";
-    for (char c : text) {
-        if (c == '%' || c == '_' || c == '\\')
-            pattern += '\\';
-        pattern += c;
+    constexpr const char* kColumns = "SELECT id, made, long, short, service, server, keyword, title, domain, "
+                                     "link_id, clicks, daily, clicks_when, clicks_error FROM links ";
+    std::size_t characters = 0;
+    for (unsigned char c : text)
+        characters += (c & 0xC0) != 0x80;
+    std::unique_ptr<Statement> select;
+    if (text.empty()) {
+        select = std::make_unique<Statement>(db_, (std::string(kColumns) +
+                                                   "ORDER BY made DESC, id DESC LIMIT ?2")
+                                                      .c_str());
+    } else if (characters >= 3) {
+        // One phrase of the typed text: the trigram tokenizer matches it as a substring, case folded.
+        std::string phrase = "\"";
+        for (char c : text)
+            phrase += c == '"' ? std::string("\"\"") : std::string(1, c);
+        phrase += '"';
+        select = std::make_unique<Statement>(
+            db_, (std::string(kColumns) +
+                  "WHERE id IN (SELECT rowid FROM links_text WHERE links_text MATCH ?1) "
+                  "ORDER BY made DESC, id DESC LIMIT ?2")
+                     .c_str());
+        select->Bind(1, phrase);
+    } else {
+        // Too short for a trigram: looked for row by row, newest first, which stops at `limit`. The text
+        // is a bound value, its % and _ escaped: it matches as typed.
+        std::string pattern = "%";
+        for (char c : text) {
+            if (c == '%' || c == '_' || c == '\\')
+                pattern += '\\';
+            pattern += c;
+        }
+        pattern += '%';
+        select = std::make_unique<Statement>(
+            db_, (std::string(kColumns) +
+                  "WHERE long LIKE ?1 ESCAPE '\\' OR short LIKE ?1 ESCAPE '\\' OR keyword LIKE ?1 "
+                  "ESCAPE '\\' OR title LIKE ?1 ESCAPE '\\' ORDER BY made DESC, id DESC LIMIT ?2")
+                     .c_str());
+        select->Bind(1, pattern);
     }
-    pattern += '%';
-    Statement select(db_, "SELECT id, made, long, short, service, server, keyword, title, domain FROM links "
-                          "WHERE long LIKE ?1 ESCAPE '\\' OR short LIKE ?1 ESCAPE '\\' OR keyword LIKE ?1 "
-                          "ESCAPE '\\' OR title LIKE ?1 ESCAPE '\\' ORDER BY made DESC, id DESC LIMIT ?2");
-    select.Bind(1, pattern);
-    select.Bind(2, std::int64_t(limit));
+    select->Bind(2, std::int64_t(limit));
     std::vector<HistoryEntry> entries;
-    while (select.Step() == SQLITE_ROW)
-        entries.push_back({select.Int(0), select.Int(1), select.Text(2), select.Text(3), select.Text(4),
-                           select.Text(5), select.Text(6), select.Text(7), select.Text(8)});
+    while (select->Step() == SQLITE_ROW) {
+        const Statement& row = *select;
+        HistoryEntry entry{row.Int(0),  row.Int(1),  row.Text(2), row.Text(3), row.Text(4),
+                           row.Text(5), row.Text(6), row.Text(7), row.Text(8), row.Text(9)};
+        entry.clicks = row.Int(10);
+        const std::string daily = row.Text(11);
+        for (std::size_t at = 0; at < daily.size();) {
+            const std::size_t comma = std::min(daily.find(',', at), daily.size());
+            entry.daily.push_back(std::strtoll(daily.c_str() + at, nullptr, 10));
+            at = comma + 1;
+        }
+        entry.clicksWhen = row.Int(12);
+        entry.clicksError = row.Text(13);
+        entries.push_back(std::move(entry));
+    }
     return entries;
 }
 
 void History::Remove(std::int64_t id)
 {
+    Remove(std::vector<std::int64_t>{id});
+}
+
+void History::Remove(const std::vector<std::int64_t>& ids)
+{
     Open();
-    Statement remove(db_, "DELETE FROM links WHERE id = ?");
-    remove.Bind(1, id);
-    remove.Step();
+    Exec("BEGIN IMMEDIATE");
+    try {
+        Statement remove(db_, "DELETE FROM links WHERE id = ?");
+        for (std::int64_t id : ids) {
+            remove.Bind(1, id);
+            if (remove.Step() != SQLITE_DONE)
+                throw toolkit::Exception(std::string("History: ") + sqlite3_errmsg(db_));
+            remove.Reset();
+        }
+        Exec("COMMIT");
+    } catch (...) {
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+void History::Clear()
+{
+    Open();
+    Exec("DELETE FROM links");
+    // Cleared means gone from the disk too: the freed pages are dropped and the log emptied.
+    Exec("VACUUM");
+    Exec("PRAGMA wal_checkpoint(TRUNCATE)");
+}
+
+void History::SetClicks(std::int64_t id, const HistoryEntry& counted)
+{
+    Open();
+    std::string daily;
+    for (std::int64_t day : counted.daily)
+        daily += (daily.empty() ? "" : ",") + std::to_string(day);
+    Statement update(db_, "UPDATE links SET clicks = ?, daily = ?, clicks_when = ?, clicks_error = ? WHERE id = ?");
+    update.Bind(1, counted.clicks);
+    update.Bind(2, daily);
+    update.Bind(3, counted.clicksWhen);
+    update.Bind(4, counted.clicksError);
+    update.Bind(5, id);
+    if (update.Step() != SQLITE_DONE)
+        throw toolkit::Exception(std::string("History: ") + sqlite3_errmsg(db_));
 }
 
 } // namespace engine

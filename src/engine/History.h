@@ -20,6 +20,15 @@ struct HistoryEntry {
     std::string keyword{};
     std::string title{};
     std::string domain{};
+    // The service's own id of the link, where its click counts are asked for by it (Kutt), or "".
+    std::string linkId{};
+    // The last click count the service gave (-1: never asked, or the service counts none), the clicks
+    // of the 30 days up to that day (oldest first; empty where the service gives no series), when it
+    // was asked, and why the last attempt failed ("" after a success).
+    std::int64_t clicks = -1;
+    std::vector<std::int64_t> daily{};
+    std::int64_t clicksWhen = 0;
+    std::string clicksError{};
 };
 
 // Every link made, in an SQLite file beside pref.xml (libsqlite3 itself: the engine stays on Qt Core,
@@ -41,13 +50,23 @@ public:
     History& operator=(const History&) = delete;
 
     // The version of the layout this build writes (PRAGMA user_version).
-    static constexpr int kSchemaVersion = 1;
+    // 1: the links; 2: the service's link id, click counts, and a trigram index for the search.
+    static constexpr int kSchemaVersion = 2;
 
-    void Add(HistoryEntry entry);
-    // The entries whose long link, short link, keyword or title holds `text` (case-insensitive for
-    // ASCII; all when empty), newest first, at most `limit`.
+    // Keeps `entry` (its id is ignored) and returns the id it was given.
+    std::int64_t Add(HistoryEntry entry);
+    // The entries whose long link, short link, keyword or title holds `text` (case-insensitive; all
+    // when empty), newest first, at most `limit`. A trigram index answers texts of three characters
+    // and more; shorter ones are looked for row by row, newest first.
     std::vector<HistoryEntry> Search(const std::string& text, int limit = 1000);
     void Remove(std::int64_t id);
+    // Removes all `ids` in one transaction: all of them or, on a failure, none.
+    void Remove(const std::vector<std::int64_t>& ids);
+    // Removes every entry. The file stays (emptied and compacted), so a running window goes on with it.
+    void Clear();
+    // Keeps what the service said about the clicks of entry `id` (clicks, daily, clicksWhen and
+    // clicksError of `counted`); an entry removed meanwhile is left removed.
+    void SetClicks(std::int64_t id, const HistoryEntry& counted);
 
     const std::string& Path() const { return path_; }
     // What happened to a file that could not be used, or "".
@@ -57,6 +76,9 @@ private:
     void Open();
     void OpenFresh();
     void Exec(const char* sql);
+    int UserVersion();
+    // Brings the file up to kSchemaVersion inside one write transaction.
+    void Migrate();
 
     std::string path_;
     std::string notice_;

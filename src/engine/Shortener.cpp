@@ -124,6 +124,7 @@ void Shortener::Send(const std::string& link, const Account& account, const Link
         result.kind = outcome.ok ? Result::Kind::Shortened : Result::Kind::Refused;
         result.shortLink = std::move(outcome.shortLink);
         result.message = std::move(outcome.message);
+        result.linkId = std::move(outcome.linkId);
         return result;
     };
     auto completion = [this, service, parameters, finish, failed, toResult,

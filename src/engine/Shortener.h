@@ -34,6 +34,7 @@ struct Result {
     std::string shortLink;
     std::string message;
     std::string detail;
+    std::string linkId; // Shortened: the service's own id of the link, where it has one
     bool Ok() const { return kind == Kind::Shortened; }
 };
 

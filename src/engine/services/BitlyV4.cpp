@@ -4,6 +4,7 @@
 #include "engine/services/Services.h"
 #include "system/SysUtils.h"
 
+#include <QDateTime>
 #include <QJsonArray>
 
 namespace services::detail
@@ -68,12 +69,51 @@ public:
     std::vector<std::string> ReadDomains(const Answer& answer) const override
     {
         // {"bsds": ["brand.example", ...]}: the branded short domains; bit.ly is the default.
-        const QJsonObject json = DomainsAnswer(answer, {"description", "message"});
+        const QJsonObject json = OkJsonAnswer(answer, {"description", "message"});
         std::vector<std::string> domains;
         for (const QJsonValue& entry : json.value("bsds").toArray())
             if (!entry.toString().isEmpty())
                 domains.push_back(entry.toString().toStdString());
         return domains;
+    }
+
+    std::optional<Request> ClicksRequest(const Parameters& c, const ClickQuery& q, int step,
+                                         const Clicks&) const override
+    {
+        // The bitlink is host/hash: the total of all time, then the last 30 days by day.
+        const std::string bitlink = "/v4/bitlinks/" + HostOf(q.shortLink) + "/" + ShortCode(q.shortLink);
+        if (step == 0)
+            return Request{"GET", Join(Base(c), bitlink + "/clicks/summary?unit=day&units=-1"), Headers(c), {}};
+        if (step == 1)
+            return Request{"GET", Join(Base(c), bitlink + "/clicks?unit=day&units=30"), Headers(c), {}};
+        return std::nullopt;
+    }
+    void ReadClicks(const Answer& answer, const ClickQuery& q, int step, Clicks& sofar) const override
+    {
+        const auto json = JsonObject(answer.body);
+        if (!json)
+            Unreadable("the answer is not a JSON object");
+        if (answer.status != 200) {
+            const std::string why = ErrorText(*json);
+            throw toolkit::Exception(why.empty() ? "HTTP " + std::to_string(answer.status) : why);
+        }
+        if (step == 0) {
+            sofar.total = JsonCount(json->value("total_clicks"));
+            if (sofar.total < 0)
+                Unreadable("no click count in the answer");
+            return;
+        }
+        // {"link_clicks": [{"clicks": 3, "date": "2026-12-15T00:00:00+0000"}, ...]}, newest first: the
+        // date's day is the bucket.
+        sofar.daily.assign(30, 0);
+        for (const QJsonValue& entry : json->value("link_clicks").toArray()) {
+            const QDate date = QDate::fromString(entry.toObject().value("date").toString().left(10), Qt::ISODate);
+            if (!date.isValid())
+                continue;
+            const std::int64_t when = QDateTime(date, QTime(12, 0), Qt::UTC).toSecsSinceEpoch();
+            if (const int day = DayIndex(when, q.now); day >= 0)
+                sofar.daily[std::size_t(day)] = std::max<std::int64_t>(0, JsonCount(entry.toObject().value("clicks")));
+        }
     }
 
 private:

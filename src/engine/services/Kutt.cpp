@@ -5,6 +5,8 @@
 #include "system/SysUtils.h"
 
 #include <QJsonArray>
+#include <QUrl>
+#include <algorithm>
 
 namespace services::detail
 {
@@ -31,7 +33,42 @@ public:
     {
         // 201: made now; 200: the link made before for the same target. A taken keyword comes back
         // as 500 (a server fault of some releases) or 409, with "error" either way.
-        return ReadJsonAnswer(answer, {200, 201}, "link", {"error"});
+        Outcome outcome = ReadJsonAnswer(answer, {200, 201}, "link", {"error"});
+        // Its stats are asked for by this id, not by the short link.
+        if (outcome.ok)
+            outcome.linkId = JsonText(*JsonObject(answer.body), "id");
+        return outcome;
+    }
+    std::optional<Request> ClicksRequest(const Parameters& c, const ClickQuery& q, int step,
+                                         const Clicks&) const override
+    {
+        if (step > 0)
+            return std::nullopt;
+        if (q.linkId.empty())
+            throw toolkit::Exception("Kutt's id of this link was not kept when it was made");
+        return Request{"GET",
+                       Join(c.server.empty() ? std::string("https://kutt.to") : c.server,
+                            "/api/v2/links/" + QUrl::toPercentEncoding(QString::fromStdString(q.linkId))
+                                                   .toStdString() +
+                                "/stats"),
+                       {"X-API-KEY: " + c.apiKey, "Accept: application/json"},
+                       {}};
+    }
+    void ReadClicks(const Answer& answer, const ClickQuery&, int, Clicks& sofar) const override
+    {
+        // {"visit_count": 12, "lastMonth": {"views": [30 numbers, oldest first], ...}, ...}
+        const QJsonObject json = OkJsonAnswer(answer, {"error"});
+        sofar.total = JsonCount(json.value("visit_count"));
+        if (sofar.total < 0)
+            Unreadable("no visit count in the answer");
+        const QJsonArray views = json.value("lastMonth").toObject().value("views").toArray();
+        if (views.isEmpty())
+            return;
+        // A shorter series ends today all the same.
+        sofar.daily.assign(30, 0);
+        const qsizetype skip = std::max<qsizetype>(0, views.size() - 30);
+        for (qsizetype i = skip; i < views.size(); ++i)
+            sofar.daily[std::size_t(30 - (views.size() - i))] = std::max<std::int64_t>(0, JsonCount(views[i]));
     }
     std::string ParametersProblem(const Parameters& c) const override
     {
@@ -49,7 +86,7 @@ public:
     std::vector<std::string> ReadDomains(const Answer& answer) const override
     {
         // {"email": ..., "domains": [{"address": "k.example", "banned": false, ...}]}
-        const QJsonObject json = DomainsAnswer(answer, {"error"});
+        const QJsonObject json = OkJsonAnswer(answer, {"error"});
         std::vector<std::string> domains;
         for (const QJsonValue& entry : json.value("domains").toArray()) {
             const QJsonObject domain = entry.toObject();

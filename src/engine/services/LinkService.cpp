@@ -20,12 +20,12 @@ const std::vector<ServiceInfo>& KnownServices()
         {"bitly-v3", "Bitly, API v3 (login and API key)", "Your account:", "API Key", false, false, true,
          false, false, false, detail::MakeBitlyV3},
         {"bitly-v4", "Bitly (access token)", "", "Access token", false, true, true, true, true, true,
-         detail::MakeBitlyV4},
+         detail::MakeBitlyV4, true},
         {"yourls", "YOURLS", "Username (optional)", "Signature token or password", true, true, false, true,
-         true, false, detail::MakeYourls},
+         true, false, detail::MakeYourls, true},
         {"isgd", "is.gd", "", "", false, true, false, true, false, false, detail::MakeIsGd},
-        {"shlink", "Shlink", "", "API key", true, true, true, true, true, true, detail::MakeShlink},
-        {"kutt", "Kutt", "", "API key", false, true, false, true, true, true, detail::MakeKutt},
+        {"shlink", "Shlink", "", "API key", true, true, true, true, true, true, detail::MakeShlink, true},
+        {"kutt", "Kutt", "", "API key", false, true, false, true, true, true, detail::MakeKutt, true},
     };
     return services;
 }
@@ -137,6 +137,13 @@ std::vector<std::string> LinkService::ReadDomains(const Answer&) const
     return {};
 }
 
+std::optional<Request> LinkService::ClicksRequest(const Parameters&, const ClickQuery&, int, const Clicks&) const
+{
+    return std::nullopt;
+}
+
+void LinkService::ReadClicks(const Answer&, const ClickQuery&, int, Clicks&) const {}
+
 namespace detail
 {
 
@@ -245,7 +252,7 @@ Outcome ReadJsonAnswer(const Answer& answer, std::initializer_list<long> success
     return ErrorOrFailure({});
 }
 
-QJsonObject DomainsAnswer(const Answer& answer, std::initializer_list<const char*> errorFields)
+QJsonObject OkJsonAnswer(const Answer& answer, std::initializer_list<const char*> errorFields)
 {
     const auto json = JsonObject(answer.body);
     if (!json)
@@ -257,6 +264,40 @@ QJsonObject DomainsAnswer(const Answer& answer, std::initializer_list<const char
         throw toolkit::Exception("HTTP " + std::to_string(answer.status));
     }
     return *json;
+}
+
+std::string ShortCode(const std::string& shortLink)
+{
+    const QUrl url(QString::fromStdString(shortLink));
+    const QString path = url.path(QUrl::FullyDecoded);
+    const QString code = path.mid(path.lastIndexOf('/') + 1);
+    if (code.isEmpty() || code == "." || code == "..")
+        throw toolkit::Exception("the short link has no keyword to ask about");
+    return QString::fromLatin1(QUrl::toPercentEncoding(code)).toStdString();
+}
+
+std::string HostOf(const std::string& shortLink)
+{
+    return QUrl(QString::fromStdString(shortLink)).host(QUrl::FullyEncoded).toStdString();
+}
+
+int DayIndex(std::int64_t when, std::int64_t now)
+{
+    const auto day = [](std::int64_t t) { return t >= 0 ? t / 86400 : (t - 86399) / 86400; };
+    const std::int64_t back = day(now) - day(when);
+    return back >= 0 && back < 30 ? int(29 - back) : -1;
+}
+
+std::int64_t JsonCount(const QJsonValue& value)
+{
+    if (value.isDouble() && value.toDouble() >= 0 && value.toDouble() < 9e15)
+        return std::int64_t(value.toDouble());
+    if (value.isString()) {
+        bool ok = false;
+        const qlonglong n = value.toString().toLongLong(&ok);
+        return ok && n >= 0 ? std::int64_t(n) : -1;
+    }
+    return -1;
 }
 
 void Unreadable(const char* why)

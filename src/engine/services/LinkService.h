@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <optional>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,25 @@ struct Outcome {
     bool ok = false;
     std::string shortLink;
     std::string message; // with ok: something the user must still be told about the link, or ""
+    std::string linkId{}; // with ok: the service's own id of the link, where clicks are asked by it
+};
+
+// Which link's clicks to ask for: what the history kept of it, and the time now (seconds since the
+// epoch) from which "the last 30 days" count back.
+struct ClickQuery {
+    std::string shortLink;
+    std::string keyword{};
+    std::string domain{};
+    std::string linkId{};
+    std::int64_t now = 0;
+};
+
+// What a service says of a link's clicks: the total (-1 while unknown), and the clicks of the last 30
+// days by UTC day, oldest first and today last (empty where the service gives no series).
+struct Clicks {
+    std::int64_t total = -1;
+    std::vector<std::int64_t> daily{};
+    bool more = false; // the service has another page of what the last step asked for
 };
 
 // A link-shortening service: builds the request for a long link and reads the answer. Pure code: no
@@ -65,6 +85,14 @@ public:
     // own text where it gave one).
     virtual std::optional<Request> DomainsRequest(const Parameters& parameters) const;
     virtual std::vector<std::string> ReadDomains(const Answer& answer) const;
+
+    // The click counts, asked in steps: the request of step `step` (0, 1, ...) given what the answers
+    // so far said, or nothing when `sofar` is complete (at step 0: the service counts no clicks).
+    // ReadClicks adds what the answer to that step says; it throws for an answer without counts, with
+    // the service's own text where it gave one.
+    virtual std::optional<Request> ClicksRequest(const Parameters& parameters, const ClickQuery& query,
+                                                 int step, const Clicks& sofar) const;
+    virtual void ReadClicks(const Answer& answer, const ClickQuery& query, int step, Clicks& sofar) const;
 };
 
 // How a service presents itself in the options dialog and in pref.xml.
@@ -80,6 +108,7 @@ struct ServiceInfo {
     bool takesTitle = false;       // the link keeps a title
     bool hasDomains = false;       // the account may have several domains (DomainsRequest)
     std::unique_ptr<LinkService> (*make)(const std::string& apiBase) = nullptr;
+    bool countsClicks = false; // the service tells a link's clicks (ClicksRequest)
 };
 
 // Every known service, the default first.

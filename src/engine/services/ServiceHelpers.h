@@ -44,9 +44,23 @@ Outcome ErrorOrFailure(const std::string& text);
 
 [[noreturn]] void Unreadable(const char* why);
 
-// A domains list's answer as a JSON object; throws with the service's text from the first of
+// The last segment of the short link's path (its keyword or short code), percent-encoded for the path
+// of a request; throws for a link without one.
+std::string ShortCode(const std::string& shortLink);
+
+// The host of the short link (Bitly's bitlink id is host/code).
+std::string HostOf(const std::string& shortLink);
+
+// Where the UTC day of `when` falls in a 30-day series that ends with the UTC day of `now` (0 the
+// oldest, 29 today), or -1 outside it.
+int DayIndex(std::int64_t when, std::int64_t now);
+
+// A count that an answer gives as a number or as a string of digits; -1 for anything else.
+std::int64_t JsonCount(const QJsonValue& value);
+
+// An answer that only status 200 makes useful (a domains list, click counts) as a JSON object; throws with the service's text from the first of
 // `errorFields` that has one (or the HTTP status) for any status but 200.
-QJsonObject DomainsAnswer(const Answer& answer, std::initializer_list<const char*> errorFields);
+QJsonObject OkJsonAnswer(const Answer& answer, std::initializer_list<const char*> errorFields);
 
 // A JSON answer: on one of the `success` statuses the link in `linkField`; on any other status the
 // service's error text, from the first of `errorFields` that has one.

@@ -4,9 +4,11 @@
 #include "engine/QueryEncoding.h"
 #include "engine/services/ServiceHelpers.h"
 #include "engine/services/Services.h"
+#include "system/SysUtils.h"
 #include "system/XmlDocument.h"
 
 #include <QCryptographicHash>
+#include <QUrl>
 #include <ctime>
 
 namespace services::detail
@@ -25,16 +27,7 @@ public:
             form += "&keyword=" + EncodeQueryValue(c.keyword);
         if (!c.title.empty())
             form += "&title=" + EncodeQueryValue(c.title);
-        if (c.login.empty()) {
-            const std::string timestamp = std::to_string(static_cast<long long>(std::time(nullptr)));
-            const QByteArray signature =
-                QCryptographicHash::hash(QByteArray::fromStdString(timestamp + c.apiKey),
-                                         QCryptographicHash::Sha256)
-                    .toHex();
-            form += "&timestamp=" + timestamp + "&signature=" + signature.toStdString() + "&hash=sha256";
-        } else {
-            form += "&username=" + EncodeQueryValue(c.login) + "&password=" + EncodeQueryValue(c.apiKey);
-        }
+        form += Credentials(c);
         return {"POST",
                 Join(c.server, "/yourls-api.php"),
                 {"Content-Type: application/x-www-form-urlencoded", "Accept: application/xml"},
@@ -47,7 +40,49 @@ public:
         return Read(answer, !c.keyword.empty());
     }
 
+    std::optional<Request> ClicksRequest(const Parameters& c, const ClickQuery& q, int step,
+                                         const Clicks&) const override
+    {
+        if (step > 0)
+            return std::nullopt;
+        // The keyword as the server knows it: what was asked for, else the link's last segment.
+        const std::string keyword =
+            q.keyword.empty() ? QUrl::fromPercentEncoding(QByteArray::fromStdString(ShortCode(q.shortLink)))
+                                    .toStdString()
+                              : q.keyword;
+        return Request{"POST",
+                       Join(c.server, "/yourls-api.php"),
+                       {"Content-Type: application/x-www-form-urlencoded", "Accept: application/json"},
+                       "action=url-stats&format=json&shorturl=" + EncodeQueryValue(keyword) + Credentials(c)};
+    }
+    void ReadClicks(const Answer& answer, const ClickQuery&, int, Clicks& sofar) const override
+    {
+        // {"statusCode": 200, "message": "success", "link": {"clicks": "12", ...}}; clicks come as a
+        // string from most releases.
+        const auto json = JsonObject(answer.body);
+        if (!json)
+            Unreadable("the answer is not a JSON object");
+        sofar.total = JsonCount(json->value("link").toObject().value("clicks"));
+        if (sofar.total < 0) {
+            const std::string message = JsonText(*json, "message");
+            throw toolkit::Exception(message.empty() ? "no click count in the answer" : message);
+        }
+    }
+
 private:
+    static std::string Credentials(const Parameters& c)
+    {
+        if (c.login.empty()) {
+            const std::string timestamp = std::to_string(static_cast<long long>(std::time(nullptr)));
+            const QByteArray signature =
+                QCryptographicHash::hash(QByteArray::fromStdString(timestamp + c.apiKey),
+                                         QCryptographicHash::Sha256)
+                    .toHex();
+            return "&timestamp=" + timestamp + "&signature=" + signature.toStdString() + "&hash=sha256";
+        }
+        return "&username=" + EncodeQueryValue(c.login) + "&password=" + EncodeQueryValue(c.apiKey);
+    }
+
     static Outcome Read(const Answer& answer, bool keywordAsked)
     {
         // The HTTP status differs between releases for the same case (a link it has already: 200,

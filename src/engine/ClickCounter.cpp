@@ -1,0 +1,137 @@
+#include "engine/ClickCounter.h"
+
+#include "engine/Shortener.h"
+#include "system/SysUtils.h"
+
+#include <QTimer>
+#include <ctime>
+#include <sodium.h>
+
+namespace engine
+{
+
+ClickCounter::ClickCounter(std::string apiBase, const platform::HttpClient::Limits& limits)
+    : apiBase_(std::move(apiBase))
+{
+    http_.SetLimits(limits);
+}
+
+ClickCounter::~ClickCounter()
+{
+    sodium_memzero(account_.apiKey.data(), account_.apiKey.size());
+}
+
+bool ClickCounter::Counts(const HistoryEntry& entry)
+{
+    const services::ServiceInfo* info = services::FindService(entry.service);
+    return info && info->countsClicks;
+}
+
+bool ClickCounter::Queue(const HistoryEntry& entry, const Account& account, Done done)
+{
+    if (!Counts(entry))
+        return false;
+    if (account_.apiKey != account.apiKey)
+        sodium_memzero(account_.apiKey.data(), account_.apiKey.size());
+    account_ = account;
+    for (const Job& job : queue_)
+        if (job.entry.id == entry.id)
+            return true;
+    queue_.push_back({entry, std::move(done)});
+    if (!running_)
+        Next();
+    return true;
+}
+
+void ClickCounter::Abort()
+{
+    queue_.clear();
+    running_ = false;
+    http_.Abort();
+}
+
+void ClickCounter::Next()
+{
+    if (queue_.empty() || running_)
+        return;
+    running_ = true;
+    const HistoryEntry& entry = queue_.front().entry;
+    std::string problem;
+    if (entry.service != account_.ServiceId() || entry.server != account_.server)
+        problem = "made with another service or server than Pref's; its key is not sent there";
+    else if (std::string why = Shortener::Problem(account_); !why.empty())
+        problem = why;
+    if (!problem.empty()) {
+        Finish({}, problem);
+        return;
+    }
+    services::ClickQuery query{entry.shortLink, entry.keyword, entry.domain, entry.linkId,
+                               std::int64_t(std::time(nullptr))};
+    Step(services::MakeService(account_.service, apiBase_), std::move(query), 0, {});
+}
+
+void ClickCounter::Step(std::shared_ptr<services::LinkService> service, services::ClickQuery query, int step,
+                        services::Clicks sofar)
+{
+    std::optional<services::Request> request;
+    try {
+        request = service->ClicksRequest(Shortener::ParametersFor(account_, {}), query, step, sofar);
+    } catch (const std::exception& e) {
+        Finish({}, e.what());
+        return;
+    }
+    if (!request) {
+        Finish(std::move(sofar), {});
+        return;
+    }
+    auto completion = [this, service, query, step, sofar](const platform::HttpClient::Response* response,
+                                                          const std::string& error) mutable {
+        if (!response) {
+            Finish({}, error);
+            return;
+        }
+        try {
+            service->ReadClicks(*response, query, step, sofar);
+        } catch (const std::exception& e) {
+            Finish({}, e.what());
+            return;
+        }
+        Step(service, query, step + 1, std::move(sofar));
+    };
+    try {
+        http_.Start(*request, completion);
+    } catch (const std::exception& e) {
+        Finish({}, e.what());
+    }
+}
+
+void ClickCounter::Finish(services::Clicks clicks, const std::string& error)
+{
+    if (queue_.empty()) {
+        running_ = false;
+        return;
+    }
+    Job job = std::move(queue_.front());
+    queue_.pop_front();
+    running_ = false;
+    HistoryEntry counted = job.entry;
+    counted.clicksWhen = std::time(nullptr);
+    if (error.empty()) {
+        counted.clicks = clicks.total;
+        counted.daily = std::move(clicks.daily);
+        counted.clicksError.clear();
+    } else {
+        counted.clicksError = error;
+    }
+    if (job.done) {
+        try {
+            job.done(counted.id, counted);
+        } catch (const std::exception& e) {
+            qWarning("click counts: %s", e.what());
+        }
+    }
+    // From the event loop: a transfer that fails at once finishes inside HttpClient::Start.
+    QTimer::singleShot(0, &context_, [this] { Next(); });
+}
+
+} // namespace engine

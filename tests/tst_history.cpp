@@ -1,0 +1,387 @@
+// The history and the click counts, engine only: a real SQLite file, loopback servers that answer as
+// each service's API documents, no display.
+#include "TestServer.h"
+#include "engine/ClickCounter.h"
+#include "engine/History.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+#include <csignal>
+#include <ctime>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace
+{
+
+engine::HistoryEntry Link(const std::string& longLink, const std::string& shortLink,
+                          const std::string& service = "isgd", std::int64_t when = 0)
+{
+    return {0, when, longLink, shortLink, service};
+}
+
+TestServer::Answer Json(const std::string& body, int status = 200)
+{
+    TestServer::Answer answer;
+    answer.status = status;
+    answer.body = body;
+    answer.contentType = "application/json";
+    return answer;
+}
+
+// The UTC date `daysBack` days before now, as the services write dates.
+std::string DaysAgo(int daysBack, const char* timeOfDay = "T10:20:30+00:00")
+{
+    const std::time_t t = std::time(nullptr) - std::time_t(daysBack) * 86400;
+    std::tm utc{};
+    gmtime_r(&t, &utc);
+    char text[16];
+    std::strftime(text, sizeof text, "%Y-%m-%d", &utc);
+    return std::string(text) + timeOfDay;
+}
+
+// A marker in the request -> its JSON answer ("404:" before it for another status). Where several
+// markers match, the one that sorts last answers.
+using Answers = QList<QPair<QString, QString>>;
+
+} // namespace
+
+class TestHistory : public QObject
+{
+    Q_OBJECT
+private slots:
+    void searchFindsSubstringsAsTyped_data();
+    void searchFindsSubstringsAsTyped();
+    void firstLayoutIsMigratedWithItsLinks();
+    void removeManyAndClearLeaveNothingOnDisk();
+    void killedWhileWritingKeepsEveryCommittedLink();
+    void clicksAsEachServiceTellsThem_data();
+    void clicksAsEachServiceTellsThem();
+    void clicksGoOnlyToTheAccountsServer();
+};
+
+void TestHistory::searchFindsSubstringsAsTyped_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("found"); // short links, newest first
+    QTest::newRow("all") << "" << QStringList{"https://s.io/d", "https://s.io/c", "https://s.io/b", "https://s.io/a"};
+    QTest::newRow("trigram, any case") << "NEWSLETTER" << QStringList{"https://s.io/a"};
+    QTest::newRow("in the middle of a word") << "wslet" << QStringList{"https://s.io/a"};
+    QTest::newRow("keyword and title") << "launch" << QStringList{"https://s.io/c", "https://s.io/b"};
+    QTest::newRow("one letter") << "q" << QStringList{"https://s.io/d"};
+    QTest::newRow("% as typed, not a wildcard") << "%" << QStringList{"https://s.io/d", "https://s.io/c"};
+    QTest::newRow("a quote") << "\"x\"" << QStringList{"https://s.io/d"};
+    QTest::newRow("not ASCII") << QString::fromUtf8("привет") << QStringList{"https://s.io/c"};
+    QTest::newRow("FTS syntax is text") << "a OR b" << QStringList{};
+    QTest::newRow("nothing") << "zzzz" << QStringList{};
+}
+
+void TestHistory::searchFindsSubstringsAsTyped()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, found);
+    QTemporaryDir dir;
+    engine::History history(dir.filePath("history.sqlite").toStdString());
+    history.Add(Link("https://example.com/newsletter-2026", "https://s.io/a", "isgd", 100));
+    engine::HistoryEntry b = Link("https://example.com/b", "https://s.io/b", "shlink", 200);
+    b.keyword = "launch";
+    history.Add(b);
+    engine::HistoryEntry c = Link("https://example.com/%D0%BF", "https://s.io/c", "shlink", 300);
+    c.title = "Launch: привет мир";
+    history.Add(c);
+    history.Add(Link("https://example.com/?q=\"x\"&off=10%", "https://s.io/d", "isgd", 400));
+    QStringList got;
+    for (const engine::HistoryEntry& e : history.Search(text.toStdString()))
+        got << QString::fromStdString(e.shortLink);
+    QCOMPARE(got, found);
+}
+
+void TestHistory::firstLayoutIsMigratedWithItsLinks()
+{
+    // A file as the first release wrote it: the table without click columns, no index, version 1.
+    QTemporaryDir dir;
+    const QString path = dir.filePath("history.sqlite");
+    sqlite3* db = nullptr;
+    QCOMPARE(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(db,
+                          "PRAGMA journal_mode=WAL; CREATE TABLE links (id INTEGER PRIMARY KEY, made INTEGER NOT "
+                          "NULL, long TEXT NOT NULL, short TEXT NOT NULL, service TEXT NOT NULL, server TEXT NOT "
+                          "NULL, keyword TEXT NOT NULL, title TEXT NOT NULL, domain TEXT NOT NULL); CREATE INDEX "
+                          "links_made ON links(made); INSERT INTO links VALUES (1, 50, 'https://example.com/"
+                          "spring-sale', 'https://sho.rt/s', 'kutt', '', 'spring', '', ''); PRAGMA user_version=1;",
+                          nullptr, nullptr, nullptr),
+             SQLITE_OK);
+    sqlite3_close(db);
+
+    engine::History history(path.toStdString());
+    const auto found = history.Search("ring-sa");
+    QCOMPARE(found.size(), 1u);
+    QCOMPARE(found[0].keyword, std::string("spring"));
+    QCOMPARE(found[0].clicks, std::int64_t(-1));
+    QVERIFY(history.Notice().empty());
+    // Written and found again through the new layout, counts included.
+    engine::HistoryEntry counted;
+    counted.clicks = 7;
+    counted.daily = {0, 1, 2};
+    counted.clicksWhen = 99;
+    history.SetClicks(found[0].id, counted);
+    history.Add(Link("https://example.com/summer-sale", "https://sho.rt/t"));
+    const auto again = engine::History(path.toStdString()).Search("-sale");
+    QCOMPARE(again.size(), 2u);
+    QCOMPARE(again[1].clicks, std::int64_t(7));
+    QCOMPARE(again[1].daily, (std::vector<std::int64_t>{0, 1, 2}));
+    QCOMPARE(again[1].clicksWhen, std::int64_t(99));
+}
+
+void TestHistory::removeManyAndClearLeaveNothingOnDisk()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("history.sqlite");
+    engine::History history(path.toStdString());
+    std::vector<std::int64_t> ids;
+    for (int i = 0; i < 50; ++i)
+        ids.push_back(history.Add(Link("https://example.com/private-" + std::to_string(i) + "-SECRETMARK",
+                                       "https://s.io/" + std::to_string(i))));
+    history.Remove(std::vector<std::int64_t>(ids.begin(), ids.begin() + 20));
+    QCOMPARE(history.Search("").size(), 30u);
+    QCOMPARE(history.Search("SECRETMARK").size(), 30u); // the index followed the removal
+
+    history.Clear();
+    QVERIFY(history.Search("").empty());
+    QVERIFY(QFile::exists(path));
+    QCOMPARE(QFileInfo(path).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+    // Cleared is gone from the file and its log, not only hidden.
+    for (const QString& name : {path, path + "-wal"}) {
+        QFile file(name);
+        if (file.open(QIODevice::ReadOnly))
+            QVERIFY2(!file.readAll().contains("SECRETMARK"), qPrintable(name));
+    }
+    history.Add(Link("https://example.com/after", "https://s.io/after"));
+    QCOMPARE(history.Search("").size(), 1u);
+}
+
+void TestHistory::killedWhileWritingKeepsEveryCommittedLink()
+{
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("history.sqlite").toStdString();
+    int report[2];
+    QCOMPARE(::pipe(report), 0);
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        // A burst of writes, each reported once committed, until killed.
+        ::close(report[0]);
+        engine::History history(path);
+        for (int i = 1;; ++i) {
+            history.Add(Link("https://example.com/" + std::to_string(i), "https://s.io/" + std::to_string(i)));
+            if (::write(report[1], &i, sizeof i) != sizeof i)
+                ::_exit(1);
+        }
+    }
+    ::close(report[1]);
+    int committed = 0, n = 0;
+    while (committed < 300 && ::read(report[0], &n, sizeof n) == sizeof n)
+        committed = n;
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    while (::read(report[0], &n, sizeof n) == sizeof n)
+        committed = n;
+    ::close(report[0]);
+
+    engine::History history(path);
+    const auto kept = history.Search("", 1000000);
+    QVERIFY(history.Notice().empty());
+    QVERIFY2(kept.size() >= std::size_t(committed) && kept.size() <= std::size_t(committed) + 1,
+             qPrintable(QString("%1 kept, %2 committed").arg(kept.size()).arg(committed)));
+    QVERIFY(std::any_of(kept.begin(), kept.end(), [&](const engine::HistoryEntry& e) {
+        return e.shortLink == "https://s.io/" + std::to_string(committed);
+    }));
+    sqlite3* db = nullptr;
+    QCOMPARE(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* check = nullptr;
+    sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &check, nullptr);
+    QCOMPARE(sqlite3_step(check), SQLITE_ROW);
+    QCOMPARE(QString(reinterpret_cast<const char*>(sqlite3_column_text(check, 0))), QString("ok"));
+    sqlite3_finalize(check);
+    sqlite3_close(db);
+}
+
+void TestHistory::clicksAsEachServiceTellsThem_data()
+{
+    QTest::addColumn<QString>("service");
+    QTest::addColumn<QString>("shortLink");
+    QTest::addColumn<QString>("keyword");
+    QTest::addColumn<QString>("domain");
+    QTest::addColumn<QString>("linkId");
+    QTest::addColumn<Answers>("answers");
+    QTest::addColumn<QStringList>("requests"); // "METHOD target" each, in order
+    QTest::addColumn<qint64>("total");         // -1: a failure, whose text holds `error`
+    QTest::addColumn<QList<qint64>>("days");   // today, yesterday, 29 days ago; empty: no series
+    QTest::addColumn<QString>("error");
+
+    const QString v = "/rest/v3/short-urls/abc";
+    const QString page = "/visits?startDate=";
+    QTest::newRow("shlink, two pages of visits")
+        << "shlink" << "https://s.example/abc" << "" << "" << ""
+        << Answers{{"itemsPerPage=1000&page=1", QString::fromStdString(R"({"visits":{"data":[{"date":")" + DaysAgo(0) +
+                                                     R"("},{"date":")" + DaysAgo(0) + R"("},{"date":")" +
+                                                     DaysAgo(29, "T00:00:01+00:00") +
+                                                     R"("}],"pagination":{"currentPage":1,"pagesCount":2}}})")},
+                   {"itemsPerPage=1000&page=2", QString::fromStdString(R"({"visits":{"data":[{"date":")" + DaysAgo(1) +
+                                                     R"("},{"date":")" + DaysAgo(40) +
+                                                     R"("}],"pagination":{"currentPage":2,"pagesCount":2}}})")},
+                   {"abc", R"({"shortCode":"abc","visitsSummary":{"total":120,"nonBots":118,"bots":2}})"}}
+        << QStringList{"GET " + v, "GET " + v + page, "GET " + v + page} << qint64(120)
+        << QList<qint64>{2, 1, 1} << "";
+    QTest::newRow("shlink, another domain, older answer")
+        << "shlink" << "https://b.example/abc" << "" << "b.example" << ""
+        << Answers{{"visits", R"({"visits":{"data":[],"pagination":{"currentPage":1,"pagesCount":1}}})"},
+                   {"abc", R"({"shortCode":"abc","visitsCount":3})"}}
+        << QStringList{"GET " + v + "?domain=b%2Eexample", "GET " + v + "/visits?domain=b%2Eexample&startDate="}
+        << qint64(3)
+        << QList<qint64>{0, 0, 0} << "";
+    QTest::newRow("shlink, no visits: one request")
+        << "shlink" << "https://s.example/abc" << "" << "" << ""
+        << Answers{{"short-urls/abc", R"({"visitsSummary":{"total":0}})"}} << QStringList{"GET " + v}
+        << qint64(0) << QList<qint64>{0, 0, 0} << "";
+    QTest::newRow("shlink, unknown code")
+        << "shlink" << "https://s.example/abc" << "" << "" << ""
+        << Answers{{"short-urls/abc", "404:" R"({"title":"Short URL not found","detail":"No URL found with short code \"abc\""})"}}
+        << QStringList{"GET " + v} << qint64(-1) << QList<qint64>{} << "No URL found";
+    QTest::newRow("kutt, by the id kept")
+        << "kutt" << "https://kutt.example/xyz" << "" << "" << "1c8e-44"
+        << Answers{{"/stats", R"({"visit_count":31,"lastMonth":{"stats":{},"views":[)" +
+                                  QString("1,").repeated(28) + R"(0,5]}})"}}
+        << QStringList{"GET /api/v2/links/1c8e-44/stats"} << qint64(31) << QList<qint64>{5, 0, 1} << "";
+    QTest::newRow("kutt, no id kept") << "kutt" << "https://kutt.example/xyz" << "" << "" << "" << Answers{}
+                                      << QStringList{} << qint64(-1) << QList<qint64>{} << "id of this link";
+    QTest::newRow("yourls, clicks as a string")
+        << "yourls" << "https://y.example/spring" << "" << "" << ""
+        << Answers{{"url-stats", R"({"statusCode":200,"message":"success","link":{"shorturl":"https://y.example/spring","clicks":"42"}})"}}
+        << QStringList{"POST /yourls-api.php"} << qint64(42) << QList<qint64>{} << "";
+    QTest::newRow("yourls, unknown keyword")
+        << "yourls" << "https://y.example/spring" << "spring" << "" << ""
+        << Answers{{"url-stats", R"({"statusCode":404,"message":"Error: short URL not found"})"}}
+        << QStringList{"POST /yourls-api.php"} << qint64(-1) << QList<qint64>{} << "short URL not found";
+    QTest::newRow("bitly v4")
+        << "bitly-v4" << "https://bit.ly/3xYz" << "" << "" << ""
+        << Answers{{"/clicks/summary", R"({"total_clicks":77,"units":-1,"unit":"day"})"},
+                   {"/clicks?unit", QString::fromStdString(R"({"link_clicks":[{"clicks":4,"date":")" +
+                                                           DaysAgo(0, "T00:00:00+0000") +
+                                                           R"("},{"clicks":6,"date":")" +
+                                                           DaysAgo(29, "T00:00:00+0000") + R"("}]})")}}
+        << QStringList{"GET /v4/bitlinks/bit.ly/3xYz/clicks/summary?unit=day&units=-1",
+                       "GET /v4/bitlinks/bit.ly/3xYz/clicks?unit=day&units=30"}
+        << qint64(77) << QList<qint64>{4, 0, 6} << "";
+    QTest::newRow("bitly v4, forbidden")
+        << "bitly-v4" << "https://bit.ly/3xYz" << "" << "" << ""
+        << Answers{{"/clicks/summary", "403:" R"({"message":"FORBIDDEN","description":"upgrade"})"}}
+        << QStringList{"GET /v4/bitlinks/bit.ly/3xYz/clicks/summary?unit=day&units=-1"} << qint64(-1)
+        << QList<qint64>{} << "FORBIDDEN";
+}
+
+void TestHistory::clicksAsEachServiceTellsThem()
+{
+    QFETCH(QString, service);
+    QFETCH(QString, shortLink);
+    QFETCH(QString, keyword);
+    QFETCH(QString, domain);
+    QFETCH(QString, linkId);
+    QFETCH(Answers, answers);
+    QFETCH(QStringList, requests);
+    QFETCH(qint64, total);
+    QFETCH(QList<qint64>, days);
+    QFETCH(QString, error);
+
+    TestServer server;
+    server.SetAnswer(Json(R"({"error":"not expected"})", 500));
+    for (const auto& [marker, body] : answers) {
+        const bool failing = body.size() > 4 && body[3] == ':';
+        server.SetAnswerFor(marker.toStdString(),
+                            Json(failing ? body.mid(4).toStdString() : body.toStdString(),
+                                 failing ? body.left(3).toInt() : 200));
+    }
+    engine::Account account;
+    account.service = service.toStdString();
+    account.server = server.BaseAddress();
+    account.apiKey = "k3y-for-this-server";
+    engine::HistoryEntry entry = Link("https://example.com/long", shortLink.toStdString(),
+                                      service.toStdString());
+    entry.id = 7;
+    entry.server = account.server;
+    entry.keyword = keyword.toStdString();
+    entry.domain = domain.toStdString();
+    entry.linkId = linkId.toStdString();
+
+    engine::ClickCounter counter(server.BaseAddress());
+    engine::HistoryEntry counted;
+    bool done = false;
+    QVERIFY(counter.Queue(entry, account, [&](std::int64_t id, const engine::HistoryEntry& c) {
+        QCOMPARE(id, std::int64_t(7));
+        counted = c;
+        done = true;
+    }));
+    QTRY_VERIFY_WITH_TIMEOUT(done, 20000);
+
+    QStringList sent;
+    for (const TestServer::Recorded& r : server.Requests()) {
+        sent << QString::fromStdString(r.method + " " + r.target);
+        QVERIFY(r.target.find("k3y") == std::string::npos); // the key travels in a header or the body
+    }
+    QCOMPARE(sent.size(), requests.size());
+    for (int i = 0; i < sent.size(); ++i)
+        QVERIFY2(sent[i].startsWith(requests[i]), qPrintable(sent[i] + " vs " + requests[i]));
+    if (total < 0) {
+        QVERIFY2(QString::fromStdString(counted.clicksError).contains(error), counted.clicksError.c_str());
+        QCOMPARE(counted.clicks, std::int64_t(-1));
+        return;
+    }
+    QVERIFY2(counted.clicksError.empty(), counted.clicksError.c_str());
+    QCOMPARE(counted.clicks, std::int64_t(total));
+    if (days.isEmpty()) {
+        QVERIFY(counted.daily.empty());
+    } else {
+        QCOMPARE(counted.daily.size(), 30u);
+        QCOMPARE(counted.daily[29], std::int64_t(days[0]));
+        QCOMPARE(counted.daily[28], std::int64_t(days[1]));
+        QCOMPARE(counted.daily[0], std::int64_t(days[2]));
+    }
+}
+
+void TestHistory::clicksGoOnlyToTheAccountsServer()
+{
+    // A link made with another server (or service) is never asked about with this account's key; a
+    // service without counts is not queued at all; the queue goes on after a refusal.
+    TestServer server;
+    server.SetAnswer(Json(R"({"visit_count":2,"lastMonth":{"views":[]}})"));
+    engine::Account account{"", "the-key", "kutt", server.BaseAddress()};
+    engine::ClickCounter counter(server.BaseAddress());
+    engine::HistoryEntry elsewhere = Link("https://example.com/a", "https://k.example/a", "kutt");
+    elsewhere.id = 1;
+    elsewhere.server = "https://kutt.other.example";
+    elsewhere.linkId = "id-a";
+    engine::HistoryEntry here = elsewhere;
+    here.id = 2;
+    here.server = server.BaseAddress();
+    QVERIFY(!counter.Queue(Link("https://example.com/b", "https://is.gd/b", "isgd"), account, {}));
+    std::map<std::int64_t, engine::HistoryEntry> results;
+    auto done = [&](std::int64_t id, const engine::HistoryEntry& c) { results[id] = c; };
+    QVERIFY(counter.Queue(elsewhere, account, done));
+    QVERIFY(counter.Queue(here, account, done));
+    QVERIFY(counter.Queue(here, account, done)); // waiting already: asked once
+    QTRY_COMPARE_WITH_TIMEOUT(results.size(), 2u, 20000);
+    QVERIFY(QString::fromStdString(results[1].clicksError).contains("another service or server"));
+    QCOMPARE(results[2].clicks, std::int64_t(2));
+    QCOMPARE(server.RequestCount(), 1u);
+    QTest::qWait(100);
+    QCOMPARE(server.RequestCount(), 1u);
+}
+
+QTEST_GUILESS_MAIN(TestHistory)
+#include "tst_history.moc"
