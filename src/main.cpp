@@ -1,4 +1,5 @@
 #include "app/untMain.h"
+#include "app/untQr.h"
 #include "cli/CommandLine.h"
 #include "desktop/SingleInstance.h"
 #include "desktop/WaylandSession.h"
@@ -75,13 +76,7 @@ int WriteQr(int argc, char** argv, const cli::Options& options)
                   file.write(svg.data(), qint64(svg.size())) == qint64(svg.size()) && file.flush();
     } else {
         // 8 pixels a module: a phone reads it from a screen or a slide.
-        constexpr int kModule = 8;
-        QImage image(code.size * kModule, code.size * kModule, QImage::Format_Mono);
-        image.setColor(0, qRgb(255, 255, 255));
-        image.setColor(1, qRgb(0, 0, 0));
-        for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x)
-                image.setPixel(x, y, code.Dark(x / kModule, y / kModule) ? 1 : 0);
+        const QImage image = QrImage(code, 8);
         written = image.save(path, "PNG");
     }
     if (!written) {
@@ -91,7 +86,7 @@ int WriteQr(int argc, char** argv, const cli::Options& options)
     return 0;
 }
 
-int RunWindow(int argc, char** argv, bool shortenClipboardOnly)
+int RunWindow(int argc, char** argv, bool shortenClipboardOnly, bool history = false)
 {
     platform::ChooseQtPlatformForSession();
     toolkit::TApplication application(argc, argv);
@@ -99,6 +94,7 @@ int RunWindow(int argc, char** argv, bool shortenClipboardOnly)
 
     // One window per user session: a running one is asked to do the work instead.
     const auto request = shortenClipboardOnly ? platform::SingleInstance::Request::ShortenClipboard
+                         : history            ? platform::SingleInstance::Request::ShowHistory
                                               : platform::SingleInstance::Request::Activate;
     if (platform::SingleInstance::Ask(request))
         return 0;
@@ -127,10 +123,14 @@ int RunWindow(int argc, char** argv, bool shortenClipboardOnly)
                          &TfrmMain::Activate);
         QObject::connect(&instance, &platform::SingleInstance::ShortenClipboardRequested, &frmMain,
                          [&frmMain] { toolkit::HandleExceptions([&frmMain] { frmMain.N1Click(); }); });
+        QObject::connect(&instance, &platform::SingleInstance::ShowHistoryRequested, &frmMain,
+                         [&frmMain] { toolkit::HandleExceptions([&frmMain] { frmMain.ShowHistory(); }); });
     }
     QObject::connect(&frmMain, &TfrmMain::Closed, &application, &QCoreApplication::quit,
                      Qt::QueuedConnection);
     frmMain.show();
+    if (history)
+        toolkit::HandleExceptions([&frmMain] { frmMain.ShowHistory(); });
     return application.exec();
 }
 
@@ -155,6 +155,8 @@ int main(int argc, char** argv)
         return RunShorten(argc, argv, options);
     case cli::Options::Command::ShortenClipboard:
         return RunWindow(argc, argv, true);
+    case cli::Options::Command::History:
+        return RunWindow(argc, argv, false, true);
     case cli::Options::Command::Qr:
         return WriteQr(argc, argv, options);
     case cli::Options::Command::Window:

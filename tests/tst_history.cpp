@@ -70,7 +70,9 @@ void TestHistory::searchFindsSubstringsAsTyped_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QStringList>("found"); // short links, newest first
-    QTest::newRow("all") << "" << QStringList{"https://s.io/d", "https://s.io/c", "https://s.io/b", "https://s.io/a"};
+    QTest::newRow("all") << ""
+                         << QStringList{"https://s.io/d", "https://s.io/c", "https://s.io/b",
+                                        "https://s.io/a"};
     QTest::newRow("trigram, any case") << "NEWSLETTER" << QStringList{"https://s.io/a"};
     QTest::newRow("in the middle of a word") << "wslet" << QStringList{"https://s.io/a"};
     QTest::newRow("keyword and title") << "launch" << QStringList{"https://s.io/c", "https://s.io/b"};
@@ -109,13 +111,14 @@ void TestHistory::firstLayoutIsMigratedWithItsLinks()
     const QString path = dir.filePath("history.sqlite");
     sqlite3* db = nullptr;
     QCOMPARE(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
-    QCOMPARE(sqlite3_exec(db,
-                          "PRAGMA journal_mode=WAL; CREATE TABLE links (id INTEGER PRIMARY KEY, made INTEGER NOT "
-                          "NULL, long TEXT NOT NULL, short TEXT NOT NULL, service TEXT NOT NULL, server TEXT NOT "
-                          "NULL, keyword TEXT NOT NULL, title TEXT NOT NULL, domain TEXT NOT NULL); CREATE INDEX "
-                          "links_made ON links(made); INSERT INTO links VALUES (1, 50, 'https://example.com/"
-                          "spring-sale', 'https://sho.rt/s', 'kutt', '', 'spring', '', ''); PRAGMA user_version=1;",
-                          nullptr, nullptr, nullptr),
+    QCOMPARE(sqlite3_exec(
+                 db,
+                 "PRAGMA journal_mode=WAL; CREATE TABLE links (id INTEGER PRIMARY KEY, made INTEGER NOT "
+                 "NULL, long TEXT NOT NULL, short TEXT NOT NULL, service TEXT NOT NULL, server TEXT NOT "
+                 "NULL, keyword TEXT NOT NULL, title TEXT NOT NULL, domain TEXT NOT NULL); CREATE INDEX "
+                 "links_made ON links(made); INSERT INTO links VALUES (1, 50, 'https://example.com/"
+                 "spring-sale', 'https://sho.rt/s', 'kutt', '', 'spring', '', ''); PRAGMA user_version=1;",
+                 nullptr, nullptr, nullptr),
              SQLITE_OK);
     sqlite3_close(db);
 
@@ -179,7 +182,8 @@ void TestHistory::killedWhileWritingKeepsEveryCommittedLink()
         ::close(report[0]);
         engine::History history(path);
         for (int i = 1;; ++i) {
-            history.Add(Link("https://example.com/" + std::to_string(i), "https://s.io/" + std::to_string(i)));
+            history.Add(
+                Link("https://example.com/" + std::to_string(i), "https://s.io/" + std::to_string(i)));
             if (::write(report[1], &i, sizeof i) != sizeof i)
                 ::_exit(1);
         }
@@ -228,60 +232,104 @@ void TestHistory::clicksAsEachServiceTellsThem_data()
     const QString v = "/rest/v3/short-urls/abc";
     const QString page = "/visits?startDate=";
     QTest::newRow("shlink, two pages of visits")
-        << "shlink" << "https://s.example/abc" << "" << "" << ""
-        << Answers{{"itemsPerPage=1000&page=1", QString::fromStdString(R"({"visits":{"data":[{"date":")" + DaysAgo(0) +
-                                                     R"("},{"date":")" + DaysAgo(0) + R"("},{"date":")" +
-                                                     DaysAgo(29, "T00:00:01+00:00") +
-                                                     R"("}],"pagination":{"currentPage":1,"pagesCount":2}}})")},
-                   {"itemsPerPage=1000&page=2", QString::fromStdString(R"({"visits":{"data":[{"date":")" + DaysAgo(1) +
-                                                     R"("},{"date":")" + DaysAgo(40) +
-                                                     R"("}],"pagination":{"currentPage":2,"pagesCount":2}}})")},
+        << "shlink"
+        << "https://s.example/abc"
+        << ""
+        << ""
+        << ""
+        << Answers{{"itemsPerPage=1000&page=1",
+                    QString::fromStdString(R"({"visits":{"data":[{"date":")" + DaysAgo(0) +
+                                           R"("},{"date":")" + DaysAgo(0) + R"("},{"date":")" +
+                                           DaysAgo(29, "T00:00:01+00:00") +
+                                           R"("}],"pagination":{"currentPage":1,"pagesCount":2}}})")},
+                   {"itemsPerPage=1000&page=2",
+                    QString::fromStdString(R"({"visits":{"data":[{"date":")" + DaysAgo(1) +
+                                           R"("},{"date":")" + DaysAgo(40) +
+                                           R"("}],"pagination":{"currentPage":2,"pagesCount":2}}})")},
                    {"abc", R"({"shortCode":"abc","visitsSummary":{"total":120,"nonBots":118,"bots":2}})"}}
         << QStringList{"GET " + v, "GET " + v + page, "GET " + v + page} << qint64(120)
         << QList<qint64>{2, 1, 1} << "";
     QTest::newRow("shlink, another domain, older answer")
-        << "shlink" << "https://b.example/abc" << "" << "b.example" << ""
+        << "shlink"
+        << "https://b.example/abc"
+        << ""
+        << "b.example"
+        << ""
         << Answers{{"visits", R"({"visits":{"data":[],"pagination":{"currentPage":1,"pagesCount":1}}})"},
                    {"abc", R"({"shortCode":"abc","visitsCount":3})"}}
-        << QStringList{"GET " + v + "?domain=b%2Eexample", "GET " + v + "/visits?domain=b%2Eexample&startDate="}
-        << qint64(3)
-        << QList<qint64>{0, 0, 0} << "";
+        << QStringList{"GET " + v + "?domain=b%2Eexample",
+                       "GET " + v + "/visits?domain=b%2Eexample&startDate="}
+        << qint64(3) << QList<qint64>{0, 0, 0} << "";
     QTest::newRow("shlink, no visits: one request")
-        << "shlink" << "https://s.example/abc" << "" << "" << ""
-        << Answers{{"short-urls/abc", R"({"visitsSummary":{"total":0}})"}} << QStringList{"GET " + v}
+        << "shlink"
+        << "https://s.example/abc"
+        << ""
+        << ""
+        << "" << Answers{{"short-urls/abc", R"({"visitsSummary":{"total":0}})"}} << QStringList{"GET " + v}
         << qint64(0) << QList<qint64>{0, 0, 0} << "";
     QTest::newRow("shlink, unknown code")
-        << "shlink" << "https://s.example/abc" << "" << "" << ""
-        << Answers{{"short-urls/abc", "404:" R"({"title":"Short URL not found","detail":"No URL found with short code \"abc\""})"}}
+        << "shlink"
+        << "https://s.example/abc"
+        << ""
+        << ""
+        << ""
+        << Answers{{"short-urls/abc",
+                    "404:"
+                    R"({"title":"Short URL not found","detail":"No URL found with short code \"abc\""})"}}
         << QStringList{"GET " + v} << qint64(-1) << QList<qint64>{} << "No URL found";
     QTest::newRow("kutt, by the id kept")
-        << "kutt" << "https://kutt.example/xyz" << "" << "" << "1c8e-44"
+        << "kutt"
+        << "https://kutt.example/xyz"
+        << ""
+        << ""
+        << "1c8e-44"
         << Answers{{"/stats", R"({"visit_count":31,"lastMonth":{"stats":{},"views":[)" +
                                   QString("1,").repeated(28) + R"(0,5]}})"}}
         << QStringList{"GET /api/v2/links/1c8e-44/stats"} << qint64(31) << QList<qint64>{5, 0, 1} << "";
-    QTest::newRow("kutt, no id kept") << "kutt" << "https://kutt.example/xyz" << "" << "" << "" << Answers{}
-                                      << QStringList{} << qint64(-1) << QList<qint64>{} << "id of this link";
+    QTest::newRow("kutt, no id kept")
+        << "kutt"
+        << "https://kutt.example/xyz"
+        << ""
+        << ""
+        << "" << Answers{} << QStringList{} << qint64(-1) << QList<qint64>{} << "id of this link";
     QTest::newRow("yourls, clicks as a string")
-        << "yourls" << "https://y.example/spring" << "" << "" << ""
-        << Answers{{"url-stats", R"({"statusCode":200,"message":"success","link":{"shorturl":"https://y.example/spring","clicks":"42"}})"}}
+        << "yourls"
+        << "https://y.example/spring"
+        << ""
+        << ""
+        << ""
+        << Answers{{"url-stats",
+                    R"({"statusCode":200,"message":"success","link":{"shorturl":"https://y.example/spring","clicks":"42"}})"}}
         << QStringList{"POST /yourls-api.php"} << qint64(42) << QList<qint64>{} << "";
     QTest::newRow("yourls, unknown keyword")
-        << "yourls" << "https://y.example/spring" << "spring" << "" << ""
-        << Answers{{"url-stats", R"({"statusCode":404,"message":"Error: short URL not found"})"}}
+        << "yourls"
+        << "https://y.example/spring"
+        << "spring"
+        << ""
+        << "" << Answers{{"url-stats", R"({"statusCode":404,"message":"Error: short URL not found"})"}}
         << QStringList{"POST /yourls-api.php"} << qint64(-1) << QList<qint64>{} << "short URL not found";
     QTest::newRow("bitly v4")
-        << "bitly-v4" << "https://bit.ly/3xYz" << "" << "" << ""
+        << "bitly-v4"
+        << "https://bit.ly/3xYz"
+        << ""
+        << ""
+        << ""
         << Answers{{"/clicks/summary", R"({"total_clicks":77,"units":-1,"unit":"day"})"},
-                   {"/clicks?unit", QString::fromStdString(R"({"link_clicks":[{"clicks":4,"date":")" +
-                                                           DaysAgo(0, "T00:00:00+0000") +
-                                                           R"("},{"clicks":6,"date":")" +
-                                                           DaysAgo(29, "T00:00:00+0000") + R"("}]})")}}
+                   {"/clicks?unit",
+                    QString::fromStdString(R"({"link_clicks":[{"clicks":4,"date":")" +
+                                           DaysAgo(0, "T00:00:00+0000") + R"("},{"clicks":6,"date":")" +
+                                           DaysAgo(29, "T00:00:00+0000") + R"("}]})")}}
         << QStringList{"GET /v4/bitlinks/bit.ly/3xYz/clicks/summary?unit=day&units=-1",
                        "GET /v4/bitlinks/bit.ly/3xYz/clicks?unit=day&units=30"}
         << qint64(77) << QList<qint64>{4, 0, 6} << "";
     QTest::newRow("bitly v4, forbidden")
-        << "bitly-v4" << "https://bit.ly/3xYz" << "" << "" << ""
-        << Answers{{"/clicks/summary", "403:" R"({"message":"FORBIDDEN","description":"upgrade"})"}}
+        << "bitly-v4"
+        << "https://bit.ly/3xYz"
+        << ""
+        << ""
+        << ""
+        << Answers{{"/clicks/summary", "403:"
+                                       R"({"message":"FORBIDDEN","description":"upgrade"})"}}
         << QStringList{"GET /v4/bitlinks/bit.ly/3xYz/clicks/summary?unit=day&units=-1"} << qint64(-1)
         << QList<qint64>{} << "FORBIDDEN";
 }
@@ -311,8 +359,8 @@ void TestHistory::clicksAsEachServiceTellsThem()
     account.service = service.toStdString();
     account.server = server.BaseAddress();
     account.apiKey = "k3y-for-this-server";
-    engine::HistoryEntry entry = Link("https://example.com/long", shortLink.toStdString(),
-                                      service.toStdString());
+    engine::HistoryEntry entry =
+        Link("https://example.com/long", shortLink.toStdString(), service.toStdString());
     entry.id = 7;
     entry.server = account.server;
     entry.keyword = keyword.toStdString();

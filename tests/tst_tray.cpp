@@ -541,8 +541,9 @@ void TestTray::statusNotifierItemHintMenuBalloonAndRestore()
     QCOMPARE(tip.value("title").toString() + tip.value("description").toString(),
              QString::fromUtf8("Сократи свои ссылки!"));
     const QJsonArray menu = QJsonDocument::fromJson(SniPanel({"menu", item}).toUtf8()).array();
-    QCOMPARE(menu.size(), 1);
+    QCOMPARE(menu.size(), 2);
     QCOMPARE(menu[0].toObject().value("label").toString(), QString::fromUtf8("Сократить"));
+    QCOMPARE(menu[1].toObject().value("label").toString(), QString::fromUtf8("История…"));
 
     // Nothing to shorten: the balloon, as a notification.
     server_.ClearTargets();

@@ -57,13 +57,15 @@ void TestTrayTexts::hintMenuAndBalloon()
     // the text is read from that window rather than from a tip on screen.)
     QCOMPARE(icon->toolTip(), QString::fromUtf8("Сократи свои ссылки!"));
 
-    // The right button opens the menu, whose one item shortens; with blanks on the clipboard it says
-    // so in a balloon.
+    // The right button opens the menu, whose first item shortens (the history under a separator);
+    // with blanks on the clipboard it says so in a balloon.
     testsupport::SetXClipboard("  \n");
     testsupport::Xdotool({"mousemove", "--window", iconWindow, "6", "6", "click", "3"});
     QVERIFY2(QTest::qWaitFor([&] { return window.PopupMenu1->isVisible(); }, 15000), "no menu");
-    QCOMPARE(window.PopupMenu1->actions().size(), 1);
+    QCOMPARE(window.PopupMenu1->actions().size(), 3);
     QCOMPARE(window.PopupMenu1->actions()[0]->text(), QString::fromUtf8("Сократить"));
+    QVERIFY(window.PopupMenu1->actions()[1]->isSeparator());
+    QCOMPARE(window.PopupMenu1->actions()[2]->text(), QString::fromUtf8("История…"));
     testsupport::Xdotool({"key", "Down", "Return"});
     QVERIFY2(QTest::qWaitFor([] { return testsupport::ShownWidget("QBalloonTip"); }, 15000), "no balloon");
 

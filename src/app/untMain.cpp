@@ -1,5 +1,6 @@
 #include "app/untMain.h"
 
+#include "app/untHistory.h"
 #include "app/untOptions.h"
 #include "desktop/Clipboard.h"
 #include "desktop/CoolTrayIcon.h"
@@ -190,6 +191,9 @@ TfrmMain::TfrmMain(Environment environment, QWidget* parent)
     PopupMenu1 = new QMenu(this);
     N1 = PopupMenu1->addAction(QString::fromUtf8("Сократить"));
     connect(N1, &QAction::triggered, this, guarded(&TfrmMain::N1Click));
+    PopupMenu1->addSeparator();
+    N2 = PopupMenu1->addAction(QString::fromUtf8("История…"));
+    connect(N2, &QAction::triggered, this, guarded(&TfrmMain::ShowHistory));
     // The recent links are read when the menu opens: the history is never opened at start-up.
     connect(PopupMenu1, &QMenu::aboutToShow, this,
             [this] { toolkit::HandleExceptions([this] { ShowRecent(); }); });
@@ -209,12 +213,17 @@ TfrmMain::TfrmMain(Environment environment, QWidget* parent)
     FWindowMenu = new QMenu(this);
     AddWindowCommand(tr("Minimize"), SC_MINIMIZE);
     AddWindowCommand(tr("Close"), SC_CLOSE);
+    AddWindowCommand(tr("History…"), kHistoryCommand);
     AddWindowCommand(tr("About Snipwell"), kAboutCommand);
 
     toolkit::HandleExceptions([this] { FormCreate(); });
 }
 
-TfrmMain::~TfrmMain() = default;
+TfrmMain::~TfrmMain()
+{
+    // It works on FHistory, which goes with us.
+    delete FHistoryWindow.data();
+}
 
 QAction* TfrmMain::AddWindowCommand(const QString& caption, std::uint32_t command)
 {
@@ -275,6 +284,9 @@ void TfrmMain::WMSysCommand(std::uint32_t command)
         break;
     case SC_CLOSE:
         close();
+        break;
+    case kHistoryCommand:
+        ShowHistory();
         break;
     case kAboutCommand:
         toolkit::ShowMessage(std::string("Snipwell ") + SNIPWELL_VERSION + "\n" + MakerSiteAddress());
@@ -361,6 +373,13 @@ void TfrmMain::Button1Click()
 
     frmOptions->SetApiBase(FShortener.ApiBase());
     frmOptions->LoadAccount(FAccount);
+    frmOptions->ClearHistory = [this] {
+        if (QFile::exists(QString::fromStdString(FHistory.Path())))
+            FHistory.Clear();
+        ShowRecent();
+        if (FHistoryWindow)
+            FHistoryWindow->Reload();
+    };
     if (toolkit::ShowModal(*frmOptions) == toolkit::mrOk) {
         const std::string previousService = FAccount.ServiceId();
         const std::string previousHotkey = FAccount.hotkey;
@@ -470,24 +489,23 @@ std::string TfrmMain::SendingProblem() const
 void TfrmMain::ShowRecent()
 {
     for (QAction* action : PopupMenu1->actions()) {
-        if (action != N1) {
+        if (action != N1 && action != N2) {
             PopupMenu1->removeAction(action);
             action->deleteLater();
         }
     }
-    // Opening the menu never makes a history file.
-    if (!FAccount.keepHistory || !QFile::exists(QString::fromStdString(FHistory.Path())))
-        return;
+    PopupMenu1->removeAction(N2);
     std::vector<engine::HistoryEntry> recent;
-    try {
-        recent = FHistory.Search({}, 5);
-    } catch (const std::exception& e) {
-        qWarning("history: %s", e.what());
-        return;
+    // Opening the menu never makes a history file.
+    if (FAccount.keepHistory && QFile::exists(QString::fromStdString(FHistory.Path()))) {
+        try {
+            recent = FHistory.Search({}, 5);
+        } catch (const std::exception& e) {
+            qWarning("history: %s", e.what());
+        }
     }
-    if (recent.empty())
-        return;
-    PopupMenu1->addSeparator();
+    if (!recent.empty())
+        PopupMenu1->addSeparator();
     for (const engine::HistoryEntry& entry : recent) {
         // Choosing one puts it on the clipboard, as "Сократить" would have left it.
         QAction* action = PopupMenu1->addAction(QString::fromStdString(entry.shortLink));
@@ -497,6 +515,34 @@ void TfrmMain::ShowRecent()
                 [&] { toolkit::SetClipboardText(link, toolkit::ClipboardReach::Unfocused); });
         });
     }
+    PopupMenu1->addSeparator();
+    PopupMenu1->addAction(N2);
+}
+
+THistoryWindow* TfrmMain::HistoryWindow() const
+{
+    return FHistoryWindow.data();
+}
+
+void TfrmMain::ShowHistory()
+{
+    if (!FHistoryWindow) {
+        THistoryWindow::Context context;
+        context.history = &FHistory;
+        context.account = [this] { return FAccount; };
+        context.keeping = [this] { return FAccount.keepHistory; };
+        context.apiBase = FShortener.ApiBase();
+        // Its own top-level window: it stays when the strip goes to the tray.
+        FHistoryWindow = new THistoryWindow(std::move(context), nullptr);
+        FHistoryWindow->setAttribute(Qt::WA_DeleteOnClose);
+        FHistoryWindow->setWindowIcon(ProgramIcon());
+        connect(this, &QObject::destroyed, FHistoryWindow.data(), &QObject::deleteLater);
+    } else {
+        FHistoryWindow->Reload();
+    }
+    FHistoryWindow->show();
+    FHistoryWindow->raise();
+    FHistoryWindow->activateWindow();
 }
 
 void TfrmMain::Remember(const engine::HistoryEntry& made)
@@ -504,6 +550,8 @@ void TfrmMain::Remember(const engine::HistoryEntry& made)
     try {
         FHistory.Add(made);
         ShowRecent(); // a menu a panel keeps (dbusmenu) shows the new link without being reopened
+        if (FHistoryWindow)
+            FHistoryWindow->Reload();
         if (!FHistory.Notice().empty() && !FHistoryNoticeShown) {
             FHistoryNoticeShown = true;
             toolkit::ShowMessage(FHistory.Notice());

@@ -10,6 +10,7 @@
 #include "system/XmlDocument.h"
 
 #include <QIcon>
+#include <QPointer>
 #include <QWidget>
 #include <array>
 #include <cstdint>
@@ -18,6 +19,7 @@
 #include <string>
 
 class QAction;
+class THistoryWindow;
 class QComboBox;
 class QLineEdit;
 class QMenu;
@@ -45,6 +47,7 @@ public:
     // The window-menu command that opens the maker's site, and the standard ones we offer beside it.
     static constexpr std::uint32_t kMakerSiteCommand = 1025;
     static constexpr std::uint32_t kAboutCommand = 1026;
+    static constexpr std::uint32_t kHistoryCommand = 1027;
     static constexpr std::uint32_t SC_MINIMIZE = 0xF020;
     static constexpr std::uint32_t SC_CLOSE = 0xF060;
 
@@ -59,6 +62,7 @@ public:
     platform::TCoolTrayIcon* CoolTrayIcon1;
     QMenu* PopupMenu1;
     QAction* N1;
+    QAction* N2; // "История…", last, under a separator
     QPushButton* Button1;
     // The second row, shown while Pref's "Keyword and title" is on: this link's keyword, title and
     // domain. The tray and the shortcut never use it.
@@ -74,6 +78,9 @@ public:
     // Another start of the program asked for the window: it comes back from the tray and to the front.
     void Activate();
     void N1Click();
+    // Opens the history window (or brings it to the front), whether or not the main window is shown.
+    void ShowHistory();
+    THistoryWindow* HistoryWindow() const;
     void Button1Click();
     // A window-menu command by its id; every id but the maker's site gets the standard handling.
     void WMSysCommand(std::uint32_t command);
@@ -158,5 +165,6 @@ private:
     // Beside pref.xml; the file is opened at the first link made or listed, never at start-up.
     engine::History FHistory;
     bool FHistoryNoticeShown = false;
+    QPointer<THistoryWindow> FHistoryWindow;
     QMenu* FWindowMenu;
 };

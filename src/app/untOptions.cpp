@@ -86,6 +86,20 @@ TfrmOptions::TfrmOptions(QWidget* owner)
     chkHistory = new QCheckBox("Keep a history", this);
     chkHistory->setToolTip("Every link made is kept in history.sqlite beside the settings");
 
+    btnClearHistory = new QPushButton(QString::fromUtf8("Clear history…"), this);
+    btnClearHistory->setAutoDefault(false);
+    btnClearHistory->setToolTip("Remove every link kept in the history; asks first");
+    connect(btnClearHistory, &QPushButton::clicked, this, [this] {
+        toolkit::HandleExceptions([this] {
+            if (!ClearHistory || !toolkit::Confirm("Clear the history? Every link kept in it is removed, "
+                                                   "and this cannot be undone."))
+                return;
+            ClearHistory();
+            btnClearHistory->setEnabled(false);
+            btnClearHistory->setToolTip("The history was cleared");
+        });
+    });
+
     btnOK = new QPushButton("OK", this);
     btnOK->setAutoDefault(false);
     btnOK->setDefault(false);
@@ -101,7 +115,8 @@ TfrmOptions::TfrmOptions(QWidget* owner)
     setTabOrder(cmbDomain, btnDomains);
     setTabOrder(btnDomains, chkLinkFields);
     setTabOrder(chkLinkFields, chkHistory);
-    setTabOrder(chkHistory, btnOK);
+    setTabOrder(chkHistory, btnClearHistory);
+    setTabOrder(btnClearHistory, btnOK);
     ServiceChanged();
     edtLogin->setFocus();
     // Where it was designed, wherever the main window happens to be, as long as it fits on the screen.
@@ -245,6 +260,8 @@ void TfrmOptions::Arrange()
     lblDomainHint->setGeometry(8, checkTop + 2 * y(24), left + width - 8, rowHeight);
     const int okTop = checkTop + 3 * y(24);
     btnOK->setGeometry(left + width - x(75), okTop, x(75), y(25));
+    btnClearHistory->setGeometry(
+        8, okTop, std::max(x(90), metrics.horizontalAdvance(btnClearHistory->text()) + 16), y(25));
     setFixedSize(left + width + 8, okTop + y(25) + 8);
 }
 

@@ -3,6 +3,7 @@
 #include "engine/Account.h"
 
 #include <QDialog>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -46,10 +47,14 @@ public:
     QComboBox* cmbDomain;    // "(the service's default)" first, its data ""; then the domains
     QToolButton* btnDomains; // fetches the domains again
     QLabel* lblDomain;
-    QLabel* lblDomainHint;    // why no domains are listed, when a fetch failed
-    QCheckBox* chkLinkFields; // "Keyword and title"
-    QCheckBox* chkHistory;    // "Keep a history"
+    QLabel* lblDomainHint;        // why no domains are listed, when a fetch failed
+    QCheckBox* chkLinkFields;     // "Keyword and title"
+    QCheckBox* chkHistory;        // "Keep a history"
+    QPushButton* btnClearHistory; // "Clear history…": asks first, then runs ClearHistory
     QPushButton* btnOK;
+
+    // Empties the history; set by the owner, which keeps it. Throws with the reason.
+    std::function<void()> ClearHistory;
 
     // Where the Bitly services send their requests (the build's API base); needed to list domains.
     void SetApiBase(const std::string& apiBase) { apiBase_ = apiBase; }

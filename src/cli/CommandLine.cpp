@@ -106,8 +106,11 @@ Options Parse(const std::vector<std::string>& arguments)
                 return Invalid(arguments[i] == "--search" ? "--search needs a value"
                                                           : "unknown option: " + arguments[i]);
         }
-        if (!print)
-            return Invalid("history needs --print (the history window is not there yet)");
+        if (!print) {
+            if (options.json || !options.search.empty())
+                return Invalid("--search and --json go with history --print");
+            options.command = Options::Command::History;
+        }
         return options;
     }
     if (command != "shorten")
@@ -162,7 +165,7 @@ Options Parse(const std::vector<std::string>& arguments)
 std::string Usage()
 {
     return "Usage: snipwell [shorten [--service ID] [--server URL] [--keyword K] [--title T] [--domain D] "
-           "[--json] [LINK...] | shorten-clipboard | history --print | qr TEXT --output FILE | --help | "
+           "[--json] [LINK...] | shorten-clipboard | history [--print] | qr TEXT --output FILE | --help | "
            "--version]\n";
 }
 
@@ -188,6 +191,7 @@ std::string Help()
            "    --json             one JSON object a line: {\"long\": ..., \"short\": ...} or\n"
            "                       {\"long\": ..., \"error\": ...}\n"
            "  shorten-clipboard    shorten the link on the clipboard in place, as the tray's menu does\n"
+           "  history              show the history window (in the running Snipwell when there is one)\n"
            "  history --print      list the links made, newest first (--search TEXT, --json)\n"
            "  qr TEXT --output F   write the QR code of TEXT to F (.png or .svg)\n"
            "  --help               show this text\n"

@@ -13,7 +13,17 @@ namespace cli
 // What the arguments ask for. Read before any Qt application object exists, so --help, --version and a
 // usage error never need a display.
 struct Options {
-    enum class Command { Window, Help, Version, Shorten, ShortenClipboard, HistoryPrint, Qr, Invalid };
+    enum class Command {
+        Window,
+        Help,
+        Version,
+        Shorten,
+        ShortenClipboard,
+        History,
+        HistoryPrint,
+        Qr,
+        Invalid
+    };
     Command command = Command::Window;
     std::string error; // Invalid: what is wrong, for the line before the usage
     // shorten

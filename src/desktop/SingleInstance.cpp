@@ -27,7 +27,28 @@ constexpr int kWaitMs = 3000;
 
 QByteArray Word(SingleInstance::Request request)
 {
-    return request == SingleInstance::Request::Activate ? "activate\n" : "shorten-clipboard\n";
+    switch (request) {
+    case SingleInstance::Request::Activate:
+        return "activate\n";
+    case SingleInstance::Request::ShortenClipboard:
+        return "shorten-clipboard\n";
+    case SingleInstance::Request::ShowHistory:
+        return "show-history\n";
+    }
+    return {};
+}
+
+QString Method(SingleInstance::Request request)
+{
+    switch (request) {
+    case SingleInstance::Request::Activate:
+        return "Activate";
+    case SingleInstance::Request::ShortenClipboard:
+        return "ShortenClipboard";
+    case SingleInstance::Request::ShowHistory:
+        return "ShowHistory";
+    }
+    return {};
 }
 
 // A Unix socket address for `path`; false when the path does not fit.
@@ -162,13 +183,17 @@ bool SingleInstance::ListenOnSocket()
             // Only the user's own processes can reach the folder; a peer that sends nothing is dropped
             // after a short wait.
             const QByteArray word = ReadLine(client, 1000);
-            if (word == Word(Request::Activate) || word == Word(Request::ShortenClipboard))
+            const bool known = word == Word(Request::Activate) || word == Word(Request::ShortenClipboard) ||
+                               word == Word(Request::ShowHistory);
+            if (known)
                 WriteAll(client, "ok\n");
             ::close(client);
             if (word == Word(Request::Activate))
                 Activate();
             else if (word == Word(Request::ShortenClipboard))
                 ShortenClipboard();
+            else if (word == Word(Request::ShowHistory))
+                ShowHistory();
         }
     });
     return true;
@@ -178,8 +203,7 @@ bool SingleInstance::Ask(Request request)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (bus.isConnected() && bus.interface() && bus.interface()->isServiceRegistered(kService).value()) {
-        QDBusMessage call = QDBusMessage::createMethodCall(
-            kService, kPath, kInterface, request == Request::Activate ? "Activate" : "ShortenClipboard");
+        QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, Method(request));
         if (bus.call(call, QDBus::Block, kWaitMs).type() == QDBusMessage::ReplyMessage)
             return true;
     }
@@ -203,6 +227,11 @@ void SingleInstance::Activate()
 void SingleInstance::ShortenClipboard()
 {
     QTimer::singleShot(0, this, &SingleInstance::ShortenClipboardRequested);
+}
+
+void SingleInstance::ShowHistory()
+{
+    QTimer::singleShot(0, this, &SingleInstance::ShowHistoryRequested);
 }
 
 } // namespace platform

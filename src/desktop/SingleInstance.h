@@ -7,16 +7,16 @@ namespace platform
 {
 
 // One running window per user session. The instance owns org.snipwell.Snipwell on the session bus
-// and exports Activate and ShortenClipboard at /org/snipwell/Snipwell (interface org.snipwell.Snipwell);
-// where there is no session bus (a bare X session) a local socket of the user's, in the runtime
-// folder, does the same. The bus releases the name of a process that dies; a socket left behind by
-// one is found dead and replaced, so a crashed instance never blocks the next start.
+// and exports Activate, ShortenClipboard and ShowHistory at /org/snipwell/Snipwell (interface
+// org.snipwell.Snipwell); where there is no session bus (a bare X session) a local socket of the user's, in
+// the runtime folder, does the same. The bus releases the name of a process that dies; a socket left behind
+// by one is found dead and replaced, so a crashed instance never blocks the next start.
 class SingleInstance : public QObject
 {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.snipwell.Snipwell")
 public:
-    enum class Request { Activate, ShortenClipboard };
+    enum class Request { Activate, ShortenClipboard, ShowHistory };
 
     explicit SingleInstance(QObject* parent = nullptr);
     ~SingleInstance() override;
@@ -35,10 +35,12 @@ public:
 public slots:
     Q_SCRIPTABLE void Activate();
     Q_SCRIPTABLE void ShortenClipboard();
+    Q_SCRIPTABLE void ShowHistory();
 
 signals:
     void ActivateRequested();
     void ShortenClipboardRequested();
+    void ShowHistoryRequested();
 
 private:
     bool ListenOnSocket();

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <memory>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <memory>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -171,9 +171,10 @@ void History::Migrate()
             Exec("INSERT INTO links_text(links_text) VALUES('rebuild')");
             Exec("CREATE TRIGGER links_added AFTER INSERT ON links BEGIN INSERT INTO links_text(rowid, long, "
                  "short, keyword, title) VALUES (new.id, new.long, new.short, new.keyword, new.title); END");
-            Exec("CREATE TRIGGER links_removed AFTER DELETE ON links BEGIN INSERT INTO links_text(links_text, "
-                 "rowid, long, short, keyword, title) VALUES ('delete', old.id, old.long, old.short, "
-                 "old.keyword, old.title); END");
+            Exec(
+                "CREATE TRIGGER links_removed AFTER DELETE ON links BEGIN INSERT INTO links_text(links_text, "
+                "rowid, long, short, keyword, title) VALUES ('delete', old.id, old.long, old.short, "
+                "old.keyword, old.title); END");
             Exec("CREATE TRIGGER links_changed AFTER UPDATE OF long, short, keyword, title ON links BEGIN "
                  "INSERT INTO links_text(links_text, rowid, long, short, keyword, title) VALUES ('delete', "
                  "old.id, old.long, old.short, old.keyword, old.title); INSERT INTO links_text(rowid, long, "
@@ -218,9 +219,8 @@ std::vector<HistoryEntry> History::Search(const std::string& text, int limit)
         characters += (c & 0xC0) != 0x80;
     std::unique_ptr<Statement> select;
     if (text.empty()) {
-        select = std::make_unique<Statement>(db_, (std::string(kColumns) +
-                                                   "ORDER BY made DESC, id DESC LIMIT ?2")
-                                                      .c_str());
+        select = std::make_unique<Statement>(
+            db_, (std::string(kColumns) + "ORDER BY made DESC, id DESC LIMIT ?2").c_str());
     } else if (characters >= 3) {
         // One phrase of the typed text: the trigram tokenizer matches it as a substring, case folded.
         std::string phrase = "\"";
@@ -228,10 +228,10 @@ std::vector<HistoryEntry> History::Search(const std::string& text, int limit)
             phrase += c == '"' ? std::string("\"\"") : std::string(1, c);
         phrase += '"';
         select = std::make_unique<Statement>(
-            db_, (std::string(kColumns) +
-                  "WHERE id IN (SELECT rowid FROM links_text WHERE links_text MATCH ?1) "
-                  "ORDER BY made DESC, id DESC LIMIT ?2")
-                     .c_str());
+            db_,
+            (std::string(kColumns) + "WHERE id IN (SELECT rowid FROM links_text WHERE links_text MATCH ?1) "
+                                     "ORDER BY made DESC, id DESC LIMIT ?2")
+                .c_str());
         select->Bind(1, phrase);
     } else {
         // Too short for a trigram: looked for row by row, newest first, which stops at `limit`. The text
@@ -309,7 +309,8 @@ void History::SetClicks(std::int64_t id, const HistoryEntry& counted)
     std::string daily;
     for (std::int64_t day : counted.daily)
         daily += (daily.empty() ? "" : ",") + std::to_string(day);
-    Statement update(db_, "UPDATE links SET clicks = ?, daily = ?, clicks_when = ?, clicks_error = ? WHERE id = ?");
+    Statement update(
+        db_, "UPDATE links SET clicks = ?, daily = ?, clicks_when = ?, clicks_error = ? WHERE id = ?");
     update.Bind(1, counted.clicks);
     update.Bind(2, daily);
     update.Bind(3, counted.clicksWhen);

@@ -44,6 +44,17 @@ void ShowMessage(const std::string& message)
     ShowBox(BoxKind::Information, message);
 }
 
+bool Confirm(const std::string& question)
+{
+    QMessageBox box(QMessageBox::Question, QString::fromStdString(ApplicationTitle()),
+                    QString::fromStdString(question), QMessageBox::Yes | QMessageBox::No);
+    box.setTextFormat(Qt::PlainText);
+    // What it guards cannot be undone: a stray Enter must not do it.
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
 std::string ErrorBoxText(const std::string& message)
 {
     if (!message.empty() && static_cast<unsigned char>(message.back()) > '.')

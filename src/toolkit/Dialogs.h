@@ -11,6 +11,9 @@ enum class BoxKind { Information, Error };
 // The information box: modal, application title as caption, no icon, one "OK".
 void ShowMessage(const std::string& message);
 
+// A question with "Yes" and "No", "No" the default; true for "Yes".
+bool Confirm(const std::string& question);
+
 // The default error box: application title, stop icon, one OK, the message after ErrorBoxText.
 void ShowErrorBox(const std::string& message);
 

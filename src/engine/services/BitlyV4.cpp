@@ -83,7 +83,8 @@ public:
         // The bitlink is host/hash: the total of all time, then the last 30 days by day.
         const std::string bitlink = "/v4/bitlinks/" + HostOf(q.shortLink) + "/" + ShortCode(q.shortLink);
         if (step == 0)
-            return Request{"GET", Join(Base(c), bitlink + "/clicks/summary?unit=day&units=-1"), Headers(c), {}};
+            return Request{
+                "GET", Join(Base(c), bitlink + "/clicks/summary?unit=day&units=-1"), Headers(c), {}};
         if (step == 1)
             return Request{"GET", Join(Base(c), bitlink + "/clicks?unit=day&units=30"), Headers(c), {}};
         return std::nullopt;
@@ -107,12 +108,14 @@ public:
         // date's day is the bucket.
         sofar.daily.assign(30, 0);
         for (const QJsonValue& entry : json->value("link_clicks").toArray()) {
-            const QDate date = QDate::fromString(entry.toObject().value("date").toString().left(10), Qt::ISODate);
+            const QDate date =
+                QDate::fromString(entry.toObject().value("date").toString().left(10), Qt::ISODate);
             if (!date.isValid())
                 continue;
             const std::int64_t when = QDateTime(date, QTime(12, 0), Qt::UTC).toSecsSinceEpoch();
             if (const int day = DayIndex(when, q.now); day >= 0)
-                sofar.daily[std::size_t(day)] = std::max<std::int64_t>(0, JsonCount(entry.toObject().value("clicks")));
+                sofar.daily[std::size_t(day)] =
+                    std::max<std::int64_t>(0, JsonCount(entry.toObject().value("clicks")));
         }
     }
 

@@ -48,8 +48,8 @@ public:
             throw toolkit::Exception("Kutt's id of this link was not kept when it was made");
         return Request{"GET",
                        Join(c.server.empty() ? std::string("https://kutt.to") : c.server,
-                            "/api/v2/links/" + QUrl::toPercentEncoding(QString::fromStdString(q.linkId))
-                                                   .toStdString() +
+                            "/api/v2/links/" +
+                                QUrl::toPercentEncoding(QString::fromStdString(q.linkId)).toStdString() +
                                 "/stats"),
                        {"X-API-KEY: " + c.apiKey, "Accept: application/json"},
                        {}};
@@ -68,7 +68,8 @@ public:
         sofar.daily.assign(30, 0);
         const qsizetype skip = std::max<qsizetype>(0, views.size() - 30);
         for (qsizetype i = skip; i < views.size(); ++i)
-            sofar.daily[std::size_t(30 - (views.size() - i))] = std::max<std::int64_t>(0, JsonCount(views[i]));
+            sofar.daily[std::size_t(30 - (views.size() - i))] =
+                std::max<std::int64_t>(0, JsonCount(views[i]));
     }
     std::string ParametersProblem(const Parameters& c) const override
     {

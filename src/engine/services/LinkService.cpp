@@ -137,7 +137,8 @@ std::vector<std::string> LinkService::ReadDomains(const Answer&) const
     return {};
 }
 
-std::optional<Request> LinkService::ClicksRequest(const Parameters&, const ClickQuery&, int, const Clicks&) const
+std::optional<Request> LinkService::ClicksRequest(const Parameters&, const ClickQuery&, int,
+                                                  const Clicks&) const
 {
     return std::nullopt;
 }

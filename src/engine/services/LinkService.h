@@ -2,9 +2,9 @@
 
 #include "system/HttpClient.h"
 
+#include <cstdint>
 #include <memory>
 #include <optional>
-#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,7 +35,7 @@ using Answer = platform::HttpClient::Response;
 struct Outcome {
     bool ok = false;
     std::string shortLink;
-    std::string message; // with ok: something the user must still be told about the link, or ""
+    std::string message;  // with ok: something the user must still be told about the link, or ""
     std::string linkId{}; // with ok: the service's own id of the link, where clicks are asked by it
 };
 

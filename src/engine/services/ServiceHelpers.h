@@ -58,8 +58,9 @@ int DayIndex(std::int64_t when, std::int64_t now);
 // A count that an answer gives as a number or as a string of digits; -1 for anything else.
 std::int64_t JsonCount(const QJsonValue& value);
 
-// An answer that only status 200 makes useful (a domains list, click counts) as a JSON object; throws with the service's text from the first of
-// `errorFields` that has one (or the HTTP status) for any status but 200.
+// An answer that only status 200 makes useful (a domains list, click counts) as a JSON object; throws with
+// the service's text from the first of `errorFields` that has one (or the HTTP status) for any status but
+// 200.
 QJsonObject OkJsonAnswer(const Answer& answer, std::initializer_list<const char*> errorFields);
 
 // A JSON answer: on one of the `success` statuses the link in `linkField`; on any other status the

@@ -60,11 +60,11 @@ public:
         std::string query = q.domain.empty() ? std::string() : "domain=" + EncodeQueryValue(q.domain);
         if (step > 0) {
             const std::int64_t firstDay = (q.now / 86400 - 29) * 86400;
-            const QString start =
-                QDateTime::fromSecsSinceEpoch(firstDay, Qt::UTC).toString(Qt::ISODate);
+            const QString start = QDateTime::fromSecsSinceEpoch(firstDay, Qt::UTC).toString(Qt::ISODate);
             path += "/visits";
-            query += std::string(query.empty() ? "" : "&") + "startDate=" +
-                     EncodeQueryValue(start.toStdString()) + "&itemsPerPage=1000&page=" + std::to_string(step);
+            query += std::string(query.empty() ? "" : "&") +
+                     "startDate=" + EncodeQueryValue(start.toStdString()) +
+                     "&itemsPerPage=1000&page=" + std::to_string(step);
         }
         return Request{"GET",
                        Join(c.server, path) + (query.empty() ? "" : "?" + query),
@@ -88,7 +88,8 @@ public:
         if (!visits.value("data").isArray())
             Unreadable("no visits in the answer");
         for (const QJsonValue& visit : visits.value("data").toArray()) {
-            const QDateTime when = QDateTime::fromString(visit.toObject().value("date").toString(), Qt::ISODate);
+            const QDateTime when =
+                QDateTime::fromString(visit.toObject().value("date").toString(), Qt::ISODate);
             if (const int day = when.isValid() ? DayIndex(when.toSecsSinceEpoch(), q.now) : -1; day >= 0)
                 ++sofar.daily[std::size_t(day)];
         }

@@ -47,9 +47,9 @@ public:
             return std::nullopt;
         // The keyword as the server knows it: what was asked for, else the link's last segment.
         const std::string keyword =
-            q.keyword.empty() ? QUrl::fromPercentEncoding(QByteArray::fromStdString(ShortCode(q.shortLink)))
-                                    .toStdString()
-                              : q.keyword;
+            q.keyword.empty()
+                ? QUrl::fromPercentEncoding(QByteArray::fromStdString(ShortCode(q.shortLink))).toStdString()
+                : q.keyword;
         return Request{"POST",
                        Join(c.server, "/yourls-api.php"),
                        {"Content-Type: application/x-www-form-urlencoded", "Accept: application/json"},

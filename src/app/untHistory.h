@@ -1,0 +1,125 @@
+#pragma once
+
+#include "engine/Account.h"
+#include "engine/ClickCounter.h"
+#include "engine/History.h"
+
+#include <QAbstractTableModel>
+#include <QWidget>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTableView;
+
+// The links of the history as table rows: when, short link, long link, service, clicks.
+class THistoryModel : public QAbstractTableModel
+{
+    Q_OBJECT
+public:
+    enum Column { colWhen, colShort, colLong, colService, colClicks, kColumns };
+
+    using QAbstractTableModel::QAbstractTableModel;
+    void SetEntries(std::vector<engine::HistoryEntry> entries);
+    const std::vector<engine::HistoryEntry>& Entries() const { return entries_; }
+    const engine::HistoryEntry& Entry(int row) const { return entries_[std::size_t(row)]; }
+    // The row of entry `id`, or -1.
+    int RowOf(std::int64_t id) const;
+    void Update(const engine::HistoryEntry& counted);
+    void SetPending(std::int64_t id, bool pending);
+
+    // What the clicks cell says: the count, "—" for a service that counts none, "" before the first
+    // ask, "…" while asking, and a short failure text.
+    QString ClicksText(const engine::HistoryEntry& entry) const;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+
+private:
+    std::vector<engine::HistoryEntry> entries_;
+    std::set<std::int64_t> pending_;
+    int sortColumn_ = colWhen;
+    Qt::SortOrder sortOrder_ = Qt::DescendingOrder;
+};
+
+// The clicks of the last 30 days of one link, as bars (oldest left, today right).
+class TClicksChart : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit TClicksChart(QWidget* parent = nullptr);
+    // `daily`: 30 numbers, or none, and then `note` says why there are no bars.
+    void SetDays(std::vector<std::int64_t> daily, const QString& note);
+    const std::vector<std::int64_t>& Days() const { return daily_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    std::vector<std::int64_t> daily_;
+    QString note_;
+};
+
+// Every link made, searchable as the user types: copy (Enter, double-click), open, QR code, clicks,
+// delete (Delete; more than one asks first), CSV export. Keyboard only works throughout.
+class THistoryWindow : public QWidget
+{
+    Q_OBJECT
+public:
+    struct Context {
+        engine::History* history = nullptr;       // the program's, opened at the first search
+        std::function<engine::Account()> account; // the account as Pref has it now (for clicks)
+        std::function<bool()> keeping;            // whether new links are being kept
+        std::string apiBase;                      // the build's SNIPWELL_API_BASE
+    };
+    // The most rows shown at once; a search narrows the rest down.
+    static constexpr int kMostRows = 2000;
+
+    explicit THistoryWindow(Context context, QWidget* parent = nullptr);
+    ~THistoryWindow() override;
+
+    QLineEdit* edtSearch;
+    QTableView* grdLinks;
+    QPushButton* btnCopy;
+    QPushButton* btnOpen;
+    QPushButton* btnQr;
+    QPushButton* btnClicks;    // the chosen rows' clicks
+    QPushButton* btnAllClicks; // every shown row's clicks
+    QPushButton* btnDelete;
+    QPushButton* btnExport;
+    TClicksChart* chtClicks;
+    QLabel* lblStatus;
+    THistoryModel* Model() const { return model_; }
+
+    // Runs the search box's text again (a link made meanwhile shows up).
+    void Reload();
+    void CopySelected();
+    void OpenSelected();
+    void ShowQr();
+    void CountSelected();
+    void CountAll();
+    void DeleteSelected();
+    void Export();
+    // The shown rows, in the shown order, as CSV (RFC 4180, UTF-8) at `path`; throws with the reason.
+    void ExportTo(const QString& path) const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    std::vector<int> SelectedRows() const;
+    void Count(const std::vector<int>& rows);
+    void ShowChosen();
+    void Tell(const QString& text);
+
+    Context context_;
+    THistoryModel* model_;
+    engine::ClickCounter counter_;
+};

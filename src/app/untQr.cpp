@@ -1,0 +1,105 @@
+#include "app/untQr.h"
+
+#include "system/SysUtils.h"
+#include "toolkit/Application.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <algorithm>
+
+QImage QrImage(const engine::QrCode& code, int module)
+{
+    QImage image(code.size * module, code.size * module, QImage::Format_Mono);
+    image.setColor(0, qRgb(255, 255, 255));
+    image.setColor(1, qRgb(0, 0, 0));
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, code.Dark(x / module, y / module) ? 1 : 0);
+    return image;
+}
+
+TQrWindow::TQrWindow(const std::string& text, QWidget* parent)
+    : QWidget(parent, Qt::Window), code_(engine::EncodeQr(text))
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(tr("QR code"));
+    // Whole pixels a module, about 300 px across for a short link: phones read that from a screen
+    // or a projected slide; never below 3 px a module, never taller than most of the screen.
+    const int room = screen() ? screen()->availableGeometry().height() * 2 / 3 : 600;
+    const int module = std::clamp(std::min(320, room) / code_.size, 3, 10);
+    image_ = QrImage(code_, module);
+
+    imgCode = new QLabel(this);
+    imgCode->setPixmap(QPixmap::fromImage(image_));
+    imgCode->setAlignment(Qt::AlignCenter);
+    imgCode->setAccessibleName(tr("QR code of %1").arg(QString::fromStdString(text)));
+    lblLink = new QLabel(QString::fromStdString(text), this);
+    lblLink->setTextFormat(Qt::PlainText);
+    lblLink->setAlignment(Qt::AlignCenter);
+    lblLink->setWordWrap(true);
+    lblLink->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    lblLink->setMaximumWidth(std::max(image_.width(), 320));
+    btnCopyImage = new QPushButton(tr("Copy image"), this);
+    btnSave = new QPushButton(tr("Save…"), this);
+    btnCopyImage->setAccessibleName(tr("Copy image"));
+    btnSave->setAccessibleName(tr("Save the QR code"));
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(btnCopyImage);
+    buttons->addWidget(btnSave);
+    buttons->addStretch();
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(imgCode);
+    layout->addWidget(lblLink);
+    layout->addLayout(buttons);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    connect(btnCopyImage, &QPushButton::clicked, this,
+            [this] { toolkit::HandleExceptions([this] { CopyImage(); }); });
+    connect(btnSave, &QPushButton::clicked, this, [this] { toolkit::HandleExceptions([this] { Save(); }); });
+    btnCopyImage->setFocus();
+}
+
+void TQrWindow::CopyImage()
+{
+    QApplication::clipboard()->setImage(image_.convertToFormat(QImage::Format_RGB32));
+}
+
+void TQrWindow::Save()
+{
+    QString filter;
+    QString path = QFileDialog::getSaveFileName(this, tr("Save the QR code"), "qr-code.png",
+                                                tr("PNG image (*.png);;SVG image (*.svg)"), &filter);
+    if (path.isEmpty())
+        return;
+    if (!path.endsWith(".png", Qt::CaseInsensitive) && !path.endsWith(".svg", Qt::CaseInsensitive))
+        path += filter.contains("svg") ? ".svg" : ".png";
+    SaveTo(path);
+}
+
+void TQrWindow::SaveTo(const QString& path) const
+{
+    // Written whole or not at all: a file the user had there is never left half replaced.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw toolkit::Exception("Cannot write " + path.toStdString() + ": " +
+                                 file.errorString().toStdString());
+    bool written = false;
+    if (path.endsWith(".svg", Qt::CaseInsensitive)) {
+        const std::string svg = engine::QrSvg(code_);
+        written = file.write(svg.data(), qint64(svg.size())) == qint64(svg.size());
+    } else {
+        written = image_.save(&file, "PNG");
+    }
+    if (!written || !file.commit())
+        throw toolkit::Exception("Cannot write " + path.toStdString() + ": " +
+                                 file.errorString().toStdString());
+}

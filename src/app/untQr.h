@@ -1,0 +1,38 @@
+#pragma once
+
+#include "engine/QrCode.h"
+
+#include <QImage>
+#include <QWidget>
+#include <string>
+
+class QLabel;
+class QPushButton;
+
+// The code as a picture: `module` pixels a module, black on white, the quiet zone included.
+QImage QrImage(const engine::QrCode& code, int module);
+
+// A short link as a QR code that a phone reads from the screen, the link under it, "Copy image" and
+// "Save…" (PNG or SVG by the name's ending). Closing it deletes it.
+class TQrWindow : public QWidget
+{
+    Q_OBJECT
+public:
+    // Throws toolkit::Exception for a text too long for any QR code.
+    explicit TQrWindow(const std::string& text, QWidget* parent = nullptr);
+
+    QLabel* imgCode;
+    QLabel* lblLink;
+    QPushButton* btnCopyImage;
+    QPushButton* btnSave;
+
+    void CopyImage();
+    // Asks where, then SaveTo.
+    void Save();
+    // Writes the code to `path`: SVG for a name ending in .svg, PNG otherwise. Throws with the reason.
+    void SaveTo(const QString& path) const;
+
+private:
+    engine::QrCode code_;
+    QImage image_;
+};
