@@ -591,6 +591,15 @@ void THistoryWindow::ShowChosen()
         chtClicks->SetDays({}, tr("\"Count clicks\" asks the service about this link."));
 }
 
+void THistoryWindow::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
 bool THistoryWindow::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() != QEvent::KeyPress)

@@ -112,6 +112,8 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Escape closes the window (a search box with text is cleared first).
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     std::vector<int> SelectedRows() const;

@@ -1,0 +1,313 @@
+// The history window in this process on a real X display (desktop-session.sh): links made through the
+// window and the real command line, search, keyboard, copy on the real clipboard, delete with a real
+// question box, CSV export, click counts from a loopback Shlink, the QR window, and Pref's clearing.
+#include "TestFiles.h"
+#include "TestServer.h"
+#include "TestSupport.h"
+#include "app/untHistory.h"
+#include "app/untOptions.h"
+#include "app/untQr.h"
+#include "engine/History.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <ctime>
+#include <fstream>
+
+#ifndef SNIPWELL_LOOPBACK_BINARY
+#error "SNIPWELL_LOOPBACK_BINARY must name the program built for the loopback tests"
+#endif
+
+namespace
+{
+
+// Answers the next modal window from inside its own event loop.
+void WhenModal(std::function<void(QWidget*)> answer)
+{
+    auto* timer = new QTimer;
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, [timer, answer] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal && modal->isVisible()) {
+            timer->stop();
+            timer->deleteLater();
+            QPointer<QWidget> guard(modal);
+            QTimer::singleShot(15000, [guard] {
+                if (guard && guard->isVisible())
+                    guard->close();
+            });
+            answer(modal);
+        }
+    });
+    timer->start();
+}
+
+void Press(QWidget* box, QMessageBox::StandardButton which)
+{
+    auto* message = qobject_cast<QMessageBox*>(box);
+    QVERIFY(message);
+    message->button(which)->click();
+}
+
+TestServer::Answer Json(const std::string& body, int status = 200)
+{
+    TestServer::Answer answer;
+    answer.status = status;
+    answer.body = body;
+    answer.contentType = "application/json";
+    return answer;
+}
+
+QStringList Column(THistoryWindow* h, int column)
+{
+    QStringList texts;
+    for (int row = 0; row < h->Model()->rowCount(); ++row)
+        texts << h->Model()->index(row, column).data().toString();
+    return texts;
+}
+
+std::string Today()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S+00:00", &utc);
+    return text;
+}
+
+QString Decode(const QString& png)
+{
+    QProcess zbar;
+    zbar.start("zbarimg", {"-q", "--raw", png});
+    if (!zbar.waitForFinished(30000))
+        return "zbarimg (zbar-tools) did not run";
+    return QString::fromUtf8(zbar.readAllStandardOutput()).trimmed();
+}
+
+} // namespace
+
+class TestHistoryWindow : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void linksMadeAreListedSearchedCopiedDeletedAndExported();
+    void clicksShowInTheRowAndTheChart();
+    void qrCodeReadsBackFromFileAndClipboard_data();
+    void qrCodeReadsBackFromFileAndClipboard();
+    void clearingFromPrefAsksFirst();
+
+private:
+    void MakeLink(const std::string& longLink, const std::string& shortLink);
+
+    TestServer server_;
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<TfrmMain> window_;
+};
+
+void TestHistoryWindow::init()
+{
+    dir_ = std::make_unique<QTemporaryDir>();
+    std::ofstream(dir_->filePath("pref.xml").toStdString())
+        << testsupport::PrefFor("shlink", server_.BaseAddress(), "", "shlink-key");
+    server_.ForgetAnswersFor();
+    server_.ClearTargets();
+    window_ = testsupport::MakeWindow(dir_->path(), server_.BaseAddress());
+}
+
+void TestHistoryWindow::cleanup()
+{
+    window_.reset();
+    dir_.reset();
+}
+
+void TestHistoryWindow::MakeLink(const std::string& longLink, const std::string& shortLink)
+{
+    server_.SetAnswerFor(longLink, testsupport::SuccessFor("shlink", shortLink));
+    QCOMPARE(testsupport::Shorten(*window_, longLink), shortLink);
+}
+
+void TestHistoryWindow::linksMadeAreListedSearchedCopiedDeletedAndExported()
+{
+    MakeLink("https://example.com/newsletter-2026", "https://s.example/news");
+    MakeLink("https://example.com/spring-sale", "https://s.example/sale");
+    // The command line, a process of its own, writes to the same file while the window has it open.
+    const QString exe = dir_->filePath("snipwell");
+    QVERIFY(QFile::copy(QStringLiteral(SNIPWELL_LOOPBACK_BINARY), exe));
+    server_.SetAnswerFor("cli-made", testsupport::SuccessFor("shlink", "https://s.example/cli"));
+    QCOMPARE(testsupport::Run(exe, {"shorten", "https://example.com/cli-made,\"quoted\""}).trimmed(),
+             QByteArray("https://s.example/cli"));
+
+    window_->ShowHistory();
+    THistoryWindow* h = window_->HistoryWindow();
+    QVERIFY(h);
+    QVERIFY(QTest::qWaitForWindowExposed(h));
+    // Newest first, every way of making a link.
+    QCOMPARE(Column(h, THistoryModel::colShort),
+             (QStringList{"https://s.example/cli", "https://s.example/sale", "https://s.example/news"}));
+    QCOMPARE(Column(h, THistoryModel::colService).first(), QString("Shlink"));
+    // Every control a screen reader reaches has a name.
+    for (QWidget* w : h->findChildren<QWidget*>())
+        if (w->isVisible() && w->focusPolicy() != Qt::NoFocus && w->parentWidget() == h)
+            QVERIFY2(!w->accessibleName().isEmpty(), w->metaObject()->className());
+
+    // Search as you type, then keyboard only: into the table, Enter copies to the real clipboard.
+    h->activateWindow();
+    QTRY_VERIFY(h->edtSearch->hasFocus());
+    QTest::keyClicks(h->edtSearch, "SPRING");
+    QCOMPARE(Column(h, THistoryModel::colShort), QStringList{"https://s.example/sale"});
+    QTest::keyClick(h->edtSearch, Qt::Key_Down);
+    QVERIFY(h->grdLinks->hasFocus());
+    QTest::keyClick(h->grdLinks, Qt::Key_Return);
+    QTRY_COMPARE(testsupport::XClipboard(), QByteArray("https://s.example/sale"));
+    QTest::keyClick(h->edtSearch, Qt::Key_Escape); // clears the search, the window stays
+    QVERIFY(h->isVisible());
+    QCOMPARE(h->Model()->rowCount(), 3);
+    // A link made while the window is open shows up.
+    MakeLink("https://example.com/later", "https://s.example/later");
+    QCOMPARE(h->Model()->rowCount(), 4);
+
+    // CSV of the rows shown, quoted where a field needs it.
+    h->edtSearch->setText("example.com/");
+    const QString csv = dir_->filePath("out.csv");
+    h->ExportTo(csv);
+    QFile file(csv);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    QCOMPARE(lines.size(), 6); // the header, four links, the end of the last line
+    QCOMPARE(lines[0], QByteArray("when,short,long,service,server,keyword,title,domain,clicks\r"));
+    QVERIFY2(lines[2].contains(",\"https://example.com/cli-made,\"\"quoted\"\"\",shlink,"), lines[2]);
+
+    // Delete: one goes at once; several ask first, and "No" keeps them.
+    h->edtSearch->clear();
+    h->grdLinks->setFocus();
+    h->grdLinks->selectRow(0);
+    QTest::keyClick(h->grdLinks, Qt::Key_Delete);
+    QCOMPARE(h->Model()->rowCount(), 3);
+    h->grdLinks->selectAll();
+    WhenModal([](QWidget* box) { Press(box, QMessageBox::No); });
+    QTest::keyClick(h->grdLinks, Qt::Key_Delete);
+    QCOMPARE(h->Model()->rowCount(), 3);
+    h->grdLinks->clearSelection();
+    h->grdLinks->selectRow(0);
+    h->grdLinks->selectionModel()->select(h->Model()->index(2, 0),
+                                          QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    WhenModal([](QWidget* box) { Press(box, QMessageBox::Yes); });
+    QTest::keyClick(h->grdLinks, Qt::Key_Delete);
+    QCOMPARE(Column(h, THistoryModel::colShort), QStringList{"https://s.example/sale"});
+    // Gone from the file too, which the command line reads.
+    QCOMPARE(QString::fromUtf8(testsupport::Run(exe, {"history", "--print"})).count('\n'), 1);
+
+    // Escape closes the window; the strip goes on.
+    QTest::keyClick(h->grdLinks, Qt::Key_Escape);
+    QTRY_VERIFY(!window_->HistoryWindow());
+}
+
+void TestHistoryWindow::clicksShowInTheRowAndTheChart()
+{
+    MakeLink("https://example.com/counted", "https://s.example/counted");
+    MakeLink("https://example.com/gone", "https://s.example/gone");
+    // A link of a service that counts nothing, kept by an older session.
+    engine::History(dir_->filePath("history.sqlite").toStdString())
+        .Add({0, 1, "https://example.com/isgd", "https://is.gd/x", "isgd"});
+    server_.SetAnswerFor("short-urls/counted", Json(R"({"visitsSummary":{"total":5}})"));
+    server_.SetAnswerFor("short-urls/counted/visits",
+                         Json(R"({"visits":{"data":[{"date":")" + Today() + R"("},{"date":")" + Today() +
+                              R"("}],"pagination":{"currentPage":1,"pagesCount":1}}})"));
+    server_.SetAnswerFor(
+        "short-urls/gone",
+        Json(R"({"title":"Short URL not found","detail":"No URL found with short code \"gone\""})", 404));
+    testsupport::BoxRecorder boxes;
+    window_->ShowHistory();
+    THistoryWindow* h = window_->HistoryWindow();
+    QCOMPARE(Column(h, THistoryModel::colClicks), (QStringList{"", "", QString::fromUtf8("—")}));
+    h->btnAllClicks->click();
+    QTRY_COMPARE_WITH_TIMEOUT(Column(h, THistoryModel::colClicks).at(1), QString("5"), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(Column(h, THistoryModel::colClicks).at(0).startsWith("failed: No URL found"),
+                             20000);
+    QCOMPARE(Column(h, THistoryModel::colClicks).at(2), QString::fromUtf8("—"));
+    QVERIFY2(boxes.empty(), boxes.empty() ? "" : boxes.front().c_str()); // a failure stays in its row
+    h->grdLinks->selectRow(1);
+    QCOMPARE(h->chtClicks->Days().size(), 30u);
+    QCOMPARE(h->chtClicks->Days().back(), std::int64_t(2));
+    // Kept: the next window shows them without asking again.
+    h->close();
+    QTRY_VERIFY(!window_->HistoryWindow());
+    const std::size_t asked = server_.RequestCount();
+    window_->ShowHistory();
+    QCOMPARE(Column(window_->HistoryWindow(), THistoryModel::colClicks).at(1), QString("5"));
+    QCOMPARE(server_.RequestCount(), asked);
+}
+
+void TestHistoryWindow::qrCodeReadsBackFromFileAndClipboard_data()
+{
+    QTest::addColumn<QString>("link");
+    QTest::newRow("short") << "https://s.example/a";
+    QTest::newRow("a long keyword") << "https://s.example/" + QString("k").repeated(300);
+    QTest::newRow("not ASCII") << QString::fromUtf8("https://пример.рф/ссылка");
+}
+
+void TestHistoryWindow::qrCodeReadsBackFromFileAndClipboard()
+{
+    QFETCH(QString, link);
+    auto* qr = new TQrWindow(link.toStdString());
+    qr->show();
+    QVERIFY(QTest::qWaitForWindowExposed(qr));
+    QCOMPARE(qr->lblLink->text(), link);
+    const QString png = dir_->filePath("code.png");
+    qr->SaveTo(png);
+    QCOMPARE(Decode(png), link);
+    const QString svg = dir_->filePath("code.svg");
+    qr->SaveTo(svg);
+    QFile file(svg);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll().contains("<svg"));
+    // "Copy image": what another program pastes from the clipboard is a PNG that reads back.
+    qr->btnCopyImage->click();
+    const QByteArray pasted = testsupport::XClipboard("image/png");
+    QFile out(dir_->filePath("pasted.png"));
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(pasted);
+    out.close();
+    QCOMPARE(Decode(out.fileName()), link);
+    qr->close();
+}
+
+void TestHistoryWindow::clearingFromPrefAsksFirst()
+{
+    MakeLink("https://example.com/one", "https://s.example/one");
+    window_->ShowHistory();
+    QCOMPARE(window_->HistoryWindow()->Model()->rowCount(), 1);
+    bool cleared = false;
+    WhenModal([&](QWidget* pref) {
+        auto* options = qobject_cast<TfrmOptions*>(pref);
+        QVERIFY(options);
+        // "No" first: nothing changes.
+        WhenModal([](QWidget* box) { Press(box, QMessageBox::No); });
+        options->btnClearHistory->click();
+        QVERIFY(options->btnClearHistory->isEnabled());
+        WhenModal([](QWidget* box) { Press(box, QMessageBox::Yes); });
+        options->btnClearHistory->click();
+        cleared = !options->btnClearHistory->isEnabled();
+        options->btnOK->click();
+    });
+    window_->Button1Click();
+    QVERIFY(cleared);
+    QCOMPARE(window_->HistoryWindow()->Model()->rowCount(), 0);
+    QVERIFY(engine::History(dir_->filePath("history.sqlite").toStdString()).Search("").empty());
+}
+
+QTEST_MAIN(TestHistoryWindow)
+#include "tst_historywindow.moc"
