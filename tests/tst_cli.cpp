@@ -114,6 +114,9 @@ void TestCli::commands_data()
                                     << "unknown option: --bogus";
     QTest::newRow("unknown command") << QStringList{"frobnicate"} << QByteArray() << 2 << ""
                                      << "unknown command: frobnicate";
+    QTest::newRow("search without --print")
+        << QStringList{"history", "--search", "x"} << QByteArray() << 2 << ""
+        << "--search and --json go with history --print";
     QTest::newRow("missing argument") << QStringList{"shorten", "--server"} << QByteArray() << 2 << ""
                                       << "--server needs a value";
     QTest::newRow("one link") << QStringList{"shorten", link("one")} << QByteArray() << 0

@@ -96,6 +96,14 @@ std::optional<XWindow> MainWindow()
     return std::nullopt;
 }
 
+std::optional<XWindow> HistoryShown()
+{
+    for (const XWindow& w : SnipwellWindows())
+        if (w.viewable && w.name == QString::fromUtf8("History — Snipwell"))
+            return w;
+    return std::nullopt;
+}
+
 bool MainShown()
 {
     auto w = MainWindow();
@@ -449,6 +457,16 @@ void TestTray::recentLinksInTheTrayMenu()
         WaitFor([&] { return testsupport::XClipboard() == QByteArray::fromStdString(recent[0].shortLink); }),
         testsupport::XClipboard().constData());
     QVERIFY(!MainShown());
+
+    // The last item, under its own separator, opens the history window; Escape closes it again.
+    Click(Center(icons[0]), 3);
+    QVERIFY2(WaitFor([] { return !Popups().isEmpty(); }), "the tray menu did not open");
+    Run("xdotool", {"key", "Up", "Return"});
+    QVERIFY2(WaitFor([] { return HistoryShown().has_value(); }), "no history window");
+    QVERIFY(!MainShown());
+    Run("xdotool", {"windowactivate", "--sync", HistoryShown()->id});
+    Run("xdotool", {"key", "Escape"});
+    QVERIFY2(WaitFor([] { return !HistoryShown(); }), "the history window stayed");
 }
 
 void TestTray::noCoreDumpHoldsTheKey()
@@ -629,6 +647,11 @@ void TestTray::oneInstancePerSession()
     QVERIFY2(WaitFor([] { return testsupport::XClipboard() == "http://bit.ly/instance"; }),
              testsupport::XClipboard().constData());
     QCOMPARE(server_.Targets().size(), 1u);
+
+    // `snipwell history` opens the running one's history window, and ends.
+    QCOMPARE(startAgain({"history"}), 0);
+    QVERIFY2(WaitFor([] { return HistoryShown().has_value(); }), "no history window in the running instance");
+    QCOMPARE(app_.state(), QProcess::Running);
 
     // Killed, the instance leaves nothing that blocks the next start.
     app_.kill();

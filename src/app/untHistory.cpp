@@ -393,7 +393,7 @@ void THistoryWindow::Reload()
     // Looking never makes a history file.
     if (context_.history && QFile::exists(Text(context_.history->Path()))) {
         try {
-            found = context_.history->Search(edtSearch->text().toStdString(), kMostRows + 1);
+            found = context_.history->Search(edtSearch->text().toStdString(), kMostRows + 1, kShortScan);
             if (!context_.history->Notice().empty())
                 status = Text(context_.history->Notice()) + " ";
         } catch (const std::exception& e) {
@@ -412,6 +412,9 @@ void THistoryWindow::Reload()
         status += edtSearch->text().isEmpty() ? tr("No links kept yet.") : tr("No link matches.");
     else
         status += shown == 1 ? tr("1 link.") : tr("%1 links.").arg(QLocale().toString(qulonglong(shown)));
+    if (engine::History::IsShortSearch(edtSearch->text().toStdString()))
+        status += " " + tr("One or two characters look among the newest %1 links; three search them all.")
+                            .arg(QLocale().toString(kShortScan));
     if (context_.keeping && !context_.keeping())
         status += " " + tr("\"Keep a history\" is off in Pref: new links are not kept.");
     Tell(status.trimmed());

@@ -80,7 +80,9 @@ public:
         std::string apiBase;                      // the build's SNIPWELL_API_BASE
     };
     // The most rows shown at once; a search narrows the rest down.
-    static constexpr int kMostRows = 2000;
+    static constexpr int kMostRows = 1000;
+    // One or two characters are looked for among the newest links only; three search them all.
+    static constexpr int kShortScan = 5000;
 
     explicit THistoryWindow(Context context, QWidget* parent = nullptr);
     ~THistoryWindow() override;

@@ -209,29 +209,37 @@ std::int64_t History::Add(HistoryEntry entry)
     return sqlite3_last_insert_rowid(db_);
 }
 
-std::vector<HistoryEntry> History::Search(const std::string& text, int limit)
+bool History::IsShortSearch(const std::string& text)
+{
+    std::size_t characters = 0;
+    for (unsigned char c : text)
+        characters += (c & 0xC0) != 0x80;
+    return characters > 0 && characters < 3;
+}
+
+std::vector<HistoryEntry> History::Search(const std::string& text, int limit, int shortScan)
 {
     Open();
     constexpr const char* kColumns = "SELECT id, made, long, short, service, server, keyword, title, domain, "
                                      "link_id, clicks, daily, clicks_when, clicks_error FROM links ";
-    std::size_t characters = 0;
-    for (unsigned char c : text)
-        characters += (c & 0xC0) != 0x80;
     std::unique_ptr<Statement> select;
     if (text.empty()) {
         select = std::make_unique<Statement>(
             db_, (std::string(kColumns) + "ORDER BY made DESC, id DESC LIMIT ?2").c_str());
-    } else if (characters >= 3) {
+    } else if (!IsShortSearch(text)) {
         // One phrase of the typed text: the trigram tokenizer matches it as a substring, case folded.
+        // The index is walked from the last link kept backwards and stops at `limit`, so a text that
+        // every link holds ("https") costs no more than a rare one.
         std::string phrase = "\"";
         for (char c : text)
             phrase += c == '"' ? std::string("\"\"") : std::string(1, c);
         phrase += '"';
         select = std::make_unique<Statement>(
-            db_,
-            (std::string(kColumns) + "WHERE id IN (SELECT rowid FROM links_text WHERE links_text MATCH ?1) "
-                                     "ORDER BY made DESC, id DESC LIMIT ?2")
-                .c_str());
+            db_, (std::string(kColumns) +
+                  "WHERE id IN (SELECT rowid FROM links_text WHERE links_text MATCH ?1 ORDER BY rowid DESC "
+                  "LIMIT ?2) "
+                  "ORDER BY made DESC, id DESC LIMIT ?2")
+                     .c_str());
         select->Bind(1, phrase);
     } else {
         // Too short for a trigram: looked for row by row, newest first, which stops at `limit`. The text
@@ -244,11 +252,20 @@ std::vector<HistoryEntry> History::Search(const std::string& text, int limit)
         }
         pattern += '%';
         select = std::make_unique<Statement>(
-            db_, (std::string(kColumns) +
-                  "WHERE long LIKE ?1 ESCAPE '\\' OR short LIKE ?1 ESCAPE '\\' OR keyword LIKE ?1 "
-                  "ESCAPE '\\' OR title LIKE ?1 ESCAPE '\\' ORDER BY made DESC, id DESC LIMIT ?2")
-                     .c_str());
+            db_,
+            (std::string(kColumns) +
+             "WHERE (long LIKE ?1 ESCAPE '\\' OR short LIKE ?1 ESCAPE '\\' OR keyword LIKE ?1 "
+             "ESCAPE '\\' OR title LIKE ?1 ESCAPE '\\') AND id >= ?3 ORDER BY made DESC, id DESC LIMIT ?2")
+                .c_str());
         select->Bind(1, pattern);
+        // The newest `shortScan` links are those with the highest ids (ids only grow).
+        std::int64_t from = 0;
+        if (shortScan > 0) {
+            Statement bound(db_, "SELECT id FROM links ORDER BY id DESC LIMIT 1 OFFSET ?");
+            bound.Bind(1, std::int64_t(shortScan - 1));
+            from = bound.Step() == SQLITE_ROW ? bound.Int(0) : 0;
+        }
+        select->Bind(3, from);
     }
     select->Bind(2, std::int64_t(limit));
     std::vector<HistoryEntry> entries;

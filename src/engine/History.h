@@ -57,8 +57,11 @@ public:
     std::int64_t Add(HistoryEntry entry);
     // The entries whose long link, short link, keyword or title holds `text` (case-insensitive; all
     // when empty), newest first, at most `limit`. A trigram index answers texts of three characters
-    // and more; shorter ones are looked for row by row, newest first.
-    std::vector<HistoryEntry> Search(const std::string& text, int limit = 1000);
+    // and more; shorter ones are looked for row by row, newest first, among the newest `shortScan`
+    // links only when it is above 0 (search as you type stays quick at the first keystrokes).
+    std::vector<HistoryEntry> Search(const std::string& text, int limit = 1000, int shortScan = 0);
+    // Whether Search looks for `text` row by row (fewer than three characters) rather than by index.
+    static bool IsShortSearch(const std::string& text);
     void Remove(std::int64_t id);
     // Removes all `ids` in one transaction: all of them or, on a failure, none.
     void Remove(const std::vector<std::int64_t>& ids);
