@@ -3,6 +3,7 @@
 #include "cli/CommandLine.h"
 #include "desktop/SingleInstance.h"
 #include "desktop/WaylandSession.h"
+#include "engine/CustomServices.h"
 #include "engine/QrCode.h"
 #include "engine/Settings.h"
 #include "toolkit/Application.h"
@@ -52,6 +53,10 @@ int RunShorten(int argc, char** argv, const cli::Options& options)
     environment.apiBase = ApiBase().empty() ? TfrmMain::DefaultApiBase() : ApiBase();
     if (options.command == cli::Options::Command::HistoryPrint)
         return cli::RunHistoryPrint(options, environment, std::cout, std::cerr);
+    if (options.command == cli::Options::Command::Service)
+        return cli::RunService(options, environment, std::cin, std::cout, std::cerr);
+    // The imported services are known before pref.xml names one of them.
+    engine::CustomServices(environment.settingsPath, environment.protection).Register();
     return cli::RunShorten(options, environment, std::cin, std::cout, std::cerr);
 }
 
@@ -152,6 +157,7 @@ int main(int argc, char** argv)
         return 2;
     case cli::Options::Command::Shorten:
     case cli::Options::Command::HistoryPrint:
+    case cli::Options::Command::Service:
         return RunShorten(argc, argv, options);
     case cli::Options::Command::ShortenClipboard:
         return RunWindow(argc, argv, true);

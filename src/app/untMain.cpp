@@ -18,6 +18,7 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QFile>
+#include <QInputDialog>
 #include <QKeyEvent>
 #include <QKeySequenceEdit>
 #include <QLineEdit>
@@ -133,7 +134,8 @@ TfrmMain::TfrmMain(Environment environment, QWidget* parent)
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       FShortener(environment.apiBaseAddress.empty() ? SNIPWELL_API_BASE : environment.apiBaseAddress,
                  environment.httpLimits),
-      FSettings(SettingsFileFor(environment)), FHistory(engine::History::PathBeside(FSettings.Path()))
+      FSettings(SettingsFileFor(environment)), FHistory(engine::History::PathBeside(FSettings.Path())),
+      FCustoms(FSettings.Path(), environment.protection)
 {
     setWindowTitle("Snipwell");
     setWindowIcon(ProgramIcon());
@@ -267,6 +269,8 @@ void TfrmMain::FormCreate()
 {
     FWindowMenu->addSeparator();
     AddWindowCommand(QString::fromStdString(MakerSiteCaption()), kMakerSiteCommand);
+    // The imported services are known before pref.xml names one of them.
+    FCustoms.Register();
     LoadSettings();
     ArrangeLinkRow();
     if (!FAccount.hotkey.empty())
@@ -372,6 +376,7 @@ void TfrmMain::Button1Click()
     } release{frmOptions};
 
     frmOptions->SetApiBase(FShortener.ApiBase());
+    frmOptions->SetCustomServices(&FCustoms);
     frmOptions->LoadAccount(FAccount);
     frmOptions->ClearHistory = [this] {
         if (QFile::exists(QString::fromStdString(FHistory.Path())))
@@ -416,6 +421,9 @@ bool TfrmMain::ShortenUrl(const std::string& link, std::function<void(const std:
         toolkit::ShowMessage(problem + ".");
         return false;
     }
+    engine::LinkChoice asked = choice;
+    if (!AskQuestions(asked))
+        return false;
     // Busy before the start: a transfer that fails at once completes inside Start.
     SetBusy(true);
     // What the history keeps, taken now: Pref may change the account before the answer is in.
@@ -448,7 +456,36 @@ bool TfrmMain::ShortenUrl(const std::string& link, std::function<void(const std:
             if (whenDone)
                 toolkit::HandleExceptions([&] { whenDone(result.Ok() ? result.shortLink : std::string()); });
         },
-        choice);
+        asked);
+    return true;
+}
+
+bool TfrmMain::AskQuestions(engine::LinkChoice& choice)
+{
+    for (const services::Question& q : engine::Shortener::Questions(FAccount)) {
+        // A prompt for the keyword takes the second row's keyword when the user gave one.
+        if (q.kind == services::Question::Kind::Prompt && !choice.keyword.empty() &&
+            QString::fromStdString(q.title).contains("keyword", Qt::CaseInsensitive)) {
+            choice.answers[q.name] = choice.keyword;
+            continue;
+        }
+        bool ok = false;
+        QString answer;
+        const QString title = QString::fromStdString(q.title);
+        if (q.kind == services::Question::Kind::Select) {
+            QStringList options;
+            for (const std::string& option : q.options)
+                options << QString::fromStdString(option);
+            answer = QInputDialog::getItem(nullptr, windowTitle(), tr("Choose one:"), options, 0, false, &ok);
+        } else {
+            answer =
+                QInputDialog::getText(nullptr, windowTitle(), title.isEmpty() ? tr("Value:") : title + ":",
+                                      QLineEdit::Normal, QString::fromStdString(q.defaultValue), &ok);
+        }
+        if (!ok)
+            return false; // cancelled: nothing is sent
+        choice.answers[q.name] = answer.toStdString();
+    }
     return true;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/CustomServices.h"
 #include "engine/History.h"
 #include "engine/QueryEncoding.h"
 #include "engine/Settings.h"
@@ -148,6 +149,9 @@ private:
     // Why nothing may be sent with the settings as they are (a credential or server that pref.xml holds
     // and Pref would refuse, or a key that awaits the user's confirmation), or "".
     std::string SendingProblem() const;
+    // Asks what the chosen imported definition wants to know ({prompt:...}, {select:...}) into
+    // `choice`; false when the user cancels.
+    bool AskQuestions(engine::LinkChoice& choice);
     // Grabs FHotkey; says why when it cannot be had. The program goes on without it.
     void ApplyHotkey();
 
@@ -164,6 +168,8 @@ private:
     engine::SettingsFile FSettings;
     // Beside pref.xml; the file is opened at the first link made or listed, never at start-up.
     engine::History FHistory;
+    // Imported definitions, kept beside pref.xml.
+    engine::CustomServices FCustoms;
     bool FHistoryNoticeShown = false;
     QPointer<THistoryWindow> FHistoryWindow;
     QMenu* FWindowMenu;

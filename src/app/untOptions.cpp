@@ -12,15 +12,18 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QKeySequenceEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QToolButton>
 #include <algorithm>
 #include <cmath>
+#include <sodium.h>
 
 TfrmOptions::TfrmOptions(QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -31,9 +34,7 @@ TfrmOptions::TfrmOptions(QWidget* owner)
 
     cmbService = new QComboBox(this);
     cmbService->setAccessibleName("Service");
-    for (const services::ServiceInfo& info : services::KnownServices())
-        cmbService->addItem(QString::fromUtf8(info.name.data(), qsizetype(info.name.size())),
-                            QString::fromUtf8(info.id.data(), qsizetype(info.id.size())));
+    FillServices();
 
     edtServer = new QLineEdit(this);
     edtServer->setAccessibleName("Server");
@@ -155,6 +156,44 @@ void TfrmOptions::StoreAccount(engine::Account& account) const
                          : QKeySequence(keys[0]).toString(QKeySequence::PortableText).toStdString();
 }
 
+void TfrmOptions::FillServices()
+{
+    const QSignalBlocker quiet(cmbService);
+    cmbService->clear();
+    for (const services::ServiceInfo& info : services::KnownServices())
+        cmbService->addItem(QString::fromUtf8(info.name.data(), qsizetype(info.name.size())),
+                            QString::fromUtf8(info.id.data(), qsizetype(info.id.size())));
+    // Any service with an HTTP API: a custom-uploader definition (.sxcu) of a URL shortener.
+    cmbService->insertSeparator(cmbService->count());
+    cmbService->addItem(QString::fromUtf8("Import…"), QString::fromLatin1(kImportItem));
+    cmbService->setItemData(cmbService->count() - 1, "Import a custom-uploader definition (.sxcu)",
+                            Qt::ToolTipRole);
+}
+
+bool TfrmOptions::ImportDefinition(const std::string& path)
+{
+    if (!customs_)
+        return false;
+    engine::CustomServices::Imported imported;
+    try {
+        imported = customs_->Import(path);
+    } catch (const std::exception& e) {
+        toolkit::ShowMessage(std::string("The service was not imported: ") + e.what());
+        return false;
+    }
+    customs_->Register();
+    FillServices();
+    SetService(imported.id);
+    if (!imported.key.empty()) {
+        edtAPIKey->setText(QString::fromStdString(imported.key));
+        edtAPIKey->setModified(true);
+    } else if (!imported.keyField.empty()) {
+        edtAPIKey->setFocus();
+    }
+    sodium_memzero(imported.key.data(), imported.key.size());
+    return true;
+}
+
 void TfrmOptions::SetService(const std::string& id)
 {
     const QString wanted = QString::fromStdString(engine::Account{.service = id}.ServiceId());
@@ -175,6 +214,15 @@ std::string TfrmOptions::Service() const
 
 void TfrmOptions::ServiceChanged()
 {
+    if (Service() == kImportItem) {
+        // Back to the service shown before while the file is chosen; an import then chooses its own.
+        SetService(shownService_);
+        const QString file = QFileDialog::getOpenFileName(
+            this, "Import a service", QString(), "Custom-uploader definitions (*.sxcu);;All files (*)");
+        if (!file.isEmpty())
+            ImportDefinition(file.toStdString());
+        return;
+    }
     const std::string id = Service();
     if (!shownService_.empty() && shownService_ != id) {
         entries_[shownService_] = {edtServer->text(), edtLogin->text(), edtAPIKey->text(),
@@ -206,6 +254,15 @@ void TfrmOptions::ServiceChanged()
         box->setEnabled(used);
         label->setEnabled(used);
     };
+    // An imported service's key that its file held waits, sealed, for this box.
+    if (customs_ && !info->origin.empty() && edtAPIKey->text().isEmpty() && !edtAPIKey->isModified()) {
+        std::string pending = customs_->PendingKey(id.substr(services::kCustomPrefix.size()));
+        if (!pending.empty()) {
+            edtAPIKey->setText(QString::fromStdString(pending));
+            edtAPIKey->setModified(true);
+            sodium_memzero(pending.data(), pending.size());
+        }
+    }
     caption(lblAccount, edtLogin, info->loginCaption, "Your account:");
     caption(lblAPIKey, edtAPIKey, info->keyCaption, "API Key");
     for (QWidget* w : std::initializer_list<QWidget*>{cmbDomain, lblDomain, btnDomains})

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/Account.h"
+#include "engine/CustomServices.h"
 
 #include <QDialog>
 #include <functional>
@@ -56,6 +57,14 @@ public:
     // Empties the history; set by the owner, which keeps it. Throws with the reason.
     std::function<void()> ClearHistory;
 
+    // Where imported definitions are kept; without it, "Import…" imports nothing.
+    void SetCustomServices(engine::CustomServices* customs) { customs_ = customs; }
+    // Imports the definition at `path` and chooses it, its key (when the file held one) in the key box;
+    // a refused file is explained in a box. The drop-down's "Import…" asks for the file first.
+    bool ImportDefinition(const std::string& path);
+    // The drop-down's data for its "Import…" entry.
+    static constexpr const char* kImportItem = "import:";
+
     // Where the Bitly services send their requests (the build's API base); needed to list domains.
     void SetApiBase(const std::string& apiBase) { apiBase_ = apiBase; }
     // The domains listed now, the default left out.
@@ -90,6 +99,8 @@ private:
     // Space kept between a label and its box.
     static constexpr int kLabelGap = 5;
     void ServiceChanged();
+    void FillServices();
+    engine::CustomServices* customs_ = nullptr;
     // Lists `domains` (and `keep`, the choice, even when it is not among them) and chooses `keep`.
     void ShowDomains(const std::vector<std::string>& domains, const QString& keep);
     void FetchDomains();

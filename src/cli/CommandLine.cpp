@@ -1,8 +1,11 @@
 #include "cli/CommandLine.h"
 
+#include "engine/CustomServices.h"
 #include "engine/History.h"
 #include "engine/Settings.h"
 #include "engine/Shortener.h"
+#include "engine/services/Sxcu.h"
+#include "system/AtomicFile.h"
 #include "system/SysUtils.h"
 
 #include <QJsonDocument>
@@ -11,6 +14,7 @@
 #include <istream>
 #include <memory>
 #include <ostream>
+#include <sodium.h>
 #include <unistd.h>
 
 #ifndef SNIPWELL_VERSION
@@ -29,6 +33,14 @@ Options Invalid(std::string error)
     options.command = Options::Command::Invalid;
     options.error = std::move(error);
     return options;
+}
+
+std::string Join(const std::vector<std::string>& items)
+{
+    std::string joined;
+    for (const std::string& item : items)
+        joined += (joined.empty() ? "" : ", ") + item;
+    return joined;
 }
 
 std::string JsonLine(const std::string& link, const char* field, const std::string& value)
@@ -113,6 +125,42 @@ Options Parse(const std::vector<std::string>& arguments)
         }
         return options;
     }
+    if (command == "service") {
+        options.command = Options::Command::Service;
+        std::vector<std::string> rest;
+        for (std::size_t i = 1; i < arguments.size(); ++i) {
+            const std::string& a = arguments[i];
+            if (a == "--use")
+                options.use = true;
+            else if (a == "--key-stdin")
+                options.keyStdin = true;
+            else if (a == "--with-secret")
+                options.withSecret = true;
+            else if (a.rfind("--", 0) == 0)
+                return Invalid("unknown option: " + a);
+            else
+                rest.push_back(a);
+        }
+        options.serviceAction = rest.empty() ? std::string() : rest[0];
+        const std::string& action = options.serviceAction;
+        const std::size_t wanted = action == "import" || action == "remove" ? 2 : action == "export" ? 3 : 1;
+        if (action != "import" && action != "list" && action != "remove" && action != "export")
+            return Invalid("service takes import FILE, list, remove NAME or export NAME FILE");
+        if (rest.size() != wanted)
+            return Invalid("service " + action + " takes " + std::to_string(wanted - 1) + " argument" +
+                           (wanted == 2 ? "" : "s"));
+        if ((options.use || options.keyStdin) && action != "import")
+            return Invalid("--use and --key-stdin go with service import");
+        if (options.withSecret && action != "export")
+            return Invalid("--with-secret goes with service export");
+        if (action == "import")
+            options.file = rest[1];
+        if (action == "remove" || action == "export")
+            options.serviceName = rest[1];
+        if (action == "export")
+            options.file = rest[2];
+        return options;
+    }
     if (command != "shorten")
         return Invalid(command.rfind('-', 0) == 0 ? "unknown option: " + command
                                                   : "unknown command: " + command);
@@ -130,6 +178,19 @@ Options Parse(const std::vector<std::string>& arguments)
         }
         if (argument == "--json") {
             options.json = true;
+            continue;
+        }
+        if (argument == "--set" || argument.rfind("--set=", 0) == 0) {
+            std::string pair = argument.size() > 5 ? argument.substr(6) : std::string();
+            if (argument == "--set") {
+                if (i + 1 >= arguments.size())
+                    return Invalid("--set needs NAME=VALUE");
+                pair = arguments[++i];
+            }
+            const auto equals = pair.find('=');
+            if (equals == std::string::npos || equals == 0)
+                return Invalid("--set needs NAME=VALUE: " + pair);
+            options.answers[pair.substr(0, equals)] = pair.substr(equals + 1);
             continue;
         }
         std::optional<std::string>* target = nullptr;
@@ -165,8 +226,10 @@ Options Parse(const std::vector<std::string>& arguments)
 std::string Usage()
 {
     return "Usage: snipwell [shorten [--service ID] [--server URL] [--keyword K] [--title T] [--domain D] "
-           "[--json] [LINK...] | shorten-clipboard | history [--print] | qr TEXT --output FILE | --help | "
-           "--version]\n";
+           "[--set NAME=VALUE] [--json] [LINK...] | shorten-clipboard | history [--print] | qr TEXT --output "
+           "FILE | "
+           "service import FILE [--use] [--key-stdin] | service list | service remove NAME | "
+           "service export NAME FILE [--with-secret] | --help | --version]\n";
 }
 
 std::string VersionText()
@@ -190,10 +253,18 @@ std::string Help()
            "    --domain D         the short link's domain, where the account has several\n"
            "    --json             one JSON object a line: {\"long\": ..., \"short\": ...} or\n"
            "                       {\"long\": ..., \"error\": ...}\n"
+           "    --set NAME=VALUE   answer an imported service's question ({prompt:NAME|...}, or select,\n"
+           "                       select2... for its choices)\n"
            "  shorten-clipboard    shorten the link on the clipboard in place, as the tray's menu does\n"
            "  history              show the history window (in the running Snipwell when there is one)\n"
            "  history --print      list the links made, newest first (--search TEXT, --json)\n"
            "  qr TEXT --output F   write the QR code of TEXT to F (.png or .svg)\n"
+           "  service import FILE  keep a custom-uploader definition (.sxcu) of a URL shortener; --use\n"
+           "                       makes it the chosen service, --key-stdin reads its key from stdin\n"
+           "  service list         list the imported services (pref.xml names them custom:NAME)\n"
+           "  service remove NAME  forget an imported service\n"
+           "  service export NAME FILE  write it back as .sxcu (the key as a placeholder unless\n"
+           "                       --with-secret)\n"
            "  --help               show this text\n"
            "  --version            show the version\n"
            "\n"
@@ -262,12 +333,23 @@ int RunShorten(const Options& options, const Environment& environment, std::istr
                 links.push_back(std::move(link));
     }
 
+    // An imported definition's questions: each answered with --set, or nothing is sent.
+    std::vector<services::Question> questions = engine::Shortener::Questions(account);
+    for (const services::Question& q : questions) {
+        if (!options.answers.count(q.name)) {
+            err << "snipwell: " << info->name << " asks \"" << q.name << "\""
+                << (q.options.empty() ? std::string() : " (one of: " + Join(q.options) + ")")
+                << "; answer it with --set \"" << q.name << "=...\"\n";
+            return 2;
+        }
+    }
     if (options.keyword && !options.keyword->empty() && links.size() > 1) {
         err << "snipwell: --keyword gives one link its keyword; " << links.size() << " links were given\n"
             << Usage();
         return 2;
     }
-    const engine::LinkChoice choice{options.keyword.value_or(""), options.title.value_or(""), options.domain};
+    const engine::LinkChoice choice{options.keyword.value_or(""), options.title.value_or(""), options.domain,
+                                    options.answers};
     if (const std::string problem = engine::Shortener::ChoiceProblem(account, choice); !problem.empty()) {
         err << "snipwell: " << problem << "\n";
         return 2;
@@ -348,6 +430,94 @@ int RunHistoryPrint(const Options& options, const Environment& environment, std:
         }
     }
     return 0;
+}
+
+int RunService(const Options& options, const Environment& environment, std::istream& in, std::ostream& out,
+               std::ostream& err)
+{
+    engine::CustomServices customs(environment.settingsPath, environment.protection);
+    const std::string& action = options.serviceAction;
+    try {
+        if (action == "list") {
+            for (const std::string& name : customs.Names())
+                out << "custom:" << name << "\n";
+            return 0;
+        }
+        if (action == "remove") {
+            customs.Remove(options.serviceName);
+            return 0;
+        }
+        if (action == "export") {
+            engine::Account account;
+            engine::SettingsFile settings(environment.settingsPath, environment.protection,
+                                          environment.settingsInUserConfig);
+            customs.Register();
+            if (options.withSecret)
+                settings.Load(account);
+            // The key in pref.xml goes out only for the service it was entered for.
+            std::string key = account.service == std::string(services::kCustomPrefix) + options.serviceName
+                                  ? account.apiKey
+                                  : customs.PendingKey(options.serviceName);
+            const std::string text = customs.Export(options.serviceName, options.withSecret, key);
+            sodium_memzero(key.data(), key.size());
+            std::string temp;
+            const int fd =
+                platform::CreateTemporaryBeside(options.file, options.withSecret ? 0600 : 0644, temp);
+            const bool written = fd >= 0 && ::write(fd, text.data(), text.size()) == ssize_t(text.size());
+            if (fd >= 0)
+                ::close(fd);
+            if (!written || std::rename(temp.c_str(), options.file.c_str()) != 0) {
+                ::unlink(temp.c_str());
+                err << "snipwell: cannot write " << options.file << "\n";
+                return 1;
+            }
+            return 0;
+        }
+        // import
+        engine::CustomServices::Imported imported = customs.Import(options.file);
+        out << imported.id << "\n";
+        if (!imported.keyField.empty())
+            err << "snipwell: the key box fills " << imported.keyField
+                << (imported.key.empty()
+                        ? " (the file held a placeholder: give the key with --key-stdin or in Pref)"
+                        : "")
+                << "\n";
+        for (const std::string& field : imported.otherSecrets)
+            err << "snipwell: " << field << " is kept sealed\n";
+        if (!options.use && !options.keyStdin) {
+            sodium_memzero(imported.key.data(), imported.key.size());
+            return 0;
+        }
+        std::string key = imported.key;
+        sodium_memzero(imported.key.data(), imported.key.size());
+        if (options.keyStdin) {
+            std::getline(in, key);
+            key = toolkit::Trim(key);
+        }
+        engine::Account account;
+        engine::SettingsFile settings(environment.settingsPath, environment.protection,
+                                      environment.settingsInUserConfig);
+        settings.Load(account);
+        if (!settings.Distrusted().empty()) {
+            err << "snipwell: the settings in " << environment.settingsPath
+                << " are not used: " << settings.Distrusted() << "\n";
+            return 2;
+        }
+        customs.Register();
+        account.service = imported.id;
+        account.server.clear();
+        account.login.clear();
+        account.domain.clear();
+        account.apiKey = key;
+        sodium_memzero(key.data(), key.size());
+        settings.ForgetKeptKey();
+        settings.Save(account);
+        sodium_memzero(account.apiKey.data(), account.apiKey.size());
+        return 0;
+    } catch (const std::exception& e) {
+        err << "snipwell: " << e.what() << "\n";
+        return 1;
+    }
 }
 
 } // namespace cli

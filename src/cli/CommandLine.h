@@ -3,6 +3,7 @@
 #include "system/DataProtection.h"
 
 #include <iosfwd>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@ struct Options {
         History,
         HistoryPrint,
         Qr,
+        Service,
         Invalid
     };
     Command command = Command::Window;
@@ -39,6 +41,15 @@ struct Options {
     std::string qrText;
     std::string output;
     std::vector<std::string> links;
+    // shorten --set NAME=VALUE: answers to an imported definition's questions
+    std::map<std::string, std::string> answers;
+    // service import FILE [--use] [--key-stdin] | list | remove NAME | export NAME FILE [--with-secret]
+    std::string serviceAction;
+    std::string serviceName;
+    std::string file;
+    bool use = false;
+    bool keyStdin = false;
+    bool withSecret = false;
 };
 
 // `arguments` without the program's name.
@@ -74,5 +85,12 @@ int RunShorten(const Options& options, const Environment& environment, std::istr
 // when the history cannot be read.
 int RunHistoryPrint(const Options& options, const Environment& environment, std::ostream& out,
                     std::ostream& err);
+
+// Runs `snipwell service ...`: imports, lists, removes and exports custom-uploader definitions (.sxcu)
+// kept beside pref.xml. An import with --use also makes the service the chosen one, with the key read
+// from the first line of `in` under --key-stdin (never from an argument), else the key the file held.
+// 0, 1 when the file or name is refused (the reason on `err`), 2 for a usage or settings problem.
+int RunService(const Options& options, const Environment& environment, std::istream& in, std::ostream& out,
+               std::ostream& err);
 
 } // namespace cli

@@ -13,6 +13,11 @@ std::string StoredServiceId(std::string_view id)
 
 std::string KeyPurpose(const Account& account)
 {
+    // An imported definition's key belongs to the host its file names, whatever file comes later
+    // under the same name.
+    if (const services::ServiceInfo* info = services::FindService(account.service);
+        info && !info->origin.empty())
+        return account.ServiceId() + "\n" + std::string(info->origin);
     return account.ServiceId() + "\n" + account.server;
 }
 

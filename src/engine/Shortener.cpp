@@ -71,10 +71,19 @@ std::string Shortener::ChoiceProblem(const Account& account, const LinkChoice& c
     return services::MakeService(account.service, {})->ParametersProblem(parameters);
 }
 
+std::vector<services::Question> Shortener::Questions(const Account& account)
+{
+    const services::ServiceInfo* info = services::FindService(account.service);
+    if (!info || info->origin.empty())
+        return {};
+    return info->make({})->Questions(ParametersFor(account, {}));
+}
+
 services::Parameters Shortener::ParametersFor(const Account& account, const LinkChoice& choice)
 {
     services::Parameters p{account.login,  account.apiKey, account.server,
-                           choice.keyword, choice.title,   choice.domain.value_or(account.domain)};
+                           choice.keyword, choice.title,   choice.domain.value_or(account.domain),
+                           choice.answers};
     return p;
 }
 

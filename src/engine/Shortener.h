@@ -5,6 +5,7 @@
 #include "system/HttpClient.h"
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +20,8 @@ struct LinkChoice {
     std::string keyword{};
     std::string title{};
     std::optional<std::string> domain{};
+    // An imported definition's questions answered ({prompt:...}), by their names.
+    std::map<std::string, std::string> answers{};
 };
 
 // What one shortening came to.
@@ -71,6 +74,8 @@ public:
     // Why `choice` cannot go to `account`'s service, or "": a control character, a field the service
     // does not have, or a keyword outside the service's own rules.
     static std::string ChoiceProblem(const Account& account, const LinkChoice& choice);
+    // What an imported definition asks the user before each request (none for the other services).
+    static std::vector<services::Question> Questions(const Account& account);
     // What the service is given for one link.
     static services::Parameters ParametersFor(const Account& account, const LinkChoice& choice);
     bool Busy() const { return http_.Busy(); }

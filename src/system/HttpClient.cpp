@@ -25,7 +25,37 @@ struct Sink {
     std::string body;
     std::size_t cap = 0;
     bool overflow = false;
+    std::vector<std::pair<std::string, std::string>> headers; // of the last answer (after redirects)
+    std::size_t headerBytes = 0;
 };
+
+// The answer's header lines as name and value; a new status line (a redirect's next answer) starts
+// them afresh. Held to the body's cap as well.
+std::size_t WriteHeader(char* data, std::size_t size, std::size_t count, void* user)
+{
+    auto* sink = static_cast<Sink*>(user);
+    const std::size_t n = size * count;
+    sink->headerBytes += n;
+    if (sink->headerBytes > sink->cap) {
+        sink->overflow = true;
+        return 0;
+    }
+    std::string line(data, n);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        line.pop_back();
+    if (line.rfind("HTTP/", 0) == 0) {
+        sink->headers.clear();
+        return n;
+    }
+    const auto colon = line.find(':');
+    if (colon == std::string::npos)
+        return n;
+    std::string value = line.substr(colon + 1);
+    const auto first = value.find_first_not_of(" \t");
+    sink->headers.emplace_back(line.substr(0, colon),
+                               first == std::string::npos ? std::string() : value.substr(first));
+    return n;
+}
 
 std::size_t WriteBody(char* data, std::size_t size, std::size_t count, void* user)
 {
@@ -237,6 +267,7 @@ void HttpClient::Open()
     Curl().easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
     Curl().easy_setopt(c, CURLOPT_USERAGENT, "Snipwell/1.1");
     Curl().easy_setopt(c, CURLOPT_WRITEFUNCTION, &WriteBody);
+    Curl().easy_setopt(c, CURLOPT_HEADERFUNCTION, &WriteHeader);
     ApplyLimits();
 
     transfer_ = std::make_unique<Transfer>();
@@ -320,8 +351,10 @@ void HttpClient::Prepare(const Request& request, Completion done)
         throw toolkit::Exception("A request is already under way");
     Open();
     CURL* c = Handle(curl_);
+    const bool get = request.method == "GET";
     const bool post = request.method == "POST";
-    if (!post && request.method != "GET")
+    const bool custom = request.method == "PUT" || request.method == "PATCH" || request.method == "DELETE";
+    if (!get && !post && !custom)
         throw toolkit::Exception("Unsupported HTTP method");
 
     // The last line of defence whatever the caller did: a scheme libcurl would have to guess (it guesses
@@ -347,14 +380,18 @@ void HttpClient::Prepare(const Request& request, Completion done)
     t.wire = WireUrl(request.url);
     t.body = request.body;
     Curl().easy_setopt(c, CURLOPT_URL, t.wire.c_str());
-    if (post) {
+    const bool withBody = post || (custom && (request.method != "DELETE" || !t.body.empty()));
+    if (withBody) {
         Curl().easy_setopt(c, CURLOPT_POST, 1L);
         Curl().easy_setopt(c, CURLOPT_POSTFIELDS, t.body.data());
         Curl().easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t.body.size()));
     } else {
         Curl().easy_setopt(c, CURLOPT_HTTPGET, 1L);
     }
-    Curl().easy_setopt(c, CURLOPT_FOLLOWLOCATION, post ? 0L : 1L);
+    // The handle is reused: a method set for one request must not stay for the next.
+    Curl().easy_setopt(c, CURLOPT_CUSTOMREQUEST, custom ? request.method.c_str() : nullptr);
+    Curl().easy_setopt(c, CURLOPT_FOLLOWLOCATION, get && request.followRedirects ? 1L : 0L);
+    Curl().easy_setopt(c, CURLOPT_HEADERDATA, &t.sink);
     // What started encrypted stays encrypted: an https request follows no redirect to plain http.
     Curl().easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, https ? "https" : "http,https");
     Curl().easy_setopt(c, CURLOPT_HTTPHEADER, t.headers.list);
@@ -407,6 +444,10 @@ void HttpClient::Finished(int curlCode)
         if (Curl().easy_getinfo(c, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type)
             response.contentType = type;
         response.body = std::move(t.sink.body);
+        response.headers = std::move(t.sink.headers);
+        const char* url = nullptr;
+        if (Curl().easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url)
+            response.url = url;
     }
     Completion done = std::move(t.done);
     t.done = nullptr;

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace platform
@@ -25,15 +26,19 @@ public:
     };
 
     struct Request {
-        std::string method = "GET"; // GET or POST
+        std::string method = "GET"; // GET, POST, PUT, PATCH or DELETE
         std::string url;
         std::vector<std::string> headers; // "Name: value"
-        std::string body;                 // POST only
+        std::string body;                 // all but GET (and a DELETE without one)
+        // A GET may follow redirects; false for one that carries a secret in its address or headers.
+        bool followRedirects = true;
     };
     struct Response {
         long status = 0;
         std::string contentType;
         std::string body;
+        std::vector<std::pair<std::string, std::string>> headers{}; // of the last answer, in order
+        std::string url{};                                          // where the answer came from
     };
     // Exactly one of the two: the answer (whatever its HTTP status), or why the transfer failed
     // (connection, protocol, time-out, an answer over the size cap). Neither the URL nor a header
@@ -52,8 +57,8 @@ public:
     // in (or at once, inside this call, for a transfer that fails before it starts), unless Abort()
     // comes first. One request at a time: throws toolkit::Exception while one runs, and for a URL that
     // does not start with http:// or https:// or a header holding CR, LF or NUL. A GET follows
-    // redirects (capped; from https only to https, from http to either); a POST does not, because its
-    // headers may carry a secret that no other address is to see.
+    // redirects unless told not to (capped; from https only to https, from http to either); the other
+    // methods do not, because their headers may carry a secret that no other address is to see.
     void Start(const Request& request, Completion done);
     // The same request, waited for here without an event loop: for a command-line run, which has
     // nothing else to do meanwhile. The same checks, limits and redirect rules; `done` runs before

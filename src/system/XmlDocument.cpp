@@ -5,6 +5,7 @@
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <libxml/xpath.h>
 
 #include <cerrno>
 #include <cstring>
@@ -120,6 +121,25 @@ xmlDocPtr Parse(std::string_view bytes)
 }
 
 } // namespace
+
+std::string TXMLDocument::XPathString(const std::string& xpath) const
+{
+    if (!doc_)
+        return {};
+    xmlXPathContextPtr context = xmlXPathNewContext(static_cast<xmlDocPtr>(doc_));
+    if (!context)
+        throw toolkit::Exception("Cannot create an XPath context");
+    xmlXPathObjectPtr result =
+        xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(xpath.c_str()), context);
+    xmlXPathFreeContext(context);
+    if (!result)
+        throw toolkit::Exception("Not an XPath expression: " + xpath);
+    xmlChar* text = xmlXPathCastToString(result);
+    xmlXPathFreeObject(result);
+    std::string value = text ? reinterpret_cast<const char*>(text) : "";
+    xmlFree(text);
+    return value;
+}
 
 XmlNode XmlNode::ChildNode(std::string_view name) const
 {

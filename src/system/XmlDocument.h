@@ -49,6 +49,9 @@ public:
 
     bool Active() const { return doc_ != nullptr; }
     XmlNode DocumentElement() const;
+    // The string value of the XPath 1.0 expression `xpath` on the loaded document ("" for an empty
+    // node set); throws toolkit::Exception for an expression libxml2 cannot compile.
+    std::string XPathString(const std::string& xpath) const;
 
 private:
     void Clear();

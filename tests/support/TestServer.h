@@ -12,7 +12,7 @@
 #include <vector>
 
 // A real HTTP server on 127.0.0.1 for the tests: records every request (method, raw target, headers,
-// body) and answers GET and POST with whatever the test sets.
+// body) and answers every method with whatever the test sets.
 class TestServer
 {
 public:
@@ -45,7 +45,12 @@ public:
             {
                 std::lock_guard lock(mutex_);
                 targets_.push_back(request.target);
-                requests_.push_back({request.method, request.target, request.headers, request.body});
+                // The server reads a multipart body into its parts: each is recorded as it was sent.
+                std::string body = request.body;
+                if (request.is_multipart_form_data())
+                    for (const auto& [name, part] : request.files)
+                        body += "name=\"" + name + "\"\r\n\r\n" + part.content + "\r\n";
+                requests_.push_back({request.method, request.target, request.headers, body});
                 answer = answer_;
                 for (const auto& [marker, special] : answersFor_)
                     if (request.target.find(marker) != std::string::npos ||
@@ -87,6 +92,9 @@ public:
         };
         server_.Get(".*", handler);
         server_.Post(".*", handler);
+        server_.Put(".*", handler);
+        server_.Patch(".*", handler);
+        server_.Delete(".*", handler);
         server_.set_keep_alive_max_count(100000);
         server_.set_keep_alive_timeout(60);
         // Headers and body go out in two writes; without this, Nagle and delayed ACKs add 40 ms a request.

@@ -10,13 +10,17 @@
 #include <QJsonDocument>
 #include <QUrl>
 #include <algorithm>
+#include <deque>
 
 namespace services
 {
 
-const std::vector<ServiceInfo>& KnownServices()
+namespace
 {
-    static const std::vector<ServiceInfo> services = {
+
+std::vector<ServiceInfo> BuiltIn()
+{
+    return {
         {"bitly-v3", "Bitly, API v3 (login and API key)", "Your account:", "API Key", false, false, true,
          false, false, false, detail::MakeBitlyV3},
         {"bitly-v4", "Bitly (access token)", "", "Access token", false, true, true, true, true, true,
@@ -27,7 +31,51 @@ const std::vector<ServiceInfo>& KnownServices()
         {"shlink", "Shlink", "", "API key", true, true, true, true, true, true, detail::MakeShlink, true},
         {"kutt", "Kutt", "", "API key", false, true, false, true, true, true, detail::MakeKutt, true},
     };
-    return services;
+}
+
+struct Registry {
+    std::vector<ServiceInfo> all = BuiltIn();
+    // Every custom service ever registered stays: a ServiceInfo handed out earlier keeps pointing at
+    // live text.
+    std::deque<std::pair<std::string, std::shared_ptr<const CustomService>>> kept;
+};
+
+Registry& Services()
+{
+    static Registry registry;
+    return registry;
+}
+
+} // namespace
+
+void SetCustomServices(std::vector<CustomService> customs)
+{
+    Registry& r = Services();
+    r.all = BuiltIn();
+    for (CustomService& custom : customs) {
+        auto shared = std::make_shared<const CustomService>(std::move(custom));
+        r.kept.emplace_back(std::string(kCustomPrefix) + shared->name, shared);
+        const std::string& id = r.kept.back().first;
+        const bool keyed = !shared->keyCaption.empty();
+        ServiceInfo info{id,
+                         shared->name,
+                         "",
+                         keyed ? std::string_view(shared->keyCaption) : "",
+                         false,
+                         false,
+                         keyed,
+                         false,
+                         false,
+                         false,
+                         [shared](const std::string&) { return detail::MakeCustom(shared); }};
+        info.origin = shared->origin;
+        r.all.push_back(info);
+    }
+}
+
+const std::vector<ServiceInfo>& KnownServices()
+{
+    return Services().all;
 }
 
 const ServiceInfo* FindService(std::string_view id)
@@ -144,6 +192,11 @@ std::optional<Request> LinkService::ClicksRequest(const Parameters&, const Click
 }
 
 void LinkService::ReadClicks(const Answer&, const ClickQuery&, int, Clicks&) const {}
+
+std::vector<Question> LinkService::Questions(const Parameters&) const
+{
+    return {};
+}
 
 namespace detail
 {

@@ -3,6 +3,8 @@
 #include "system/HttpClient.h"
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +24,20 @@ struct Parameters {
     std::string keyword{};
     std::string title{};
     std::string domain{};
+    // What the user answered to an imported definition's questions ({prompt:...}), by their names.
+    std::map<std::string, std::string> answers{};
+};
+
+// What an imported definition asks the user before a request: a {select:...}, {prompt:...} or
+// {inputbox:...}. `name` answers it on the command line (--set NAME=VALUE): a prompt's title, or
+// "select", "select2"... in the order the definition asks them.
+struct Question {
+    enum class Kind { Select, Prompt };
+    Kind kind = Kind::Prompt;
+    std::string name;
+    std::string title;
+    std::string defaultValue;
+    std::vector<std::string> options; // Select
 };
 
 // One HTTP request and one HTTP answer (whatever its status), in the transport's own types, so the
@@ -93,6 +109,9 @@ public:
     virtual std::optional<Request> ClicksRequest(const Parameters& parameters, const ClickQuery& query,
                                                  int step, const Clicks& sofar) const;
     virtual void ReadClicks(const Answer& answer, const ClickQuery& query, int step, Clicks& sofar) const;
+
+    // What the user must answer before each request (an imported definition's prompts); none here.
+    virtual std::vector<Question> Questions(const Parameters& parameters) const;
 };
 
 // How a service presents itself in the options dialog and in pref.xml.
@@ -107,11 +126,29 @@ struct ServiceInfo {
     bool takesKeyword = false;     // the short link's keyword can be chosen
     bool takesTitle = false;       // the link keeps a title
     bool hasDomains = false;       // the account may have several domains (DomainsRequest)
-    std::unique_ptr<LinkService> (*make)(const std::string& apiBase) = nullptr;
+    std::function<std::unique_ptr<LinkService>(const std::string& apiBase)> make{};
     bool countsClicks = false; // the service tells a link's clicks (ClicksRequest)
+    // An imported definition's fixed scheme and host ("https://s.example"), to which alone its key
+    // goes; "" for the built-in services, whose key is bound to the server in the settings.
+    std::string_view origin{};
 };
 
-// Every known service, the default first.
+// An imported custom-uploader definition, known as "custom:NAME".
+struct CustomService {
+    std::string name;
+    std::string origin;                     // the request URL's scheme and host
+    std::string keyCaption;                 // the field the key box fills ("Authorization", "api_key"), or ""
+    std::shared_ptr<const void> definition; // a sxcu::Definition
+    // Values of further secret fields, opened from their sealed form when the definition was loaded.
+    std::map<std::string, std::string> sealed;
+};
+// Makes `customs` the custom services that KnownServices, FindService and MakeService know, after the
+// built-in ones, in their order.
+void SetCustomServices(std::vector<CustomService> customs);
+// The prefix of a custom service's id.
+inline constexpr std::string_view kCustomPrefix = "custom:";
+
+// Every known service, the default first, then the imported ones.
 const std::vector<ServiceInfo>& KnownServices();
 // The entry for `id` ("" means the default), or nullptr for an unknown id.
 const ServiceInfo* FindService(std::string_view id);

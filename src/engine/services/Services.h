@@ -15,3 +15,9 @@ std::unique_ptr<LinkService> MakeShlink(const std::string& apiBase);
 std::unique_ptr<LinkService> MakeKutt(const std::string& apiBase);
 
 } // namespace services::detail
+
+namespace services::detail
+{
+// An imported definition: the request and the answer as its file describes them.
+std::unique_ptr<LinkService> MakeCustom(std::shared_ptr<const CustomService> custom);
+} // namespace services::detail
