@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QIcon>
 #include <QImage>
 #include <QTimer>
@@ -91,17 +92,20 @@ int WriteQr(int argc, char** argv, const cli::Options& options)
     return 0;
 }
 
-int RunWindow(int argc, char** argv, bool shortenClipboardOnly, bool history = false)
+int RunWindow(int argc, char** argv, bool shortenClipboardOnly, bool history = false, QString definition = {})
 {
     platform::ChooseQtPlatformForSession();
     toolkit::TApplication application(argc, argv);
     application.setWindowIcon(TfrmMain::ProgramIcon());
 
     // One window per user session: a running one is asked to do the work instead.
-    const auto request = shortenClipboardOnly ? platform::SingleInstance::Request::ShortenClipboard
-                         : history            ? platform::SingleInstance::Request::ShowHistory
-                                              : platform::SingleInstance::Request::Activate;
-    if (platform::SingleInstance::Ask(request))
+    const auto request = shortenClipboardOnly    ? platform::SingleInstance::Request::ShortenClipboard
+                         : history               ? platform::SingleInstance::Request::ShowHistory
+                         : !definition.isEmpty() ? platform::SingleInstance::Request::ImportService
+                                                 : platform::SingleInstance::Request::Activate;
+    if (!definition.isEmpty())
+        definition = QFileInfo(definition).absoluteFilePath();
+    if (platform::SingleInstance::Ask(request, definition))
         return 0;
     platform::SingleInstance instance;
     const bool claimed = !shortenClipboardOnly && instance.Claim();
@@ -130,12 +134,21 @@ int RunWindow(int argc, char** argv, bool shortenClipboardOnly, bool history = f
                          [&frmMain] { toolkit::HandleExceptions([&frmMain] { frmMain.N1Click(); }); });
         QObject::connect(&instance, &platform::SingleInstance::ShowHistoryRequested, &frmMain,
                          [&frmMain] { toolkit::HandleExceptions([&frmMain] { frmMain.ShowHistory(); }); });
+        QObject::connect(&instance, &platform::SingleInstance::ImportServiceRequested, &frmMain,
+                         [&frmMain](const QString& path) {
+                             frmMain.Activate();
+                             toolkit::HandleExceptions([&] { frmMain.Button1Click(path.toStdString()); });
+                         });
     }
     QObject::connect(&frmMain, &TfrmMain::Closed, &application, &QCoreApplication::quit,
                      Qt::QueuedConnection);
     frmMain.show();
     if (history)
         toolkit::HandleExceptions([&frmMain] { frmMain.ShowHistory(); });
+    if (!definition.isEmpty())
+        QTimer::singleShot(0, &frmMain, [&frmMain, definition] {
+            toolkit::HandleExceptions([&] { frmMain.Button1Click(definition.toStdString()); });
+        });
     return application.exec();
 }
 
@@ -163,6 +176,8 @@ int main(int argc, char** argv)
         return RunWindow(argc, argv, true);
     case cli::Options::Command::History:
         return RunWindow(argc, argv, false, true);
+    case cli::Options::Command::OpenDefinition:
+        return RunWindow(argc, argv, false, false, QString::fromStdString(options.file));
     case cli::Options::Command::Qr:
         return WriteQr(argc, argv, options);
     case cli::Options::Command::Window:

@@ -54,6 +54,7 @@ private slots:
     void linksMadeAreKeptAndListed();
     void qrCodesReadBack_data();
     void qrCodesReadBack();
+    void importedServiceEndToEnd();
 
 private:
     // Starts the program with `args` in its own folder, beside the pref.xml written by init().
@@ -315,6 +316,86 @@ void TestCli::qrCodesReadBack()
     const QString drawing = QString::fromUtf8(file.readAll());
     QVERIFY(drawing.contains("<svg") && drawing.contains("M4 4h1v1h-1z") && !drawing.contains("M3 "));
     QVERIFY(QFile::remove(png) && QFile::remove(svg));
+}
+
+void TestCli::importedServiceEndToEnd()
+{
+    // A definition as shared: a placeholder for the key, which then comes on standard input.
+    const QString file = dir_.filePath("mine.sxcu");
+    {
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        // Written out plainly: the definition holds the syntax's own quotes and braces.
+        const QByteArray head =
+            "{\"Version\":\"16.0.0\",\"Name\":\"Mine\",\"DestinationType\":\"URLShortener\","
+            "\"RequestMethod\":\"POST\",\"RequestURL\":\"";
+        const QByteArray tail =
+            "/custom\",\"Headers\":{\"Authorization\":\"Bearer YOUR_API_KEY\"},\"Body\":\"JSON\","
+            "\"Parameters\":{\"slug\":\"{prompt:Slug|}\"},\"Data\":\"{\\\"url\\\":\\\"{input}\\\"}\","
+            "\"URL\":\"{json:link}\",\"ErrorMessage\":\"{json:error}\"}";
+        out.write(head + QByteArray::fromStdString(server_.BaseAddress()) + tail);
+    }
+    auto run = [this](const QStringList& args, const QByteArray& input = {}) {
+        QProcess process;
+        Start(process, args);
+        process.write(input);
+        process.closeWriteChannel();
+        process.waitForFinished(30000);
+        return std::tuple{process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+                          QString::fromUtf8(process.readAllStandardError())};
+    };
+    const QByteArray key = "k-from-stdin-7Q";
+    auto [status, out, err] = run({"service", "import", file, "--use", "--key-stdin"}, key + "\n");
+    QCOMPARE(status, 0);
+    QCOMPARE(out, QString("custom:Mine\n"));
+    QVERIFY2(err.contains("Headers/Authorization"), qPrintable(err));
+    std::tie(status, out, err) = run({"service", "list"});
+    QCOMPARE(out, QString("custom:Mine\n"));
+
+    // The prompt needs its answer on the command line; then the key goes in its header.
+    TestServer::Answer made;
+    made.contentType = "application/json";
+    made.body = R"({"link":"https://c.example/abc"})";
+    server_.SetAnswerFor("/custom", made);
+    std::tie(status, out, err) = run({"shorten", "https://example.com/x"});
+    QCOMPARE(status, 2);
+    QVERIFY2(err.contains("--set \"Slug="), qPrintable(err));
+    std::tie(status, out, err) = run({"shorten", "--set", "Slug=abc", "https://example.com/x"});
+    QVERIFY2(status == 0, qPrintable(err));
+    QCOMPARE(out, QString("https://c.example/abc\n"));
+    const auto sent = server_.Requests().back();
+    QCOMPARE(sent.Header("Authorization"), "Bearer " + key.toStdString());
+    const std::string body = "{\"url\":\"https://example.com/x\"}";
+    QCOMPARE(sent.body, body);
+    QCOMPARE(sent.target, std::string("/custom?slug=abc"));
+
+    // The key is nowhere in the clear: not in pref.xml, not in the kept file, not in what was said.
+    for (const QString& path : {dir_.filePath("pref.xml"), dir_.filePath("services/Mine.sxcu")}) {
+        QFile kept(path);
+        QVERIFY2(kept.open(QIODevice::ReadOnly), qPrintable(path));
+        QVERIFY2(!kept.readAll().contains(key), qPrintable(path));
+    }
+    QVERIFY(!err.contains(key));
+
+    // Exported with a placeholder, or with the key when asked; then forgotten.
+    std::tie(status, out, err) = run({"service", "export", "Mine", dir_.filePath("out.sxcu")});
+    QCOMPARE(status, 0);
+    QFile exported(dir_.filePath("out.sxcu"));
+    QVERIFY(exported.open(QIODevice::ReadOnly));
+    const QByteArray plain = exported.readAll();
+    QVERIFY2(plain.contains("Bearer YOUR_API_KEY") && !plain.contains(key), plain.constData());
+    exported.close();
+    std::tie(status, out, err) =
+        run({"service", "export", "Mine", dir_.filePath("out.sxcu"), "--with-secret"});
+    QVERIFY(exported.open(QIODevice::ReadOnly));
+    QVERIFY(exported.readAll().contains("Bearer " + key));
+    std::tie(status, out, err) = run({"service", "import", dir_.filePath("pref.xml")});
+    QCOMPARE(status, 1);
+    QVERIFY2(err.contains("not JSON"), qPrintable(err));
+    std::tie(status, out, err) = run({"service", "remove", "Mine"});
+    QCOMPARE(status, 0);
+    std::tie(status, out, err) = run({"service", "list"});
+    QCOMPARE(out, QString());
 }
 
 QTEST_GUILESS_MAIN(TestCli)

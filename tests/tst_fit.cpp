@@ -118,6 +118,10 @@ int Measure(int argc, char** argv)
     report["dialogPlacement"] = Placement(dialog);
     QJsonArray services;
     for (int i = 0; i < dialog->cmbService->count(); ++i) {
+        // The separator, and "Import…", which asks for a file, are no services.
+        const QString id = dialog->cmbService->itemData(i).toString();
+        if (id.isEmpty() || id == TfrmOptions::kImportItem)
+            continue;
         dialog->cmbService->setCurrentIndex(i);
         QJsonObject service;
         service["id"] = dialog->cmbService->itemData(i).toString();

@@ -12,6 +12,7 @@
 #include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QInputDialog>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -79,6 +80,7 @@ private slots:
     void prefRefusesControlCharactersInCredentials();
     void prefListsTheAccountsDomains();
     void secondRowTakesKeywordTitleAndDomain();
+    void importedServiceFromPrefAsksItsQuestions();
     void aSlowServiceLeavesTheWindowWorking();
     void optionsOkTrimsSavesAndSeals();
     void optionsCloseBoxAndKeysChangeNothing();
@@ -726,6 +728,61 @@ void TestGui::aSlowServiceLeavesTheWindowWorking()
     QTRY_VERIFY_WITH_TIMEOUT(window_->btnShort->isEnabled(), 30000);
     QCOMPARE(window_->edtShorted->text(), QString("https://kutt.it/k"));
     QCOMPARE(server_.Requests().back().target, std::string("/api/v2/links"));
+}
+
+void TestGui::importedServiceFromPrefAsksItsQuestions()
+{
+    window_ = MakeWindow();
+    QVERIFY(window_);
+    // A definition that holds its key and asks for a keyword and a note before each link.
+    const QString file = dir_->filePath("gui.sxcu");
+    {
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(
+            "{\"Version\":\"16.0.0\",\"Name\":\"Gui\",\"DestinationType\":\"URLShortener\","
+            "\"RequestMethod\":\"GET\",\"RequestURL\":\"" +
+            QByteArray::fromStdString(server_.BaseAddress()) +
+            "/g\",\"Headers\":{\"X-Api-Key\":\"gui-KEY\"},\"Parameters\":{\"url\":\"{input}\","
+            "\"slug\":\"{prompt:Keyword|}\",\"note\":\"{inputbox:Note|default note}\"},\"Body\":\"None\"}");
+    }
+    WhenModal([&](QWidget* modal) {
+        auto* dialog = qobject_cast<TfrmOptions*>(modal);
+        QVERIFY(dialog);
+        QVERIFY(dialog->ImportDefinition(file.toStdString()));
+        QCOMPARE(QString::fromStdString(dialog->Service()), QString("custom:Gui"));
+        QCOMPARE(dialog->lblAPIKey->text(), QString("X-Api-Key"));
+        QCOMPARE(dialog->edtAPIKey->text(), QString("gui-KEY"));
+        dialog->chkLinkFields->setChecked(true);
+        dialog->btnOK->click();
+    });
+    window_->Button1Click();
+    QCOMPARE(window_->Service(), std::string("custom:Gui"));
+    QCOMPARE(window_->ApiKey(), std::string("gui-KEY"));
+    // Kept sealed: neither pref.xml nor the kept definition holds the key in the clear.
+    for (const QString& path : {dir_->filePath("pref.xml"), dir_->filePath("services/Gui.sxcu")}) {
+        QFile kept(path);
+        QVERIFY2(kept.open(QIODevice::ReadOnly), qPrintable(path));
+        QVERIFY(!kept.readAll().contains("gui-KEY"));
+    }
+
+    // The keyword box answers the keyword's prompt; the note is asked in a box.
+    server_.SetBody("https://g.example/mine");
+    QVERIFY(window_->edtKeyword->isEnabled());
+    window_->edtKeyword->setText("mine");
+    window_->edtShort->setText("https://example.com/long");
+    WhenModal([](QWidget* modal) {
+        auto* box = qobject_cast<QInputDialog*>(modal);
+        QVERIFY(box);
+        QCOMPARE(box->textValue(), QString("default note"));
+        box->setTextValue("typed note");
+        box->accept();
+    });
+    QTest::mouseClick(window_->btnShort, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(window_->edtShorted->text(), QString("https://g.example/mine"), 30000);
+    const auto sent = server_.Requests().back();
+    QCOMPARE(sent.target, std::string("/g?url=https%3A%2F%2Fexample.com%2Flong&slug=mine&note=typed%20note"));
+    QCOMPARE(sent.Header("X-Api-Key"), std::string("gui-KEY"));
 }
 
 void TestGui::optionsOkTrimsSavesAndSeals()

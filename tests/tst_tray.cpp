@@ -653,6 +653,25 @@ void TestTray::oneInstancePerSession()
     QVERIFY2(WaitFor([] { return HistoryShown().has_value(); }), "no history window in the running instance");
     QCOMPARE(app_.state(), QProcess::Running);
 
+    // A double-clicked definition (the file manager runs `snipwell FILE.sxcu`) is imported by the
+    // running one, into its Pref, which opens for the user to confirm.
+    const QString definition = dir_.filePath("double-clicked.sxcu");
+    {
+        std::ofstream out(definition.toStdString());
+        out << R"j({"Version":"16.0.0","Name":"Clicked","DestinationType":"URLShortener","RequestMethod":"GET",)j"
+            << R"j("RequestURL":"https://clicked.example/api","Parameters":{"url":"{input}"},"Body":"None"})j";
+    }
+    QCOMPARE(startAgain({definition}), 0);
+    QVERIFY2(WaitFor([this] { return QFile::exists(dir_.filePath("services/Clicked.sxcu")); }),
+             "the running instance did not import the file");
+    QVERIFY2(WaitFor([] {
+                 for (const XWindow& w : SnipwellWindows())
+                     if (w.viewable && w.name == QString::fromUtf8("Опции"))
+                         return true;
+                 return false;
+             }),
+             "Pref did not open");
+
     // Killed, the instance leaves nothing that blocks the next start.
     app_.kill();
     QVERIFY(app_.waitForFinished(10000));

@@ -22,7 +22,7 @@ cmake --build build-fuzz -j"$jobs"
 passed=0 failed=0
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-for target in answer settings encoder; do
+for target in answer settings encoder sxcu; do
     mkdir -p "$work/$target"
     # New inputs go to a scratch folder; the committed seeds stay as they are.
     if ./build-fuzz/fuzz/fuzz_"$target" -max_total_time=20 -print_final_stats=1 "$work/$target" \

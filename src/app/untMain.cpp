@@ -188,7 +188,8 @@ TfrmMain::TfrmMain(Environment environment, QWidget* parent)
     connect(btnShort, &QPushButton::clicked, this, guarded(&TfrmMain::btnShortClick));
     connect(btnPaste, &QPushButton::clicked, this, guarded(&TfrmMain::btnPasteClick));
     connect(btnCopy, &QPushButton::clicked, this, guarded(&TfrmMain::btnCopyClick));
-    connect(Button1, &QPushButton::clicked, this, guarded(&TfrmMain::Button1Click));
+    connect(Button1, &QPushButton::clicked, this,
+            [this] { toolkit::HandleExceptions([this] { Button1Click(); }); });
 
     PopupMenu1 = new QMenu(this);
     N1 = PopupMenu1->addAction(QString::fromUtf8("Сократить"));
@@ -367,7 +368,7 @@ void TfrmMain::N1Click()
     });
 }
 
-void TfrmMain::Button1Click()
+void TfrmMain::Button1Click(const std::string& importDefinition)
 {
     auto* frmOptions = new TfrmOptions(this);
     struct ReleaseAtEnd {
@@ -378,6 +379,8 @@ void TfrmMain::Button1Click()
     frmOptions->SetApiBase(FShortener.ApiBase());
     frmOptions->SetCustomServices(&FCustoms);
     frmOptions->LoadAccount(FAccount);
+    if (!importDefinition.empty())
+        frmOptions->ImportDefinition(importDefinition);
     frmOptions->ClearHistory = [this] {
         if (QFile::exists(QString::fromStdString(FHistory.Path())))
             FHistory.Clear();

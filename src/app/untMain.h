@@ -82,7 +82,9 @@ public:
     // Opens the history window (or brings it to the front), whether or not the main window is shown.
     void ShowHistory();
     THistoryWindow* HistoryWindow() const;
-    void Button1Click();
+    // Pref; with `importDefinition`, the definition file is imported into it first (a double-clicked
+    // .sxcu), for the user to check and confirm with OK.
+    void Button1Click(const std::string& importDefinition = {});
     // A window-menu command by its id; every id but the maker's site gets the standard handling.
     void WMSysCommand(std::uint32_t command);
 

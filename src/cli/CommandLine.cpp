@@ -71,6 +71,13 @@ Options Parse(const std::vector<std::string>& arguments)
         }
     }
     const std::string& command = arguments[0];
+    // What the file manager hands over for a double-clicked definition.
+    if (arguments.size() == 1 && command.size() > 5 &&
+        QString::fromStdString(command).endsWith(".sxcu", Qt::CaseInsensitive)) {
+        options.command = Options::Command::OpenDefinition;
+        options.file = command;
+        return options;
+    }
     if (command == "shorten-clipboard") {
         if (arguments.size() > 1)
             return Invalid("shorten-clipboard takes no argument: " + arguments[1]);
@@ -229,7 +236,7 @@ std::string Usage()
            "[--set NAME=VALUE] [--json] [LINK...] | shorten-clipboard | history [--print] | qr TEXT --output "
            "FILE | "
            "service import FILE [--use] [--key-stdin] | service list | service remove NAME | "
-           "service export NAME FILE [--with-secret] | --help | --version]\n";
+           "service export NAME FILE [--with-secret] | FILE.sxcu | --help | --version]\n";
 }
 
 std::string VersionText()
@@ -265,6 +272,7 @@ std::string Help()
            "  service remove NAME  forget an imported service\n"
            "  service export NAME FILE  write it back as .sxcu (the key as a placeholder unless\n"
            "                       --with-secret)\n"
+           "  FILE.sxcu            import the definition in Pref (of the running Snipwell, if any)\n"
            "  --help               show this text\n"
            "  --version            show the version\n"
            "\n"
@@ -335,8 +343,13 @@ int RunShorten(const Options& options, const Environment& environment, std::istr
 
     // An imported definition's questions: each answered with --set, or nothing is sent.
     std::vector<services::Question> questions = engine::Shortener::Questions(account);
+    std::map<std::string, std::string> answers = options.answers;
     for (const services::Question& q : questions) {
-        if (!options.answers.count(q.name)) {
+        // --keyword answers the prompt for the keyword, as the window's keyword box does.
+        if (!answers.count(q.name) && options.keyword && q.kind == services::Question::Kind::Prompt &&
+            QString::fromStdString(q.title).contains("keyword", Qt::CaseInsensitive))
+            answers[q.name] = *options.keyword;
+        if (!answers.count(q.name)) {
             err << "snipwell: " << info->name << " asks \"" << q.name << "\""
                 << (q.options.empty() ? std::string() : " (one of: " + Join(q.options) + ")")
                 << "; answer it with --set \"" << q.name << "=...\"\n";
@@ -349,7 +362,7 @@ int RunShorten(const Options& options, const Environment& environment, std::istr
         return 2;
     }
     const engine::LinkChoice choice{options.keyword.value_or(""), options.title.value_or(""), options.domain,
-                                    options.answers};
+                                    answers};
     if (const std::string problem = engine::Shortener::ChoiceProblem(account, choice); !problem.empty()) {
         err << "snipwell: " << problem << "\n";
         return 2;

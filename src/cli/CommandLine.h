@@ -24,6 +24,7 @@ struct Options {
         HistoryPrint,
         Qr,
         Service,
+        OpenDefinition, // a .sxcu file given alone (a double-click in the file manager)
         Invalid
     };
     Command command = Command::Window;

@@ -34,6 +34,8 @@ QByteArray Word(SingleInstance::Request request)
         return "shorten-clipboard\n";
     case SingleInstance::Request::ShowHistory:
         return "show-history\n";
+    case SingleInstance::Request::ImportService:
+        return "import-service\n";
     }
     return {};
 }
@@ -47,6 +49,8 @@ QString Method(SingleInstance::Request request)
         return "ShortenClipboard";
     case SingleInstance::Request::ShowHistory:
         return "ShowHistory";
+    case SingleInstance::Request::ImportService:
+        return "ImportService";
     }
     return {};
 }
@@ -80,11 +84,11 @@ int Connect(const QString& path)
 }
 
 // Reads one short line from `fd`, waiting at most `ms` for it.
-QByteArray ReadLine(int fd, int ms)
+QByteArray ReadLine(int fd, int ms, qsizetype most = 64)
 {
     QByteArray line;
     char c = 0;
-    while (line.size() < 64) {
+    while (line.size() < most) {
         pollfd p{fd, POLLIN, 0};
         if (::poll(&p, 1, ms) <= 0 || ::read(fd, &c, 1) != 1)
             break;
@@ -183,8 +187,13 @@ bool SingleInstance::ListenOnSocket()
             // Only the user's own processes can reach the folder; a peer that sends nothing is dropped
             // after a short wait.
             const QByteArray word = ReadLine(client, 1000);
+            // A file to import comes on a line of its own after the word.
+            QByteArray argument;
+            if (word == Word(Request::ImportService))
+                argument = ReadLine(client, 1000, 4096);
             const bool known = word == Word(Request::Activate) || word == Word(Request::ShortenClipboard) ||
-                               word == Word(Request::ShowHistory);
+                               word == Word(Request::ShowHistory) ||
+                               (word == Word(Request::ImportService) && argument.endsWith('\n'));
             if (known)
                 WriteAll(client, "ok\n");
             ::close(client);
@@ -194,16 +203,20 @@ bool SingleInstance::ListenOnSocket()
                 ShortenClipboard();
             else if (word == Word(Request::ShowHistory))
                 ShowHistory();
+            else if (known && word == Word(Request::ImportService))
+                ImportService(QFile::decodeName(argument.chopped(1)));
         }
     });
     return true;
 }
 
-bool SingleInstance::Ask(Request request)
+bool SingleInstance::Ask(Request request, const QString& argument)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (bus.isConnected() && bus.interface() && bus.interface()->isServiceRegistered(kService).value()) {
         QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, Method(request));
+        if (request == Request::ImportService)
+            call << argument;
         if (bus.call(call, QDBus::Block, kWaitMs).type() == QDBusMessage::ReplyMessage)
             return true;
     }
@@ -213,7 +226,10 @@ bool SingleInstance::Ask(Request request)
     const int fd = Connect(path);
     if (fd < 0)
         return false;
-    const bool answered = WriteAll(fd, Word(request)) && ReadLine(fd, kWaitMs) == "ok\n";
+    QByteArray message = Word(request);
+    if (request == Request::ImportService)
+        message += QFile::encodeName(argument) + '\n';
+    const bool answered = WriteAll(fd, message) && ReadLine(fd, kWaitMs) == "ok\n";
     ::close(fd);
     return answered;
 }
@@ -232,6 +248,11 @@ void SingleInstance::ShortenClipboard()
 void SingleInstance::ShowHistory()
 {
     QTimer::singleShot(0, this, &SingleInstance::ShowHistoryRequested);
+}
+
+void SingleInstance::ImportService(const QString& path)
+{
+    QTimer::singleShot(0, this, [this, path] { emit ImportServiceRequested(path); });
 }
 
 } // namespace platform

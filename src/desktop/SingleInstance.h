@@ -7,7 +7,7 @@ namespace platform
 {
 
 // One running window per user session. The instance owns org.snipwell.Snipwell on the session bus
-// and exports Activate, ShortenClipboard and ShowHistory at /org/snipwell/Snipwell (interface
+// and exports Activate, ShortenClipboard, ShowHistory and ImportService at /org/snipwell/Snipwell (interface
 // org.snipwell.Snipwell); where there is no session bus (a bare X session) a local socket of the user's, in
 // the runtime folder, does the same. The bus releases the name of a process that dies; a socket left behind
 // by one is found dead and replaced, so a crashed instance never blocks the next start.
@@ -16,7 +16,7 @@ class SingleInstance : public QObject
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.snipwell.Snipwell")
 public:
-    enum class Request { Activate, ShortenClipboard, ShowHistory };
+    enum class Request { Activate, ShortenClipboard, ShowHistory, ImportService };
 
     explicit SingleInstance(QObject* parent = nullptr);
     ~SingleInstance() override;
@@ -26,7 +26,8 @@ public:
 
     // Asks the running instance to carry out `request`; false when none answered. Needs a
     // QCoreApplication.
-    static bool Ask(Request request);
+    // `argument`: the definition file for ImportService (an absolute path).
+    static bool Ask(Request request, const QString& argument = {});
 
     // Where the socket lives: $XDG_RUNTIME_DIR/snipwell-instance, or a folder of the user's own in /tmp;
     // "" where neither is safe to use.
@@ -36,11 +37,13 @@ public slots:
     Q_SCRIPTABLE void Activate();
     Q_SCRIPTABLE void ShortenClipboard();
     Q_SCRIPTABLE void ShowHistory();
+    Q_SCRIPTABLE void ImportService(const QString& path);
 
 signals:
     void ActivateRequested();
     void ShortenClipboardRequested();
     void ShowHistoryRequested();
+    void ImportServiceRequested(const QString& path);
 
 private:
     bool ListenOnSocket();

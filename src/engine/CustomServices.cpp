@@ -191,8 +191,8 @@ std::string CustomServices::PendingKey(const std::string& name)
         const std::string text = platform::ReadSmallFile(PathOf(name), sxcu::kMaxFileBytes);
         const sxcu::Definition d = sxcu::Read(text, true);
         const sxcu::Json root = sxcu::ParseJson(text);
-        if (const sxcu::Json* sealed = root.Member(kSealedMember))
-            if (const sxcu::Json* blob = sealed->Member(kPendingKey))
+        if (const sxcu::Json* sealed = root.Find(kSealedMember))
+            if (const sxcu::Json* blob = sealed->Find(kPendingKey))
                 return protection_.Unseal(blob->text, Purpose(d.name, OriginOf(d.requestUrl), kPendingKey))
                     .value_or("");
     } catch (const std::exception& e) {
@@ -209,7 +209,7 @@ std::string CustomServices::Export(const std::string& name, bool withSecret, con
     const std::string text = platform::ReadSmallFile(PathOf(name), sxcu::kMaxFileBytes);
     sxcu::Definition d = sxcu::Read(text, true);
     const sxcu::Json root = sxcu::ParseJson(text);
-    const sxcu::Json* sealed = root.Member(kSealedMember);
+    const sxcu::Json* sealed = root.Find(kSealedMember);
     const std::string origin = OriginOf(d.requestUrl);
     auto escape = [](const std::string& value) {
         std::string out;
@@ -232,7 +232,7 @@ std::string CustomServices::Export(const std::string& name, bool withSecret, con
                 at = value.find(token);
                 if (at == std::string::npos)
                     continue;
-                const sxcu::Json* blob = sealed ? sealed->Member(full) : nullptr;
+                const sxcu::Json* blob = sealed ? sealed->Find(full) : nullptr;
                 secret = withSecret && blob
                              ? protection_.Unseal(blob->text, Purpose(d.name, origin, full)).value_or("")
                              : std::string();
@@ -267,12 +267,17 @@ void CustomServices::Register()
                 custom.keyCaption =
                     d->keyField.empty() ? std::string() : d->keyField.substr(d->keyField.find('/') + 1);
                 const sxcu::Json root = sxcu::ParseJson(text);
-                if (const sxcu::Json* sealed = root.Member(kSealedMember))
+                if (const sxcu::Json* sealed = root.Find(kSealedMember))
                     for (const auto& [field, blob] : sealed->members)
                         if (field != kPendingKey)
                             if (auto value =
                                     protection_.Unseal(blob.text, Purpose(d->name, custom.origin, field)))
                                 custom.sealed[field] = *value;
+                for (const services::Question& q : sxcu::Questions(*d, {}))
+                    custom.takesKeyword =
+                        custom.takesKeyword ||
+                        (q.kind == services::Question::Kind::Prompt &&
+                         QString::fromStdString(q.title).contains("keyword", Qt::CaseInsensitive));
                 custom.definition = d;
                 customs.push_back(std::move(custom));
             } catch (const std::exception& e) {

@@ -64,7 +64,7 @@ void SetCustomServices(std::vector<CustomService> customs)
                          false,
                          false,
                          keyed,
-                         false,
+                         shared->takesKeyword,
                          false,
                          false,
                          [shared](const std::string&) { return detail::MakeCustom(shared); }};

@@ -136,8 +136,9 @@ struct ServiceInfo {
 // An imported custom-uploader definition, known as "custom:NAME".
 struct CustomService {
     std::string name;
-    std::string origin;                     // the request URL's scheme and host
-    std::string keyCaption;                 // the field the key box fills ("Authorization", "api_key"), or ""
+    std::string origin;        // the request URL's scheme and host
+    std::string keyCaption;    // the field the key box fills ("Authorization", "api_key"), or ""
+    bool takesKeyword = false; // a {prompt:...} whose title names a keyword: the window's keyword box
     std::shared_ptr<const void> definition; // a sxcu::Definition
     // Values of further secret fields, opened from their sealed form when the definition was loaded.
     std::map<std::string, std::string> sealed;

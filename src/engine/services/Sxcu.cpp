@@ -691,7 +691,7 @@ std::string Trimmed(const std::string& text)
 
 std::string StringMember(const Json& root, std::string_view name)
 {
-    const Json* member = root.Member(name);
+    const Json* member = root.Find(name);
     if (!member || member->kind == Json::Kind::Null)
         return {};
     if (member->kind == Json::Kind::Object || member->kind == Json::Kind::Array)
@@ -702,7 +702,7 @@ std::string StringMember(const Json& root, std::string_view name)
 Pairs PairsMember(const Json& root, std::string_view name)
 {
     Pairs pairs;
-    const Json* member = root.Member(name);
+    const Json* member = root.Find(name);
     if (!member || member->kind == Json::Kind::Null)
         return pairs;
     if (member->kind != Json::Kind::Object)
@@ -729,7 +729,7 @@ std::string KeyFieldOf(const Definition& d)
 
 } // namespace
 
-const Json* Json::Member(std::string_view name) const
+const Json* Json::Find(std::string_view name) const
 {
     for (const auto& [key, value] : members)
         if (EqualNoCase(key, name))
@@ -922,7 +922,7 @@ Definition Read(std::string_view text, bool kept)
 
     // The older syntax: dollar signs, and regular expressions by their place in RegexList.
     std::vector<std::string> regexList;
-    if (const Json* list = root.Member("RegexList"); list && list->kind == Json::Kind::Array)
+    if (const Json* list = root.Find("RegexList"); list && list->kind == Json::Kind::Array)
         for (const Json& item : list->items)
             regexList.push_back(item.text);
     const std::vector<int> version = VersionNumbers(d.version);

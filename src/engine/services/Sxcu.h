@@ -19,12 +19,18 @@ namespace sxcu
 // order). Numbers and literals keep the text they were written with.
 struct Json {
     enum class Kind { Null, Bool, Number, String, Array, Object };
+    struct Member;
     Kind kind = Kind::Null;
-    std::string text;                                  // String, Number, Bool
-    std::vector<Json> items;                           // Array
-    std::vector<std::pair<std::string, Json>> members; // Object
+    std::string text;            // String, Number, Bool
+    std::vector<Json> items;     // Array
+    std::vector<Member> members; // Object
     // The member called `name` (compared without case, as the format's own reader does), or nullptr.
-    const Json* Member(std::string_view name) const;
+    const Json* Find(std::string_view name) const;
+};
+struct Json::Member {
+    Member(std::string name, Json value) : first(std::move(name)), second(std::move(value)) {}
+    std::string first;
+    Json second;
 };
 // Throws toolkit::Exception naming where the text stops being JSON.
 Json ParseJson(std::string_view text);

@@ -1,0 +1,46 @@
+// Bytes as a custom-uploader definition, then as an answer to it: the definition reader, both syntaxes,
+// the request builder and the answer reader must refuse or read, never crash, hang or leak. A NUL byte
+// splits the input: before it the definition, after it the answer's body (the first byte of which picks
+// the status).
+#include "engine/services/Sxcu.h"
+
+#include <cstdint>
+#include <string>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const std::string input(reinterpret_cast<const char*>(data), size);
+    const auto split = input.find('\0');
+    const std::string definition = input.substr(0, split);
+    std::string body = split == std::string::npos ? std::string() : input.substr(split + 1);
+    // The template syntax alone, on the same bytes.
+    try {
+        sxcu::Context c;
+        c.percentTokens = true;
+        sxcu::Evaluate(definition, c);
+    } catch (const std::exception&) {
+    }
+    try {
+        for (bool kept : {false, true}) {
+            const sxcu::Definition d = sxcu::Read(definition, kept);
+            sxcu::Write(d);
+            sxcu::Context c;
+            c.input = "https://example.com/\"&<é>";
+            c.key = "key";
+            c.sealed = [](const std::string&) { return std::string("sealed"); };
+            for (const sxcu::Question& q : sxcu::Questions(d, c.key))
+                c.answers[q.name] = q.defaultValue;
+            sxcu::BuildRequest(d, c);
+            services::Answer answer;
+            answer.status = body.empty() ? 200 : 200 + (static_cast<unsigned char>(body[0]) % 4) * 100;
+            answer.body = body;
+            answer.headers = {{"Location", "https://s.example/x"}};
+            try {
+                sxcu::ReadAnswer(d, answer, c);
+            } catch (const std::exception&) {
+            }
+        }
+    } catch (const std::exception&) {
+    }
+    return 0;
+}
