@@ -30,32 +30,7 @@
 namespace
 {
 
-// Answers the next modal window from inside its own event loop.
-void WhenModal(std::function<void(QWidget*)> answer, int timeoutMs = 10000)
-{
-    auto* timer = new QTimer;
-    auto started = std::make_shared<QElapsedTimer>();
-    started->start();
-    timer->setInterval(20);
-    QObject::connect(timer, &QTimer::timeout, [timer, answer, started, timeoutMs] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (modal && modal->isVisible()) {
-            timer->stop();
-            timer->deleteLater();
-            // A failed check inside `answer` returns early; the window must not stay open and hang the run.
-            QPointer<QWidget> guard(modal);
-            QTimer::singleShot(15000, [guard] {
-                if (guard && guard->isVisible())
-                    guard->close();
-            });
-            answer(modal);
-        } else if (started->elapsed() > timeoutMs) {
-            timer->stop();
-            timer->deleteLater();
-        }
-    });
-    timer->start();
-}
+using testsupport::WhenModal;
 
 } // namespace
 

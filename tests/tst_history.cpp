@@ -26,15 +26,6 @@ engine::HistoryEntry Link(const std::string& longLink, const std::string& shortL
     return {0, when, longLink, shortLink, service};
 }
 
-TestServer::Answer Json(const std::string& body, int status = 200)
-{
-    TestServer::Answer answer;
-    answer.status = status;
-    answer.body = body;
-    answer.contentType = "application/json";
-    return answer;
-}
-
 // The UTC date `daysBack` days before now, as the services write dates.
 std::string DaysAgo(int daysBack, const char* timeOfDay = "T10:20:30+00:00")
 {
@@ -348,12 +339,12 @@ void TestHistory::clicksAsEachServiceTellsThem()
     QFETCH(QString, error);
 
     TestServer server;
-    server.SetAnswer(Json(R"({"error":"not expected"})", 500));
+    server.SetAnswer(TestServer::Json(R"({"error":"not expected"})", 500));
     for (const auto& [marker, body] : answers) {
         const bool failing = body.size() > 4 && body[3] == ':';
         server.SetAnswerFor(marker.toStdString(),
-                            Json(failing ? body.mid(4).toStdString() : body.toStdString(),
-                                 failing ? body.left(3).toInt() : 200));
+                            TestServer::Json(failing ? body.mid(4).toStdString() : body.toStdString(),
+                                             failing ? body.left(3).toInt() : 200));
     }
     engine::Account account;
     account.service = service.toStdString();
@@ -407,7 +398,7 @@ void TestHistory::clicksGoOnlyToTheAccountsServer()
     // A link made with another server (or service) is never asked about with this account's key; a
     // service without counts is not queued at all; the queue goes on after a refusal.
     TestServer server;
-    server.SetAnswer(Json(R"({"visit_count":2,"lastMonth":{"views":[]}})"));
+    server.SetAnswer(TestServer::Json(R"({"visit_count":2,"lastMonth":{"views":[]}})"));
     engine::Account account{"", "the-key", "kutt", server.BaseAddress()};
     engine::ClickCounter counter(server.BaseAddress());
     engine::HistoryEntry elsewhere = Link("https://example.com/a", "https://k.example/a", "kutt");

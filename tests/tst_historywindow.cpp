@@ -31,41 +31,13 @@
 namespace
 {
 
-// Answers the next modal window from inside its own event loop.
-void WhenModal(std::function<void(QWidget*)> answer)
-{
-    auto* timer = new QTimer;
-    timer->setInterval(20);
-    QObject::connect(timer, &QTimer::timeout, [timer, answer] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (modal && modal->isVisible()) {
-            timer->stop();
-            timer->deleteLater();
-            QPointer<QWidget> guard(modal);
-            QTimer::singleShot(15000, [guard] {
-                if (guard && guard->isVisible())
-                    guard->close();
-            });
-            answer(modal);
-        }
-    });
-    timer->start();
-}
+using testsupport::WhenModal;
 
 void Press(QWidget* box, QMessageBox::StandardButton which)
 {
     auto* message = qobject_cast<QMessageBox*>(box);
     QVERIFY(message);
     message->button(which)->click();
-}
-
-TestServer::Answer Json(const std::string& body, int status = 200)
-{
-    TestServer::Answer answer;
-    answer.status = status;
-    answer.body = body;
-    answer.contentType = "application/json";
-    return answer;
 }
 
 QStringList Column(THistoryWindow* h, int column)
@@ -222,13 +194,15 @@ void TestHistoryWindow::clicksShowInTheRowAndTheChart()
     // A link of a service that counts nothing, kept by an older session.
     engine::History(dir_->filePath("history.sqlite").toStdString())
         .Add({0, 1, "https://example.com/isgd", "https://is.gd/x", "isgd"});
-    server_.SetAnswerFor("short-urls/counted", Json(R"({"visitsSummary":{"total":5}})"));
+    server_.SetAnswerFor("short-urls/counted", TestServer::Json(R"({"visitsSummary":{"total":5}})"));
     server_.SetAnswerFor("short-urls/counted/visits",
-                         Json(R"({"visits":{"data":[{"date":")" + Today() + R"("},{"date":")" + Today() +
-                              R"("}],"pagination":{"currentPage":1,"pagesCount":1}}})"));
+                         TestServer::Json(R"({"visits":{"data":[{"date":")" + Today() + R"("},{"date":")" +
+                                          Today() +
+                                          R"("}],"pagination":{"currentPage":1,"pagesCount":1}}})"));
     server_.SetAnswerFor(
         "short-urls/gone",
-        Json(R"({"title":"Short URL not found","detail":"No URL found with short code \"gone\""})", 404));
+        TestServer::Json(
+            R"({"title":"Short URL not found","detail":"No URL found with short code \"gone\""})", 404));
     testsupport::BoxRecorder boxes;
     window_->ShowHistory();
     THistoryWindow* h = window_->HistoryWindow();

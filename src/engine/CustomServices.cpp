@@ -211,15 +211,6 @@ std::string CustomServices::Export(const std::string& name, bool withSecret, con
     const sxcu::Json root = sxcu::ParseJson(text);
     const sxcu::Json* sealed = root.Find(kSealedMember);
     const std::string origin = OriginOf(d.requestUrl);
-    auto escape = [](const std::string& value) {
-        std::string out;
-        for (char c : value) {
-            if (c == '\\' || c == '{' || c == '}' || c == '|')
-                out += '\\';
-            out += c;
-        }
-        return out;
-    };
     for (auto [group, pairs] : {std::pair{"Headers", &d.headers}, std::pair{"Parameters", &d.parameters},
                                 std::pair{"Arguments", &d.arguments}}) {
         for (auto& [field, value] : *pairs) {
@@ -237,7 +228,8 @@ std::string CustomServices::Export(const std::string& name, bool withSecret, con
                              ? protection_.Unseal(blob->text, Purpose(d.name, origin, full)).value_or("")
                              : std::string();
             }
-            value.replace(at, token.size(), secret.empty() ? std::string("YOUR_API_KEY") : escape(secret));
+            value.replace(at, token.size(),
+                          secret.empty() ? std::string("YOUR_API_KEY") : sxcu::Escape(secret));
             sodium_memzero(secret.data(), secret.size());
         }
     }

@@ -38,6 +38,16 @@ public:
         bool trickle = false;               // send `body` one byte a second
     };
 
+    // A JSON answer with `status`.
+    static Answer Json(const std::string& body, int status = 200)
+    {
+        Answer answer;
+        answer.status = status;
+        answer.body = body;
+        answer.contentType = "application/json";
+        return answer;
+    }
+
     explicit TestServer(int port = 0)
     {
         auto handler = [this](const httplib::Request& request, httplib::Response& response) {

@@ -3,9 +3,11 @@
 #include "toolkit/Dialogs.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QStyle>
@@ -128,6 +130,32 @@ QByteArray Run(const QString& program, const QStringList& args, const QByteArray
 void Xdotool(const QStringList& args)
 {
     Run("xdotool", args);
+}
+
+void WhenModal(std::function<void(QWidget*)> answer, int timeoutMs)
+{
+    auto* timer = new QTimer;
+    auto started = std::make_shared<QElapsedTimer>();
+    started->start();
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, [timer, answer, started, timeoutMs] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal && modal->isVisible()) {
+            timer->stop();
+            timer->deleteLater();
+            // A failed check inside `answer` returns early; the window must not stay open and hang the run.
+            QPointer<QWidget> guard(modal);
+            QTimer::singleShot(15000, [guard] {
+                if (guard && guard->isVisible())
+                    guard->close();
+            });
+            answer(modal);
+        } else if (started->elapsed() > timeoutMs) {
+            timer->stop();
+            timer->deleteLater();
+        }
+    });
+    timer->start();
 }
 
 BoxRecorder::BoxRecorder()

@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,6 +47,11 @@ QByteArray Run(const QString& program, const QStringList& args, const QByteArray
 
 // Runs xdotool with `args` and waits for it (at most 10 s).
 void Xdotool(const QStringList& args);
+
+// Answers the next modal window from inside its own event loop: `answer` gets it once it shows (a
+// window still open 15 s later is closed, so a failed check never hangs the run). Gives up after
+// `timeoutMs` without one.
+void WhenModal(std::function<void(QWidget*)> answer, int timeoutMs = 10000);
 
 // Records the text of every message box the program would show, instead of showing it, while it lives.
 class BoxRecorder : public std::vector<std::string>

@@ -805,6 +805,11 @@ bool IsPlaceholder(std::string_view value)
     return false;
 }
 
+std::string Escape(std::string_view text)
+{
+    return EscapeArgument(text);
+}
+
 std::string SealedToken(const std::string& name)
 {
     return "{snipwellsealed:" + EscapeArgument(name) + "}";

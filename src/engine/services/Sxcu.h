@@ -75,6 +75,8 @@ bool IsSecretName(std::string_view name);
 // Whether a secret field's value is only the file author's placeholder ("YOUR_API_KEY", "Your
 // signature", "<token>", ...), not a key.
 bool IsPlaceholder(std::string_view value);
+// `text` as literal text of the current syntax: backslash, braces and the argument separator escaped.
+std::string Escape(std::string_view text);
 // The token that stands for the key box's key in a kept file, and for a value kept sealed elsewhere.
 inline constexpr std::string_view kKeyToken = "{snipwellkey}";
 std::string SealedToken(const std::string& name);
