@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -213,6 +214,15 @@ void TestHistoryWindow::clicksShowInTheRowAndTheChart()
                              20000);
     QCOMPARE(Column(h, THistoryModel::colClicks).at(2), QString::fromUtf8("—"));
     QVERIFY2(boxes.empty(), boxes.empty() ? "" : boxes.front().c_str()); // a failure stays in its row
+    // Sorted by clicks from the header: most first, then the failure and "—" (counted none).
+    QTest::mouseClick(
+        h->grdLinks->horizontalHeader()->viewport(), Qt::LeftButton, {},
+        QPoint(h->grdLinks->horizontalHeader()->sectionViewportPosition(THistoryModel::colClicks) + 5, 5));
+    if (h->grdLinks->horizontalHeader()->sortIndicatorOrder() == Qt::AscendingOrder)
+        h->grdLinks->sortByColumn(THistoryModel::colClicks, Qt::DescendingOrder);
+    QCOMPARE(Column(h, THistoryModel::colClicks).first(), QString("5"));
+    QCOMPARE(Column(h, THistoryModel::colClicks).last(), QString::fromUtf8("—"));
+    h->grdLinks->sortByColumn(THistoryModel::colWhen, Qt::DescendingOrder);
     h->grdLinks->selectRow(1);
     QCOMPARE(h->chtClicks->Days().size(), 30u);
     QCOMPARE(h->chtClicks->Days().back(), std::int64_t(2));
