@@ -847,10 +847,25 @@ std::string ExpandPercentTokens(std::string_view text)
         {"%s", [&now] { return now.toString("ss").toStdString(); }},
         {"%w", [&] { return english.toString(now, "dddd").toStdString(); }},
     };
+    // Tokens of the format that mean nothing for a link (an image's size) or would send facts of this
+    // machine (user and computer names) stay as written; checked first, as they begin like others.
+    static const char* const kKept[] = {"%width", "%height", "%radjective", "%ranimal", "%rf",
+                                        "%un",    "%uln",    "%cn",         "%pn"};
     std::string out;
     for (std::size_t i = 0; i < text.size();) {
         bool replaced = false;
         if (text[i] == '%') {
+            for (const char* kept : kKept) {
+                const std::string_view k(kept);
+                if (text.substr(i, k.size()) == k) {
+                    out += k;
+                    i += k.size();
+                    replaced = true;
+                    break;
+                }
+            }
+        }
+        if (!replaced && text[i] == '%') {
             for (const auto& [token, value] : tokens) {
                 const std::string_view t(token);
                 if (text.substr(i, t.size()) == t) {
