@@ -854,7 +854,7 @@ std::string ExpandPercentTokens(std::string_view text)
     std::string out;
     for (std::size_t i = 0; i < text.size();) {
         bool replaced = false;
-        if (text[i] == '%') {
+        if (text[i] == '%' && text.substr(i, 5) != "%unix") {
             for (const char* kept : kKept) {
                 const std::string_view k(kept);
                 if (text.substr(i, k.size()) == k) {
