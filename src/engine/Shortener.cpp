@@ -104,7 +104,9 @@ void Shortener::Send(const std::string& link, const Account& account, const Link
     } else {
         sodium_memzero(checked.data(), checked.size());
     }
-    if (!service_ || serviceId_ != account.service) {
+    // An imported definition may have been imported again meanwhile: always the one registered now.
+    const bool custom = account.service.rfind(services::kCustomPrefix, 0) == 0;
+    if (!service_ || serviceId_ != account.service || custom) {
         service_ = services::MakeService(account.service, apiBase_);
         serviceId_ = account.service;
     }
