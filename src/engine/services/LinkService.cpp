@@ -34,10 +34,12 @@ std::vector<ServiceInfo> BuiltIn()
 }
 
 struct Registry {
-    std::vector<ServiceInfo> all = BuiltIn();
-    // Every custom service ever registered stays: a ServiceInfo handed out earlier keeps pointing at
-    // live text.
+    // Every list ever made stays, as does every custom service: a list being walked, or a ServiceInfo
+    // handed out, while a later import registers the services again keeps pointing at live memory.
+    // Lists are made only when the custom services change, a handful of times in a session.
+    std::deque<std::vector<ServiceInfo>> lists{BuiltIn()};
     std::deque<std::pair<std::string, std::shared_ptr<const CustomService>>> kept;
+    bool customs = false;
 };
 
 Registry& Services()
@@ -51,7 +53,10 @@ Registry& Services()
 void SetCustomServices(std::vector<CustomService> customs)
 {
     Registry& r = Services();
-    r.all = BuiltIn();
+    if (customs.empty() && !r.customs)
+        return;
+    r.customs = !customs.empty();
+    std::vector<ServiceInfo> all = BuiltIn();
     for (CustomService& custom : customs) {
         auto shared = std::make_shared<const CustomService>(std::move(custom));
         r.kept.emplace_back(std::string(kCustomPrefix) + shared->name, shared);
@@ -69,13 +74,14 @@ void SetCustomServices(std::vector<CustomService> customs)
                          false,
                          [shared](const std::string&) { return detail::MakeCustom(shared); }};
         info.origin = shared->origin;
-        r.all.push_back(info);
+        all.push_back(info);
     }
+    r.lists.push_back(std::move(all));
 }
 
 const std::vector<ServiceInfo>& KnownServices()
 {
-    return Services().all;
+    return Services().lists.back();
 }
 
 const ServiceInfo* FindService(std::string_view id)
