@@ -7,6 +7,7 @@
 #include "app/untHistory.h"
 #include "app/untOptions.h"
 #include "app/untQr.h"
+#include "desktop/Shell.h"
 #include "engine/History.h"
 
 #include <QAbstractButton>
@@ -182,6 +183,22 @@ void TestHistoryWindow::linksMadeAreListedSearchedCopiedDeletedAndExported()
     QCOMPARE(Column(h, THistoryModel::colShort), QStringList{"https://s.example/sale"});
     // Gone from the file too, which the command line reads.
     QCOMPARE(QString::fromUtf8(testsupport::Run(exe, {"history", "--print"})).count('\n'), 1);
+
+    // Open hands a web address to the browser, and nothing else: a kept text is never run or opened.
+    std::vector<std::string> opened;
+    platform::SetShellOpenHook([&opened](const std::string& address) { opened.push_back(address); });
+    engine::History(dir_->filePath("history.sqlite").toStdString())
+        .Add({0, 0, "javascript:alert(1)", "https://s.example/js", "shlink"});
+    h->Reload();
+    h->grdLinks->selectRow(0);
+    h->btnOpen->click();
+    h->grdLinks->selectRow(1);
+    h->btnOpen->click();
+    platform::SetShellOpenHook(nullptr);
+    QCOMPARE(opened, std::vector<std::string>{"https://example.com/spring-sale"});
+    QVERIFY2(h->lblStatus->text().contains("Not a web address"), qPrintable(h->lblStatus->text()));
+    h->grdLinks->selectRow(0);
+    QTest::keyClick(h->grdLinks, Qt::Key_Delete);
 
     // Escape closes the window; the strip goes on.
     QTest::keyClick(h->grdLinks, Qt::Key_Escape);
