@@ -461,27 +461,26 @@ int RunService(const Options& options, const Environment& environment, std::istr
             return 0;
         }
         if (action == "export") {
-            engine::Account account;
-            engine::SettingsFile settings(environment.settingsPath, environment.protection,
-                                          environment.settingsInUserConfig);
-            customs.Register();
-            if (options.withSecret)
-                settings.Load(account);
-            // The key in pref.xml goes out only for the service it was entered for.
-            std::string key = account.service == std::string(services::kCustomPrefix) + options.serviceName
-                                  ? account.apiKey
-                                  : customs.PendingKey(options.serviceName);
+            std::string key;
+            if (options.withSecret) {
+                // pref.xml's key opens only for the service it was entered for, which must be known.
+                customs.Register();
+                engine::Account account;
+                engine::SettingsFile(environment.settingsPath, environment.protection,
+                                     environment.settingsInUserConfig)
+                    .Load(account);
+                key = account.service == std::string(services::kCustomPrefix) + options.serviceName
+                          ? account.apiKey
+                          : customs.PendingKey(options.serviceName);
+                sodium_memzero(account.apiKey.data(), account.apiKey.size());
+            }
             const std::string text = customs.Export(options.serviceName, options.withSecret, key);
             sodium_memzero(key.data(), key.size());
-            std::string temp;
-            const int fd =
-                platform::CreateTemporaryBeside(options.file, options.withSecret ? 0600 : 0644, temp);
-            const bool written = fd >= 0 && ::write(fd, text.data(), text.size()) == ssize_t(text.size());
-            if (fd >= 0)
-                ::close(fd);
-            if (!written || std::rename(temp.c_str(), options.file.c_str()) != 0) {
-                ::unlink(temp.c_str());
-                err << "snipwell: cannot write " << options.file << "\n";
+            // A file with the key in it is the user's alone.
+            try {
+                platform::ReplaceFile(options.file, text, options.withSecret ? 0600 : 0644, false);
+            } catch (const std::exception& e) {
+                err << "snipwell: cannot write " << options.file << ": " << e.what() << "\n";
                 return 1;
             }
             return 0;

@@ -51,16 +51,10 @@ void WriteKept(const std::string& folder, const std::string& path, const std::st
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
         throw Exception("Cannot make " + folder + ": " + std::strerror(errno));
     ::chmod(folder.c_str(), 0700);
-    std::string temp;
-    const int fd = platform::CreateTemporaryBeside(path, 0600, temp);
-    if (fd < 0)
-        throw Exception("Cannot write " + path + ": " + std::strerror(errno));
-    const bool written = ::write(fd, text.data(), text.size()) == ssize_t(text.size()) && ::fsync(fd) == 0;
-    ::close(fd);
-    if (!written || std::rename(temp.c_str(), path.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(temp.c_str());
-        throw Exception("Cannot write " + path + ": " + std::strerror(error));
+    try {
+        platform::ReplaceFile(path, text, 0600, false);
+    } catch (const std::exception& e) {
+        throw Exception("Cannot write " + path + ": " + e.what());
     }
 }
 
@@ -154,33 +148,68 @@ CustomServices::Imported CustomServices::Import(const std::string& path)
     return imported;
 }
 
+std::vector<std::string> CustomServices::Files() const
+{
+    std::vector<std::string> files;
+    DIR* dir = ::opendir(folder_.c_str());
+    if (!dir)
+        return files;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string file = entry->d_name;
+        if (file.size() > 5 && file.compare(file.size() - 5, 5, ".sxcu") == 0 && file[0] != '.')
+            files.push_back(folder_ + "/" + file);
+    }
+    ::closedir(dir);
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+CustomServices::Kept CustomServices::ReadKept(const std::string& path)
+{
+    const std::string text = platform::ReadSmallFile(path, sxcu::kMaxFileBytes);
+    Kept kept{sxcu::Read(text, true), sxcu::ParseJson(text), {}};
+    kept.origin = OriginOf(kept.definition.requestUrl);
+    return kept;
+}
+
+CustomServices::Kept CustomServices::Find(const std::string& name) const
+{
+    try {
+        Kept kept = ReadKept(PathOf(name));
+        if (kept.definition.name == name)
+            return kept;
+    } catch (const std::exception& e) {
+        qWarning("custom services: %s", e.what());
+    }
+    throw Exception("No imported service is called " + toolkit::Printable(name));
+}
+
+std::string CustomServices::Unseal(const Kept& kept, const std::string& field)
+{
+    const sxcu::Json* sealed = kept.root.Find(kSealedMember);
+    const sxcu::Json* blob = sealed ? sealed->Find(field) : nullptr;
+    return blob ? protection_.Unseal(blob->text, Purpose(kept.definition.name, kept.origin, field))
+                      .value_or("")
+                : std::string();
+}
+
 std::vector<std::string> CustomServices::Names() const
 {
     std::vector<std::string> names;
-    DIR* dir = ::opendir(folder_.c_str());
-    if (!dir)
-        return names;
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string file = entry->d_name;
-        if (file.size() <= 5 || file.compare(file.size() - 5, 5, ".sxcu") != 0 || file[0] == '.')
-            continue;
+    for (const std::string& file : Files()) {
         try {
-            names.push_back(
-                sxcu::Read(platform::ReadSmallFile(folder_ + "/" + file, sxcu::kMaxFileBytes), true).name);
+            names.push_back(ReadKept(file).definition.name);
         } catch (const std::exception& e) {
             qWarning("custom services: %s is skipped: %s", file.c_str(), e.what());
         }
     }
-    ::closedir(dir);
     std::sort(names.begin(), names.end());
     return names;
 }
 
 void CustomServices::Remove(const std::string& name)
 {
-    const auto names = Names();
-    if (std::find(names.begin(), names.end(), name) == names.end())
-        throw Exception("No imported service is called " + toolkit::Printable(name));
+    Find(name);
     if (::unlink(PathOf(name).c_str()) != 0)
         throw Exception("Cannot remove " + PathOf(name) + ": " + std::strerror(errno));
 }
@@ -188,13 +217,7 @@ void CustomServices::Remove(const std::string& name)
 std::string CustomServices::PendingKey(const std::string& name)
 {
     try {
-        const std::string text = platform::ReadSmallFile(PathOf(name), sxcu::kMaxFileBytes);
-        const sxcu::Definition d = sxcu::Read(text, true);
-        const sxcu::Json root = sxcu::ParseJson(text);
-        if (const sxcu::Json* sealed = root.Find(kSealedMember))
-            if (const sxcu::Json* blob = sealed->Find(kPendingKey))
-                return protection_.Unseal(blob->text, Purpose(d.name, OriginOf(d.requestUrl), kPendingKey))
-                    .value_or("");
+        return Unseal(Find(name), kPendingKey);
     } catch (const std::exception& e) {
         qWarning("custom services: %s", e.what());
     }
@@ -203,14 +226,8 @@ std::string CustomServices::PendingKey(const std::string& name)
 
 std::string CustomServices::Export(const std::string& name, bool withSecret, const std::string& key)
 {
-    const auto names = Names();
-    if (std::find(names.begin(), names.end(), name) == names.end())
-        throw Exception("No imported service is called " + toolkit::Printable(name));
-    const std::string text = platform::ReadSmallFile(PathOf(name), sxcu::kMaxFileBytes);
-    sxcu::Definition d = sxcu::Read(text, true);
-    const sxcu::Json root = sxcu::ParseJson(text);
-    const sxcu::Json* sealed = root.Find(kSealedMember);
-    const std::string origin = OriginOf(d.requestUrl);
+    Kept kept = Find(name);
+    sxcu::Definition& d = kept.definition;
     for (auto [group, pairs] : {std::pair{"Headers", &d.headers}, std::pair{"Parameters", &d.parameters},
                                 std::pair{"Arguments", &d.arguments}}) {
         for (auto& [field, value] : *pairs) {
@@ -223,10 +240,7 @@ std::string CustomServices::Export(const std::string& name, bool withSecret, con
                 at = value.find(token);
                 if (at == std::string::npos)
                     continue;
-                const sxcu::Json* blob = sealed ? sealed->Find(full) : nullptr;
-                secret = withSecret && blob
-                             ? protection_.Unseal(blob->text, Purpose(d.name, origin, full)).value_or("")
-                             : std::string();
+                secret = withSecret ? Unseal(kept, full) : std::string();
             }
             value.replace(at, token.size(),
                           secret.empty() ? std::string("YOUR_API_KEY") : sxcu::Escape(secret));
@@ -239,42 +253,29 @@ std::string CustomServices::Export(const std::string& name, bool withSecret, con
 void CustomServices::Register()
 {
     std::vector<services::CustomService> customs;
-    DIR* dir = ::opendir(folder_.c_str());
-    if (dir) {
-        std::vector<std::string> files;
-        while (const dirent* entry = ::readdir(dir)) {
-            const std::string file = entry->d_name;
-            if (file.size() > 5 && file.compare(file.size() - 5, 5, ".sxcu") == 0 && file[0] != '.')
-                files.push_back(file);
-        }
-        ::closedir(dir);
-        std::sort(files.begin(), files.end());
-        for (const std::string& file : files) {
-            try {
-                const std::string text = platform::ReadSmallFile(folder_ + "/" + file, sxcu::kMaxFileBytes);
-                auto d = std::make_shared<sxcu::Definition>(sxcu::Read(text, true));
-                services::CustomService custom;
-                custom.name = d->name;
-                custom.origin = OriginOf(d->requestUrl);
-                custom.keyCaption =
-                    d->keyField.empty() ? std::string() : d->keyField.substr(d->keyField.find('/') + 1);
-                const sxcu::Json root = sxcu::ParseJson(text);
-                if (const sxcu::Json* sealed = root.Find(kSealedMember))
-                    for (const auto& [field, blob] : sealed->members)
-                        if (field != kPendingKey)
-                            if (auto value =
-                                    protection_.Unseal(blob.text, Purpose(d->name, custom.origin, field)))
-                                custom.sealed[field] = *value;
-                for (const services::Question& q : sxcu::Questions(*d, {}))
-                    custom.takesKeyword =
-                        custom.takesKeyword ||
-                        (q.kind == services::Question::Kind::Prompt &&
-                         QString::fromStdString(q.title).contains("keyword", Qt::CaseInsensitive));
-                custom.definition = d;
-                customs.push_back(std::move(custom));
-            } catch (const std::exception& e) {
-                qWarning("custom services: %s is skipped: %s", file.c_str(), e.what());
-            }
+    for (const std::string& file : Files()) {
+        try {
+            const Kept kept = ReadKept(file);
+            auto d = std::make_shared<sxcu::Definition>(kept.definition);
+            services::CustomService custom;
+            custom.name = d->name;
+            custom.origin = kept.origin;
+            custom.keyCaption =
+                d->keyField.empty() ? std::string() : d->keyField.substr(d->keyField.find('/') + 1);
+            if (const sxcu::Json* sealed = kept.root.Find(kSealedMember))
+                for (const auto& [field, blob] : sealed->members)
+                    if (field != kPendingKey)
+                        if (std::string value = Unseal(kept, field); !value.empty())
+                            custom.sealed[field] = value;
+            for (const services::Question& q : sxcu::Questions(*d, {}))
+                custom.takesKeyword =
+                    custom.takesKeyword ||
+                    (q.kind == services::Question::Kind::Prompt &&
+                     QString::fromStdString(q.title).contains("keyword", Qt::CaseInsensitive));
+            custom.definition = d;
+            customs.push_back(std::move(custom));
+        } catch (const std::exception& e) {
+            qWarning("custom services: %s is skipped: %s", file.c_str(), e.what());
         }
     }
     services::SetCustomServices(std::move(customs));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/services/Sxcu.h"
 #include "system/DataProtection.h"
 
 #include <string>
@@ -49,6 +50,19 @@ public:
     void Register();
 
 private:
+    // A kept file read: the definition, its JSON (for the sealed values) and its scheme and host.
+    struct Kept {
+        sxcu::Definition definition;
+        sxcu::Json root;
+        std::string origin;
+    };
+    // The kept files' paths, in order.
+    std::vector<std::string> Files() const;
+    static Kept ReadKept(const std::string& path);
+    // The definition kept as `name`; throws when there is none.
+    Kept Find(const std::string& name) const;
+    // A value sealed into the kept file for `field`, opened; "" when there is none or it does not open.
+    std::string Unseal(const Kept& kept, const std::string& field);
     std::string PathOf(const std::string& name) const;
     std::string Purpose(const std::string& name, const std::string& origin, const std::string& field) const;
 

@@ -117,4 +117,101 @@ std::string ReadSmallFile(const std::string& path, std::size_t maxBytes)
     return content;
 }
 
+namespace
+{
+
+// The system's description, without the trailing blanks, control characters and full stops that
+// would clash with the error box's own punctuation.
+std::string SystemError(int error)
+{
+    std::string text = std::strerror(error);
+    while (!text.empty() && (static_cast<unsigned char>(text.back()) <= 32 || text.back() == '.'))
+        text.pop_back();
+    return text;
+}
+
+} // namespace
+
+namespace
+{
+
+// Where a save must write: a pref.xml that is a symbolic link (say, into a dotfiles folder) stays a
+// link, and the file it points to is the one replaced.
+std::string FollowLinks(std::string path)
+{
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {
+        };
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return path;
+        std::string target(4096, '\0');
+        const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+        if (n < 0)
+            throw toolkit::Exception(SystemError(errno));
+        target.resize(static_cast<std::size_t>(n));
+        if (target.empty() || target[0] != '/') {
+            const auto slash = path.rfind('/');
+            target = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + target;
+        }
+        path = std::move(target);
+    }
+    throw toolkit::Exception(SystemError(ELOOP));
+}
+
+} // namespace
+
+void ReplaceFile(const std::string& path, std::string_view bytes, mode_t newFileMode, bool keepMode)
+{
+    const std::string target = FollowLinks(path);
+
+    // A file without write permission is the user saying "leave it alone". Root's access() would allow
+    // it anyway, hence the look at the bits.
+    struct stat old {
+    };
+    const bool exists = ::stat(target.c_str(), &old) == 0;
+    if (exists && ((old.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0))
+        throw toolkit::Exception(SystemError((old.st_mode & 0222) == 0 ? EACCES : errno));
+    // Root could replace it, and the file would become root's: its owner could no longer read it.
+    if (exists && old.st_uid != ::geteuid())
+        throw toolkit::Exception("The file " + target + " belongs to another user and is not replaced");
+
+    RemoveStaleTemporaries(target);
+    // The kernel applies the umask to a new file's mode; a replaced file keeps its own mode exactly.
+    std::string temp;
+    const int fd = CreateTemporaryBeside(target, exists && keepMode ? 0600 : newFileMode, temp);
+    if (fd < 0)
+        throw toolkit::Exception(SystemError(errno));
+
+    auto fail = [&](int error) {
+        ::close(fd);
+        ::unlink(temp.c_str());
+        throw toolkit::Exception(SystemError(error));
+    };
+    if (exists && keepMode && ::fchmod(fd, old.st_mode & 07777) != 0)
+        fail(errno);
+
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            fail(errno);
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0)
+        fail(errno);
+    if (::close(fd) != 0) {
+        const int error = errno;
+        ::unlink(temp.c_str());
+        throw toolkit::Exception(SystemError(error));
+    }
+    if (::rename(temp.c_str(), target.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(temp.c_str());
+        throw toolkit::Exception(SystemError(error));
+    }
+}
+
 } // namespace platform

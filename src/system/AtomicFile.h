@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 
 namespace platform
@@ -19,6 +20,13 @@ int CreateTemporaryBeside(const std::string& path, mode_t mode, std::string& tem
 // untouched for a minute. Never fails: whatever cannot be removed stays.
 void RemoveStaleTemporaries(const std::string& path);
 
+// Writes `bytes` to a new file beside `path` and swaps it in, so a failed write leaves the old file
+// whole. A file that exists keeps its mode (with `keepMode`; otherwise it gets `newFileMode` as a new
+// file does), and one without write permission is refused ("Permission denied"), root or not, and so
+// is one that another user owns; a symbolic link stays a link and its target is replaced. A new file
+// gets `newFileMode` less the umask. Temporaries that killed writers left beside the file are removed
+// first. Throws toolkit::Exception with the system's reason.
+void ReplaceFile(const std::string& path, std::string_view bytes, mode_t newFileMode, bool keepMode = true);
 // Reads a whole regular file of at most `maxBytes`, without blocking on a FIFO or a device. Throws
 // toolkit::Exception with a readable reason: not a regular file, larger than the cap, a system error.
 std::string ReadSmallFile(const std::string& path, std::size_t maxBytes);

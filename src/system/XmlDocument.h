@@ -69,11 +69,8 @@ public:
     void AppendChild(const std::string& name, const std::string& text);
 
     std::string Xml() const;
-    // Writes a new file beside `path` and swaps it in, so a failed save leaves the old file whole. A
-    // file that exists keeps its mode, and one without write permission is refused ("Permission
-    // denied"), root or not, and so is one that another user owns; a symbolic link stays a link and its
-    // target is replaced. A new file gets `newFileMode` less the umask. Temporaries that killed writers
-    // left beside the file are removed first.
+    // The document through ReplaceFile (AtomicFile.h): written whole or not at all, an existing file's
+    // mode kept.
     void SaveToFile(const std::string& path, mode_t newFileMode = 0666) const;
 
 private:
