@@ -9,10 +9,8 @@
 #include "toolkit/Application.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QFileInfo>
 #include <QIcon>
-#include <QImage>
 #include <QTimer>
 #include <iostream>
 #include <sys/prctl.h>
@@ -66,27 +64,11 @@ int RunShorten(int argc, char** argv, const cli::Options& options)
 int WriteQr(int argc, char** argv, const cli::Options& options)
 {
     QCoreApplication application(argc, argv);
-    engine::QrCode code;
     try {
-        code = engine::EncodeQr(options.qrText);
+        // 8 pixels a module in a PNG: a phone reads it from a screen or a slide.
+        SaveQr(engine::EncodeQr(options.qrText), QString::fromStdString(options.output), 8);
     } catch (const std::exception& e) {
         std::cerr << "snipwell: " << e.what() << "\n";
-        return 1;
-    }
-    const QString path = QString::fromStdString(options.output);
-    bool written = false;
-    if (path.endsWith(".svg")) {
-        QFile file(path);
-        const std::string svg = engine::QrSvg(code);
-        written = file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-                  file.write(svg.data(), qint64(svg.size())) == qint64(svg.size()) && file.flush();
-    } else {
-        // 8 pixels a module: a phone reads it from a screen or a slide.
-        const QImage image = QrImage(code, 8);
-        written = image.save(path, "PNG");
-    }
-    if (!written) {
-        std::cerr << "snipwell: cannot write " << options.output << "\n";
         return 1;
     }
     return 0;

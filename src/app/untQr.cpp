@@ -25,6 +25,25 @@ QImage QrImage(const engine::QrCode& code, int module)
     return image;
 }
 
+void SaveQr(const engine::QrCode& code, const QString& path, int module)
+{
+    // Written whole or not at all: a file the user had there is never left half replaced.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw toolkit::Exception("Cannot write " + path.toStdString() + ": " +
+                                 file.errorString().toStdString());
+    bool written = false;
+    if (path.endsWith(".svg", Qt::CaseInsensitive)) {
+        const std::string svg = engine::QrSvg(code);
+        written = file.write(svg.data(), qint64(svg.size())) == qint64(svg.size());
+    } else {
+        written = QrImage(code, module).save(&file, "PNG");
+    }
+    if (!written || !file.commit())
+        throw toolkit::Exception("Cannot write " + path.toStdString() + ": " +
+                                 file.errorString().toStdString());
+}
+
 TQrWindow::TQrWindow(const std::string& text, QWidget* parent)
     : QWidget(parent, Qt::Window), code_(engine::EncodeQr(text))
 {
@@ -33,8 +52,8 @@ TQrWindow::TQrWindow(const std::string& text, QWidget* parent)
     // Whole pixels a module, about 300 px across for a short link: phones read that from a screen
     // or a projected slide; never below 3 px a module, never taller than most of the screen.
     const int room = screen() ? screen()->availableGeometry().height() * 2 / 3 : 600;
-    const int module = std::clamp(std::min(320, room) / code_.size, 3, 10);
-    image_ = QrImage(code_, module);
+    module_ = std::clamp(std::min(320, room) / code_.size, 3, 10);
+    image_ = QrImage(code_, module_);
 
     imgCode = new QLabel(this);
     imgCode->setPixmap(QPixmap::fromImage(image_));
@@ -87,19 +106,5 @@ void TQrWindow::Save()
 
 void TQrWindow::SaveTo(const QString& path) const
 {
-    // Written whole or not at all: a file the user had there is never left half replaced.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw toolkit::Exception("Cannot write " + path.toStdString() + ": " +
-                                 file.errorString().toStdString());
-    bool written = false;
-    if (path.endsWith(".svg", Qt::CaseInsensitive)) {
-        const std::string svg = engine::QrSvg(code_);
-        written = file.write(svg.data(), qint64(svg.size())) == qint64(svg.size());
-    } else {
-        written = image_.save(&file, "PNG");
-    }
-    if (!written || !file.commit())
-        throw toolkit::Exception("Cannot write " + path.toStdString() + ": " +
-                                 file.errorString().toStdString());
+    SaveQr(code_, path, module_);
 }

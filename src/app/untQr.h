@@ -12,6 +12,10 @@ class QPushButton;
 // The code as a picture: `module` pixels a module, black on white, the quiet zone included.
 QImage QrImage(const engine::QrCode& code, int module);
 
+// Writes `code` to `path` whole or not at all: SVG for a name ending in .svg, otherwise PNG at `module`
+// pixels a module. Throws toolkit::Exception with the reason.
+void SaveQr(const engine::QrCode& code, const QString& path, int module);
+
 // A short link as a QR code that a phone reads from the screen, the link under it, "Copy image" and
 // "Save…" (PNG or SVG by the name's ending). Closing it deletes it.
 class TQrWindow : public QWidget
@@ -34,5 +38,6 @@ public:
 
 private:
     engine::QrCode code_;
+    int module_ = 8;
     QImage image_;
 };
