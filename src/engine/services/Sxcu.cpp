@@ -1,6 +1,7 @@
 #include "engine/services/Sxcu.h"
 
 #include "engine/Account.h"
+#include "engine/QueryEncoding.h"
 #include "engine/services/ServiceHelpers.h"
 #include "system/SysUtils.h"
 #include "system/XmlDocument.h"
@@ -386,16 +387,13 @@ bool HasDollarToken(std::string_view text)
 
 std::string PercentEncode(std::string_view text)
 {
-    static const char* hex = "0123456789ABCDEF";
+    // RFC 3986's unreserved characters stay; every other byte is escaped.
     std::string out;
     for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~')
             out += char(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
+        else
+            out += PercentEscape(c).data();
     }
     return out;
 }
@@ -408,27 +406,16 @@ std::string JsonEscape(std::string_view text)
 
 std::string XmlEscape(std::string_view text)
 {
+    // Element content as the settings file escapes it, and the quotes too: {input} may stand in an
+    // attribute's value.
     std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
+    for (char c : platform::EscapeXmlText(text)) {
+        if (c == '"')
             out += "&quot;";
-            break;
-        case '\'':
+        else if (c == '\'')
             out += "&apos;";
-            break;
-        default:
+        else
             out += c;
-        }
     }
     return out;
 }
@@ -1011,13 +998,15 @@ Definition Read(std::string_view text, bool kept)
     if (kept)
         check.sealed = [](const std::string&) { return std::string(); };
     try {
-        for (const std::string* t : {&d.requestUrl, &d.url, &d.errorMessage})
-            Evaluate(*t, check);
+        Evaluate(d.requestUrl, check);
         for (const Pairs* pairs : {&d.parameters, &d.headers, &d.arguments})
             for (const auto& [name, value] : *pairs) {
                 Evaluate(name, check);
                 Evaluate(value, check);
             }
+        d.requestSelects = check.selects;
+        Evaluate(d.url, check);
+        Evaluate(d.errorMessage, check);
     } catch (const std::exception& e) {
         throw Exception(std::string("unknown syntax: ") + e.what());
     }
@@ -1152,14 +1141,7 @@ std::vector<Question> Questions(const Definition& d, const std::string& key)
 services::Outcome ReadAnswer(const Definition& d, const services::Answer& answer, Context& c)
 {
     // Questions in the answer's templates follow those of the request in their numbering.
-    std::vector<Question> asked;
-    {
-        Context count = c;
-        count.questions = &asked;
-        count.outputs = nullptr;
-        BuildRequest(d, count);
-        c.selects = count.selects;
-    }
+    c.selects = d.requestSelects;
     c.answer = &answer;
     c.encoding = Encoding::Raw;
     c.percentTokens = false;

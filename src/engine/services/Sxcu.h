@@ -56,6 +56,8 @@ struct Definition {
     std::string errorMessage;
     // Where the key box's key goes ("Headers/Authorization", "Parameters/api_key", ...), or "".
     std::string keyField;
+    // How many {select:...} the request asks (those of the answer's templates are numbered on).
+    int requestSelects = 0;
 };
 
 // The largest definition file taken.
