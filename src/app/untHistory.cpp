@@ -337,33 +337,33 @@ THistoryWindow::THistoryWindow(Context context, QWidget* parent)
     setTabOrder(btnDelete, btnAllClicks);
     setTabOrder(btnAllClicks, btnExport);
 
-    auto guarded = [this](void (THistoryWindow::*handler)()) {
-        return [this, handler] { toolkit::HandleExceptions([&] { (this->*handler)(); }); };
-    };
-    connect(edtSearch, &QLineEdit::textChanged, this, guarded(&THistoryWindow::Reload));
-    connect(btnCopy, &QPushButton::clicked, this, guarded(&THistoryWindow::CopySelected));
-    connect(btnOpen, &QPushButton::clicked, this, guarded(&THistoryWindow::OpenSelected));
-    connect(btnQr, &QPushButton::clicked, this, guarded(&THistoryWindow::ShowQr));
-    connect(btnClicks, &QPushButton::clicked, this, guarded(&THistoryWindow::CountSelected));
-    connect(btnAllClicks, &QPushButton::clicked, this, guarded(&THistoryWindow::CountAll));
-    connect(btnDelete, &QPushButton::clicked, this, guarded(&THistoryWindow::DeleteSelected));
-    connect(btnExport, &QPushButton::clicked, this, guarded(&THistoryWindow::Export));
-    connect(grdLinks, &QTableView::doubleClicked, this, guarded(&THistoryWindow::CopySelected));
+    connect(edtSearch, &QLineEdit::textChanged, this, toolkit::Guarded(this, &THistoryWindow::Reload));
+    connect(btnCopy, &QPushButton::clicked, this, toolkit::Guarded(this, &THistoryWindow::CopySelected));
+    connect(btnOpen, &QPushButton::clicked, this, toolkit::Guarded(this, &THistoryWindow::OpenSelected));
+    connect(btnQr, &QPushButton::clicked, this, toolkit::Guarded(this, &THistoryWindow::ShowQr));
+    connect(btnClicks, &QPushButton::clicked, this, toolkit::Guarded(this, &THistoryWindow::CountSelected));
+    connect(btnAllClicks, &QPushButton::clicked, this, toolkit::Guarded(this, &THistoryWindow::CountAll));
+    connect(btnDelete, &QPushButton::clicked, this, toolkit::Guarded(this, &THistoryWindow::DeleteSelected));
+    connect(btnExport, &QPushButton::clicked, this, toolkit::Guarded(this, &THistoryWindow::Export));
+    connect(grdLinks, &QTableView::doubleClicked, this,
+            toolkit::Guarded(this, &THistoryWindow::CopySelected));
     connect(grdLinks->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            guarded(&THistoryWindow::ShowChosen));
-    connect(model_, &QAbstractItemModel::dataChanged, this, guarded(&THistoryWindow::ShowChosen));
+            toolkit::Guarded(this, &THistoryWindow::ShowChosen));
+    connect(model_, &QAbstractItemModel::dataChanged, this,
+            toolkit::Guarded(this, &THistoryWindow::ShowChosen));
     grdLinks->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(grdLinks, &QWidget::customContextMenuRequested, this, [this, guarded](const QPoint& at) {
+    connect(grdLinks, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         QMenu menu(this);
         connect(menu.addAction(tr("Copy")), &QAction::triggered, this,
-                guarded(&THistoryWindow::CopySelected));
+                toolkit::Guarded(this, &THistoryWindow::CopySelected));
         connect(menu.addAction(tr("Open")), &QAction::triggered, this,
-                guarded(&THistoryWindow::OpenSelected));
-        connect(menu.addAction(tr("QR code")), &QAction::triggered, this, guarded(&THistoryWindow::ShowQr));
+                toolkit::Guarded(this, &THistoryWindow::OpenSelected));
+        connect(menu.addAction(tr("QR code")), &QAction::triggered, this,
+                toolkit::Guarded(this, &THistoryWindow::ShowQr));
         connect(menu.addAction(tr("Count clicks")), &QAction::triggered, this,
-                guarded(&THistoryWindow::CountSelected));
+                toolkit::Guarded(this, &THistoryWindow::CountSelected));
         connect(menu.addAction(tr("Delete")), &QAction::triggered, this,
-                guarded(&THistoryWindow::DeleteSelected));
+                toolkit::Guarded(this, &THistoryWindow::DeleteSelected));
         menu.exec(grdLinks->viewport()->mapToGlobal(at));
     });
     auto* find = new QShortcut(QKeySequence::Find, this);

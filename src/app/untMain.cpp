@@ -182,35 +182,32 @@ TfrmMain::TfrmMain(Environment environment, QWidget* parent)
     setTabOrder(edtKeyword, edtTitle);
     setTabOrder(edtTitle, cmbDomain);
 
-    auto guarded = [this](void (TfrmMain::*handler)()) {
-        return [this, handler] { toolkit::HandleExceptions([&] { (this->*handler)(); }); };
-    };
-    connect(btnShort, &QPushButton::clicked, this, guarded(&TfrmMain::btnShortClick));
-    connect(btnPaste, &QPushButton::clicked, this, guarded(&TfrmMain::btnPasteClick));
-    connect(btnCopy, &QPushButton::clicked, this, guarded(&TfrmMain::btnCopyClick));
+    connect(btnShort, &QPushButton::clicked, this, toolkit::Guarded(this, &TfrmMain::btnShortClick));
+    connect(btnPaste, &QPushButton::clicked, this, toolkit::Guarded(this, &TfrmMain::btnPasteClick));
+    connect(btnCopy, &QPushButton::clicked, this, toolkit::Guarded(this, &TfrmMain::btnCopyClick));
     connect(Button1, &QPushButton::clicked, this,
             [this] { toolkit::HandleExceptions([this] { Button1Click(); }); });
 
     PopupMenu1 = new QMenu(this);
     N1 = PopupMenu1->addAction(QString::fromUtf8("Сократить"));
-    connect(N1, &QAction::triggered, this, guarded(&TfrmMain::N1Click));
+    connect(N1, &QAction::triggered, this, toolkit::Guarded(this, &TfrmMain::N1Click));
     PopupMenu1->addSeparator();
     N2 = PopupMenu1->addAction(QString::fromUtf8("История…"));
-    connect(N2, &QAction::triggered, this, guarded(&TfrmMain::ShowHistory));
+    connect(N2, &QAction::triggered, this, toolkit::Guarded(this, &TfrmMain::ShowHistory));
     // The recent links are read when the menu opens: the history is never opened at start-up.
-    connect(PopupMenu1, &QMenu::aboutToShow, this,
-            [this] { toolkit::HandleExceptions([this] { ShowRecent(); }); });
+    connect(PopupMenu1, &QMenu::aboutToShow, this, toolkit::Guarded(this, &TfrmMain::ShowRecent));
 
     CoolTrayIcon1 = new platform::TCoolTrayIcon(this);
     CoolTrayIcon1->SetIcon(ProgramIcon());
     CoolTrayIcon1->SetHint(QString::fromUtf8("Сократи свои ссылки!"));
     CoolTrayIcon1->SetPopupMenu(PopupMenu1);
     CoolTrayIcon1->SetMinimizeToTray(true);
-    CoolTrayIcon1->OnClick = guarded(&TfrmMain::CoolTrayIcon1Click);
+    CoolTrayIcon1->OnClick = toolkit::Guarded(this, &TfrmMain::CoolTrayIcon1Click);
 
     // The global shortcut does what the tray's "Сократить" does.
     FShortcut = new platform::GlobalShortcut(this);
-    connect(FShortcut, &platform::GlobalShortcut::Activated, this, guarded(&TfrmMain::N1Click));
+    connect(FShortcut, &platform::GlobalShortcut::Activated, this,
+            toolkit::Guarded(this, &TfrmMain::N1Click));
 
     // X11 leaves the title-bar menu to the window manager, so the window carries its own window menu.
     FWindowMenu = new QMenu(this);

@@ -104,8 +104,7 @@ TfrmOptions::TfrmOptions(QWidget* owner)
     btnOK = new QPushButton("OK", this);
     btnOK->setAutoDefault(false);
     btnOK->setDefault(false);
-    connect(btnOK, &QPushButton::clicked, this,
-            [this] { toolkit::HandleExceptions([this] { OkClicked(); }); });
+    connect(btnOK, &QPushButton::clicked, this, toolkit::Guarded(this, &TfrmOptions::OkClicked));
     connect(cmbService, &QComboBox::currentIndexChanged, this, [this] { ServiceChanged(); });
 
     setTabOrder(cmbService, edtServer);

@@ -81,9 +81,8 @@ TQrWindow::TQrWindow(const std::string& text, QWidget* parent)
     layout->addLayout(buttons);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
-    connect(btnCopyImage, &QPushButton::clicked, this,
-            [this] { toolkit::HandleExceptions([this] { CopyImage(); }); });
-    connect(btnSave, &QPushButton::clicked, this, [this] { toolkit::HandleExceptions([this] { Save(); }); });
+    connect(btnCopyImage, &QPushButton::clicked, this, toolkit::Guarded(this, &TQrWindow::CopyImage));
+    connect(btnSave, &QPushButton::clicked, this, toolkit::Guarded(this, &TQrWindow::Save));
     btnCopyImage->setFocus();
 }
 

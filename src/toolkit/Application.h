@@ -26,6 +26,12 @@ template <typename Fn> void HandleExceptions(Fn&& fn);
 
 void ShowDefaultErrorBox(const std::exception* error);
 
+// `handler` of `object`, to connect to a signal: run through HandleExceptions.
+template <typename T> auto Guarded(T* object, void (T::*handler)())
+{
+    return [object, handler] { HandleExceptions([&] { (object->*handler)(); }); };
+}
+
 template <typename Fn> void HandleExceptions(Fn&& fn)
 {
     try {
