@@ -3,7 +3,6 @@
 #include "cli/CommandLine.h"
 #include "desktop/SingleInstance.h"
 #include "desktop/WaylandSession.h"
-#include "engine/CustomServices.h"
 #include "engine/QrCode.h"
 #include "engine/Settings.h"
 #include "toolkit/Application.h"
@@ -54,8 +53,6 @@ int RunShorten(int argc, char** argv, const cli::Options& options)
         return cli::RunHistoryPrint(options, environment, std::cout, std::cerr);
     if (options.command == cli::Options::Command::Service)
         return cli::RunService(options, environment, std::cin, std::cout, std::cerr);
-    // The imported services are known before pref.xml names one of them.
-    engine::CustomServices(environment.settingsPath, environment.protection).Register();
     return cli::RunShorten(options, environment, std::cin, std::cout, std::cerr);
 }
 

@@ -282,6 +282,8 @@ std::string Help()
 int RunShorten(const Options& options, const Environment& environment, std::istream& in, std::ostream& out,
                std::ostream& err)
 {
+    // The imported services are known before pref.xml names one of them.
+    engine::CustomServices(environment.settingsPath, environment.protection).Register();
     engine::Account account;
     engine::SettingsFile settings(environment.settingsPath, environment.protection,
                                   environment.settingsInUserConfig);

@@ -25,34 +25,25 @@ const QString kPath = QStringLiteral("/org/snipwell/Snipwell");
 const QString kInterface = QStringLiteral("org.snipwell.Snipwell");
 constexpr int kWaitMs = 3000;
 
-QByteArray Word(SingleInstance::Request request)
-{
-    switch (request) {
-    case SingleInstance::Request::Activate:
-        return "activate\n";
-    case SingleInstance::Request::ShortenClipboard:
-        return "shorten-clipboard\n";
-    case SingleInstance::Request::ShowHistory:
-        return "show-history\n";
-    case SingleInstance::Request::ImportService:
-        return "import-service\n";
-    }
-    return {};
-}
+// Each request: its word on the socket (a line) and its method on the bus.
+struct Verb {
+    SingleInstance::Request request;
+    const char* word;
+    const char* method;
+};
+constexpr Verb kVerbs[] = {
+    {SingleInstance::Request::Activate, "activate\n", "Activate"},
+    {SingleInstance::Request::ShortenClipboard, "shorten-clipboard\n", "ShortenClipboard"},
+    {SingleInstance::Request::ShowHistory, "show-history\n", "ShowHistory"},
+    {SingleInstance::Request::ImportService, "import-service\n", "ImportService"},
+};
 
-QString Method(SingleInstance::Request request)
+const Verb& VerbOf(SingleInstance::Request request)
 {
-    switch (request) {
-    case SingleInstance::Request::Activate:
-        return "Activate";
-    case SingleInstance::Request::ShortenClipboard:
-        return "ShortenClipboard";
-    case SingleInstance::Request::ShowHistory:
-        return "ShowHistory";
-    case SingleInstance::Request::ImportService:
-        return "ImportService";
-    }
-    return {};
+    for (const Verb& verb : kVerbs)
+        if (verb.request == request)
+            return verb;
+    return kVerbs[0];
 }
 
 // A Unix socket address for `path`; false when the path does not fit.
@@ -187,24 +178,36 @@ bool SingleInstance::ListenOnSocket()
             // Only the user's own processes can reach the folder; a peer that sends nothing is dropped
             // after a short wait.
             const QByteArray word = ReadLine(client, 1000);
+            const Verb* verb = nullptr;
+            for (const Verb& v : kVerbs)
+                if (word == v.word)
+                    verb = &v;
             // A file to import comes on a line of its own after the word.
             QByteArray argument;
-            if (word == Word(Request::ImportService))
+            if (verb && verb->request == Request::ImportService) {
                 argument = ReadLine(client, 1000, 4096);
-            const bool known = word == Word(Request::Activate) || word == Word(Request::ShortenClipboard) ||
-                               word == Word(Request::ShowHistory) ||
-                               (word == Word(Request::ImportService) && argument.endsWith('\n'));
-            if (known)
+                if (!argument.endsWith('\n'))
+                    verb = nullptr;
+            }
+            if (verb)
                 WriteAll(client, "ok\n");
             ::close(client);
-            if (word == Word(Request::Activate))
+            if (!verb)
+                continue;
+            switch (verb->request) {
+            case Request::Activate:
                 Activate();
-            else if (word == Word(Request::ShortenClipboard))
+                break;
+            case Request::ShortenClipboard:
                 ShortenClipboard();
-            else if (word == Word(Request::ShowHistory))
+                break;
+            case Request::ShowHistory:
                 ShowHistory();
-            else if (known && word == Word(Request::ImportService))
+                break;
+            case Request::ImportService:
                 ImportService(QFile::decodeName(argument.chopped(1)));
+                break;
+            }
         }
     });
     return true;
@@ -214,7 +217,8 @@ bool SingleInstance::Ask(Request request, const QString& argument)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (bus.isConnected() && bus.interface() && bus.interface()->isServiceRegistered(kService).value()) {
-        QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, Method(request));
+        QDBusMessage call =
+            QDBusMessage::createMethodCall(kService, kPath, kInterface, VerbOf(request).method);
         if (request == Request::ImportService)
             call << argument;
         if (bus.call(call, QDBus::Block, kWaitMs).type() == QDBusMessage::ReplyMessage)
@@ -226,7 +230,7 @@ bool SingleInstance::Ask(Request request, const QString& argument)
     const int fd = Connect(path);
     if (fd < 0)
         return false;
-    QByteArray message = Word(request);
+    QByteArray message = VerbOf(request).word;
     if (request == Request::ImportService)
         message += QFile::encodeName(argument) + '\n';
     const bool answered = WriteAll(fd, message) && ReadLine(fd, kWaitMs) == "ok\n";
