@@ -72,7 +72,7 @@ if [ "$want_tray" = 1 ]; then
 fi
 
 if [ "$want_sni" = 1 ]; then
-    dbus-daemon --session --nofork --nopidfile --print-address=4 4>"$tmp/bus" >"$tmp/dbus.log" 2>&1 &
+    dbus-daemon --config-file="$(private_bus_config "$tmp/bus-dir")" --nofork --nopidfile --print-address=4 4>"$tmp/bus" >"$tmp/dbus.log" 2>&1 &
     pids+=($!)
     wait_until has_text "$tmp/bus"
     DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$tmp/bus")
@@ -86,7 +86,7 @@ if [ "$want_sni" = 1 ]; then
     wait_until host_ready || { echo "desktop-session: no SNI host" >&2; cat "$tmp/sni-host.log" >&2; exit 1; }
 else
     # A session bus from outside would let Qt pick a StatusNotifierItem host the test knows nothing of.
-    unset DBUS_SESSION_BUS_ADDRESS
+    no_session_bus
 fi
 
 "$@"

@@ -23,3 +23,32 @@ wait_until() {
 
 # has_text FILE: the file exists and is not empty.
 has_text() { [ -s "$1" ]; }
+
+# private_bus_config DIR: writes DIR/bus.conf, a session bus configuration that activates nothing (its
+# only service folder is DIR/services, empty), and prints its path. A bus with the standard
+# configuration would start whatever the machine has installed (a notification daemon, a keyring) the
+# moment a test asked for it, and the test would be testing the machine.
+private_bus_config() {
+    mkdir -p "$1/services"
+    cat >"$1/bus.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <keep_umask/>
+  <listen>unix:dir=$1</listen>
+  <auth>EXTERNAL</auth>
+  <servicedir>$1/services</servicedir>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+CONF
+    printf '%s\n' "$1/bus.conf"
+}
+
+# No bus at all: an address that leads nowhere, so libdbus does not autolaunch one through the X
+# display (dbus-launch, with the machine's services behind it).
+no_session_bus() { export DBUS_SESSION_BUS_ADDRESS="unix:path=${tmp:?}/no-session-bus"; }

@@ -64,7 +64,9 @@ fi
 base_env=(env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$tmp/home" TMPDIR="$tmp/home"
     XDG_RUNTIME_DIR="$tmp/run" LANG=C.UTF-8)
 
-"${as_user[@]}" "${base_env[@]}" dbus-daemon --session --address="unix:path=$tmp/run/bus" --nofork --nopidfile --print-address=4 \
+bus_conf=$(private_bus_config "$tmp/bus-dir")
+[ "$(id -u)" = 0 ] && chown -R "$user:$user" "$tmp/bus-dir"
+"${as_user[@]}" "${base_env[@]}" dbus-daemon --config-file="$bus_conf" --address="unix:path=$tmp/run/bus" --nofork --nopidfile --print-address=4 \
     4>"$tmp/log/bus" >"$tmp/log/dbus.log" 2>&1 &
 pids+=($!)
 wait_until has_text "$tmp/log/bus"

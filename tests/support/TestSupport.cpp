@@ -115,6 +115,14 @@ std::string PrefFor(const std::string& service, const std::string& server, const
 QByteArray Run(const QString& program, const QStringList& args, const QByteArray& input, int timeoutMs)
 {
     QProcess p;
+    // xwininfo, xprop and xdotool print window names in the locale's encoding, and a test reads them as
+    // UTF-8 whatever locale it was started in. Only tools found on PATH: the program under test, run by
+    // its path, keeps the caller's locale, so a fault of its own under LANG=C still shows.
+    if (!program.contains('/')) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("LC_ALL", "C.UTF-8");
+        p.setProcessEnvironment(environment);
+    }
     p.start(program, args);
     if (!input.isNull()) {
         p.write(input);
