@@ -10,10 +10,15 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QIcon>
+#include <QSocketNotifier>
 #include <QTimer>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
 #include <iostream>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace
 {
@@ -31,6 +36,36 @@ void KeepMemoryOutOfDumps()
 #endif
 }
 
+// SIGTERM (a logout, kill), SIGINT and SIGHUP end the window as its own Close does: the event loop
+// returns, and the window, its tray icon and its global shortcut (grab and marker) go as usual. A signal
+// handler may only write to a pipe; the loop reads it.
+int quitPipe[2] = {-1, -1};
+
+void QuitOnSignals(QObject* context)
+{
+    if (::pipe2(quitPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(quitPipe[0], QSocketNotifier::Read, context);
+    QObject::connect(notifier, &QSocketNotifier::activated, context, [] {
+        char drained[16];
+        while (::read(quitPipe[0], drained, sizeof drained) > 0) {
+        }
+        QCoreApplication::quit();
+    });
+    struct sigaction action {
+    };
+    action.sa_handler = [](int) {
+        const int saved = errno;
+        const char byte = 1;
+        (void)!::write(quitPipe[1], &byte, 1);
+        errno = saved;
+    };
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(signal, &action, nullptr);
+}
+
 std::string ApiBase()
 {
 #ifdef SNIPWELL_FIXED_API_BASE
@@ -46,8 +81,9 @@ int RunShorten(int argc, char** argv, const cli::Options& options)
 {
     QCoreApplication application(argc, argv);
     cli::Environment environment;
-    environment.settingsPath = engine::SettingsFile::Locate(
-        QCoreApplication::applicationDirPath().toStdString(), &environment.settingsInUserConfig);
+    environment.settingsPath =
+        engine::SettingsFile::Locate(QCoreApplication::applicationDirPath().toStdString(),
+                                     &environment.settingsInUserConfig, &environment.settingsDefaultsFrom);
     environment.apiBase = ApiBase().empty() ? TfrmMain::DefaultApiBase() : ApiBase();
     if (options.command == cli::Options::Command::HistoryPrint)
         return cli::RunHistoryPrint(options, environment, std::cout, std::cerr);
@@ -121,6 +157,7 @@ int RunWindow(int argc, char** argv, bool shortenClipboardOnly, bool history = f
     }
     QObject::connect(&frmMain, &TfrmMain::Closed, &application, &QCoreApplication::quit,
                      Qt::QueuedConnection);
+    QuitOnSignals(&frmMain);
     frmMain.show();
     if (history)
         toolkit::HandleExceptions([&frmMain] { frmMain.ShowHistory(); });

@@ -166,6 +166,18 @@ void TestCli::commands_data()
     QTest::newRow("qr to a file of no known kind")
         << QStringList{"qr", "x", "--output", "x.gif"} << QByteArray() << 2 << ""
         << "must end in .png or .svg";
+    QTest::newRow("an over-long line among links")
+        << QStringList{"shorten"}
+        << "https://example.com/one\n" + QByteArray(200 * 1024, 'x') + "\nhttps://example.com/two\n"
+        << 1 << "https://sho\\.rt/one\nhttps://sho\\.rt/two\n"
+        << "is not a link, and is not sent: " + QString(80, 'x') + "…";
+    QTest::newRow("a keyword for two lines of input")
+        << QStringList{"shorten", "--keyword", "mine"}
+        << QByteArray("https://example.com/one\nhttps://example.com/two\n") << 2 << ""
+        << "--keyword gives one link its keyword";
+    QTest::newRow("an empty key on standard input")
+        << QStringList{"service", "import", "nowhere.sxcu", "--use", "--key-stdin"} << QByteArray() << 2 << ""
+        << "--key-stdin read no key";
     QTest::newRow("a service that needs a key it does not have")
         << QStringList{"shorten", "--service", "bitly-v4", link("one")} << QByteArray() << 2 << ""
         << "needs an API key";

@@ -9,9 +9,11 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 #include <sys/stat.h>
 
@@ -58,6 +60,13 @@ private slots:
     void unusableHistoriesAreKeptAsideNeverEmptied_data();
     void unusableHistoriesAreKeptAsideNeverEmptied();
     void twoWritersLoseNothing();
+    void historyTroubleThatIsNoDamageLeavesTheFile_data();
+    void historyTroubleThatIsNoDamageLeavesTheFile();
+    void aKeyNeverFollowsARedirect_data();
+    void aKeyNeverFollowsARedirect();
+    void serviceTextReachesNoTerminalRaw();
+    void onlyOneLinkLeavesTheClipboard_data();
+    void onlyOneLinkLeavesTheClipboard();
 
 private:
     TestServer server_;
@@ -280,6 +289,157 @@ void TestEngine::twoWritersLoseNothing()
             {0, i, "https://example.com/c" + std::to_string(i), "https://sho.rt/c", "isgd", "", "", "", ""});
     }
     QCOMPARE(engine::History(path).Search("", 1000).size(), 400u);
+}
+
+void TestEngine::historyTroubleThatIsNoDamageLeavesTheFile_data()
+{
+    QTest::addColumn<QString>("trouble");
+    QTest::newRow("its log is a symbolic link") << "wal link";
+    QTest::newRow("the aside names are taken") << "aside taken";
+    QTest::newRow("a new user's folders are missing") << "no folders";
+    QTest::newRow("a file others can read") << "open to others";
+}
+
+void TestEngine::historyTroubleThatIsNoDamageLeavesTheFile()
+{
+    QFETCH(QString, trouble);
+    QTemporaryDir dir;
+    const QString folder = trouble == "no folders" ? dir.filePath("home/.config/snipwell") : dir.path();
+    const std::string path = (folder + "/history.sqlite").toStdString();
+    const engine::HistoryEntry old{0,  1, "https://example.com/old", "https://sho.rt/old", "isgd", "", "",
+                                   "", ""};
+    if (trouble != "no folders")
+        engine::History(path).Add(old);
+    const auto asides = [&] {
+        return QDir(folder).entryList({"history.sqlite.broken-*"}, QDir::Files).size();
+    };
+    engine::HistoryEntry made = old;
+    made.shortLink = "https://sho.rt/new";
+    if (trouble == "wal link") {
+        QVERIFY(QFile::link(dir.filePath("elsewhere"), QString::fromStdString(path) + "-wal"));
+        engine::History history(path);
+        QVERIFY_THROWS_EXCEPTION(toolkit::Exception, history.Add(made));
+        QCOMPARE(asides(), 0);
+        QFile::remove(QString::fromStdString(path) + "-wal");
+        QCOMPARE(engine::History(path).Search("").size(), 1u); // the healthy file, untouched
+    } else if (trouble == "aside taken") {
+        // Damaged twice within the same second: the second file kept aside never replaces the first.
+        for (int round = 0; round < 2; ++round) {
+            QFile file(QString::fromStdString(path));
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write("not a database, round " + QByteArray::number(round));
+            file.close();
+            engine::History(path).Add(made);
+        }
+        QVERIFY(asides() >= 2);
+        QStringList kept;
+        for (const QString& name : QDir(folder).entryList({"history.sqlite.broken-*"}, QDir::Files)) {
+            QFile file(folder + "/" + name);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            kept << QString::fromUtf8(file.readAll());
+        }
+        QVERIFY2(kept.contains("not a database, round 0") && kept.contains("not a database, round 1"),
+                 qPrintable(kept.join(" | ")));
+    } else if (trouble == "no folders") {
+        engine::History(path).Add(made);
+        QCOMPARE(QFileInfo(folder).permissions() & (QFile::ReadGroup | QFile::ReadOther),
+                 QFile::Permissions());
+        QCOMPARE(engine::History(path).Search("").size(), 1u);
+    } else {
+        QVERIFY(::chmod(path.c_str(), 0644) == 0);
+        engine::History(path).Add(made);
+        struct stat st {
+        };
+        QVERIFY(::stat(path.c_str(), &st) == 0);
+        QCOMPARE(st.st_mode & 0777, 0600u);
+    }
+}
+
+void TestEngine::aKeyNeverFollowsARedirect_data()
+{
+    QTest::addColumn<QString>("service");
+    QTest::addColumn<QString>("what");
+    for (const char* service : {"bitly-v3", "bitly-v4", "yourls", "shlink", "kutt"})
+        QTest::addRow("%s shortens", service) << service << "shorten";
+    for (const char* service : {"bitly-v4", "shlink", "kutt"})
+        QTest::addRow("%s lists domains", service) << service << "domains";
+}
+
+void TestEngine::aKeyNeverFollowsARedirect()
+{
+    QFETCH(QString, service);
+    QFETCH(QString, what);
+    // Every request of every service meets a 302 to another host (another port: another origin).
+    TestServer other;
+    other.SetBody("{}");
+    TestServer::Answer away;
+    away.status = 302;
+    away.location = other.BaseAddress() + "/caught";
+    server_.SetAnswer(away);
+    const std::string key = "SECRET-KEY-42";
+    const bool bitly = service.startsWith("bitly");
+    engine::Account account{.login = "alice",
+                            .apiKey = key,
+                            .service = service.toStdString(),
+                            .server = bitly ? std::string() : server_.BaseAddress()};
+    const std::string base = server_.BaseAddress();
+    if (what == "shorten") {
+        engine::Shortener shortener(base);
+        const engine::Result result = Run(shortener, "https://example.com/x", account);
+        QVERIFY(!result.Ok());
+    } else {
+        engine::DomainList list(base);
+        QEventLoop loop;
+        QVERIFY(
+            list.Fetch(account, [&](const std::vector<std::string>&, const std::string&) { loop.quit(); }));
+        QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    QVERIFY(server_.RequestCount() > 0);
+    QCOMPARE(other.RequestCount(), 0u);
+}
+
+void TestEngine::serviceTextReachesNoTerminalRaw()
+{
+    // A Kutt error holding a title-setting escape, a line erase and a carriage return.
+    engine::Shortener shortener("http://127.0.0.1:9");
+    const engine::Account account{.apiKey = "K", .service = "kutt", .server = server_.BaseAddress()};
+    server_.SetAnswer(TestServer::Json(
+        "{\"error\":\"bad\\u001b]0;owned\\u0007\\u001b[2K\\rsnipwell: done \\u009b1m\"}", 400));
+    const engine::Result result = Run(shortener, "https://example.com/x", account);
+    QVERIFY(result.kind == engine::Result::Kind::Refused);
+    for (char c : result.message)
+        QVERIFY2(static_cast<unsigned char>(c) >= 0x20, result.message.c_str());
+    QVERIFY2(result.message.find("\xC2\x9B") == std::string::npos, result.message.c_str());
+    QVERIFY2(result.message.find("\\x1B]0;owned") != std::string::npos, result.message.c_str());
+}
+
+void TestEngine::onlyOneLinkLeavesTheClipboard_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("link");
+    QTest::newRow("https link") << "https://example.com/a?b=c#d" << true;
+    QTest::newRow("blanks around it") << "  http://EXAMPLE.com/x \n" << true;
+    QTest::newRow("a host and a path") << "example.com/some/page" << true;
+    QTest::newRow("a host with a port") << "sho.rt:8080/x" << true;
+    QTest::newRow("an international host") << QString::fromUtf8("пример.рф/страница") << true;
+    QTest::newRow("a blank in the path") << "https://example.com/a b" << true;
+    QTest::newRow("a sentence") << "hello world, meeting at 5" << false;
+    QTest::newRow("a sentence after a link") << "https://example.com see you at 5" << false;
+    QTest::newRow("a password") << "Tr0ub4dor&3" << false;
+    QTest::newRow("two links") << "https://a.example/x https://b.example/y" << false;
+    QTest::newRow("a word with a dot at its end") << "done." << false;
+    QTest::newRow("another scheme") << "ftp://example.com/file" << false;
+    QTest::newRow("a script") << "javascript:alert(1)" << false;
+    QTest::newRow("a mail address") << "someone@example.com" << false;
+    QTest::newRow("a bad port") << "example.com:http/x" << false;
+}
+
+void TestEngine::onlyOneLinkLeavesTheClipboard()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, link);
+    QCOMPARE(services::IsOneLink(text.toStdString()), link);
 }
 
 QTEST_GUILESS_MAIN(TestEngine)

@@ -140,21 +140,26 @@ void TestHistory::removeManyAndClearLeaveNothingOnDisk()
     engine::History history(path.toStdString());
     std::vector<std::int64_t> ids;
     for (int i = 0; i < 50; ++i)
-        ids.push_back(history.Add(Link("https://example.com/private-" + std::to_string(i) + "-SECRETMARK",
+        ids.push_back(history.Add(Link("https://example.com/private-" + std::to_string(i) + "-QZXJVKWY",
                                        "https://s.io/" + std::to_string(i))));
     history.Remove(std::vector<std::int64_t>(ids.begin(), ids.begin() + 20));
     QCOMPARE(history.Search("").size(), 30u);
-    QCOMPARE(history.Search("SECRETMARK").size(), 30u); // the index followed the removal
+    QCOMPARE(history.Search("QZXJVKWY").size(), 30u); // the index followed the removal
 
     history.Clear();
     QVERIFY(history.Search("").empty());
     QVERIFY(QFile::exists(path));
     QCOMPARE(QFileInfo(path).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
-    // Cleared is gone from the file and its log, not only hidden.
+    // Cleared is gone from the file and its log, not only hidden: not even the search index's pieces of
+    // the marker ("qzx", "zxj"...: letters no schema holds) are left.
     for (const QString& name : {path, path + "-wal"}) {
         QFile file(name);
-        if (file.open(QIODevice::ReadOnly))
-            QVERIFY2(!file.readAll().contains("SECRETMARK"), qPrintable(name));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray bytes = file.readAll().toLower();
+        const QByteArray marker = "qzxjvkwy";
+        for (qsizetype at = 0; at + 3 <= marker.size(); ++at)
+            QVERIFY2(!bytes.contains(marker.mid(at, 3)), qPrintable(name + ": " + marker.mid(at, 3)));
     }
     history.Add(Link("https://example.com/after", "https://s.io/after"));
     QCOMPARE(history.Search("").size(), 1u);

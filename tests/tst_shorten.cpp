@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <atomic>
 #include <fstream>
 
 namespace
@@ -326,14 +327,20 @@ void TestShorten::connectionIsReused()
 
 void TestShorten::httpsRedirectsStayOnHttps_data()
 {
+    QTest::addColumn<QString>("service");
     QTest::addColumn<bool>("toPlain");
-    QTest::newRow("https to https is followed") << false;
-    QTest::newRow("https to plain http is not") << true;
+    QTest::addColumn<bool>("followed");
+    // is.gd's request carries nothing of the user's; Bitly v3's carries the login and key in its address.
+    QTest::newRow("https to https is followed") << "isgd" << false << true;
+    QTest::newRow("https to plain http is not") << "isgd" << true << false;
+    QTest::newRow("a request with a key follows none") << "" << false << false;
 }
 
 void TestShorten::httpsRedirectsStayOnHttps()
 {
+    QFETCH(QString, service);
     QFETCH(bool, toPlain);
+    QFETCH(bool, followed);
     // A certificate for 127.0.0.1 made for this run, trusted by this client alone.
     const QString cert = dir_.filePath("cert.pem"), key = dir_.filePath("key.pem");
     if (!QFile::exists(cert)) {
@@ -349,30 +356,45 @@ void TestShorten::httpsRedirectsStayOnHttps()
     const int port = tls.bind_to_any_port("127.0.0.1");
     const std::string plainBase = server_.BaseAddress();
     const std::string tlsBase = "https://127.0.0.1:" + std::to_string(port);
-    tls.Get("/v3/shorten", [&](const httplib::Request&, httplib::Response& response) {
-        response.status = 302;
-        response.set_header("Location", (toPlain ? plainBase : tlsBase) + "/final");
-    });
-    tls.Get("/final", [](const httplib::Request&, httplib::Response& response) {
-        response.set_content(SuccessAnswer(), "text/xml");
+    std::atomic<int> finalRequests{0};
+    for (const char* path : {"/v3/shorten", "/create.php"})
+        tls.Get(path, [&](const httplib::Request&, httplib::Response& response) {
+            response.status = 302;
+            response.set_header("Location", (toPlain ? plainBase : tlsBase) + "/final");
+        });
+    const std::string made = service == "isgd" ? "https://is.gd/abcde" : "http://bit.ly/dBPR4i";
+    tls.Get("/final", [&](const httplib::Request&, httplib::Response& response) {
+        ++finalRequests;
+        response.set_content(service == "isgd" ? "<output><shorturl>" + made + "</shorturl></output>"
+                                               : SuccessAnswer(),
+                             "text/xml");
     });
     // Bound and listening already: connections wait in the backlog until the loop accepts them.
     std::thread serving([&] { tls.listen_after_bind(); });
 
     platform::HttpClient::Limits limits;
     limits.caFile = cert.toStdString();
-    auto window = MakeWindow("user", "key", tlsBase, limits);
+    std::unique_ptr<TfrmMain> window;
+    if (service == "isgd") {
+        std::ofstream(dir_.filePath("pref.xml").toStdString(), std::ios::binary | std::ios::trunc)
+            << testsupport::PrefFor("isgd", tlsBase, "", "");
+        window = testsupport::MakeWindow(dir_.path(), tlsBase, limits);
+        boxes_.clear();
+    } else {
+        window = MakeWindow("user", "key", tlsBase, limits);
+    }
     std::string link = "http://www.test.com";
     const std::string shortLink = Shorten(*window, link);
     tls.stop();
     serving.join();
-    if (toPlain) {
+    if (followed) {
+        QCOMPARE(shortLink, made);
+    } else {
         QCOMPARE(shortLink, std::string());
         QCOMPARE(boxes_.size(), 1u);
         QCOMPARE(boxes_[0].text, kWrong);
         QCOMPARE(server_.RequestCount(), 0u);
-    } else {
-        QCOMPARE(shortLink, std::string("http://bit.ly/dBPR4i"));
+        QCOMPARE(finalRequests.load(), 0);
     }
 }
 

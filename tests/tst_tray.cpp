@@ -517,14 +517,14 @@ void TestTray::serviceErrorShowsBoxAndKeepsClipboard()
 {
     server_.SetBody(ServiceAnswer("500", "INVALID_URI", "<data/>"));
     server_.ClearTargets();
-    testsupport::SetXClipboard("word");
+    testsupport::SetXClipboard("https://example.com/refused");
     ChooseShorten();
     QVERIFY2(WaitFor([] { return MessageBox().has_value(); }), "no message box");
     QCOMPARE(server_.Targets().size(), 1u);
     Run("xdotool", {"windowactivate", "--sync", MessageBox()->id});
     Run("xdotool", {"key", "Return"});
     QVERIFY(WaitFor([] { return !MessageBox(); }));
-    QCOMPARE(testsupport::XClipboard(), QByteArray("word"));
+    QCOMPARE(testsupport::XClipboard(), QByteArray("https://example.com/refused"));
     QVERIFY(Popups().isEmpty());
 }
 

@@ -4,6 +4,7 @@
 #include "desktop/Clipboard.h"
 #include "desktop/Shell.h"
 #include "engine/services/LinkService.h"
+#include "system/AtomicFile.h"
 #include "system/SysUtils.h"
 #include "toolkit/Application.h"
 #include "toolkit/Dialogs.h"
@@ -19,7 +20,6 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QShortcut>
 #include <QTableView>
 #include <QUrl>
@@ -544,7 +544,11 @@ void THistoryWindow::Export()
 
 void THistoryWindow::ExportTo(const QString& path) const
 {
-    auto field = [](const std::string& text) {
+    auto field = [](std::string text) {
+        // A spreadsheet runs a cell that starts like a formula; a link or title someone else chose
+        // must stay text there.
+        if (!text.empty() && std::string_view("=+-@\t\r").find(text[0]) != std::string_view::npos)
+            text.insert(0, "'");
         if (text.find_first_of(",\"\r\n") == std::string::npos)
             return text;
         std::string quoted = "\"";
@@ -563,12 +567,13 @@ void THistoryWindow::ExportTo(const QString& path) const
             csv += field(*value) + ",";
         csv += clicks + "\r\n";
     }
-    // Written whole or not at all.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(csv.data(), qint64(csv.size())) != qint64(csv.size()) || !file.commit())
-        throw toolkit::Exception("Cannot write " + path.toStdString() + ": " +
-                                 file.errorString().toStdString());
+    // Written whole or not at all, never through a planted link nor over another user's file.
+    try {
+        platform::ReplaceFile(QFile::encodeName(path).toStdString(), csv, 0666, false,
+                              platform::FinalLink::Refuse);
+    } catch (const std::exception& e) {
+        throw toolkit::Exception("Cannot write " + path.toStdString() + ": " + e.what());
+    }
 }
 
 void THistoryWindow::ShowChosen()

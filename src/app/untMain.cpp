@@ -122,9 +122,12 @@ engine::SettingsFile SettingsFileFor(TfrmMain::Environment& environment)
     if (!environment.settingsFilePath.empty())
         return {std::move(environment.settingsFilePath), environment.protection};
     bool inUserConfig = false;
-    std::string path =
-        engine::SettingsFile::Locate(QCoreApplication::applicationDirPath().toStdString(), &inUserConfig);
-    return {std::move(path), environment.protection, inUserConfig};
+    std::string defaultsFrom;
+    std::string path = engine::SettingsFile::Locate(QCoreApplication::applicationDirPath().toStdString(),
+                                                    &inUserConfig, &defaultsFrom);
+    engine::SettingsFile settings(std::move(path), environment.protection, inUserConfig);
+    settings.SetDefaultsFrom(std::move(defaultsFrom));
+    return settings;
 }
 
 } // namespace
@@ -313,9 +316,11 @@ void TfrmMain::btnShortClick()
         edtShort->text().toStdString(),
         [this](const std::string& shortLink) {
             SetTextFromStart(edtShorted, QString::fromStdString(shortLink));
-            // A keyword belongs to one link; after a failure it stays for editing.
-            if (!shortLink.empty())
+            // A keyword and a title belong to one link; after a failure they stay for editing.
+            if (!shortLink.empty()) {
                 edtKeyword->clear();
+                edtTitle->clear();
+            }
         },
         choice);
 }
@@ -347,6 +352,12 @@ void TfrmMain::N1Click()
     std::string link = toolkit::Trim(held);
     if (link.empty()) {
         CoolTrayIcon1->ShowBalloonHint(QString::fromUtf8("Ошибка"), QString::fromUtf8("Не задана ссылка"),
+                                       platform::TBalloonHintIcon::bitError, 10);
+        return;
+    }
+    // The user did not copy this for the service: anything but one link stays on this machine.
+    if (!services::IsOneLink(link)) {
+        CoolTrayIcon1->ShowBalloonHint(QString::fromUtf8("Ошибка"), tr("The clipboard holds no link"),
                                        platform::TBalloonHintIcon::bitError, 10);
         return;
     }
@@ -389,6 +400,8 @@ void TfrmMain::Button1Click(const std::string& importDefinition)
         const std::string previousService = FAccount.ServiceId();
         const std::string previousHotkey = FAccount.hotkey;
         frmOptions->StoreAccount(FAccount);
+        // OK confirms the key for the service and server as they are now.
+        FAccount.keyFor = engine::KeyPurpose(FAccount);
         FDomains = frmOptions->ListedDomains();
         ArrangeLinkRow();
         // A key kept sealed belongs to the service it was entered for, never to another one.
@@ -441,20 +454,22 @@ bool TfrmMain::ShortenUrl(const std::string& link, std::function<void(const std:
         link, FAccount,
         [this, whenDone, made, keep](const engine::Result& result) mutable {
             SetBusy(false);
+            // What went wrong is of no use to the user, who can simply try again; the log gets it. The
+            // detail names neither the address nor the headers, so no credential reaches the log.
+            if (result.kind == engine::Result::Kind::Failed)
+                qWarning("shortening failed: %s", result.detail.c_str());
+            // The short link reaches the user (box, clipboard) before anything about the history can
+            // stand in its way.
+            if (whenDone)
+                toolkit::HandleExceptions([&] { whenDone(result.Ok() ? result.shortLink : std::string()); });
+            // A refusal, or something about a link that was made (a keyword that could not be set).
+            if (!result.message.empty())
+                toolkit::ShowMessage(result.message);
             if (keep && result.Ok() && !result.shortLink.empty()) {
                 made.shortLink = result.shortLink;
                 made.linkId = result.linkId;
                 Remember(made);
             }
-            // What went wrong is of no use to the user, who can simply try again; the log gets it. The
-            // detail names neither the address nor the headers, so no credential reaches the log.
-            if (result.kind == engine::Result::Kind::Failed)
-                qWarning("shortening failed: %s", result.detail.c_str());
-            // A refusal, or something about a link that was made (a keyword that could not be set).
-            if (!result.message.empty())
-                toolkit::ShowMessage(result.message);
-            if (whenDone)
-                toolkit::HandleExceptions([&] { whenDone(result.Ok() ? result.shortLink : std::string()); });
         },
         asked);
     return true;
@@ -594,10 +609,14 @@ void TfrmMain::Remember(const engine::HistoryEntry& made)
             toolkit::ShowMessage(FHistory.Notice());
         }
     } catch (const std::exception& e) {
-        // The link is made and on its way to the user; only the history misses it.
+        // The link is made and with the user; only the history misses it. Said once a run: a full
+        // disk would otherwise stand between the user and every further link.
         qWarning("history: %s", e.what());
-        toolkit::ShowMessage(std::string("The link was made, but the history could not keep it: ") +
-                             e.what());
+        if (!FHistoryFailureTold) {
+            FHistoryFailureTold = true;
+            toolkit::ShowMessage(std::string("The link was made, but the history could not keep it: ") +
+                                 e.what() + "\nLinks are still made; this is said once a session.");
+        }
     }
 }
 

@@ -173,6 +173,7 @@ private:
     // Imported definitions, kept beside pref.xml.
     engine::CustomServices FCustoms;
     bool FHistoryNoticeShown = false;
+    bool FHistoryFailureTold = false;
     QPointer<THistoryWindow> FHistoryWindow;
     QMenu* FWindowMenu;
 };

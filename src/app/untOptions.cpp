@@ -180,9 +180,24 @@ bool TfrmOptions::ImportDefinition(const std::string& path)
         toolkit::ShowMessage(std::string("The service was not imported: ") + e.what());
         return false;
     }
+    // The definition this name stood for until now: a key entered for its host is not for another.
+    const services::ServiceInfo* before = services::FindService(imported.id);
+    const std::string previousOrigin = before ? std::string(before->origin) : std::string();
     customs_->Register();
+    const services::ServiceInfo* now = services::FindService(imported.id);
+    const bool moved = !previousOrigin.empty() && now && std::string(now->origin) != previousOrigin;
+    if (moved)
+        entries_.erase(imported.id);
     FillServices();
     SetService(imported.id);
+    if (moved) {
+        edtAPIKey->clear();
+        edtAPIKey->setModified(true);
+        toolkit::ShowMessage(imported.name + " was imported before for " + previousOrigin +
+                             "; this file sends to " + std::string(now->origin) +
+                             ". The key box was emptied: enter the key for " + std::string(now->origin) +
+                             " (nothing is sent with the old key).");
+    }
     if (!imported.key.empty()) {
         edtAPIKey->setText(QString::fromStdString(imported.key));
         edtAPIKey->setModified(true);
@@ -270,9 +285,13 @@ void TfrmOptions::ServiceChanged()
         FetchDomains();
     edtServer->setEnabled(info->takesServer);
     lblServer->setEnabled(info->takesServer);
-    edtServer->setPlaceholderText(!info->takesServer     ? "not used by this service"
+    // An imported definition names its host itself: shown, so the user sees where the key goes.
+    edtServer->setPlaceholderText(!info->origin.empty()
+                                      ? "sends to " + QString::fromStdString(std::string(info->origin))
+                                  : !info->takesServer   ? "not used by this service"
                                   : info->serverRequired ? "https:// (required)"
                                                          : "https:// (optional)");
+    edtServer->setToolTip(edtServer->placeholderText());
     Arrange();
 }
 

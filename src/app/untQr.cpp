@@ -1,15 +1,17 @@
 #include "app/untQr.h"
 
+#include "system/AtomicFile.h"
 #include "system/SysUtils.h"
 #include "toolkit/Application.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QClipboard>
+#include <QFile>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScreen>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -27,21 +29,24 @@ QImage QrImage(const engine::QrCode& code, int module)
 
 void SaveQr(const engine::QrCode& code, const QString& path, int module)
 {
-    // Written whole or not at all: a file the user had there is never left half replaced.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw toolkit::Exception("Cannot write " + path.toStdString() + ": " +
-                                 file.errorString().toStdString());
-    bool written = false;
+    // Written whole or not at all, by the same rule as every file we replace: a file the user had there
+    // is never left half replaced, a planted symbolic link is not followed, another user's file stays.
+    std::string bytes;
     if (path.endsWith(".svg", Qt::CaseInsensitive)) {
-        const std::string svg = engine::QrSvg(code);
-        written = file.write(svg.data(), qint64(svg.size())) == qint64(svg.size());
+        bytes = engine::QrSvg(code);
     } else {
-        written = QrImage(code, module).save(&file, "PNG");
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        if (!QrImage(code, module).save(&buffer, "PNG"))
+            throw toolkit::Exception("Cannot make the PNG image for " + path.toStdString());
+        bytes = buffer.data().toStdString();
     }
-    if (!written || !file.commit())
-        throw toolkit::Exception("Cannot write " + path.toStdString() + ": " +
-                                 file.errorString().toStdString());
+    try {
+        platform::ReplaceFile(QFile::encodeName(path).toStdString(), bytes, 0666, false,
+                              platform::FinalLink::Refuse);
+    } catch (const std::exception& e) {
+        throw toolkit::Exception("Cannot write " + path.toStdString() + ": " + e.what());
+    }
 }
 
 TQrWindow::TQrWindow(const std::string& text, QWidget* parent)

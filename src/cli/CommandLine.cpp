@@ -15,6 +15,7 @@
 #include <memory>
 #include <ostream>
 #include <sodium.h>
+#include <tuple>
 #include <unistd.h>
 
 #ifndef SNIPWELL_VERSION
@@ -41,6 +42,38 @@ std::string Join(const std::vector<std::string>& items)
     for (const std::string& item : items)
         joined += (joined.empty() ? "" : ", ") + item;
     return joined;
+}
+
+engine::SettingsFile SettingsFor(const Environment& environment)
+{
+    engine::SettingsFile settings(environment.settingsPath, environment.protection,
+                                  environment.settingsInUserConfig);
+    settings.SetDefaultsFrom(environment.settingsDefaultsFrom);
+    return settings;
+}
+
+// The longest line of standard input taken as a link; a link is rarely over 2 KiB.
+constexpr std::size_t kMaxLineBytes = 64 * 1024;
+
+// The next line of `in` without its line feed, at most kMaxLineBytes of it (`tooLong` tells that more
+// was skipped up to the line's end). False at the end of the input.
+bool ReadLine(std::istream& in, std::string& line, bool& tooLong)
+{
+    line.clear();
+    tooLong = false;
+    std::streambuf* buffer = in.rdbuf();
+    bool any = false;
+    for (int c = buffer->sbumpc(); c != std::char_traits<char>::eof(); c = buffer->sbumpc()) {
+        any = true;
+        if (c == '\n')
+            return true;
+        if (line.size() < kMaxLineBytes)
+            line.push_back(char(c));
+        else
+            tooLong = true;
+    }
+    in.setstate(std::ios::eofbit);
+    return any;
 }
 
 std::string JsonLine(const std::string& link, const char* field, const std::string& value)
@@ -285,8 +318,7 @@ int RunShorten(const Options& options, const Environment& environment, std::istr
     // The imported services are known before pref.xml names one of them.
     engine::CustomServices(environment.settingsPath, environment.protection).Register();
     engine::Account account;
-    engine::SettingsFile settings(environment.settingsPath, environment.protection,
-                                  environment.settingsInUserConfig);
+    engine::SettingsFile settings = SettingsFor(environment);
     try {
         settings.Load(account);
     } catch (const std::exception& e) {
@@ -334,15 +366,26 @@ int RunShorten(const Options& options, const Environment& environment, std::istr
         return 2;
     }
 
-    std::vector<std::string> links;
-    if (!options.links.empty()) {
-        links = options.links;
-    } else {
-        for (std::string line; std::getline(in, line);)
-            if (std::string link = toolkit::Trim(line); !link.empty())
-                links.push_back(std::move(link));
-    }
-
+    // Links come from the arguments, or from standard input a line at a time: the first is sent
+    // before the input ends, and a line too long to be a link is refused without being kept whole.
+    std::size_t nextArgument = 0;
+    auto nextLink = [&](std::string& link, bool& tooLong) {
+        tooLong = false;
+        if (!options.links.empty()) {
+            if (nextArgument == options.links.size())
+                return false;
+            link = options.links[nextArgument++];
+            return true;
+        }
+        for (;;) {
+            if (!ReadLine(in, link, tooLong))
+                return false;
+            if (tooLong)
+                return true;
+            if (link = toolkit::Trim(link); !link.empty())
+                return true;
+        }
+    };
     // An imported definition's questions: each answered with --set, or nothing is sent.
     std::vector<services::Question> questions = engine::Shortener::Questions(account);
     std::map<std::string, std::string> answers = options.answers;
@@ -358,10 +401,18 @@ int RunShorten(const Options& options, const Environment& environment, std::istr
             return 2;
         }
     }
-    if (options.keyword && !options.keyword->empty() && links.size() > 1) {
-        err << "snipwell: --keyword gives one link its keyword; " << links.size() << " links were given\n"
-            << Usage();
-        return 2;
+    // A keyword names one link: with a keyword, the second link is looked for before the first is sent.
+    std::vector<std::pair<std::string, bool>> ahead;
+    if (options.keyword && !options.keyword->empty()) {
+        std::string link;
+        bool tooLong = false;
+        while (ahead.size() < 2 && nextLink(link, tooLong))
+            ahead.emplace_back(link, tooLong);
+        if (ahead.size() > 1) {
+            err << "snipwell: --keyword gives one link its keyword; more than one link was given\n"
+                << Usage();
+            return 2;
+        }
     }
     const engine::LinkChoice choice{options.keyword.value_or(""), options.title.value_or(""), options.domain,
                                     answers};
@@ -373,12 +424,32 @@ int RunShorten(const Options& options, const Environment& environment, std::istr
     // Opened at the first link made; a run that makes none leaves no file behind.
     engine::History history(engine::History::PathBeside(environment.settingsPath));
     bool noticed = false;
+    bool historyFailed = false;
     int status = 0;
-    for (const std::string& link : links) {
+    std::string link;
+    bool tooLong = false;
+    for (;;) {
+        if (!ahead.empty()) {
+            std::tie(link, tooLong) = ahead.front();
+            ahead.erase(ahead.begin());
+        } else if (!nextLink(link, tooLong)) {
+            break;
+        }
+        if (tooLong) {
+            const std::string start = toolkit::Displayable(link.substr(0, 80));
+            err << "snipwell: a line of more than " << kMaxLineBytes / 1024
+                << " KiB is not a link, and is not sent: " << start << "…\n";
+            if (options.json)
+                out << JsonLine(start, "error", "the line is too long to be a link") << "\n";
+            status = 1;
+            continue;
+        }
         const engine::Result result = shortener.ShortenNow(link, account, choice);
         if (result.Ok() && !result.shortLink.empty()) {
             out << (options.json ? JsonLine(link, "short", result.shortLink) : result.shortLink) << "\n";
-            if (account.keepHistory) {
+            // Before the history is written: the link is the user's whatever becomes of the file.
+            out.flush();
+            if (account.keepHistory && !historyFailed) {
                 try {
                     history.Add({0, 0, link, result.shortLink, account.ServiceId(), account.server,
                                  choice.keyword, choice.title, choice.domain.value_or(account.domain),
@@ -388,8 +459,10 @@ int RunShorten(const Options& options, const Environment& environment, std::istr
                         err << "snipwell: " << history.Notice() << "\n";
                     }
                 } catch (const std::exception& e) {
+                    // Said once: a full disk must not bury the links in as many messages.
+                    historyFailed = true;
                     err << "snipwell: the history could not keep " << result.shortLink << ": " << e.what()
-                        << "\n";
+                        << "; the links of this run are not kept\n";
                 }
             }
             if (!result.message.empty())
@@ -468,9 +541,7 @@ int RunService(const Options& options, const Environment& environment, std::istr
                 // pref.xml's key opens only for the service it was entered for, which must be known.
                 customs.Register();
                 engine::Account account;
-                engine::SettingsFile(environment.settingsPath, environment.protection,
-                                     environment.settingsInUserConfig)
-                    .Load(account);
+                SettingsFor(environment).Load(account);
                 key = account.service == std::string(services::kCustomPrefix) + options.serviceName
                           ? account.apiKey
                           : customs.PendingKey(options.serviceName);
@@ -480,14 +551,25 @@ int RunService(const Options& options, const Environment& environment, std::istr
             sodium_memzero(key.data(), key.size());
             // A file with the key in it is the user's alone.
             try {
-                platform::ReplaceFile(options.file, text, options.withSecret ? 0600 : 0644, false);
+                platform::ReplaceFile(options.file, text, options.withSecret ? 0600 : 0644, false,
+                                      platform::FinalLink::Refuse);
             } catch (const std::exception& e) {
                 err << "snipwell: cannot write " << options.file << ": " << e.what() << "\n";
                 return 1;
             }
             return 0;
         }
-        // import
+        // import. The key first: an empty one is a usage error before anything is kept or changed.
+        std::string given;
+        if (options.keyStdin) {
+            std::getline(in, given);
+            given = toolkit::Trim(given);
+            if (given.empty()) {
+                err << "snipwell: --key-stdin read no key (standard input was empty); nothing was imported "
+                       "or changed\n";
+                return 2;
+            }
+        }
         engine::CustomServices::Imported imported = customs.Import(options.file);
         out << imported.id << "\n";
         if (!imported.keyField.empty())
@@ -504,13 +586,10 @@ int RunService(const Options& options, const Environment& environment, std::istr
         }
         std::string key = imported.key;
         sodium_memzero(imported.key.data(), imported.key.size());
-        if (options.keyStdin) {
-            std::getline(in, key);
-            key = toolkit::Trim(key);
-        }
+        if (options.keyStdin)
+            key = std::move(given);
         engine::Account account;
-        engine::SettingsFile settings(environment.settingsPath, environment.protection,
-                                      environment.settingsInUserConfig);
+        engine::SettingsFile settings = SettingsFor(environment);
         settings.Load(account);
         if (!settings.Distrusted().empty()) {
             err << "snipwell: the settings in " << environment.settingsPath

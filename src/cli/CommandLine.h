@@ -65,6 +65,7 @@ std::string VersionText();
 struct Environment {
     std::string settingsPath; // pref.xml
     bool settingsInUserConfig = false;
+    std::string settingsDefaultsFrom; // read while settingsPath does not exist (SettingsFile::Locate)
     platform::TDataProtection::Config protection;
     std::string apiBase; // the build's SNIPWELL_API_BASE
 };

@@ -114,6 +114,23 @@ QByteArray AnnouncedShortcut(xcb_connection_t* c)
                       xcb_get_property_value_length(reply.get()));
 }
 
+// The marker is "<keys> <owner window in hex>". The keys, when that window is still there: its copy of
+// Snipwell runs. An older marker without a window, or one whose window is gone, names nobody.
+QByteArray LiveAnnouncedShortcut(xcb_connection_t* c)
+{
+    const QByteArray text = AnnouncedShortcut(c);
+    const qsizetype space = text.lastIndexOf(' ');
+    if (space < 0)
+        return {};
+    bool ok = false;
+    const uint window = text.mid(space + 1).toUInt(&ok, 16);
+    if (!ok || window == 0)
+        return {};
+    std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&free)> alive(
+        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr), &free);
+    return alive ? text.left(space) : QByteArray();
+}
+
 constexpr std::uint16_t kNumLock = XCB_MOD_MASK_2;
 constexpr std::uint16_t kLocks[] = {0, XCB_MOD_MASK_LOCK, kNumLock, XCB_MOD_MASK_LOCK | kNumLock};
 
@@ -128,6 +145,11 @@ GlobalShortcut::GlobalShortcut(QObject* parent) : QObject(parent)
 GlobalShortcut::~GlobalShortcut()
 {
     Clear();
+    if (ownerWindow_ != 0)
+        if (xcb_connection_t* c = Connection()) {
+            xcb_destroy_window(c, ownerWindow_);
+            xcb_flush(c);
+        }
     if (qGuiApp)
         qGuiApp->removeNativeEventFilter(this);
 }
@@ -160,8 +182,7 @@ void GlobalShortcut::Clear()
             for (std::uint16_t locks : kLocks)
                 xcb_ungrab_key(c, keycode_, Root(c), static_cast<std::uint16_t>(modifiers_ | locks));
             if (const xcb_atom_t atom = OwnerAtom(c);
-                atom != XCB_ATOM_NONE && keys_.count() > 0 &&
-                AnnouncedShortcut(c) == keys_.toString(QKeySequence::PortableText).toUtf8())
+                atom != XCB_ATOM_NONE && keys_.count() > 0 && AnnouncedShortcut(c) == Marker())
                 xcb_delete_property(c, Root(c), atom);
             xcb_flush(c);
         }
@@ -218,19 +239,29 @@ bool GlobalShortcut::Set(const QKeySequence& keys, QString* error)
     if (taken) {
         Clear();
         if (error)
-            *error = AnnouncedShortcut(c) == name.toUtf8()
+            *error = LiveAnnouncedShortcut(c) == name.toUtf8()
                          ? "The shortcut " + name + " is already used by another copy of Snipwell."
                          : "The shortcut " + name + " is already taken by another program.";
         return false;
     }
     keys_ = keys;
     if (const xcb_atom_t atom = OwnerAtom(c); atom != XCB_ATOM_NONE) {
-        const QByteArray text = name.toUtf8();
+        if (ownerWindow_ == 0) {
+            ownerWindow_ = xcb_generate_id(c);
+            xcb_create_window(c, XCB_COPY_FROM_PARENT, ownerWindow_, Root(c), 0, 0, 1, 1, 0,
+                              XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+        }
+        const QByteArray text = Marker();
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, Root(c), atom, XCB_ATOM_STRING, 8,
                             static_cast<std::uint32_t>(text.size()), text.constData());
         xcb_flush(c);
     }
     return true;
+}
+
+QByteArray GlobalShortcut::Marker() const
+{
+    return keys_.toString(QKeySequence::PortableText).toUtf8() + ' ' + QByteArray::number(ownerWindow_, 16);
 }
 
 bool GlobalShortcut::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*)

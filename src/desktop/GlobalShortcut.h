@@ -39,7 +39,12 @@ signals:
     void Activated();
 
 private:
+    // What the root window's marker says while we hold keys_.
+    QByteArray Marker() const;
     QKeySequence keys_;
+    // A window of ours that the root window's marker names as the shortcut's owner: X destroys it with
+    // our connection, however the program ended, so a marker left by a killed copy is seen to be stale.
+    std::uint32_t ownerWindow_ = 0;
     std::uint8_t keycode_ = 0;
     std::uint16_t modifiers_ = 0;
 };

@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -172,45 +173,77 @@ bool SingleInstance::ListenOnSocket()
     auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
     connect(notifier, &QSocketNotifier::activated, this, [this] {
         for (;;) {
-            const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
             if (client < 0)
                 return;
-            // Only the user's own processes can reach the folder; a peer that sends nothing is dropped
-            // after a short wait.
-            const QByteArray word = ReadLine(client, 1000);
-            const Verb* verb = nullptr;
-            for (const Verb& v : kVerbs)
-                if (word == v.word)
-                    verb = &v;
-            // A file to import comes on a line of its own after the word.
-            QByteArray argument;
-            if (verb && verb->request == Request::ImportService) {
-                argument = ReadLine(client, 1000, 4096);
-                if (!argument.endsWith('\n'))
-                    verb = nullptr;
-            }
-            if (verb)
-                WriteAll(client, "ok\n");
-            ::close(client);
-            if (!verb)
-                continue;
-            switch (verb->request) {
-            case Request::Activate:
-                Activate();
-                break;
-            case Request::ShortenClipboard:
-                ShortenClipboard();
-                break;
-            case Request::ShowHistory:
-                ShowHistory();
-                break;
-            case Request::ImportService:
-                ImportService(QFile::decodeName(argument.chopped(1)));
-                break;
-            }
+            Serve(client);
         }
     });
     return true;
+}
+
+void SingleInstance::Serve(int client)
+{
+    // Read as the bytes come, never waited for on the event loop: a peer that trickles its request
+    // keeps nothing else waiting. The whole request must be in within the deadline, or it is dropped.
+    constexpr int kDeadlineMs = 2000;
+    constexpr qsizetype kMostBytes = 64 + 4096;
+    auto* peer = new QObject(this);
+    auto* notifier = new QSocketNotifier(client, QSocketNotifier::Read, peer);
+    auto received = std::make_shared<QByteArray>();
+    auto drop = [peer, notifier, client] {
+        notifier->setEnabled(false);
+        ::close(client);
+        peer->deleteLater();
+    };
+    auto* deadline = new QTimer(peer);
+    deadline->setSingleShot(true);
+    connect(deadline, &QTimer::timeout, peer, drop);
+    deadline->start(kDeadlineMs);
+    connect(notifier, &QSocketNotifier::activated, peer, [this, client, received, drop, deadline] {
+        char chunk[512];
+        ssize_t n = 0;
+        while ((n = ::read(client, chunk, sizeof chunk)) > 0 && received->size() <= kMostBytes)
+            received->append(chunk, n);
+        const bool ended = n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+        // The word on the first line; a file to import comes on a line of its own after it.
+        const qsizetype firstEnd = received->indexOf('\n');
+        const Verb* verb = nullptr;
+        if (firstEnd >= 0)
+            for (const Verb& v : kVerbs)
+                if (received->left(firstEnd + 1) == v.word)
+                    verb = &v;
+        QByteArray argument;
+        bool complete = verb != nullptr;
+        if (verb && verb->request == Request::ImportService) {
+            const qsizetype secondEnd = received->indexOf('\n', firstEnd + 1);
+            complete = secondEnd >= 0;
+            argument = received->mid(firstEnd + 1, secondEnd - firstEnd - 1);
+        }
+        const bool refused = (firstEnd >= 0 && !verb) || received->size() > kMostBytes;
+        if (!complete && !refused && !ended)
+            return; // more to come
+        deadline->stop();
+        if (complete)
+            WriteAll(client, "ok\n");
+        drop();
+        if (!complete)
+            return;
+        switch (verb->request) {
+        case Request::Activate:
+            Activate();
+            break;
+        case Request::ShortenClipboard:
+            ShortenClipboard();
+            break;
+        case Request::ShowHistory:
+            ShowHistory();
+            break;
+        case Request::ImportService:
+            ImportService(QFile::decodeName(argument));
+            break;
+        }
+    });
 }
 
 bool SingleInstance::Ask(Request request, const QString& argument)

@@ -46,6 +46,8 @@ signals:
     void ImportServiceRequested(const QString& path);
 
 private:
+    // Answers one client of the socket as its request arrives.
+    void Serve(int client);
     bool ListenOnSocket();
     int listener_ = -1;
     QString socketPath_;

@@ -34,6 +34,15 @@ std::string AccountProblem(const Account& account)
     if (HasControlCharacter(account.login) || HasControlCharacter(account.apiKey))
         return "The login or the API key holds a control character, such as a line break";
     const services::ServiceInfo* info = services::FindService(account.service);
+    if (!account.apiKey.empty() && !account.keyFor.empty() && account.keyFor != KeyPurpose(account)) {
+        const auto host = [](const std::string& purpose) {
+            const auto cut = purpose.find('\n');
+            return cut == std::string::npos || cut + 1 == purpose.size() ? std::string("its default server")
+                                                                         : purpose.substr(cut + 1);
+        };
+        return "The key was entered for " + host(account.keyFor) + ", and " + account.ServiceId() +
+               " now sends to " + host(KeyPurpose(account)) + "; confirm the key for it in Pref";
+    }
     if (!info || !info->takesServer)
         return {};
     if (account.server.empty())

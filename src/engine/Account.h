@@ -19,6 +19,9 @@ struct Account {
     std::string domain{};    // the short links' domain where the service has several; "" for its default
     bool linkFields = false; // the window shows the keyword, title and domain row
     bool keepHistory = true; // every link made is kept in the history beside pref.xml
+    // KeyPurpose when the key was read or confirmed ("" for none known): a key whose purpose changed
+    // since, as when an imported definition of the same name now sends to another host, is not sent.
+    std::string keyFor{};
 
     // The service's id, the default spelled out.
     std::string ServiceId() const { return service.empty() ? std::string(kDefaultService) : service; }

@@ -47,9 +47,9 @@ std::string OriginOf(const std::string& requestUrl)
 
 void WriteKept(const std::string& folder, const std::string& path, const std::string& text)
 {
-    ::mkdir(folder.substr(0, folder.rfind('/')).c_str(), 0700);
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-        throw Exception("Cannot make " + folder + ": " + std::strerror(errno));
+    // A new user's first import: the settings folder (and ~/.config) may not be there yet.
+    platform::MakePrivateFolder(folder.substr(0, folder.rfind('/')));
+    platform::MakePrivateFolder(folder);
     ::chmod(folder.c_str(), 0700);
     try {
         platform::ReplaceFile(path, text, 0600, false);
@@ -124,6 +124,25 @@ CustomServices::Imported CustomServices::Import(const std::string& path)
             sodium_memzero(secret.data(), secret.size());
         }
     }
+    // Secrets in a JSON body, by the same rule: the first one is the key unless a field above was.
+    d.data = sxcu::ReplaceDataSecrets(d, [&](const std::string& field, const std::string& value) {
+        std::optional<std::string> token;
+        if (value.find('{') != std::string::npos)
+            return token;
+        std::string secret = value;
+        const bool placeholder = sxcu::IsPlaceholder(secret);
+        if (imported.keyField.empty()) {
+            imported.keyField = field;
+            imported.key = placeholder ? std::string() : secret;
+            token = std::string(sxcu::kKeyToken);
+        } else if (!placeholder) {
+            sealed.emplace_back(field, protection_.Seal(secret, Purpose(d.name, origin, field)));
+            token = sxcu::SealedToken(field);
+            imported.otherSecrets.push_back(field);
+        }
+        sodium_memzero(secret.data(), secret.size());
+        return token;
+    });
     d.keyField = imported.keyField;
     if (!imported.key.empty())
         sealed.emplace_back(kPendingKey,
@@ -247,6 +266,16 @@ std::string CustomServices::Export(const std::string& name, bool withSecret, con
             sodium_memzero(secret.data(), secret.size());
         }
     }
+    d.data = sxcu::ReplaceDataSecrets(d, [&](const std::string& field, const std::string& value) {
+        std::optional<std::string> now;
+        if (value == sxcu::kKeyToken)
+            now = withSecret && !key.empty() ? key : std::string("YOUR_API_KEY");
+        else if (value == sxcu::SealedToken(field))
+            now = withSecret ? Unseal(kept, field) : std::string();
+        if (now && now->empty())
+            now = "YOUR_API_KEY";
+        return now;
+    });
     return sxcu::Write(d);
 }
 

@@ -1,9 +1,11 @@
 #include "engine/History.h"
 
+#include "system/AtomicFile.h"
 #include "system/SysUtils.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -19,6 +21,34 @@ namespace engine
 namespace
 {
 
+// What SQLite said, with its result code: only a file SQLite finds damaged or not a database at all is
+// ever moved aside, never one that a full disk, a lock or a missing permission keeps from use.
+class SqliteError : public toolkit::Exception
+{
+public:
+    SqliteError(const std::string& what, int code) : toolkit::Exception(what), code_(code) {}
+    bool Damaged() const
+    {
+        const int primary = code_ & 0xff;
+        return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+    }
+
+private:
+    int code_;
+};
+
+// A layout this build cannot read: kept for the newer build that wrote it.
+class NewerLayout : public toolkit::Exception
+{
+public:
+    NewerLayout() : toolkit::Exception("it was written by a newer version of Snipwell") {}
+};
+
+[[noreturn]] void Fail(sqlite3* db, const std::string& why)
+{
+    throw SqliteError("History: " + why, sqlite3_extended_errcode(db));
+}
+
 // A prepared statement that finalises itself.
 class Statement
 {
@@ -26,7 +56,7 @@ public:
     Statement(sqlite3* db, const char* sql)
     {
         if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK)
-            throw toolkit::Exception(std::string("History: ") + sqlite3_errmsg(db));
+            Fail(db, sqlite3_errmsg(db));
     }
     ~Statement() { sqlite3_finalize(stmt_); }
     Statement(const Statement&) = delete;
@@ -59,6 +89,20 @@ std::string Stamp()
     return text;
 }
 
+// Renames `from` to `to` unless `to` exists; false with errno EEXIST when it does.
+bool RenameExclusive(const std::string& from, const std::string& to)
+{
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // A file system without RENAME_NOREPLACE: a hard link is just as exclusive.
+    if (::link(from.c_str(), to.c_str()) != 0)
+        return false;
+    ::unlink(from.c_str());
+    return true;
+}
+
 } // namespace
 
 History::History(std::string path) : path_(std::move(path)) {}
@@ -82,19 +126,24 @@ void History::Exec(const char* sql)
     if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) != SQLITE_OK) {
         const std::string why = error ? error : sqlite3_errmsg(db_);
         sqlite3_free(error);
-        throw toolkit::Exception("History: " + why);
+        Fail(db_, why);
     }
 }
 
 void History::OpenFresh()
 {
-    // The settings folder may not be there before the first save; made as pref.xml's would be.
+    // A new user's settings folder (and ~/.config itself) may not be there before the first link.
     if (const auto slash = path_.rfind('/'); slash != std::string::npos && slash > 0)
-        ::mkdir(path_.substr(0, slash).c_str(), 0700);
-    // Created 0600 before SQLite opens it: the links a user made are nobody else's business.
+        platform::MakePrivateFolder(path_.substr(0, slash));
+    // Created 0600 before SQLite opens it: the links a user made are nobody else's business. A file an
+    // older build or a copy left readable to others is closed to them now.
     const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         throw toolkit::Exception("Cannot create " + path_ + ": " + std::strerror(errno));
+    struct stat st {
+    };
+    if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0)
+        ::fchmod(fd, st.st_mode & 0700);
     ::close(fd);
     if (sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr) !=
         SQLITE_OK) {
@@ -106,35 +155,56 @@ void History::OpenFresh()
     sqlite3_busy_timeout(db_, 5000);
 }
 
+void History::Prepare()
+{
+    Exec("PRAGMA journal_mode=WAL");
+    // In WAL mode NORMAL syncs at checkpoints only: a killed process still loses nothing committed,
+    // and a bulk command-line run is not held up by an fsync per link. Only a power cut may cost
+    // the last links made.
+    Exec("PRAGMA synchronous=NORMAL");
+    if (UserVersion() > kSchemaVersion)
+        throw NewerLayout();
+    if (UserVersion() < kSchemaVersion)
+        Migrate();
+    Exec("SELECT count(*) FROM links"); // a damaged file fails here at the latest
+}
+
+void History::MoveAside(const std::string& why)
+{
+    // Kept for the user (or a newer build) to look at, never deleted, emptied or renamed over.
+    const std::string base = path_ + ".broken-" + Stamp();
+    std::string aside = base;
+    for (int n = 2; !RenameExclusive(path_, aside); ++n) {
+        if (errno != EEXIST || n > 100)
+            throw toolkit::Exception("The history " + path_ + " cannot be used (" + why +
+                                     ") and cannot be moved aside: " + std::strerror(errno));
+        aside = base + "-" + std::to_string(n);
+    }
+    for (const char* suffix : {"-wal", "-shm"})
+        RenameExclusive(path_ + suffix, aside + suffix);
+    notice_ = "The history " + path_ + " could not be used (" + why + "). It was kept as " + aside +
+              ", and a new history was started.";
+}
+
 void History::Open()
 {
     if (db_)
         return;
-    OpenFresh();
-    try {
-        Exec("PRAGMA journal_mode=WAL");
-        // In WAL mode NORMAL syncs at checkpoints only: a killed process still loses nothing committed,
-        // and a bulk command-line run is not held up by an fsync per link. Only a power cut may cost
-        // the last links made.
-        Exec("PRAGMA synchronous=NORMAL");
-        if (UserVersion() > kSchemaVersion)
-            throw toolkit::Exception("it was written by a newer version of Snipwell");
-        if (UserVersion() < kSchemaVersion)
-            Migrate();
-        Exec("SELECT count(*) FROM links"); // a damaged file fails here at the latest
-    } catch (const std::exception& e) {
-        sqlite3_close(db_);
-        db_ = nullptr;
-        // Kept for the user (or a newer build) to look at, never deleted or emptied.
-        const std::string aside = path_ + ".broken-" + Stamp();
-        if (std::rename(path_.c_str(), aside.c_str()) != 0)
-            throw toolkit::Exception("The history " + path_ + " cannot be used (" + e.what() +
-                                     ") and cannot be moved aside: " + std::strerror(errno));
-        for (const char* suffix : {"-wal", "-shm"})
-            std::rename((path_ + suffix).c_str(), (aside + suffix).c_str());
-        notice_ = "The history " + path_ + " could not be used (" + e.what() + "). It was kept as " + aside +
-                  ", and a new history was started.";
-        Open();
+    // One file moved aside at the most: a new file that fails as well says so instead of going round.
+    for (bool movedAside = false;; movedAside = true) {
+        OpenFresh();
+        try {
+            Prepare();
+            return;
+        } catch (const std::exception& e) {
+            sqlite3_close(db_);
+            db_ = nullptr;
+            const auto* sqlite = dynamic_cast<const SqliteError*>(&e);
+            const bool unusable = dynamic_cast<const NewerLayout*>(&e) || (sqlite && sqlite->Damaged());
+            if (!unusable || movedAside)
+                throw toolkit::Exception("The history " + path_ + " cannot be used now: " + e.what());
+            MoveAside(e.what());
+        }
     }
 }
 
@@ -151,7 +221,7 @@ void History::Migrate()
     try {
         const int found = UserVersion();
         if (found > kSchemaVersion)
-            throw toolkit::Exception("it was written by a newer version of Snipwell");
+            throw NewerLayout();
         if (found < 1) {
             Exec("CREATE TABLE IF NOT EXISTS links (id INTEGER PRIMARY KEY, made INTEGER NOT NULL, "
                  "long TEXT NOT NULL, short TEXT NOT NULL, service TEXT NOT NULL, server TEXT NOT NULL, "
@@ -205,7 +275,7 @@ std::int64_t History::Add(HistoryEntry entry)
     insert.Bind(8, entry.domain);
     insert.Bind(9, entry.linkId);
     if (insert.Step() != SQLITE_DONE)
-        throw toolkit::Exception(std::string("History: ") + sqlite3_errmsg(db_));
+        Fail(db_, sqlite3_errmsg(db_));
     return sqlite3_last_insert_rowid(db_);
 }
 
@@ -315,6 +385,9 @@ void History::Clear()
 {
     Open();
     Exec("DELETE FROM links");
+    // Removing a row writes its trigrams into the index as delete markers: the index's own data is
+    // dropped as a whole after the rows, or pieces of every link would stay in the file.
+    Exec("INSERT INTO links_text(links_text) VALUES('delete-all')");
     // Cleared means gone from the disk too: the freed pages are dropped and the log emptied.
     Exec("VACUUM");
     Exec("PRAGMA wal_checkpoint(TRUNCATE)");

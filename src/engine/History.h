@@ -36,9 +36,12 @@ struct HistoryEntry {
 // start-up. Writes go through WAL, so a process killed while writing loses at most the link in flight,
 // and a window and a command line writing at once wait for each other instead of failing.
 //
-// A file that is not a database of ours, is damaged, or comes from a newer version is never emptied:
-// it is moved aside as "<file>.broken-<YYYYMMDD-HHMMSS>", a new one is started, and Notice() says so
-// once. Throws toolkit::Exception when the file cannot be opened or written at all.
+// A file that SQLite finds damaged or not a database, or that comes from a newer version, is never
+// emptied: it is moved aside as "<file>.broken-<YYYYMMDD-HHMMSS>" (with "-2", "-3"... when that name is
+// taken: an aside file is never replaced), one new file is started, and Notice() says so once. Any
+// other failure (a full disk, a lock, a permission, a log that is a symbolic link) leaves the file as
+// it is and throws toolkit::Exception, as does a file that cannot be opened or written at all. The
+// folder is made (0700) when it is missing, and a file open to others is made 0600.
 class History
 {
 public:
@@ -78,6 +81,9 @@ public:
 private:
     void Open();
     void OpenFresh();
+    // The journal, the layout and a first read: throws what SQLite says.
+    void Prepare();
+    void MoveAside(const std::string& why);
     void Exec(const char* sql);
     int UserVersion();
     // Brings the file up to kSchemaVersion inside one write transaction.

@@ -1,5 +1,6 @@
 #include "engine/Settings.h"
 
+#include "system/AtomicFile.h"
 #include "system/SysUtils.h"
 #include "system/XmlDocument.h"
 
@@ -71,20 +72,31 @@ SettingsFile::~SettingsFile()
     sodium_memzero(heldSecret_.data(), heldSecret_.size());
 }
 
-std::string SettingsFile::Locate(const std::string& executableDir, bool* inUserConfig)
+std::string SettingsFile::Locate(const std::string& executableDir, bool* inUserConfig,
+                                 std::string* defaultsFrom)
 {
     const std::string beside = executableDir + "/pref.xml";
     bool portable = !IsSystemFolder(executableDir) && FolderProblem(executableDir).empty();
+    bool readOnlyBeside = false;
     if (portable) {
         struct stat st {
         };
-        if (::stat(beside.c_str(), &st) == 0)
+        if (::stat(beside.c_str(), &st) == 0) {
             portable = S_ISREG(st.st_mode) && TrustProblem(beside).empty();
-        else
+            // Read-only media, a read-only mount, an image run in place: the file there is the
+            // starting point, and what the user saves goes to the user's own folder.
+            if (portable && ::access(executableDir.c_str(), W_OK) != 0) {
+                portable = false;
+                readOnlyBeside = true;
+            }
+        } else {
             portable = ::access(executableDir.c_str(), W_OK) == 0;
+        }
     }
     if (inUserConfig)
         *inUserConfig = !portable;
+    if (defaultsFrom)
+        defaultsFrom->clear();
     if (portable)
         return beside;
     std::string base;
@@ -98,7 +110,12 @@ std::string SettingsFile::Locate(const std::string& executableDir, bool* inUserC
             base = pw->pw_dir;
         base += "/.config";
     }
-    return base + "/snipwell/pref.xml";
+    const std::string own = base + "/snipwell/pref.xml";
+    struct stat st {
+    };
+    if (readOnlyBeside && defaultsFrom && ::lstat(own.c_str(), &st) != 0)
+        *defaultsFrom = beside;
+    return own;
 }
 
 std::string SettingsFile::TrustProblem(const std::string& path)
@@ -135,11 +152,14 @@ void SettingsFile::Read(const platform::XmlNode& root, Account& account)
 bool SettingsFile::Load(Account& account)
 {
     std::error_code error;
-    if (!std::filesystem::exists(path_, error) || std::filesystem::is_directory(path_, error))
+    std::string from = path_;
+    if (!std::filesystem::exists(path_, error) && !defaultsFrom_.empty())
+        from = defaultsFrom_;
+    if (!std::filesystem::exists(from, error) || std::filesystem::is_directory(from, error))
         return false;
-    if (privateFolder_)
+    if (privateFolder_ && from == path_)
         FolderProblem(ParentOf(path_), true);
-    distrusted_ = TrustProblem(path_);
+    distrusted_ = TrustProblem(from);
     if (!distrusted_.empty())
         return false;
 
@@ -149,7 +169,7 @@ bool SettingsFile::Load(Account& account)
     sodium_memzero(heldSecret_.data(), heldSecret_.size());
     heldSecret_.clear();
     platform::TXMLDocument document;
-    document.LoadFromFile(path_);
+    document.LoadFromFile(from);
     Account read;
     try {
         Read(document.DocumentElement(), read);
@@ -167,8 +187,10 @@ bool SettingsFile::Load(Account& account)
     switch (opened.status) {
     case Status::Opened:
         account.apiKey = std::move(opened.secret);
+        account.keyFor = KeyPurpose(account);
         break;
     case Status::NotSealedHere:
+        account.keyFor = KeyPurpose(account);
         break; // a key written in the clear: the text is the key
     case Status::OtherPurpose:
         heldSecret_ = std::move(opened.secret);
@@ -194,10 +216,7 @@ void SettingsFile::Save(const Account& account)
     if (privateFolder_) {
         // Parents are ordinary folders; ours is closed to others, like the file itself.
         const std::filesystem::path folder = std::filesystem::path(path_).parent_path();
-        std::error_code error;
-        std::filesystem::create_directories(folder.parent_path(), error);
-        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-            throw toolkit::Exception(std::strerror(errno));
+        platform::MakePrivateFolder(folder.string());
         if (std::string problem = FolderProblem(folder.string(), true); !problem.empty())
             throw toolkit::Exception("The settings are not saved: " + problem);
     }

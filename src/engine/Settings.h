@@ -25,8 +25,12 @@ public:
     // a folder under /usr never counts, root or not) and either holds the user's own pref.xml already or
     // can be written. Otherwise $XDG_CONFIG_HOME/snipwell/pref.xml (default ~/.config/snipwell/), so a
     // pref.xml that others could have written, or that the user cannot replace, is never used.
-    // `inUserConfig` tells which.
-    static std::string Locate(const std::string& executableDir, bool* inUserConfig = nullptr);
+    // `inUserConfig` tells which. A pref.xml of the user's beside the executable in a folder that cannot
+    // be written (read-only media or mount) is not the one saved to: the user's configuration folder
+    // is, and while nothing was saved there yet, `defaultsFrom` names the file beside the executable,
+    // to be read as the starting point (SetDefaultsFrom).
+    static std::string Locate(const std::string& executableDir, bool* inUserConfig = nullptr,
+                              std::string* defaultsFrom = nullptr);
 
     // Why the file at `path` cannot be trusted with the user's settings, or "": it, or the folder it is
     // in (for a link: the link's folder and the target's), belongs to another user or can be written by
@@ -40,6 +44,8 @@ public:
     SettingsFile(SettingsFile&&) = default;
 
     const std::string& Path() const { return path_; }
+    // Read instead of Path() while Path() does not exist; saves still go to Path().
+    void SetDefaultsFrom(std::string path) { defaultsFrom_ = std::move(path); }
 
     // False, and `account` untouched, when there is no file (a directory of that name is none), and
     // when the file cannot be trusted (TrustProblem; Distrusted() then says why). Otherwise `account` is
@@ -70,6 +76,7 @@ public:
 
 private:
     std::string path_;
+    std::string defaultsFrom_;
     platform::TDataProtection protection_;
     bool privateFolder_ = false;
     std::string keptSealedKey_;

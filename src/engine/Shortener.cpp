@@ -93,7 +93,8 @@ void Shortener::Send(const std::string& link, const Account& account, const Link
     // A bulk run sends one account and choice a thousand times: checked once while they stay the same.
     std::string checked = account.login + '\0' + account.apiKey + '\0' + account.service + '\0' +
                           account.server + '\0' + account.domain + '\0' + choice.keyword + '\0' +
-                          choice.title + '\0' + (choice.domain ? "1" + *choice.domain : std::string("0"));
+                          choice.title + '\0' + (choice.domain ? "1" + *choice.domain : std::string("0")) +
+                          '\0' + account.keyFor + '\0' + KeyPurpose(account);
     if (checked != checked_) {
         if (const std::string problem = Problem(account); !problem.empty())
             throw toolkit::Exception(problem);
@@ -126,7 +127,11 @@ void Shortener::Send(const std::string& link, const Account& account, const Link
             done(failed(e.what()));
         return;
     }
-    auto finish = [done](const Result& result) {
+    // A service's own words may hold terminal escapes or other controls: they reach a box or a
+    // terminal only as visible text.
+    auto finish = [done](Result result) {
+        result.message = toolkit::Displayable(result.message);
+        result.detail = toolkit::Displayable(result.detail);
         if (done)
             done(result);
     };
@@ -210,6 +215,8 @@ bool DomainList::Fetch(const Account& account, Done done)
         if (response) {
             try {
                 domains = service->ReadDomains(*response);
+                // A name no request could carry (a line break, a tab) is nobody's domain to choose.
+                std::erase_if(domains, [](const std::string& d) { return HasControlCharacter(d); });
             } catch (const std::exception& e) {
                 why = e.what();
             }

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <filesystem>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -160,8 +161,15 @@ std::string FollowLinks(std::string path)
 
 } // namespace
 
-void ReplaceFile(const std::string& path, std::string_view bytes, mode_t newFileMode, bool keepMode)
+void ReplaceFile(const std::string& path, std::string_view bytes, mode_t newFileMode, bool keepMode,
+                 FinalLink links)
 {
+    if (links == FinalLink::Refuse) {
+        struct stat st {
+        };
+        if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+            throw toolkit::Exception(path + " is a symbolic link; nothing is written through it");
+    }
     const std::string target = FollowLinks(path);
 
     // A file without write permission is the user saying "leave it alone". Root's access() would allow
@@ -212,6 +220,18 @@ void ReplaceFile(const std::string& path, std::string_view bytes, mode_t newFile
         ::unlink(temp.c_str());
         throw toolkit::Exception(SystemError(error));
     }
+}
+
+void MakePrivateFolder(const std::string& folder)
+{
+    struct stat st {
+    };
+    if (folder.empty() || ::stat(folder.c_str(), &st) == 0)
+        return;
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(folder).parent_path(), error);
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        throw toolkit::Exception("Cannot make " + folder + ": " + SystemError(errno));
 }
 
 } // namespace platform

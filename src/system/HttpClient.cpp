@@ -10,6 +10,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstdint>
 #include <map>
@@ -345,6 +346,41 @@ void HttpClient::Perform(const Request& request, Completion done)
     Finished(rc);
 }
 
+bool HttpClient::CarriesCredential(const Request& request)
+{
+    const auto lower = [](std::string_view text) {
+        std::string out(text);
+        for (char& c : out)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return out;
+    };
+    // Any header but those that describe the content: a service's key travels in a header of its own
+    // choosing (Authorization, X-Api-Key, X-API-KEY...).
+    for (const std::string& header : request.headers) {
+        const std::string name = lower(std::string_view(header).substr(0, header.find(':')));
+        if (name != "accept" && name != "content-type" && name != "user-agent" && name != "accept-language")
+            return true;
+    }
+    // A query parameter or form field named as credentials are (Bitly's login and apiKey, YOURLS's
+    // signature, a password).
+    const auto named = [&](std::string_view pairs) {
+        for (std::size_t at = 0; at <= pairs.size();) {
+            const std::size_t end = std::min(pairs.find('&', at), pairs.size());
+            const std::string name = lower(pairs.substr(at, std::min(pairs.find('=', at), end) - at));
+            for (const char* word : {"key", "token", "secret", "signature", "auth", "pass", "login", "user"})
+                if (name.find(word) != std::string::npos)
+                    return true;
+            at = end + 1;
+        }
+        return false;
+    };
+    const std::size_t query = request.url.find('?');
+    const std::string_view url(request.url);
+    if (query != std::string::npos && named(url.substr(query + 1, url.find('#', query) - query - 1)))
+        return true;
+    return !request.body.empty() && named(request.body);
+}
+
 void HttpClient::Prepare(const Request& request, Completion done)
 {
     if (Busy())
@@ -390,7 +426,10 @@ void HttpClient::Prepare(const Request& request, Completion done)
     }
     // The handle is reused: a method set for one request must not stay for the next.
     Curl().easy_setopt(c, CURLOPT_CUSTOMREQUEST, custom ? request.method.c_str() : nullptr);
-    Curl().easy_setopt(c, CURLOPT_FOLLOWLOCATION, get && request.followRedirects ? 1L : 0L);
+    // A request carrying a credential follows no redirect, whoever built it: libcurl would send its
+    // headers on to whatever host the answer names.
+    const bool follow = get && request.followRedirects && !CarriesCredential(request);
+    Curl().easy_setopt(c, CURLOPT_FOLLOWLOCATION, follow ? 1L : 0L);
     Curl().easy_setopt(c, CURLOPT_HEADERDATA, &t.sink);
     // What started encrypted stays encrypted: an https request follows no redirect to plain http.
     Curl().easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, https ? "https" : "http,https");

@@ -30,7 +30,8 @@ public:
         std::string url;
         std::vector<std::string> headers; // "Name: value"
         std::string body;                 // all but GET (and a DELETE without one)
-        // A GET may follow redirects; false for one that carries a secret in its address or headers.
+        // A GET may follow redirects; false for one that carries a secret the transport cannot see
+        // (CarriesCredential).
         bool followRedirects = true;
     };
     struct Response {
@@ -57,8 +58,9 @@ public:
     // in (or at once, inside this call, for a transfer that fails before it starts), unless Abort()
     // comes first. One request at a time: throws toolkit::Exception while one runs, and for a URL that
     // does not start with http:// or https:// or a header holding CR, LF or NUL. A GET follows
-    // redirects unless told not to (capped; from https only to https, from http to either); the other
-    // methods do not, because their headers may carry a secret that no other address is to see.
+    // redirects unless told not to or it carries a credential (capped; from https only to https, from
+    // http to either); the other methods do not, because their headers may carry a secret that no other
+    // address is to see.
     void Start(const Request& request, Completion done);
     // The same request, waited for here without an event loop: for a command-line run, which has
     // nothing else to do meanwhile. The same checks, limits and redirect rules; `done` runs before
@@ -67,6 +69,11 @@ public:
     // Drops the request under way, if any; its completion never runs.
     void Abort();
     bool Busy() const;
+
+    // Whether `request` carries what must reach its own host only: a header other than Accept,
+    // Content-Type, User-Agent and Accept-Language, or a query parameter or form field whose name holds
+    // key, token, secret, signature, auth, pass, login or user. Such a request follows no redirect.
+    static bool CarriesCredential(const Request& request);
 
     // Connections opened so far, for checking that the client keeps its connection.
     long ConnectionsOpened() const { return connectionsOpened_; }

@@ -145,4 +145,26 @@ std::string Printable(std::string_view text)
     return out;
 }
 
+std::string Displayable(std::string_view text)
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0 &&
+            static_cast<unsigned char>(text[i + 1]) >= 0x80) {
+            const auto c1 = static_cast<unsigned char>(text[++i]);
+            out += "\\u00";
+            out += kHex[c1 >> 4];
+            out += kHex[c1 & 0xF];
+        } else if ((b < 0x20 && b != '\n' && b != '\t') || b == 0x7F) {
+            out += Printable(text.substr(i, 1));
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
 } // namespace toolkit

@@ -20,6 +20,10 @@ std::string Trim(std::string_view text);
 
 // The text with each control character (C0 and DEL) written as "\xNN", for a message that names it.
 std::string Printable(std::string_view text);
+// A text from outside (a service's message) made safe to print on a terminal or show: as Printable,
+// but line feeds and tabs stay, and the C1 controls (U+0080 to U+009F, which terminals also obey) are
+// written as "\u0080" and so on.
+std::string Displayable(std::string_view text);
 
 // The code point of the well-formed UTF-8 sequence at `i` and its length in bytes; length 0 for a
 // malformed, truncated or overlong sequence, a surrogate or a value above U+10FFFF.

@@ -129,9 +129,18 @@ std::string TXMLDocument::XPathString(const std::string& xpath) const
     xmlXPathContextPtr context = xmlXPathNewContext(static_cast<xmlDocPtr>(doc_));
     if (!context)
         throw toolkit::Exception("Cannot create an XPath context");
+    // The expression and the document both come from outside: an expression whose work grows with the
+    // cube of the document would hold the program for minutes. Bounded by libxml2's own step count,
+    // a fraction of a second of work; a short link is found in far fewer steps.
+    context->opLimit = kXPathStepLimit;
+    context->opCount = 0;
     xmlXPathObjectPtr result =
         xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(xpath.c_str()), context);
+    const bool overLimit = context->opCount >= context->opLimit;
     xmlXPathFreeContext(context);
+    if (!result && overLimit)
+        throw toolkit::Exception("The XPath expression " + xpath + " takes more than " +
+                                 std::to_string(kXPathStepLimit) + " steps over this answer; it was stopped");
     if (!result)
         throw toolkit::Exception("Not an XPath expression: " + xpath);
     xmlChar* text = xmlXPathCastToString(result);

@@ -27,7 +27,8 @@ public:
 
     Outcome ReadAnswer(const Answer& answer) const override
     {
-        if (answer.status >= 400)
+        // A redirect is not followed (the request carries the key): its body is no answer of Bitly's.
+        if (answer.status >= 300)
             throw toolkit::Exception("HTTP error " + std::to_string(answer.status));
         platform::TXMLDocument document;
         document.LoadFromXML(answer.body);

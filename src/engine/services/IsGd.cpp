@@ -2,6 +2,7 @@
 #include "engine/QueryEncoding.h"
 #include "engine/services/ServiceHelpers.h"
 #include "engine/services/Services.h"
+#include "system/SysUtils.h"
 #include "system/XmlDocument.h"
 
 namespace services::detail
@@ -31,7 +32,11 @@ public:
     }
     Outcome ReadAnswer(const Answer& answer) const override
     {
-        // Errors come with 400, 502 or 503 and the same XML: the body decides.
+        // Errors come with 400, 502 or 503 and the same XML: the body decides. A redirect still standing
+        // at the end (past the cap, or to a scheme that is refused) is no answer at all.
+        if (answer.status >= 300 && answer.status < 400)
+            throw toolkit::Exception("HTTP " + std::to_string(answer.status) +
+                                     ": a redirect that was not followed");
         platform::TXMLDocument document;
         document.LoadFromXML(answer.body);
         const platform::XmlNode root = document.DocumentElement();

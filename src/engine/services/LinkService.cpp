@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QUrl>
 #include <algorithm>
+#include <cctype>
 #include <deque>
 
 namespace services
@@ -159,6 +160,45 @@ bool IsWebAddress(std::string_view address)
     const std::size_t at = authority.rfind('@');
     const std::string_view host = at == std::string_view::npos ? authority : authority.substr(at + 1);
     return !host.empty() && host.front() != ':';
+}
+
+bool IsOneLink(std::string_view text)
+{
+    const std::string trimmed = toolkit::Trim(text);
+    if (IsWebAddress(trimmed))
+        return true;
+    // An http(s) link on one line whose path holds a blank ("https://example.com/a b") is still one
+    // link, sent encoded; a second scheme makes it two.
+    const auto lower = QString::fromStdString(trimmed).toLower();
+    if ((lower.startsWith("http://") || lower.startsWith("https://")) && lower.count("://") == 1 &&
+        trimmed.find_first_of("\r\n") == std::string::npos) {
+        const std::size_t hostStart = trimmed.find("://") + 3;
+        const std::size_t hostEnd = std::min(trimmed.find_first_of("/?#", hostStart), trimmed.size());
+        const std::string host = trimmed.substr(hostStart, hostEnd - hostStart);
+        return !host.empty() && host.find_first_of(" \t") == std::string::npos;
+    }
+    if (trimmed.empty() || !HasOnlyVisibleCharacters(trimmed) || trimmed.find("://") != std::string::npos)
+        return false;
+    // Without a scheme: a host name of letters, digits, hyphens and dots (and any non-ASCII letter of an
+    // international name), with a dot inside it, then an optional port and path.
+    const std::string_view host = std::string_view(trimmed).substr(0, trimmed.find_first_of(":/?#"));
+    if (host.size() < 3 || host.front() == '.' || host.back() == '.' || host.find('.') == std::string::npos ||
+        host.find("..") != std::string_view::npos)
+        return false;
+    for (char c : host) {
+        const auto b = static_cast<unsigned char>(c);
+        if (!(std::isalnum(b) || c == '-' || c == '.' || b >= 0x80))
+            return false;
+    }
+    const std::size_t after = host.size();
+    if (after < trimmed.size() && trimmed[after] == ':') {
+        const std::size_t end = std::min(trimmed.find_first_of("/?#", after), trimmed.size());
+        const std::string port = trimmed.substr(after + 1, end - after - 1);
+        if (port.empty() || port.size() > 5 ||
+            !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return false;
+    }
+    return true;
 }
 
 Outcome LinkService::ReadAnswerFor(const Answer& answer, const Parameters&) const

@@ -167,4 +167,9 @@ bool IsServerAddress(std::string_view address);
 // passes before it is shown or put on the clipboard.
 bool IsWebAddress(std::string_view address);
 
+// True when `text` (trimmed) is one web link as a person copies it: an IsWebAddress, or a host name
+// with a dot and without blanks, possibly with a port and a path ("example.com/a"). What the tray and
+// the shortcut find on the clipboard is sent only then: a sentence or a password is nobody's link.
+bool IsOneLink(std::string_view text);
+
 } // namespace services

@@ -296,6 +296,30 @@ bool KnownName(std::string_view name)
                        [&](const char* n) { return EqualNoCase(n, name); });
 }
 
+// Why `data` cannot be sent as the syntax it holds would have it, or "": only {input} and {filename} are
+// replaced in Data (and, in a kept file, the tokens of the key and of the sealed values); any other
+// call would go to the service as written.
+std::string DataSyntaxProblem(std::string_view data, bool kept)
+{
+    for (std::size_t at = data.find('{'); at != std::string_view::npos; at = data.find('{', at + 1)) {
+        std::size_t end = at + 1;
+        while (end < data.size() && (std::isalnum(static_cast<unsigned char>(data[end])) || data[end] == '_'))
+            ++end;
+        if (end == at + 1 || end >= data.size() || (data[end] != '}' && data[end] != ':'))
+            continue; // JSON's own braces, or a literal brace
+        const std::string name = Lower(data.substr(at + 1, end - at - 1));
+        if (name == "input" || name == "filename")
+            continue;
+        const bool ours = name == "snipwellkey" || name == "snipwellsealed";
+        if (ours && kept)
+            continue;
+        if (ours || KnownName(name))
+            return "Data holds {" + name + (data[end] == ':' ? ":…}" : "}") +
+                   ", which is sent as written: only {input} and {filename} are replaced in Data";
+    }
+    return {};
+}
+
 // `text` as one argument of the current syntax: its special characters escaped.
 std::string EscapeArgument(std::string_view text)
 {
@@ -711,7 +735,14 @@ std::string KeyFieldOf(const Definition& d)
         for (const auto& [name, value] : *pairs)
             if (value.find(kKeyToken) != std::string::npos)
                 return std::string(group) + "/" + name;
-    return {};
+    std::string inData;
+    if (d.data.find(kKeyToken) != std::string::npos)
+        ReplaceDataSecrets(d, [&inData](const std::string& field, const std::string& value) {
+            if (inData.empty() && value.find(kKeyToken) != std::string::npos)
+                inData = field;
+            return std::optional<std::string>();
+        });
+    return inData;
 }
 
 } // namespace
@@ -795,6 +826,38 @@ bool IsPlaceholder(std::string_view value)
 std::string Escape(std::string_view text)
 {
     return EscapeArgument(text);
+}
+
+std::string ReplaceDataSecrets(
+    const Definition& d,
+    const std::function<std::optional<std::string>(const std::string& field, const std::string& value)>&
+        replace)
+{
+    if (d.body != "JSON" || d.data.empty())
+        return d.data;
+    Json root;
+    try {
+        root = ParseJson(d.data);
+    } catch (const std::exception&) {
+        return d.data; // {input} outside a string, say: nothing to find by name
+    }
+    bool changed = false;
+    std::function<void(Json&)> walk = [&](Json& value) {
+        for (Json& item : value.items)
+            walk(item);
+        for (Json::Member& member : value.members) {
+            if (member.second.kind == Json::Kind::String && IsSecretName(member.first)) {
+                if (std::optional<std::string> now = replace("Data/" + member.first, member.second.text)) {
+                    member.second.text = std::move(*now);
+                    changed = true;
+                }
+            } else {
+                walk(member.second);
+            }
+        }
+    };
+    walk(root);
+    return changed ? WriteJson(root) : d.data;
 }
 
 std::string SealedToken(const std::string& name)
@@ -991,6 +1054,10 @@ Definition Read(std::string_view text, bool kept)
     if (engine::HasControlCharacter(d.name) || d.name.size() > 100)
         throw Exception("the name holds a control character or is longer than 100 bytes");
 
+    if (d.body == "JSON" || d.body == "XML")
+        if (const std::string problem = DataSyntaxProblem(d.data, kept); !problem.empty())
+            throw Exception(problem);
+
     // Every template read once: an unknown name or a broken call is refused now, not at the first link.
     Context check;
     std::vector<Question> questions;
@@ -1084,7 +1151,8 @@ services::Request BuildRequest(const Definition& d, Context& c)
         request.headers.push_back(n + ": " + v);
     }
     // A secret in the headers or the address goes nowhere else: no redirect is followed.
-    request.followRedirects = d.keyField.empty() && KeyFieldOf(d).empty();
+    request.followRedirects =
+        d.keyField.empty() && KeyFieldOf(d).empty() && d.data.find("{snipwellsealed:") == std::string::npos;
     for (const Pairs* pairs : {&d.parameters, &d.headers})
         for (const auto& pair : *pairs)
             if (IsSecretName(pair.first))
@@ -1118,6 +1186,25 @@ services::Request BuildRequest(const Definition& d, Context& c)
             for (auto at = Lower(request.body).find(t); at != std::string::npos;
                  at = Lower(request.body).find(t, at + value.size()))
                 request.body.replace(at, t.size(), value);
+        }
+        // A kept file's secrets in the data: the key box's key, and values kept sealed.
+        if (c.sealed) {
+            const Encoding encoding = d.body == "JSON" ? Encoding::Json : Encoding::Xml;
+            const std::string key = Encode(c.key, encoding);
+            for (auto at = request.body.find(kKeyToken); at != std::string::npos;
+                 at = request.body.find(kKeyToken, at + key.size()))
+                request.body.replace(at, kKeyToken.size(), key);
+            const std::string sealedStart = "{snipwellsealed:";
+            for (auto at = request.body.find(sealedStart); at != std::string::npos;) {
+                const auto end = request.body.find('}', at);
+                if (end == std::string::npos)
+                    break;
+                const std::string field =
+                    request.body.substr(at + sealedStart.size(), end - at - sealedStart.size());
+                const std::string value = Encode(c.sealed(field), encoding);
+                request.body.replace(at, end + 1 - at, value);
+                at = request.body.find(sealedStart, at + value.size());
+            }
         }
     }
     if (!type.empty() && (!contentType || d.body == "MultipartFormData"))

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -82,6 +83,14 @@ std::string Escape(std::string_view text);
 // The token that stands for the key box's key in a kept file, and for a value kept sealed elsewhere.
 inline constexpr std::string_view kKeyToken = "{snipwellkey}";
 std::string SealedToken(const std::string& name);
+// A JSON Data's members whose names hold a secret (IsSecretName), at any depth: each string value is
+// given to `replace` with its field ("Data/<member>"), and replaced by what it returns (nothing: left
+// as it is). Returns the Data written anew when anything was replaced; otherwise, and for a body that is
+// not JSON or Data that does not parse, Data as it is.
+std::string ReplaceDataSecrets(
+    const Definition& definition,
+    const std::function<std::optional<std::string>(const std::string& field, const std::string& value)>&
+        replace);
 
 using Question = services::Question;
 
