@@ -80,6 +80,10 @@ if [ "$want_sni" = 1 ]; then
     export SNIPWELL_TEST_SNI_LOG="$tmp/sni.log"
     # Qt offers a StatusNotifierItem only under the desktops whose themes ask for one (GNOME, KDE).
     export XDG_CURRENT_DESKTOP=GNOME
+    # Under GNOME Qt's GTK theme brings up GTK, whose accessibility bridge looks for the accessibility
+    # bus, which this bus does not start, and leaks what it read on the way: the bridge stays off, as
+    # GTK allows.
+    export NO_AT_BRIDGE=1
     /usr/bin/python3 "$(dirname "$0")/sni-host.py" serve "$SNIPWELL_TEST_SNI_LOG" >"$tmp/sni-host.log" 2>&1 &
     pids+=($!)
     host_ready() { grep -q ready "$SNIPWELL_TEST_SNI_LOG" 2>/dev/null; }
