@@ -30,6 +30,7 @@ private slots:
     void firstSealsAtOnceShareOneKeyFile();
     void keyFilesThatAreInTheWay();
     void secretServiceSource();
+    void aSilentKeyringCostsOneBoundedWait();
 
 private:
     platform::TDataProtection::Config Config(const QString& machineId = "0123456789abcdef0123456789abcdef");
@@ -341,6 +342,32 @@ void TestSealing::secretServiceSource()
     noService.Seal("make a key file");
     QVERIFY(!noService.Unseal(sealed).has_value());
     QVERIFY(noService.Open(sealed).status == platform::TDataProtection::Opened::Status::SourceUnavailable);
+}
+
+void TestSealing::aSilentKeyringCostsOneBoundedWait()
+{
+    if (qgetenv("SNIPWELL_TEST_SECRET_SERVICE") != "silent")
+        QSKIP("runs in the sealing_silent_keyring entry, with a secret service that never answers");
+    const QString log = qEnvironmentVariable("SNIPWELL_TEST_SECRET_LOG");
+    const auto calls = [&] {
+        QFile file(log);
+        return file.open(QIODevice::ReadOnly) ? file.readAll().count('\n') : qsizetype(-1);
+    };
+    auto config = Config();
+    config.useSecretService = true;
+    platform::TDataProtection protection(config);
+    // The first seal waits for the keyring, gives up and falls back to the key file.
+    const std::string sealed = protection.Seal("key-one");
+    QVERIFY(protection.LastSealSource() == platform::TDataProtection::KeySource::KeyFile);
+    const qsizetype afterFirst = calls();
+    QVERIFY2(afterFirst > 1, "the secret service was never asked"); // "ready" and at least one call
+    // The fallback holds for the run: the keyring is not asked again, by this sealer or another.
+    platform::TDataProtection again(config);
+    QVERIFY(!again.SecretServiceAvailable());
+    again.Seal("key-two");
+    QVERIFY(again.LastSealSource() == platform::TDataProtection::KeySource::KeyFile);
+    QCOMPARE(again.Unseal(sealed).value_or(""), std::string("key-one"));
+    QCOMPARE(calls(), afterFirst);
 }
 
 int main(int argc, char** argv)

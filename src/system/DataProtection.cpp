@@ -8,13 +8,18 @@
 #include <sodium.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <mutex>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -57,6 +62,10 @@ struct SecretApi {
     decltype(&::secret_service_get_sync) service_get_sync;
     decltype(&::g_object_unref) object_unref;
     decltype(&::g_error_free) error_free;
+    decltype(&::secret_collection_for_alias_sync) collection_for_alias_sync;
+    decltype(&::secret_collection_get_locked) collection_get_locked;
+    decltype(&::g_cancellable_new) cancellable_new;
+    decltype(&::g_cancellable_cancel) cancellable_cancel;
 };
 
 const SecretApi& Secret()
@@ -70,6 +79,10 @@ const SecretApi& Secret()
         library.Resolve(a.service_get_sync, "secret_service_get_sync");
         library.Resolve(a.object_unref, "g_object_unref");
         library.Resolve(a.error_free, "g_error_free");
+        library.Resolve(a.collection_for_alias_sync, "secret_collection_for_alias_sync");
+        library.Resolve(a.collection_get_locked, "secret_collection_get_locked");
+        library.Resolve(a.cancellable_new, "g_cancellable_new");
+        library.Resolve(a.cancellable_cancel, "g_cancellable_cancel");
         return a;
     }();
     return api;
@@ -128,13 +141,67 @@ std::string EncodeBase64(const unsigned char* data, std::size_t size)
     return out;
 }
 
+// How long one call to the Secret Service may take. A keyring that waits on a prompt (a password for a new
+// keyring, an unlock) would hold a command line forever and the window's event loop with it: past this,
+// the call is cancelled (libsecret dismisses its prompt) and the key file serves for the rest of the run.
+constexpr auto kSecretServiceWait = std::chrono::seconds(5);
+
+// Set once the Secret Service kept us waiting: the key file serves for the rest of the run, so the
+// user waits once at the most. And once it had no collection to store in without a prompt: a new
+// master key goes to the key file for the rest of the run, the user never asked to make a keyring.
+std::atomic<bool> secretServiceSetAside{false};
+std::atomic<bool> noCollectionToStore{false};
+
+// A GCancellable that cancels itself when the wait is over, unless the call returned first.
+class Deadline
+{
+public:
+    Deadline() : cancellable_(Secret().cancellable_new())
+    {
+        watcher_ = std::thread([this] {
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (!wake_.wait_for(lock, kSecretServiceWait, [this] { return finished_; })) {
+                expired_ = true;
+                Secret().cancellable_cancel(cancellable_);
+            }
+        });
+    }
+    ~Deadline()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            finished_ = true;
+        }
+        wake_.notify_one();
+        watcher_.join();
+        Secret().object_unref(cancellable_);
+        if (expired_)
+            secretServiceSetAside = true;
+    }
+    Deadline(const Deadline&) = delete;
+    Deadline& operator=(const Deadline&) = delete;
+    GCancellable* Get() const { return cancellable_; }
+
+private:
+    GCancellable* cancellable_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool finished_ = false;
+    bool expired_ = false;
+    std::thread watcher_;
+};
+
 // The Secret Service holds the master key as Base64 text under our own schema. `reason` says why no
 // key came back (a locked collection whose unlock prompt was dismissed reads as no item at all).
 bool SecretServiceKey(SecretKey& key, bool create, std::string* reason = nullptr)
 {
     GError* error = nullptr;
-    gchar* stored =
-        Secret().password_lookup_sync(Schema(), nullptr, &error, "purpose", "master-key", nullptr);
+    gchar* stored = nullptr;
+    {
+        const Deadline deadline;
+        stored =
+            Secret().password_lookup_sync(Schema(), deadline.Get(), &error, "purpose", "master-key", nullptr);
+    }
     if (error) {
         if (reason)
             *reason =
@@ -159,10 +226,40 @@ bool SecretServiceKey(SecretKey& key, bool create, std::string* reason = nullptr
             *reason = "The Secret Service holds no Snipwell master key, or its keyring is locked";
         return false;
     }
+    // Stored only where that takes no prompt: in a default collection that exists and is unlocked.
+    // Without one, libsecret would ask the user to make a keyring ("Choose password for new keyring").
+    if (noCollectionToStore)
+        return false;
+    {
+        const Deadline deadline;
+        // libsecret 0.20 asserts on a null service here, so the service is asked for first.
+        SecretService* service = Secret().service_get_sync(SECRET_SERVICE_NONE, deadline.Get(), &error);
+        SecretCollection* collection =
+            service ? Secret().collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT,
+                                                         SECRET_COLLECTION_NONE, deadline.Get(), &error)
+                    : nullptr;
+        if (service)
+            Secret().object_unref(service);
+        const bool usable = collection && !Secret().collection_get_locked(collection);
+        if (collection)
+            Secret().object_unref(collection);
+        if (error) {
+            Secret().error_free(error);
+            error = nullptr;
+        }
+        if (!usable) {
+            noCollectionToStore = true;
+            return false;
+        }
+    }
     randombytes_buf(key.bytes.data(), kKeyBytes);
     std::string text = EncodeBase64(key.bytes.data(), kKeyBytes);
-    ok = Secret().password_store_sync(Schema(), SECRET_COLLECTION_DEFAULT, "Snipwell master key",
-                                      text.c_str(), nullptr, &error, "purpose", "master-key", nullptr);
+    {
+        const Deadline deadline;
+        ok = Secret().password_store_sync(Schema(), SECRET_COLLECTION_DEFAULT, "Snipwell master key",
+                                          text.c_str(), deadline.Get(), &error, "purpose", "master-key",
+                                          nullptr);
+    }
     sodium_memzero(text.data(), text.size());
     if (error) {
         Secret().error_free(error);
@@ -319,7 +416,7 @@ TDataProtection::TDataProtection(Config config) : config_(std::move(config)) {}
 
 bool TDataProtection::SecretServiceAvailable()
 {
-    if (!config_.useSecretService || !SessionBusConfigured())
+    if (!config_.useSecretService || !SessionBusConfigured() || secretServiceSetAside)
         return false;
     try {
         Secret();
@@ -327,7 +424,11 @@ bool TDataProtection::SecretServiceAvailable()
         return false; // no libsecret on this machine: the key file serves
     }
     GError* error = nullptr;
-    SecretService* service = Secret().service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+    SecretService* service = nullptr;
+    {
+        const Deadline deadline;
+        service = Secret().service_get_sync(SECRET_SERVICE_NONE, deadline.Get(), &error);
+    }
     if (error)
         Secret().error_free(error);
     if (!service)
