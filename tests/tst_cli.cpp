@@ -12,6 +12,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <fstream>
+#include <sys/stat.h>
+#include <tuple>
+#include <unistd.h>
 
 namespace
 {
@@ -55,6 +58,7 @@ private slots:
     void qrCodesReadBack_data();
     void qrCodesReadBack();
     void importedServiceEndToEnd();
+    void aNewUsersFirstMinute();
 
 private:
     // Starts the program with `args` in its own folder, beside the pref.xml written by init().
@@ -254,6 +258,59 @@ void TestCli::keyStaysWithItsServerAndOutOfArguments()
     QVERIFY(request.target.find(kKey) == std::string::npos && request.body.find(kKey) == std::string::npos);
     for (const auto& [name, value] : request.headers)
         QVERIFY2(value.find(kKey) == std::string::npos, name.c_str());
+}
+
+void TestCli::aNewUsersFirstMinute()
+{
+    // A user who never saved anything (no ~/.config at all), running an installed copy from a folder
+    // that is not theirs: everything the program makes lands in ~/.config/snipwell, made as it goes.
+    QTemporaryDir installed, home;
+    const QString exe = installed.filePath("snipwell");
+    QVERIFY(QFile::copy(QStringLiteral(SNIPWELL_LOOPBACK_BINARY), exe));
+    QFile::setPermissions(exe, QFile::ExeOwner | QFile::ReadOwner | QFile::ExeOther | QFile::ReadOther);
+    if (::geteuid() == 0)
+        QVERIFY(::chown(QFile::encodeName(installed.path()).constData(), 65534, 65534) == 0);
+    else
+        QVERIFY(::chmod(QFile::encodeName(installed.path()).constData(), 0555) == 0);
+    auto run = [&](const QStringList& args, const QByteArray& input) {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "DBUS_SESSION_BUS_ADDRESS",
+                                 "XDG_CONFIG_HOME", "XDG_DATA_HOME"})
+            env.remove(name);
+        env.insert("HOME", home.path());
+        process.setProcessEnvironment(env);
+        process.start(exe, args);
+        process.write(input);
+        process.closeWriteChannel();
+        process.waitForFinished(60000);
+        return std::tuple{process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+                          QString::fromUtf8(process.readAllStandardError())};
+    };
+    const QString config = home.filePath(".config/snipwell");
+
+    server_.SetAnswer(testsupport::SuccessFor("isgd", "https://is.gd/first"));
+    auto [status, out, err] =
+        run({"shorten", "--service", "isgd", "--server", QString::fromStdString(server_.BaseAddress()),
+             "https://example.com/first"},
+            {});
+    QVERIFY2(status == 0, qPrintable(err));
+    QCOMPARE(out, QString("https://is.gd/first\n"));
+    QVERIFY2(err.isEmpty(), qPrintable(err));
+    QVERIFY(QFile::exists(config + "/history.sqlite"));
+    QCOMPARE(QFile::permissions(config) & (QFile::ReadGroup | QFile::ReadOther | QFile::ExeOther),
+             QFile::Permissions());
+
+    const QString definition = home.filePath("mine.sxcu");
+    std::ofstream(definition.toStdString())
+        << R"({"Version":"15.0.0","Name":"Mine","DestinationType":"URLShortener","RequestURL":")"
+        << server_.BaseAddress() << R"(/new","Headers":{"Authorization":"Bearer YOUR_KEY"},"Body":"None"})";
+    std::tie(status, out, err) = run({"service", "import", definition, "--use", "--key-stdin"}, "k3y\n");
+    QVERIFY2(status == 0, qPrintable(err));
+    QVERIFY(QFile::exists(config + "/services/Mine.sxcu"));
+    QVERIFY(QFile::exists(config + "/pref.xml"));
+    if (::geteuid() != 0)
+        ::chmod(QFile::encodeName(installed.path()).constData(), 0755);
 }
 
 void TestCli::linksMadeAreKeptAndListed()

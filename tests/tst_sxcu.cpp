@@ -9,6 +9,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -35,6 +37,8 @@ private slots:
     void badFilesAreRefusedAndNothingKept_data();
     void badFilesAreRefusedAndNothingKept();
     void secretsNeverKeptInTheClear();
+    void secretsInJsonDataAreKeptAsTheOthers();
+    void aTemplateForAnyServerGoesToTheUsersServer();
     void percentTokensAndSyntaxEdges_data();
     void percentTokensAndSyntaxEdges();
 
@@ -247,6 +251,11 @@ void TestSxcu::badFilesAreRefusedAndNothingKept_data()
     QTest::newRow("the host left to the syntax")
         << QByteArray(R"j({"DestinationType":"URLShortener","RequestURL":"https://{prompt:Host}/api"})j") << "host";
     QTest::newRow("unknown syntax") << "{" + good + R"(,"URL":"{jsn:url}"})j" << "unknown syntax";
+    QTest::newRow("syntax in Data that would be sent as written")
+        << "{" + good + R"(,"Body":"JSON","Data":"{\"url\":\"{input}\",\"slug\":\"{prompt:Keyword|}\"}"})j"
+        << "Data holds {prompt:…}";
+    QTest::newRow("our own key token in a file from outside")
+        << "{" + good + R"(,"Body":"JSON","Data":"{\"k\":\"{snipwellkey}\"}"})j" << "Data holds {snipwellkey}";
     QTest::newRow("a brace left open") << "{" + good + R"(,"URL":"{json:url"})j" << "without its";
     QTest::newRow("an unknown method") << "{" + good + R"(,"RequestMethod":"TRACE"})j" << "TRACE";
     QTest::newRow("$regex$ past RegexList") << "{" + good + R"(,"URL":"$regex:2$","RegexList":["a"]})j" << "RegexList";
@@ -324,6 +333,68 @@ void TestSxcu::secretsNeverKeptInTheClear()
     QCOMPARE(customs.PendingKey("Placeholder"), std::string());
     customs.Remove("Placeholder");
     QCOMPARE(customs.Names(), std::vector<std::string>{"Keyed"});
+}
+
+void TestSxcu::secretsInJsonDataAreKeptAsTheOthers()
+{
+    TestServer server;
+    server.SetBody("https://d.example/1");
+    const QByteArray definition =
+        R"j({"Version":"15.0.0","Name":"InData","DestinationType":"URLShortener","RequestURL":")j" +
+        QByteArray::fromStdString(server.BaseAddress()) +
+        R"j(/d","Body":"JSON","Data":"{\"url\":\"{input}\",\"auth\":{\"apiKey\":\"k3y-IN-DATA\",\"secret\":\"s3c-IN-DATA\"}}"})j";
+    engine::CustomServices customs = Customs();
+    const auto imported = customs.Import(Write("data.sxcu", definition).toStdString());
+    QCOMPARE(imported.keyField, std::string("Data/apiKey"));
+    QCOMPARE(imported.key, std::string("k3y-IN-DATA"));
+    QCOMPARE(imported.otherSecrets, std::vector<std::string>{"Data/secret"});
+    QFile kept(QString::fromStdString(customs.Folder()) + "/InData.sxcu");
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    const QByteArray keptText = kept.readAll();
+    QVERIFY2(!keptText.contains("IN-DATA"), keptText.constData());
+    const std::string plain = customs.Export("InData", false, imported.key);
+    QVERIFY2(plain.find("IN-DATA") == std::string::npos, plain.c_str());
+
+    // Both reach the definition's host, in the JSON body, with the link.
+    customs.Register();
+    engine::Account account{"", "k3y-IN-DATA", imported.id};
+    engine::Shortener shortener(server.BaseAddress());
+    QVERIFY(shortener.ShortenNow("https://example.com/x", account).Ok());
+    const QJsonObject sent =
+        QJsonDocument::fromJson(QByteArray::fromStdString(server.Requests().at(0).body)).object();
+    QCOMPARE(sent["url"].toString(), QString("https://example.com/x"));
+    QCOMPARE(sent["auth"].toObject()["apiKey"].toString(), QString("k3y-IN-DATA"));
+    QCOMPARE(sent["auth"].toObject()["secret"].toString(), QString("s3c-IN-DATA"));
+}
+
+void TestSxcu::aTemplateForAnyServerGoesToTheUsersServer()
+{
+    TestServer server;
+    server.SetBody("https://t.example/1");
+    const QByteArray definition =
+        R"j({"Version":"15.0.0","Name":"Template","DestinationType":"URLShortener",
+        "RequestURL":"https://[your instance]/api/new","Headers":{"X-Api-Key":"YOUR_KEY"},
+        "Parameters":{"url":"{input}"},"Body":"None"})j";
+    engine::CustomServices customs = Customs();
+    const auto imported = customs.Import(Write("template.sxcu", definition).toStdString());
+    customs.Register();
+    const services::ServiceInfo* info = services::FindService(imported.id);
+    QVERIFY(info && info->serverRequired && info->takesServer && info->origin.empty());
+    // Without a server nothing is sent; with one, the request goes there with the key, which is bound
+    // to that server.
+    engine::Account account{"", "the-key", imported.id};
+    QVERIFY(!engine::AccountProblem(account).empty());
+    account.server = server.BaseAddress();
+    QVERIFY2(engine::AccountProblem(account).empty(), engine::AccountProblem(account).c_str());
+    engine::Shortener shortener(server.BaseAddress());
+    const engine::Result r = shortener.ShortenNow("https://example.com/x", account);
+    QVERIFY2(r.Ok(), r.detail.c_str());
+    QCOMPARE(server.Requests().at(0).target, std::string("/api/new?url=https%3A%2F%2Fexample.com%2Fx"));
+    QCOMPARE(server.Requests().at(0).Header("X-Api-Key"), std::string("the-key"));
+    QCOMPARE(engine::KeyPurpose(account), imported.id + "\n" + server.BaseAddress());
+    // Exported as it was published.
+    QVERIFY(customs.Export("Template", false, {}).find("https://[your instance]/api/new") !=
+            std::string::npos);
 }
 
 void TestSxcu::percentTokensAndSyntaxEdges_data()

@@ -193,10 +193,11 @@ bool TfrmOptions::ImportDefinition(const std::string& path)
     if (moved) {
         edtAPIKey->clear();
         edtAPIKey->setModified(true);
-        toolkit::ShowMessage(imported.name + " was imported before for " + previousOrigin +
-                             "; this file sends to " + std::string(now->origin) +
-                             ". The key box was emptied: enter the key for " + std::string(now->origin) +
-                             " (nothing is sent with the old key).");
+        const std::string where =
+            now->origin.empty() ? std::string("the server you give") : std::string(now->origin);
+        toolkit::ShowMessage(
+            imported.name + " was imported before for " + previousOrigin + "; this file sends to " + where +
+            ". The key box was emptied: enter the key for " + where + " (nothing is sent with the old key).");
     }
     if (!imported.key.empty()) {
         edtAPIKey->setText(QString::fromStdString(imported.key));
@@ -269,7 +270,7 @@ void TfrmOptions::ServiceChanged()
         label->setEnabled(used);
     };
     // An imported service's key that its file held waits, sealed, for this box.
-    if (customs_ && !info->origin.empty() && edtAPIKey->text().isEmpty() && !edtAPIKey->isModified()) {
+    if (customs_ && info->imported && edtAPIKey->text().isEmpty() && !edtAPIKey->isModified()) {
         std::string pending = customs_->PendingKey(id.substr(services::kCustomPrefix.size()));
         if (!pending.empty()) {
             edtAPIKey->setText(QString::fromStdString(pending));

@@ -176,6 +176,12 @@ Options Parse(const std::vector<std::string>& arguments)
                 options.keyStdin = true;
             else if (a == "--with-secret")
                 options.withSecret = true;
+            else if (a == "--server" && i + 1 < arguments.size())
+                options.server = arguments[++i];
+            else if (a.rfind("--server=", 0) == 0)
+                options.server = a.substr(9);
+            else if (a == "--server")
+                return Invalid("--server needs a value");
             else if (a.rfind("--", 0) == 0)
                 return Invalid("unknown option: " + a);
             else
@@ -189,8 +195,10 @@ Options Parse(const std::vector<std::string>& arguments)
         if (rest.size() != wanted)
             return Invalid("service " + action + " takes " + std::to_string(wanted - 1) + " argument" +
                            (wanted == 2 ? "" : "s"));
-        if ((options.use || options.keyStdin) && action != "import")
-            return Invalid("--use and --key-stdin go with service import");
+        if ((options.use || options.keyStdin || options.server) && action != "import")
+            return Invalid("--use, --key-stdin and --server go with service import");
+        if (options.server && !options.use)
+            return Invalid("--server goes with service import --use");
         if (options.withSecret && action != "export")
             return Invalid("--with-secret goes with service export");
         if (action == "import")
@@ -268,7 +276,7 @@ std::string Usage()
     return "Usage: snipwell [shorten [--service ID] [--server URL] [--keyword K] [--title T] [--domain D] "
            "[--set NAME=VALUE] [--json] [LINK...] | shorten-clipboard | history [--print] | qr TEXT --output "
            "FILE | "
-           "service import FILE [--use] [--key-stdin] | service list | service remove NAME | "
+           "service import FILE [--use [--server URL]] [--key-stdin] | service list | service remove NAME | "
            "service export NAME FILE [--with-secret] | FILE.sxcu | --help | --version]\n";
 }
 
@@ -300,7 +308,8 @@ std::string Help()
            "  history --print      list the links made, newest first (--search TEXT, --json)\n"
            "  qr TEXT --output F   write the QR code of TEXT to F (.png or .svg)\n"
            "  service import FILE  keep a custom-uploader definition (.sxcu) of a URL shortener; --use\n"
-           "                       makes it the chosen service, --key-stdin reads its key from stdin\n"
+           "                       makes it the chosen service, --key-stdin reads its key from stdin,\n"
+           "                       --server URL names your server where the file leaves it open\n"
            "  service list         list the imported services (pref.xml names them custom:NAME)\n"
            "  service remove NAME  forget an imported service\n"
            "  service export NAME FILE  write it back as .sxcu (the key as a placeholder unless\n"
@@ -597,8 +606,22 @@ int RunService(const Options& options, const Environment& environment, std::istr
             return 2;
         }
         customs.Register();
+        // A definition published for any server takes the user's; the key is bound to it.
+        const services::ServiceInfo* info = services::FindService(imported.id);
+        const bool needsServer = info && info->serverRequired;
+        if (needsServer != options.server.has_value()) {
+            err << "snipwell: " << imported.name
+                << (needsServer ? " is published for any server: give yours with --server URL"
+                                : " sends to its own host and takes no --server")
+                << " (the definition is kept; pref.xml is unchanged)\n";
+            return 2;
+        }
         account.service = imported.id;
-        account.server.clear();
+        account.server = options.server.value_or("");
+        if (const std::string problem = engine::AccountProblem(account); needsServer && !problem.empty()) {
+            err << "snipwell: " << problem << "\n";
+            return 2;
+        }
         account.login.clear();
         account.domain.clear();
         account.apiKey = key;

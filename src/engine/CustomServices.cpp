@@ -289,6 +289,7 @@ void CustomServices::Register()
             services::CustomService custom;
             custom.name = d->name;
             custom.origin = kept.origin;
+            custom.serverFromUser = !d->hostPlaceholder.empty();
             custom.keyCaption =
                 d->keyField.empty() ? std::string() : d->keyField.substr(d->keyField.find('/') + 1);
             if (const sxcu::Json* sealed = kept.root.Find(kSealedMember))

@@ -74,7 +74,7 @@ std::string Shortener::ChoiceProblem(const Account& account, const LinkChoice& c
 std::vector<services::Question> Shortener::Questions(const Account& account)
 {
     const services::ServiceInfo* info = services::FindService(account.service);
-    if (!info || info->origin.empty())
+    if (!info || !info->imported)
         return {};
     return info->make({})->Questions(ParametersFor(account, {}));
 }

@@ -41,6 +41,7 @@ private:
     {
         sxcu::Context c;
         c.key = p.apiKey;
+        c.server = p.server;
         c.answers = p.answers;
         c.sealed = [custom = custom_](const std::string& name) {
             const auto it = custom->sealed.find(name);

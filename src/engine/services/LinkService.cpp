@@ -67,14 +67,15 @@ void SetCustomServices(std::vector<CustomService> customs)
                          shared->name,
                          "",
                          keyed ? std::string_view(shared->keyCaption) : "",
-                         false,
-                         false,
+                         shared->serverFromUser,
+                         shared->serverFromUser,
                          keyed,
                          shared->takesKeyword,
                          false,
                          false,
                          [shared](const std::string&) { return detail::MakeCustom(shared); }};
         info.origin = shared->origin;
+        info.imported = true;
         all.push_back(info);
     }
     r.lists.push_back(std::move(all));

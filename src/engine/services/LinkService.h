@@ -131,14 +131,18 @@ struct ServiceInfo {
     // An imported definition's fixed scheme and host ("https://s.example"), to which alone its key
     // goes; "" for the built-in services, whose key is bound to the server in the settings.
     std::string_view origin{};
+    // An imported definition ("custom:NAME"); one published for any server has no origin and takes
+    // the server from the user, as a built-in self-hosted service does.
+    bool imported = false;
 };
 
 // An imported custom-uploader definition, known as "custom:NAME".
 struct CustomService {
     std::string name;
-    std::string origin;        // the request URL's scheme and host
-    std::string keyCaption;    // the field the key box fills ("Authorization", "api_key"), or ""
-    bool takesKeyword = false; // a {prompt:...} whose title names a keyword: the window's keyword box
+    std::string origin;          // the request URL's scheme and host; "" when the user gives the server
+    bool serverFromUser = false; // the definition names its host as a placeholder
+    std::string keyCaption;      // the field the key box fills ("Authorization", "api_key"), or ""
+    bool takesKeyword = false;   // a {prompt:...} whose title names a keyword: the window's keyword box
     std::shared_ptr<const void> definition; // a sxcu::Definition
     // Values of further secret fields, opened from their sealed form when the definition was loaded.
     std::map<std::string, std::string> sealed;

@@ -1031,9 +1031,20 @@ Definition Read(std::string_view text, bool kept)
     if (hostEnd < 0)
         hostEnd = address.size();
     const QString origin = address.left(hostEnd);
-    if (origin.contains('{') || origin.contains('%') || origin.contains('\\') || origin.contains('@') ||
-        !services::IsServerAddress(origin.toStdString()))
+    // A template for a self-hosted server: "[your instance]", "<your-domain>", "{your_server}" (a name the
+    // syntax does not know). The host is then the one the user gives.
+    static const QRegularExpression placeholder(R"(^https?://(\[[^\]/?#]*\]|<[^>/?#]*>|\{[^}/?#]*\})$)",
+                                                QRegularExpression::CaseInsensitiveOption);
+    const QString braced = origin.mid(hostStart);
+    if (placeholder.match(origin).hasMatch() &&
+        !(braced.startsWith('{') &&
+          KnownName(braced.mid(1, braced.size() - 2).section(':', 0, 0).toStdString()))) {
+        d.hostPlaceholder = origin.toStdString();
+        d.requestUrl = d.requestUrl.substr(std::size_t(hostEnd));
+    } else if (origin.contains('{') || origin.contains('%') || origin.contains('\\') ||
+               origin.contains('@') || !services::IsServerAddress(origin.toStdString())) {
         throw Exception("the request URL's host must be written out: " + toolkit::Printable(d.requestUrl));
+    }
     // A query in the request URL is taken as parameters, in front of the others.
     if (const auto query = d.requestUrl.find('?'); query != std::string::npos) {
         Pairs fromQuery;
@@ -1050,7 +1061,7 @@ Definition Read(std::string_view text, bool kept)
         d.parameters.insert(d.parameters.begin(), fromQuery.begin(), fromQuery.end());
     }
     if (d.name.empty())
-        d.name = QUrl(origin).host().toStdString();
+        d.name = d.hostPlaceholder.empty() ? QUrl(origin).host().toStdString() : std::string("self-hosted");
     if (engine::HasControlCharacter(d.name) || d.name.size() > 100)
         throw Exception("the name holds a control character or is longer than 100 bytes");
 
@@ -1103,7 +1114,7 @@ std::string Write(const Definition& d)
     root.members.emplace_back("Name", text(d.name));
     root.members.emplace_back("DestinationType", text("URLShortener"));
     root.members.emplace_back("RequestMethod", text(d.method));
-    root.members.emplace_back("RequestURL", text(d.requestUrl));
+    root.members.emplace_back("RequestURL", text(d.hostPlaceholder + d.requestUrl));
     if (!d.parameters.empty())
         root.members.emplace_back("Parameters", pairs(d.parameters));
     if (!d.headers.empty())
@@ -1129,6 +1140,16 @@ services::Request BuildRequest(const Definition& d, Context& c)
     c.percentTokens = false;
     c.encoding = Encoding::Url;
     request.url = Evaluate(d.requestUrl, c);
+    if (!d.hostPlaceholder.empty()) {
+        // Checked as every server address is; the key goes there and nowhere else.
+        if (!c.questions && !services::IsServerAddress(c.server))
+            throw Exception(d.name + " needs the address of your server (it was published for \"" +
+                            d.hostPlaceholder + "\")");
+        std::string server = c.server;
+        while (!server.empty() && server.back() == '/')
+            server.pop_back();
+        request.url = server + request.url;
+    }
     // Names and values whole, percent-encoded: {input} in them is encoded with the rest.
     c.percentTokens = true;
     c.encoding = Encoding::Raw;

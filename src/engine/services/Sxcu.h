@@ -48,6 +48,10 @@ struct Definition {
     std::string destinationType;
     std::string method = "POST";
     std::string requestUrl; // without a query: one given in the file is moved to the parameters
+    // A template for a self-hosted server names its host as a placeholder ("https://[your instance]");
+    // that text is kept here, requestUrl holds the path alone, and each request goes to the server the
+    // user gave (Context::server), to which alone its key is bound.
+    std::string hostPlaceholder;
     Pairs parameters;
     Pairs headers;
     std::string body = "None"; // None, MultipartFormData, FormURLEncoded, JSON, XML
@@ -104,6 +108,7 @@ struct Context {
     bool percentTokens = false;               // expand %y, %mo, %guid... in the template's own text
     const services::Answer* answer = nullptr; // for {response}, {json:...}, {header:...}...
     std::string key;                          // the key box's key, for the key's token
+    std::string server;                       // the user's server, for a hostPlaceholder definition
     std::function<std::string(const std::string& name)> sealed; // the value kept sealed as `name`
     std::map<std::string, std::string> answers;                 // questions answered, by name
     std::vector<Question>* questions = nullptr;  // when set, questions are collected, not asked
