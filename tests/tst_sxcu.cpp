@@ -39,6 +39,7 @@ private slots:
     void secretsNeverKeptInTheClear();
     void secretsInJsonDataAreKeptAsTheOthers();
     void aTemplateForAnyServerGoesToTheUsersServer();
+    void readingAnAnswerIsBounded();
     void percentTokensAndSyntaxEdges_data();
     void percentTokensAndSyntaxEdges();
 
@@ -395,6 +396,37 @@ void TestSxcu::aTemplateForAnyServerGoesToTheUsersServer()
     // Exported as it was published.
     QVERIFY(customs.Export("Template", false, {}).find("https://[your instance]/api/new") !=
             std::string::npos);
+}
+
+void TestSxcu::readingAnAnswerIsBounded()
+{
+    // An expression whose work grows with the cube of the answer: over 3,000 elements it ran for many
+    // seconds. Stopped by the step limit, from the window's path (its own thread) and the command line's.
+    TestServer server;
+    std::string answer = "<r>";
+    for (int i = 0; i < 3000; ++i)
+        answer += "<a/>";
+    server.SetBody(answer + "</r>");
+    const QByteArray definition =
+        R"j({"Version":"15.0.0","Name":"Slow","DestinationType":"URLShortener","RequestURL":")j" +
+        QByteArray::fromStdString(server.BaseAddress()) +
+        R"j(/s","Body":"None","URL":"https://x.example/{xml:count(//a/following::a/following::a)}"})j";
+    engine::CustomServices customs = Customs();
+    const auto imported = customs.Import(Write("slow.sxcu", definition).toStdString());
+    customs.Register();
+    const engine::Account account{.service = imported.id};
+    engine::Shortener shortener(server.BaseAddress());
+    const engine::Result now = shortener.ShortenNow("https://example.com/x", account);
+    QCOMPARE(int(now.kind), int(engine::Result::Kind::Failed));
+    QVERIFY2(now.detail.find("steps") != std::string::npos, now.detail.c_str());
+
+    std::optional<engine::Result> started;
+    QVERIFY(shortener.Start("https://example.com/x", account, [&](const engine::Result& r) { started = r; }));
+    QVERIFY(shortener.Busy());
+    QTRY_VERIFY_WITH_TIMEOUT(started.has_value(), 30000);
+    QVERIFY(!shortener.Busy());
+    QCOMPARE(int(started->kind), int(engine::Result::Kind::Failed));
+    QVERIFY2(started->detail.find("steps") != std::string::npos, started->detail.c_str());
 }
 
 void TestSxcu::percentTokensAndSyntaxEdges_data()

@@ -2,20 +2,37 @@
 
 #include "system/SysUtils.h"
 
+#include <QObject>
 #include <sodium.h>
 
 namespace engine
 {
 
 Shortener::Shortener(std::string apiBase, const platform::HttpClient::Limits& limits)
-    : apiBase_(std::move(apiBase))
+    : apiBase_(std::move(apiBase)), guard_(new QObject, [](QObject* guard) { guard->deleteLater(); })
 {
     http_.SetLimits(limits);
 }
 
 Shortener::~Shortener()
 {
+    // The reader holds no reference to the guard once joined: a result it posted is then dropped.
+    JoinReader();
+    guard_.reset();
     sodium_memzero(checked_.data(), checked_.size());
+}
+
+void Shortener::JoinReader()
+{
+    if (reader_.joinable())
+        reader_.join();
+}
+
+void Shortener::Abort()
+{
+    http_.Abort();
+    ++generation_;
+    reading_ = false;
 }
 
 std::string Shortener::Problem(const Account& account)
@@ -143,43 +160,93 @@ void Shortener::Send(const std::string& link, const Account& account, const Link
         result.linkId = std::move(outcome.linkId);
         return result;
     };
-    auto completion = [this, service, parameters, finish, failed, toResult,
-                       wait](const platform::HttpClient::Response* response, const std::string& error) {
-        try {
-            if (!response)
-                throw toolkit::Exception(error);
-            const services::Outcome outcome = service->ReadAnswerFor(*response, parameters);
-            std::optional<services::Request> next;
-            if (outcome.ok)
-                next = service->FollowUp(parameters, *response);
-            if (!next) {
-                finish(toResult(outcome));
-                return;
-            }
-            // The link is made; the second call only adds to it, so its failure keeps the link.
-            auto second = [service, outcome, finish, toResult](const platform::HttpClient::Response* answer,
-                                                               const std::string& why) {
-                services::Outcome last = outcome;
-                if (answer) {
-                    try {
-                        last = service->ReadFollowUp(*answer, outcome);
-                    } catch (const std::exception& e) {
-                        last.message = std::string("Ошибка: the keyword could not be set (") + e.what() +
-                                       "). The link was made without it: " + outcome.shortLink;
-                    }
-                } else {
-                    last.message = "Ошибка: the keyword could not be set (" + why +
+    // What follows a read answer: a second call where the service wants one (a keyword set apart).
+    auto proceed = [this, service, parameters, finish, toResult,
+                    wait](const platform::HttpClient::Response& response, const services::Outcome& outcome) {
+        std::optional<services::Request> next;
+        if (outcome.ok)
+            next = service->FollowUp(parameters, response);
+        if (!next) {
+            finish(toResult(outcome));
+            return;
+        }
+        // The link is made; the second call only adds to it, so its failure keeps the link.
+        auto second = [service, outcome, finish, toResult](const platform::HttpClient::Response* answer,
+                                                           const std::string& why) {
+            services::Outcome last = outcome;
+            if (answer) {
+                try {
+                    last = service->ReadFollowUp(*answer, outcome);
+                } catch (const std::exception& e) {
+                    last.message = std::string("Ошибка: the keyword could not be set (") + e.what() +
                                    "). The link was made without it: " + outcome.shortLink;
                 }
-                finish(toResult(last));
-            };
-            if (wait)
-                http_.Perform(*next, second);
-            else
-                http_.Start(*next, second);
-        } catch (const std::exception& e) {
-            finish(failed(e.what()));
+            } else {
+                last.message = "Ошибка: the keyword could not be set (" + why +
+                               "). The link was made without it: " + outcome.shortLink;
+            }
+            finish(toResult(last));
+        };
+        if (wait)
+            http_.Perform(*next, second);
+        else
+            http_.Start(*next, second);
+    };
+    auto completion = [this, service, parameters, finish, failed, proceed,
+                       wait](const platform::HttpClient::Response* response, const std::string& error) {
+        if (!response) {
+            finish(failed(error));
+            return;
         }
+        auto answer = std::make_shared<const platform::HttpClient::Response>(*response);
+        // Reading an answer runs what the service's definition says over what the server sent (an
+        // imported definition's XPath or regular expression): bounded, and for the window never on its
+        // thread, so the strip is repainted and answers whatever the answer holds.
+        auto read = [service, parameters, answer](services::Outcome& outcome, std::string& why) {
+            try {
+                outcome = service->ReadAnswerFor(*answer, parameters);
+                return true;
+            } catch (const std::exception& e) {
+                why = e.what();
+                return false;
+            }
+        };
+        auto goOn = [finish, failed, proceed, answer](bool read, const services::Outcome& outcome,
+                                                      const std::string& why) {
+            try {
+                if (!read)
+                    throw toolkit::Exception(why);
+                proceed(*answer, outcome);
+            } catch (const std::exception& e) {
+                finish(failed(e.what()));
+            }
+        };
+        if (wait) {
+            services::Outcome outcome;
+            std::string why;
+            const bool ok = read(outcome, why);
+            goOn(ok, outcome, why);
+            return;
+        }
+        JoinReader();
+        reading_ = true;
+        const std::uint64_t generation = ++generation_;
+        reader_ = std::thread([this, read, goOn, generation, guard = std::weak_ptr<QObject>(guard_)] {
+            services::Outcome outcome;
+            std::string why;
+            const bool ok = read(outcome, why);
+            if (const std::shared_ptr<QObject> alive = guard.lock())
+                QMetaObject::invokeMethod(
+                    alive.get(),
+                    [this, goOn, generation, guard, ok, outcome, why] {
+                        // Gone with the shortener, or dropped by Abort: nothing more happens.
+                        if (guard.expired() || generation != generation_)
+                            return;
+                        reading_ = false;
+                        goOn(ok, outcome, why);
+                    },
+                    Qt::QueuedConnection);
+        });
     };
     try {
         if (wait)

@@ -4,12 +4,16 @@
 #include "engine/services/LinkService.h"
 #include "system/HttpClient.h"
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
+
+class QObject;
 
 namespace engine
 {
@@ -78,8 +82,9 @@ public:
     static std::vector<services::Question> Questions(const Account& account);
     // What the service is given for one link.
     static services::Parameters ParametersFor(const Account& account, const LinkChoice& choice);
-    bool Busy() const { return http_.Busy(); }
-    void Abort() { http_.Abort(); }
+    // A request under way, or its answer being read.
+    bool Busy() const { return http_.Busy() || reading_; }
+    void Abort();
 
     // The answer as `account`'s service reads it; throws where it cannot be read.
     services::Outcome ReadAnswer(const Account& account, const services::Answer& answer) const;
@@ -99,6 +104,13 @@ private:
     // The service last used; services keep no state between requests, so one serves them all.
     std::shared_ptr<services::LinkService> service_;
     std::string serviceId_;
+    // Start's answers are read on a thread of their own; its result comes back through the event loop
+    // to guard_, which lives on the shortener's thread, and counts only for the newest generation.
+    void JoinReader();
+    std::thread reader_;
+    bool reading_ = false;
+    std::uint64_t generation_ = 0;
+    std::shared_ptr<QObject> guard_;
 };
 
 // The domains an account may use, fetched in the background for Pref's drop-down.

@@ -52,7 +52,7 @@ public:
     // The string value of the XPath 1.0 expression `xpath` on the loaded document ("" for an empty
     // node set); throws toolkit::Exception for an expression libxml2 cannot compile, and for one that
     // takes more than kXPathStepLimit of libxml2's steps (its work is bounded, whatever the document).
-    static constexpr unsigned long kXPathStepLimit = 2'000'000;
+    static constexpr unsigned long kXPathStepLimit = 200'000;
     std::string XPathString(const std::string& xpath) const;
 
 private:
