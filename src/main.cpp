@@ -112,6 +112,9 @@ int RunWindow(int argc, char** argv, bool shortenClipboardOnly, bool history = f
     platform::ChooseQtPlatformForSession();
     toolkit::TApplication application(argc, argv);
     application.setWindowIcon(TfrmMain::ProgramIcon());
+    // Before the window grabs anything: a signal that comes while it starts is answered once the loop
+    // runs, and the window goes as on Close.
+    QuitOnSignals(&application);
 
     // One window per user session: a running one is asked to do the work instead.
     const auto request = shortenClipboardOnly    ? platform::SingleInstance::Request::ShortenClipboard
@@ -157,7 +160,6 @@ int RunWindow(int argc, char** argv, bool shortenClipboardOnly, bool history = f
     }
     QObject::connect(&frmMain, &TfrmMain::Closed, &application, &QCoreApplication::quit,
                      Qt::QueuedConnection);
-    QuitOnSignals(&frmMain);
     frmMain.show();
     if (history)
         toolkit::HandleExceptions([&frmMain] { frmMain.ShowHistory(); });

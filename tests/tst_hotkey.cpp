@@ -20,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+#include <csignal>
 #include <fstream>
 #include <iostream>
 
@@ -34,6 +35,9 @@ private slots:
     void pressedInAnotherProgramShortensTheClipboard();
     void heldByAnotherProgramIsReportedAndTheProgramGoesOn();
     void heldByAnotherCopyIsNotBlamedOnAnotherProgram();
+    void aMarkerLeftByAKilledCopyBlamesNobody();
+    void endedBySignalsAsByClose_data();
+    void endedBySignalsAsByClose();
     void keysWithoutAModifierAreNeverGrabbed_data();
     void keysWithoutAModifierAreNeverGrabbed();
     void prefRefusesABareKeyAndBackspaceClears();
@@ -156,6 +160,84 @@ void TestHotkey::heldByAnotherCopyIsNotBlamedOnAnotherProgram()
     QCOMPARE(boxes_.size(), 1u);
     QVERIFY2(boxes_[0].find("another copy of Snipwell") != std::string::npos, boxes_[0].c_str());
     QVERIFY2(boxes_[0].find("another program") == std::string::npos, boxes_[0].c_str());
+}
+
+void TestHotkey::aMarkerLeftByAKilledCopyBlamesNobody()
+{
+    // A copy that held the keys is killed (no chance to clean up): its marker stays on the root window.
+    QProcess killed;
+    killed.start(QCoreApplication::applicationFilePath(), {"--hold", "Ctrl+Alt+J"});
+    QVERIFY(killed.waitForStarted());
+    QVERIFY(QTest::qWaitFor([&] { return killed.readAllStandardOutput().contains("held"); }, 20000));
+    const QString stale =
+        QString::fromUtf8(testsupport::Run("xprop", {"-root", "-notype", "_SNIPWELL_GLOBAL_SHORTCUT"}));
+    QVERIFY2(stale.contains("Ctrl+Alt+J"), qPrintable(stale));
+    killed.kill();
+    killed.waitForFinished();
+    // Another copy starts meanwhile, on the X server's client slot (and window ids) the killed one had.
+    QProcess meanwhile;
+    meanwhile.start(QCoreApplication::applicationFilePath(), {"--hold", "Ctrl+Alt+L"});
+    QVERIFY(meanwhile.waitForStarted());
+    QVERIFY(QTest::qWaitFor([&] { return meanwhile.readAllStandardOutput().contains("held"); }, 20000));
+    // Later another program, which says nothing of itself, holds the same keys.
+    other_.setProcessChannelMode(QProcess::SeparateChannels);
+    other_.start(QCoreApplication::applicationFilePath(), {"--hold", "Ctrl+Alt+J", "foreign"});
+    QVERIFY(other_.waitForStarted());
+    QVERIFY(QTest::qWaitFor([&] { return other_.readAllStandardOutput().contains("held"); }, 20000));
+    const QString value = stale.section('"', 1, 1);
+    testsupport::Run("xprop", {"-root", "-f", "_SNIPWELL_GLOBAL_SHORTCUT", "8s", "-set",
+                               "_SNIPWELL_GLOBAL_SHORTCUT", value});
+    auto window = Window("Ctrl+Alt+J");
+    QCOMPARE(boxes_.size(), 1u);
+    QVERIFY2(boxes_[0].find("another program") != std::string::npos, boxes_[0].c_str());
+    testsupport::Run("xprop", {"-root", "-remove", "_SNIPWELL_GLOBAL_SHORTCUT"});
+    meanwhile.kill();
+    meanwhile.waitForFinished();
+}
+
+void TestHotkey::endedBySignalsAsByClose_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+}
+
+void TestHotkey::endedBySignalsAsByClose()
+{
+    // The real program with a shortcut, ended as a logout or `kill` ends it.
+    QFETCH(int, signal);
+    QTemporaryDir folder;
+    QVERIFY(QFile::copy(QStringLiteral(SNIPWELL_LOOPBACK_BINARY), folder.filePath("snipwell")));
+    QFile::setPermissions(folder.filePath("snipwell"), QFile::ExeOwner | QFile::ReadOwner);
+    std::ofstream(folder.filePath("pref.xml").toStdString())
+        << "<settings><login>a</login><apikey>k</apikey><hotkey>Ctrl+Alt+K</hotkey></settings>";
+    // A marker another row's helper left (it was killed) would look like the program's own.
+    testsupport::Run("xprop", {"-root", "-remove", "_SNIPWELL_GLOBAL_SHORTCUT"});
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", folder.path());
+    env.insert("XDG_DATA_HOME", folder.filePath("data"));
+    program.setProcessEnvironment(env);
+    program.start(folder.filePath("snipwell"), {});
+    QVERIFY(program.waitForStarted());
+    const auto marker = [] {
+        return QString::fromUtf8(
+            testsupport::Run("xprop", {"-root", "-notype", "_SNIPWELL_GLOBAL_SHORTCUT"}));
+    };
+    QVERIFY2(QTest::qWaitFor([&] { return marker().contains("Ctrl+Alt+K"); }, 20000), qPrintable(marker()));
+    QCOMPARE(::kill(pid_t(program.processId()), signal), 0);
+    QVERIFY2(program.waitForFinished(20000), "the program did not end");
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+    QVERIFY2(!marker().contains("Ctrl+Alt+K"), qPrintable(marker()));
+    // The keys are free again: another program can have them.
+    other_.start(QCoreApplication::applicationFilePath(), {"--hold", "Ctrl+Alt+K"});
+    QVERIFY(other_.waitForStarted());
+    QVERIFY(QTest::qWaitFor([&] { return other_.readAllStandardOutput().contains("held"); }, 20000));
+    other_.kill();
+    other_.waitForFinished();
+    testsupport::Run("xprop", {"-root", "-remove", "_SNIPWELL_GLOBAL_SHORTCUT"});
 }
 
 void TestHotkey::keysWithoutAModifierAreNeverGrabbed_data()

@@ -100,13 +100,15 @@ xcb_atom_t OwnerAtom(xcb_connection_t* c)
     return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
 }
 
-QByteArray AnnouncedShortcut(xcb_connection_t* c)
+QByteArray AnnouncedShortcut(xcb_connection_t* c, xcb_window_t window = XCB_WINDOW_NONE)
 {
     const xcb_atom_t atom = OwnerAtom(c);
     if (atom == XCB_ATOM_NONE)
         return {};
+    if (window == XCB_WINDOW_NONE)
+        window = Root(c);
     std::unique_ptr<xcb_get_property_reply_t, decltype(&free)> reply(
-        xcb_get_property_reply(c, xcb_get_property(c, 0, Root(c), atom, XCB_ATOM_STRING, 0, 256), nullptr),
+        xcb_get_property_reply(c, xcb_get_property(c, 0, window, atom, XCB_ATOM_STRING, 0, 256), nullptr),
         &free);
     if (!reply)
         return {};
@@ -114,8 +116,10 @@ QByteArray AnnouncedShortcut(xcb_connection_t* c)
                       xcb_get_property_value_length(reply.get()));
 }
 
-// The marker is "<keys> <owner window in hex>". The keys, when that window is still there: its copy of
-// Snipwell runs. An older marker without a window, or one whose window is gone, names nobody.
+// The marker is "<keys> <owner window in hex>", on the root window and on the owner window itself. The
+// keys, when that window still carries the same marker: its copy of Snipwell runs. An older marker
+// without a window, one whose window is gone, or one whose window id another client has since been
+// given, names nobody.
 QByteArray LiveAnnouncedShortcut(xcb_connection_t* c)
 {
     const QByteArray text = AnnouncedShortcut(c);
@@ -126,9 +130,7 @@ QByteArray LiveAnnouncedShortcut(xcb_connection_t* c)
     const uint window = text.mid(space + 1).toUInt(&ok, 16);
     if (!ok || window == 0)
         return {};
-    std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&free)> alive(
-        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr), &free);
-    return alive ? text.left(space) : QByteArray();
+    return AnnouncedShortcut(c, window) == text ? text.left(space) : QByteArray();
 }
 
 constexpr std::uint16_t kNumLock = XCB_MOD_MASK_2;
@@ -252,8 +254,9 @@ bool GlobalShortcut::Set(const QKeySequence& keys, QString* error)
                               XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
         }
         const QByteArray text = Marker();
-        xcb_change_property(c, XCB_PROP_MODE_REPLACE, Root(c), atom, XCB_ATOM_STRING, 8,
-                            static_cast<std::uint32_t>(text.size()), text.constData());
+        for (const xcb_window_t window : {Root(c), xcb_window_t(ownerWindow_)})
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, atom, XCB_ATOM_STRING, 8,
+                                static_cast<std::uint32_t>(text.size()), text.constData());
         xcb_flush(c);
     }
     return true;
