@@ -1,11 +1,18 @@
 // Pure functions: trimming, the toolkit's integer conversion, the query encoder and the box texts.
 #include "app/untMain.h"
+#include "desktop/SingleInstance.h"
 #include "desktop/WaylandSession.h"
 #include "system/SysUtils.h"
 #include "toolkit/Application.h"
 #include "toolkit/Dialogs.h"
 
+#include <QTemporaryDir>
 #include <QtTest>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using namespace std::string_literals;
 
@@ -27,6 +34,7 @@ private slots:
     void errorBoxFullStop();
     void qtPlatformForTheSession_data();
     void qtPlatformForTheSession();
+    void instanceSocketWaitsForNoPeer();
 };
 
 void TestBasics::encodeQueryValue_data()
@@ -242,6 +250,48 @@ void TestBasics::qtPlatformForTheSession()
     facts.dataControl = dataControl;
     facts.clipboardTools = tools;
     QCOMPARE(QString::fromStdString(platform::ChooseQtPlatform(facts)), expected);
+}
+
+void TestBasics::instanceSocketWaitsForNoPeer()
+{
+    // No session bus: the socket in the runtime folder is the way in.
+    QTemporaryDir runtime;
+    QVERIFY(::chmod(QFile::encodeName(runtime.path()).constData(), 0700) == 0);
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + runtime.filePath("no-bus").toUtf8());
+    platform::SingleInstance instance;
+    QVERIFY(instance.Claim());
+    int activated = 0;
+    connect(&instance, &platform::SingleInstance::ActivateRequested, [&] { ++activated; });
+    const auto connectPeer = [&] {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray path = QFile::encodeName(runtime.filePath("snipwell-instance"));
+        std::memcpy(address.sun_path, path.constData(), std::size_t(path.size()));
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        return ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 ? fd : -1;
+    };
+
+    // A request in two pieces, the second sent only after the program's loop has run with the first:
+    // a program that waits for the rest on its own thread never gets it.
+    const int slow = connectPeer();
+    QVERIFY(slow >= 0);
+    QCOMPARE(::send(slow, "acti", 4, MSG_NOSIGNAL), ssize_t(4));
+    QTest::qWait(200);
+    QCOMPARE(::send(slow, "vate\n", 5, MSG_NOSIGNAL), ssize_t(5));
+    QTRY_COMPARE(activated, 1);
+    char reply[8] = {};
+    QCOMPARE(::read(slow, reply, sizeof reply), ssize_t(3));
+    QCOMPARE(QByteArray(reply), QByteArray("ok\n"));
+    ::close(slow);
+
+    // A peer that never finishes is dropped at its deadline, and nothing is done for it.
+    const int stalled = connectPeer();
+    QVERIFY(stalled >= 0);
+    QCOMPARE(::send(stalled, "act", 3, MSG_NOSIGNAL), ssize_t(3));
+    QTRY_VERIFY_WITH_TIMEOUT(::recv(stalled, reply, sizeof reply, MSG_DONTWAIT) == 0, 10000);
+    ::close(stalled);
+    QCOMPARE(activated, 1);
 }
 
 #include "tst_basics.moc"

@@ -3,12 +3,15 @@
 #include "TestServer.h"
 #include "TestSupport.h"
 #include "app/untMain.h"
+#include "engine/History.h"
+#include "engine/Settings.h"
 #include "system/SysUtils.h"
 #include "toolkit/Dialogs.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <unistd.h>
@@ -23,10 +26,11 @@ const std::string kWrong = testsupport::kGeneralFailure;
 struct SmallDisk {
     QString path;
     bool mounted = false;
-    explicit SmallDisk(const QString& where) : path(where)
+    explicit SmallDisk(const QString& where, const QString& size = "64k") : path(where)
     {
         QDir().mkpath(path);
-        mounted = QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=64k,mode=0700", "tmpfs", path}) == 0;
+        mounted = QProcess::execute("mount",
+                                    {"-t", "tmpfs", "-o", "size=" + size + ",mode=0700", "tmpfs", path}) == 0;
     }
     ~SmallDisk()
     {
@@ -57,6 +61,8 @@ private slots:
     void fullDiskDuringSaveKeepsOldFile();
     void fullDiskWhileTheKeyFileIsFirstWritten();
     void tamperedSealedKeyIsKept();
+    void fullDiskCostsTheHistoryNoLinkAndNoData();
+    void readOnlyProgramFolderSavesToTheUsersFolder();
 
 private:
     std::unique_ptr<TfrmMain> MakeWindow(const std::string& base, const QString& settingsDir = {});
@@ -232,6 +238,67 @@ void TestFaults::tamperedSealedKeyIsKept()
     QCOMPARE(window->ApiKey(), std::string());
     window->SaveSettings();
     QCOMPARE(ReadAll(dir_->filePath("pref.xml").toStdString()), file);
+}
+
+void TestFaults::fullDiskCostsTheHistoryNoLinkAndNoData()
+{
+    const SmallDisk disk(dir_->filePath("small"), "1m");
+    if (!disk.mounted)
+        QSKIP("cannot mount a small tmpfs here (needs root)");
+    std::ofstream((disk.path + "/pref.xml").toStdString())
+        << "<settings><login>u</login><apikey>K</apikey></settings>";
+    auto window = MakeWindow(server_.BaseAddress(), disk.path);
+    std::string link = "http://www.test.com/before";
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(testsupport::Shorten(*window, link), std::string("http://bit.ly/dBPR4i"));
+    disk.Fill();
+    // The links still come, the history's trouble is told once, and nothing is moved aside or lost.
+    boxes_.clear();
+    link = "http://www.test.com/full";
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(testsupport::Shorten(*window, link), std::string("http://bit.ly/dBPR4i"));
+    QVERIFY2(boxes_.size() <= 1u, boxes_.empty() ? "" : boxes_.back().c_str());
+    QCOMPARE(QDir(disk.path).entryList({"history.sqlite.broken-*"}, QDir::Files).size(), 0);
+    QVERIFY(QFile::remove(disk.path + "/filler"));
+    const auto kept = engine::History((disk.path + "/history.sqlite").toStdString()).Search("");
+    QVERIFY(kept.size() >= 3u);
+    QCOMPARE(std::count_if(
+                 kept.begin(), kept.end(),
+                 [](const engine::HistoryEntry& e) { return e.longLink == "http://www.test.com/before"; }),
+             3);
+}
+
+void TestFaults::readOnlyProgramFolderSavesToTheUsersFolder()
+{
+    // A program run in place from read-only media, with its portable pref.xml beside it.
+    SmallDisk media(dir_->filePath("media"), "1m");
+    if (!media.mounted)
+        QSKIP("cannot mount a small tmpfs here (needs root)");
+    std::ofstream((media.path + "/pref.xml").toStdString())
+        << "<settings><login>portable</login><apikey>K</apikey></settings>";
+    QCOMPARE(QProcess::execute("mount", {"-o", "remount,ro", media.path}), 0);
+    qputenv("XDG_CONFIG_HOME", dir_->filePath("config").toUtf8());
+    const std::string own = dir_->filePath("config/snipwell/pref.xml").toStdString();
+    bool inUser = false;
+    std::string defaultsFrom;
+    QCOMPARE(engine::SettingsFile::Locate(media.path.toStdString(), &inUser, &defaultsFrom), own);
+    QVERIFY(inUser);
+    QCOMPARE(defaultsFrom, media.path.toStdString() + "/pref.xml");
+    // Read as the starting point, saved to the user's folder, which wins from then on.
+    engine::SettingsFile settings(own, {"", dir_->filePath("keys").toStdString(), false}, true);
+    settings.SetDefaultsFrom(defaultsFrom);
+    engine::Account account;
+    QVERIFY(settings.Load(account));
+    QCOMPARE(account.login, std::string("portable"));
+    account.login = "changed";
+    settings.Save(account);
+    QCOMPARE(engine::SettingsFile::Locate(media.path.toStdString(), &inUser, &defaultsFrom), own);
+    QVERIFY(defaultsFrom.empty());
+    engine::SettingsFile again(own, {"", dir_->filePath("keys").toStdString(), false}, true);
+    QVERIFY(again.Load(account));
+    QCOMPARE(account.login, std::string("changed"));
+    qunsetenv("XDG_CONFIG_HOME");
+    QProcess::execute("mount", {"-o", "remount,rw", media.path});
 }
 
 QTEST_MAIN(TestFaults)

@@ -163,6 +163,19 @@ void TestHistoryWindow::linksMadeAreListedSearchedCopiedDeletedAndExported()
     QCOMPARE(lines.size(), 6); // the header, four links, the end of the last line
     QCOMPARE(lines[0], QByteArray("when,short,long,service,server,keyword,title,domain,clicks\r"));
     QVERIFY2(lines[2].contains(",\"https://example.com/cli-made,\"\"quoted\"\"\",shlink,"), lines[2]);
+    // A cell a spreadsheet would run as a formula is written as text.
+    file.close();
+    MakeLink("=SUM(1+1)*cmd", "https://s.example/formula");
+    h->edtSearch->setText("SUM(");
+    h->ExportTo(csv);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray formula = file.readAll();
+    file.close();
+    QVERIFY2(formula.contains(",'=SUM(1+1)*cmd,"), formula.constData());
+    h->grdLinks->setFocus();
+    h->grdLinks->selectRow(0);
+    QTest::keyClick(h->grdLinks, Qt::Key_Delete);
+    h->edtSearch->clear();
 
     // Delete: one goes at once; several ask first, and "No" keeps them.
     h->edtSearch->clear();
