@@ -59,6 +59,7 @@ private slots:
     void qrCodesReadBack();
     void importedServiceEndToEnd();
     void aNewUsersFirstMinute();
+    void outputsNeverGoThroughAPlantedLink();
 
 private:
     // Starts the program with `args` in its own folder, beside the pref.xml written by init().
@@ -258,6 +259,27 @@ void TestCli::keyStaysWithItsServerAndOutOfArguments()
     QVERIFY(request.target.find(kKey) == std::string::npos && request.body.find(kKey) == std::string::npos);
     for (const auto& [name, value] : request.headers)
         QVERIFY2(value.find(kKey) == std::string::npos, name.c_str());
+}
+
+void TestCli::outputsNeverGoThroughAPlantedLink()
+{
+    // In a folder others share, someone planted slide.png -> a file of the user's.
+    const QString target = dir_.filePath("precious.txt");
+    std::ofstream(target.toStdString()) << "keep me";
+    const QString planted = dir_.filePath("slide.png");
+    QFile::remove(planted);
+    QVERIFY(QFile::link(target, planted));
+    QProcess process;
+    Start(process, {"qr", "https://sho.rt/x", "--output", planted});
+    process.closeWriteChannel();
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitCode(), 1);
+    QVERIFY(QString::fromUtf8(process.readAllStandardError()).contains("symbolic link"));
+    QFile kept(target);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), QByteArray("keep me"));
+    QFile::remove(planted);
+    QFile::remove(target);
 }
 
 void TestCli::aNewUsersFirstMinute()

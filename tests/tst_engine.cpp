@@ -65,6 +65,7 @@ private slots:
     void aKeyNeverFollowsARedirect_data();
     void aKeyNeverFollowsARedirect();
     void serviceTextReachesNoTerminalRaw();
+    void domainsNoRequestCouldCarryAreNotListed();
     void onlyOneLinkLeavesTheClipboard_data();
     void onlyOneLinkLeavesTheClipboard();
 
@@ -412,6 +413,22 @@ void TestEngine::serviceTextReachesNoTerminalRaw()
         QVERIFY2(static_cast<unsigned char>(c) >= 0x20, result.message.c_str());
     QVERIFY2(result.message.find("\xC2\x9B") == std::string::npos, result.message.c_str());
     QVERIFY2(result.message.find("\\x1B]0;owned") != std::string::npos, result.message.c_str());
+}
+
+void TestEngine::domainsNoRequestCouldCarryAreNotListed()
+{
+    server_.SetAnswer(TestServer::Json(
+        R"({"domains":{"data":[{"domain":"s.example"},{"domain":"bad\nname.example"},{"domain":"t\u0007.example"}]}})"));
+    engine::DomainList list("http://127.0.0.1:9");
+    const engine::Account account{.apiKey = "K", .service = "shlink", .server = server_.BaseAddress()};
+    std::vector<std::string> listed;
+    bool done = false;
+    QVERIFY(list.Fetch(account, [&](const std::vector<std::string>& domains, const std::string&) {
+        listed = domains;
+        done = true;
+    }));
+    QTRY_VERIFY(done);
+    QCOMPARE(listed, std::vector<std::string>{"s.example"});
 }
 
 void TestEngine::onlyOneLinkLeavesTheClipboard_data()

@@ -63,6 +63,7 @@ private slots:
     void tamperedSealedKeyIsKept();
     void fullDiskCostsTheHistoryNoLinkAndNoData();
     void readOnlyProgramFolderSavesToTheUsersFolder();
+    void aNewUsersFirstLinkFromTheWindow();
 
 private:
     std::unique_ptr<TfrmMain> MakeWindow(const std::string& base, const QString& settingsDir = {});
@@ -299,6 +300,18 @@ void TestFaults::readOnlyProgramFolderSavesToTheUsersFolder()
     QCOMPARE(account.login, std::string("changed"));
     qunsetenv("XDG_CONFIG_HOME");
     QProcess::execute("mount", {"-o", "remount,rw", media.path});
+}
+
+void TestFaults::aNewUsersFirstLinkFromTheWindow()
+{
+    // Nothing saved yet, not even ~/.config: the first link is shown with no box, and kept.
+    const QString config = dir_->filePath("home/.config/snipwell");
+    auto window = MakeWindow(server_.BaseAddress(), config);
+    std::string link = "http://www.test.com/first";
+    QCOMPARE(testsupport::Shorten(*window, link), std::string("http://bit.ly/dBPR4i"));
+    QVERIFY2(boxes_.empty(), boxes_.empty() ? "" : boxes_[0].c_str());
+    QCOMPARE(engine::History((config + "/history.sqlite").toStdString()).Search("").size(), 1u);
+    QCOMPARE(QFile::permissions(config) & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());
 }
 
 QTEST_MAIN(TestFaults)

@@ -614,7 +614,10 @@ void TestGui::secondRowTakesKeywordTitleAndDomain()
         QJsonDocument::fromJson(QByteArray::fromStdString(server_.Requests().at(0).body)).object();
     QCOMPARE(body.value("customSlug").toString(), QString("mine"));
     QCOMPARE(body.value("title").toString(), QString("A title"));
+    // Both belonged to that link: the next one is not sent with them.
     QCOMPARE(window_->edtKeyword->text(), QString());
+    QCOMPARE(window_->edtTitle->text(), QString());
+    window_->edtTitle->setText("A title");
 
     // Refused (the slug is taken): the keyword stays for editing.
     TestServer::Answer taken;
@@ -635,6 +638,7 @@ void TestGui::secondRowTakesKeywordTitleAndDomain()
     QTRY_VERIFY_WITH_TIMEOUT(!said.isEmpty(), 30000);
     QVERIFY2(said.contains("already in use"), qPrintable(said));
     QCOMPARE(window_->edtKeyword->text(), QString("mine"));
+    QCOMPARE(window_->edtTitle->text(), QString("A title"));
     QCOMPARE(window_->edtShorted->text(), QString());
 
     // The tray's path never takes the row's keyword.

@@ -5,6 +5,7 @@
 #include "engine/CustomServices.h"
 #include "engine/Shortener.h"
 #include "engine/services/Sxcu.h"
+#include "system/SysUtils.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -40,6 +41,7 @@ private slots:
     void secretsInJsonDataAreKeptAsTheOthers();
     void aTemplateForAnyServerGoesToTheUsersServer();
     void readingAnAnswerIsBounded();
+    void aKeyStaysWithTheHostItWasEnteredFor();
     void percentTokensAndSyntaxEdges_data();
     void percentTokensAndSyntaxEdges();
 
@@ -427,6 +429,40 @@ void TestSxcu::readingAnAnswerIsBounded()
     QVERIFY(!shortener.Busy());
     QCOMPARE(int(started->kind), int(engine::Result::Kind::Failed));
     QVERIFY2(started->detail.find("steps") != std::string::npos, started->detail.c_str());
+}
+
+void TestSxcu::aKeyStaysWithTheHostItWasEnteredFor()
+{
+    // The key was confirmed for the definition at host A; a file of the same name for host B is
+    // imported over it while the program runs (a double-click, D-Bus, the socket). Nothing is sent to
+    // B with that key until the user confirms it.
+    TestServer a, b;
+    a.SetBody("https://a.example/1");
+    b.SetBody("https://b.example/1");
+    const auto definition = [](const TestServer& host) {
+        return R"j({"Version":"15.0.0","Name":"Same","DestinationType":"URLShortener","RequestURL":")j" +
+               QByteArray::fromStdString(host.BaseAddress()) +
+               R"j(/new","Headers":{"Authorization":"Bearer YOUR_KEY"},"Body":"None"})j";
+    };
+    engine::CustomServices customs = Customs();
+    const auto imported = customs.Import(Write("a.sxcu", definition(a)).toStdString());
+    customs.Register();
+    engine::Account account{.apiKey = "key-for-A", .service = imported.id};
+    account.keyFor = engine::KeyPurpose(account);
+    engine::Shortener shortener(a.BaseAddress());
+    QVERIFY(shortener.ShortenNow("https://example.com/x", account).Ok());
+    QCOMPARE(a.RequestCount(), 1u);
+
+    customs.Import(Write("b.sxcu", definition(b)).toStdString());
+    customs.Register();
+    QVERIFY2(engine::AccountProblem(account).find("confirm the key") != std::string::npos,
+             engine::AccountProblem(account).c_str());
+    QVERIFY_THROWS_EXCEPTION(toolkit::Exception, shortener.ShortenNow("https://example.com/x", account));
+    QCOMPARE(b.RequestCount(), 0u);
+    // Confirmed (Pref's OK): from then on it goes to B.
+    account.keyFor = engine::KeyPurpose(account);
+    QVERIFY(shortener.ShortenNow("https://example.com/x", account).Ok());
+    QCOMPARE(b.Requests().at(0).Header("Authorization"), std::string("Bearer key-for-A"));
 }
 
 void TestSxcu::percentTokensAndSyntaxEdges_data()
