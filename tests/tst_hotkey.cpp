@@ -11,6 +11,7 @@
 #include "TestSupport.h"
 #include "app/untOptions.h"
 #include "desktop/GlobalShortcut.h"
+#include "engine/History.h"
 #include "toolkit/Dialogs.h"
 
 #include <QKeySequenceEdit>
@@ -36,6 +37,7 @@ private slots:
     void heldByAnotherProgramIsReportedAndTheProgramGoesOn();
     void heldByAnotherCopyIsNotBlamedOnAnotherProgram();
     void aMarkerLeftByAKilledCopyBlamesNobody();
+    void aNewUsersFirstShortcutAndTrayMenu();
     void endedBySignalsAsByClose_data();
     void endedBySignalsAsByClose();
     void keysWithoutAModifierAreNeverGrabbed_data();
@@ -160,6 +162,40 @@ void TestHotkey::heldByAnotherCopyIsNotBlamedOnAnotherProgram()
     QCOMPARE(boxes_.size(), 1u);
     QVERIFY2(boxes_[0].find("another copy of Snipwell") != std::string::npos, boxes_[0].c_str());
     QVERIFY2(boxes_[0].find("another program") == std::string::npos, boxes_[0].c_str());
+}
+
+void TestHotkey::aNewUsersFirstShortcutAndTrayMenu()
+{
+    // A user with no ~/.config yet: pref.xml and the history go to a folder that is not there.
+    const QString config = dir_.filePath("fresh-home/.config/snipwell");
+    auto env = testsupport::Environment(config, server_.BaseAddress());
+    auto window = std::make_unique<TfrmMain>(env);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get(), 30000));
+    // The shortcut, as Pref sets it at once.
+    QString error;
+    platform::GlobalShortcut shortcut;
+    connect(&shortcut, &platform::GlobalShortcut::Activated, window.get(), [&] { window->N1Click(); });
+    QVERIFY2(shortcut.Set(QKeySequence("Ctrl+Alt+N"), &error), qPrintable(error));
+    FocusAnotherProgram();
+    testsupport::SetXClipboard("https://example.com/first-minute");
+    testsupport::Xdotool({"key", "--clearmodifiers", "ctrl+alt+n"});
+    QVERIFY2(QTest::qWaitFor([] { return testsupport::XClipboard() == "http://bit.ly/key"; }, 20000),
+             testsupport::XClipboard().constData());
+    // The tray menu's "Сократить" is the same path: the clipboard gets the link, no box stands before it.
+    server_.SetBody(SuccessAnswer("http://bit.ly/tray"));
+    testsupport::SetXClipboard("https://example.com/from-the-tray");
+    window->N1->trigger();
+    QVERIFY2(QTest::qWaitFor([] { return testsupport::XClipboard() == "http://bit.ly/tray"; }, 20000),
+             testsupport::XClipboard().constData());
+    QVERIFY2(boxes_.empty(), boxes_.empty() ? "" : boxes_[0].c_str());
+    QCOMPARE(engine::History((config + "/history.sqlite").toStdString()).Search("").size(), 2u);
+    // Whatever else the clipboard holds stays on the machine.
+    testsupport::SetXClipboard("hello world, meeting at 5");
+    window->N1->trigger();
+    QTest::qWait(300);
+    QCOMPARE(server_.Targets().size(), 2u);
+    QCOMPARE(testsupport::XClipboard(), QByteArray("hello world, meeting at 5"));
 }
 
 void TestHotkey::aMarkerLeftByAKilledCopyBlamesNobody()

@@ -3,13 +3,20 @@
 #include "system/SysUtils.h"
 
 #include <QObject>
+#include <QThread>
 #include <sodium.h>
 
 namespace engine
 {
 
 Shortener::Shortener(std::string apiBase, const platform::HttpClient::Limits& limits)
-    : apiBase_(std::move(apiBase)), guard_(new QObject, [](QObject* guard) { guard->deleteLater(); })
+    : apiBase_(std::move(apiBase)), guard_(new QObject, [](QObject* guard) {
+          // Deleted where it lives; a reader thread holding the last reference leaves that to the loop.
+          if (guard->thread() == QThread::currentThread())
+              delete guard;
+          else
+              guard->deleteLater();
+      })
 {
     http_.SetLimits(limits);
 }
