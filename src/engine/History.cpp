@@ -49,8 +49,34 @@ public:
     throw SqliteError("History: " + why, sqlite3_extended_errcode(db));
 }
 
+std::string Stamp()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &utc);
+    return text;
+}
+
+// Renames `from` to `to` unless `to` exists; false with errno EEXIST when it does.
+bool RenameExclusive(const std::string& from, const std::string& to)
+{
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // A file system without RENAME_NOREPLACE: a hard link is just as exclusive.
+    if (::link(from.c_str(), to.c_str()) != 0)
+        return false;
+    ::unlink(from.c_str());
+    return true;
+}
+
+} // namespace
+
 // A prepared statement that finalises itself.
-class Statement
+class History::Statement
 {
 public:
     Statement(sqlite3* db, const char* sql)
@@ -79,32 +105,6 @@ private:
     sqlite3_stmt* stmt_ = nullptr;
 };
 
-std::string Stamp()
-{
-    const std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &utc);
-    return text;
-}
-
-// Renames `from` to `to` unless `to` exists; false with errno EEXIST when it does.
-bool RenameExclusive(const std::string& from, const std::string& to)
-{
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno != EINVAL && errno != ENOSYS)
-        return false;
-    // A file system without RENAME_NOREPLACE: a hard link is just as exclusive.
-    if (::link(from.c_str(), to.c_str()) != 0)
-        return false;
-    ::unlink(from.c_str());
-    return true;
-}
-
-} // namespace
-
 History::History(std::string path) : path_(std::move(path)) {}
 
 std::string History::PathBeside(const std::string& settingsPath)
@@ -116,6 +116,7 @@ std::string History::PathBeside(const std::string& settingsPath)
 
 History::~History()
 {
+    insert_.reset(); // finalised before its connection closes
     if (db_)
         sqlite3_close(db_);
 }
@@ -263,8 +264,12 @@ std::int64_t History::Add(HistoryEntry entry)
     Open();
     if (entry.when == 0)
         entry.when = std::time(nullptr);
-    Statement insert(db_, "INSERT INTO links (made, long, short, service, server, keyword, title, domain, "
-                          "link_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    // Prepared once for the file's life: a bulk run adds a thousand links with it.
+    if (!insert_)
+        insert_ = std::make_unique<Statement>(
+            db_, "INSERT INTO links (made, long, short, service, server, keyword, title, domain, link_id) "
+                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    Statement& insert = *insert_;
     insert.Bind(1, entry.when);
     insert.Bind(2, entry.longLink);
     insert.Bind(3, entry.shortLink);
@@ -274,7 +279,10 @@ std::int64_t History::Add(HistoryEntry entry)
     insert.Bind(7, entry.title);
     insert.Bind(8, entry.domain);
     insert.Bind(9, entry.linkId);
-    if (insert.Step() != SQLITE_DONE)
+    const int stepped = insert.Step();
+    // Reset at once: a statement left mid-way would hold a read on the file (and keep VACUUM off).
+    insert.Reset();
+    if (stepped != SQLITE_DONE)
         Fail(db_, sqlite3_errmsg(db_));
     return sqlite3_last_insert_rowid(db_);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,8 @@ private:
     std::string path_;
     std::string notice_;
     sqlite3* db_ = nullptr;
+    class Statement;
+    std::unique_ptr<Statement> insert_;
 };
 
 } // namespace engine
