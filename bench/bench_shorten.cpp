@@ -7,6 +7,7 @@
 #include "TestServer.h"
 #include "TestSupport.h"
 #include "app/untMain.h"
+#include "engine/QueryEncoding.h"
 #include "toolkit/Dialogs.h"
 
 #include <QApplication>

@@ -10,18 +10,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     static const long kStatuses[] = {200, 201, 400, 403, 409, 429, 500, 503};
     static const auto services = [] {
-        std::vector<std::unique_ptr<services::LinkService>> all;
-        for (const services::ServiceInfo& info : services::KnownServices())
-            all.push_back(services::MakeService(info.id, "https://api.example"));
+        std::vector<std::unique_ptr<engine::services::LinkService>> all;
+        for (const engine::services::ServiceInfo& info : engine::services::KnownServices())
+            all.push_back(engine::services::MakeService(info.id, "https://api.example"));
         return all;
     }();
     if (size == 0)
         return 0;
-    const services::Answer answer{kStatuses[data[0] % 8], "application/json",
-                                  std::string(reinterpret_cast<const char*>(data + 1), size - 1)};
+    const engine::services::Answer answer{kStatuses[data[0] % 8], "application/json",
+                                          std::string(reinterpret_cast<const char*>(data + 1), size - 1)};
     for (const auto& service : services) {
         try {
-            const services::Outcome outcome = service->ReadAnswer(answer);
+            const engine::services::Outcome outcome = service->ReadAnswer(answer);
             // A failure always says so, as "Ошибка: ..."; a success never carries a message, and its
             // link is a web address (the Bitly v3 path alone may report success without one).
             if (outcome.ok != outcome.message.empty())
@@ -29,9 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (!outcome.ok && outcome.message.rfind("Ошибка: ", 0) != 0)
                 std::abort();
             if (outcome.ok && !outcome.shortLink.empty() && service.get() != services.front().get() &&
-                !services::IsWebAddress(outcome.shortLink))
+                !engine::services::IsWebAddress(outcome.shortLink))
                 std::abort();
-        } catch (const toolkit::Exception&) {
+        } catch (const sys::Exception&) {
             // Reported to the user as the general failure; anything else escaping is a bug.
         }
     }

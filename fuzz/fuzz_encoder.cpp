@@ -43,13 +43,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (back != input)
         std::abort();
 
-    const std::string trimmed = toolkit::Trim(input);
+    const std::string trimmed = sys::Trim(input);
     if (!trimmed.empty() && (static_cast<unsigned char>(trimmed.front()) <= 32 ||
                              static_cast<unsigned char>(trimmed.back()) <= 32))
         std::abort();
 
     std::int32_t value = 0;
-    if (toolkit::TryStrToInt(input, value)) {
+    if (sys::TryStrToInt(input, value)) {
         // Whatever converts has no blank after it and fits the type by construction.
         if (!input.empty() && input.back() == ' ')
             std::abort();

@@ -14,15 +14,15 @@
 namespace
 {
 
-platform::TDataProtection& Protection()
+sys::TDataProtection& Protection()
 {
-    static std::unique_ptr<platform::TDataProtection> protection = [] {
+    static std::unique_ptr<sys::TDataProtection> protection = [] {
         char dir[] = "/tmp/snipwell-fuzz-XXXXXX";
         if (!mkdtemp(dir))
             std::abort();
         const std::string base = dir;
         std::ofstream(base + "/machine-id") << "0123456789abcdef0123456789abcdef\n";
-        platform::TDataProtection::Config config;
+        sys::TDataProtection::Config config;
         config.machineIdPath = base + "/machine-id";
         config.keyDirectory = base + "/keys";
         config.useSecretService = false;
@@ -32,7 +32,7 @@ platform::TDataProtection& Protection()
             std::error_code ignored;
             std::filesystem::remove_all(folder, ignored);
         });
-        auto p = std::make_unique<platform::TDataProtection>(config);
+        auto p = std::make_unique<sys::TDataProtection>(config);
         p->Seal("make the master key"); // so unsealing reaches the cipher, not only the key lookup
         return p;
     }();
@@ -43,13 +43,13 @@ platform::TDataProtection& Protection()
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    platform::TDataProtection& protection = Protection();
-    platform::TXMLDocument document;
+    sys::TDataProtection& protection = Protection();
+    sys::TXMLDocument document;
     engine::Account account;
     try {
         document.LoadFromXML(std::string_view(reinterpret_cast<const char*>(data), size));
         engine::SettingsFile::Read(document.DocumentElement(), account);
-    } catch (const toolkit::Exception&) {
+    } catch (const sys::Exception&) {
         return 0;
     }
     if (!account.apiKey.empty())

@@ -15,28 +15,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string body = split == std::string::npos ? std::string() : input.substr(split + 1);
     // The template syntax alone, on the same bytes.
     try {
-        sxcu::Context c;
+        engine::services::sxcu::Context c;
         c.percentTokens = true;
-        sxcu::Evaluate(definition, c);
+        engine::services::sxcu::Evaluate(definition, c);
     } catch (const std::exception&) {
     }
     try {
         for (bool kept : {false, true}) {
-            const sxcu::Definition d = sxcu::Read(definition, kept);
-            sxcu::Write(d);
-            sxcu::Context c;
+            const engine::services::sxcu::Definition d = engine::services::sxcu::Read(definition, kept);
+            engine::services::sxcu::Write(d);
+            engine::services::sxcu::Context c;
             c.input = "https://example.com/\"&<é>";
             c.key = "key";
             c.sealed = [](const std::string&) { return std::string("sealed"); };
-            for (const sxcu::Question& q : sxcu::Questions(d, c.key))
+            for (const engine::services::sxcu::Question& q : engine::services::sxcu::Questions(d, c.key))
                 c.answers[q.name] = q.defaultValue;
-            sxcu::BuildRequest(d, c);
-            services::Answer answer;
+            engine::services::sxcu::BuildRequest(d, c);
+            engine::services::Answer answer;
             answer.status = body.empty() ? 200 : 200 + (static_cast<unsigned char>(body[0]) % 4) * 100;
             answer.body = body;
             answer.headers = {{"Location", "https://s.example/x"}};
             try {
-                sxcu::ReadAnswer(d, answer, c);
+                engine::services::sxcu::ReadAnswer(d, answer, c);
             } catch (const std::exception&) {
             }
         }

@@ -109,7 +109,7 @@ int WriteQr(int argc, char** argv, const cli::Options& options)
 
 int RunWindow(int argc, char** argv, bool shortenClipboardOnly, bool history = false, QString definition = {})
 {
-    platform::ChooseQtPlatformForSession();
+    desktop::ChooseQtPlatformForSession();
     toolkit::TApplication application(argc, argv);
     application.setWindowIcon(TfrmMain::ProgramIcon());
     // Before the window grabs anything: a signal that comes while it starts is answered once the loop
@@ -117,15 +117,15 @@ int RunWindow(int argc, char** argv, bool shortenClipboardOnly, bool history = f
     QuitOnSignals(&application);
 
     // One window per user session: a running one is asked to do the work instead.
-    const auto request = shortenClipboardOnly    ? platform::SingleInstance::Request::ShortenClipboard
-                         : history               ? platform::SingleInstance::Request::ShowHistory
-                         : !definition.isEmpty() ? platform::SingleInstance::Request::ImportService
-                                                 : platform::SingleInstance::Request::Activate;
+    const auto request = shortenClipboardOnly    ? desktop::SingleInstance::Request::ShortenClipboard
+                         : history               ? desktop::SingleInstance::Request::ShowHistory
+                         : !definition.isEmpty() ? desktop::SingleInstance::Request::ImportService
+                                                 : desktop::SingleInstance::Request::Activate;
     if (!definition.isEmpty())
         definition = QFileInfo(definition).absoluteFilePath();
-    if (platform::SingleInstance::Ask(request, definition))
+    if (desktop::SingleInstance::Ask(request, definition))
         return 0;
-    platform::SingleInstance instance;
+    desktop::SingleInstance instance;
     const bool claimed = !shortenClipboardOnly && instance.Claim();
 
     TfrmMain::Environment environment;
@@ -146,13 +146,13 @@ int RunWindow(int argc, char** argv, bool shortenClipboardOnly, bool history = f
         return application.exec();
     }
     if (claimed) {
-        QObject::connect(&instance, &platform::SingleInstance::ActivateRequested, &frmMain,
+        QObject::connect(&instance, &desktop::SingleInstance::ActivateRequested, &frmMain,
                          &TfrmMain::Activate);
-        QObject::connect(&instance, &platform::SingleInstance::ShortenClipboardRequested, &frmMain,
+        QObject::connect(&instance, &desktop::SingleInstance::ShortenClipboardRequested, &frmMain,
                          [&frmMain] { toolkit::HandleExceptions([&frmMain] { frmMain.N1Click(); }); });
-        QObject::connect(&instance, &platform::SingleInstance::ShowHistoryRequested, &frmMain,
+        QObject::connect(&instance, &desktop::SingleInstance::ShowHistoryRequested, &frmMain,
                          [&frmMain] { toolkit::HandleExceptions([&frmMain] { frmMain.ShowHistory(); }); });
-        QObject::connect(&instance, &platform::SingleInstance::ImportServiceRequested, &frmMain,
+        QObject::connect(&instance, &desktop::SingleInstance::ImportServiceRequested, &frmMain,
                          [&frmMain](const QString& path) {
                              frmMain.Activate();
                              toolkit::HandleExceptions([&] { frmMain.Button1Click(path.toStdString()); });

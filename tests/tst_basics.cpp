@@ -2,6 +2,7 @@
 #include "app/untMain.h"
 #include "desktop/SingleInstance.h"
 #include "desktop/WaylandSession.h"
+#include "engine/QueryEncoding.h"
 #include "system/SysUtils.h"
 #include "toolkit/Application.h"
 #include "toolkit/Dialogs.h"
@@ -133,12 +134,12 @@ void TestBasics::strToInt()
     QFETCH(bool, ok);
     QFETCH(int, value);
     std::int32_t out = 12345;
-    QCOMPARE(toolkit::TryStrToInt(text.toStdString(), out), ok);
+    QCOMPARE(sys::TryStrToInt(text.toStdString(), out), ok);
     if (ok) {
         QCOMPARE(out, value);
-        QCOMPARE(toolkit::StrToInt(text.toStdString()), value);
+        QCOMPARE(sys::StrToInt(text.toStdString()), value);
     } else {
-        QVERIFY_THROWS_EXCEPTION(toolkit::Exception, toolkit::StrToInt(text.toStdString()));
+        QVERIFY_THROWS_EXCEPTION(sys::Exception, sys::StrToInt(text.toStdString()));
     }
 }
 
@@ -159,7 +160,7 @@ void TestBasics::trim()
 {
     QFETCH(QByteArray, text);
     QFETCH(QByteArray, expected);
-    QCOMPARE(QByteArray::fromStdString(toolkit::Trim(text.toStdString())), expected);
+    QCOMPARE(QByteArray::fromStdString(sys::Trim(text.toStdString())), expected);
 }
 
 void TestBasics::applicationTitle_data()
@@ -243,13 +244,13 @@ void TestBasics::qtPlatformForTheSession()
     QFETCH(bool, dataControl);
     QFETCH(bool, tools);
     QFETCH(QString, expected);
-    platform::SessionFacts facts;
+    desktop::SessionFacts facts;
     facts.userPlatform = user.toStdString();
     facts.waylandDisplay = wayland;
     facts.xDisplay = x;
     facts.dataControl = dataControl;
     facts.clipboardTools = tools;
-    QCOMPARE(QString::fromStdString(platform::ChooseQtPlatform(facts)), expected);
+    QCOMPARE(QString::fromStdString(desktop::ChooseQtPlatform(facts)), expected);
 }
 
 void TestBasics::instanceSocketWaitsForNoPeer()
@@ -259,10 +260,10 @@ void TestBasics::instanceSocketWaitsForNoPeer()
     QVERIFY(::chmod(QFile::encodeName(runtime.path()).constData(), 0700) == 0);
     qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
     qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + runtime.filePath("no-bus").toUtf8());
-    platform::SingleInstance instance;
+    desktop::SingleInstance instance;
     QVERIFY(instance.Claim());
     int activated = 0;
-    connect(&instance, &platform::SingleInstance::ActivateRequested, [&] { ++activated; });
+    connect(&instance, &desktop::SingleInstance::ActivateRequested, [&] { ++activated; });
     const auto connectPeer = [&] {
         sockaddr_un address{};
         address.sun_family = AF_UNIX;

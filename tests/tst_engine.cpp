@@ -166,7 +166,7 @@ void TestEngine::accountsThatMustSendNothing()
         shortener.Start("https://example.com/", account,
                         [](const engine::Result&) { QFAIL("a request ran"); });
         QFAIL("the request was started");
-    } catch (const toolkit::Exception& e) {
+    } catch (const sys::Exception& e) {
         QVERIFY2(QString(e.what()).contains(said), e.what());
     }
     QTest::qWait(100);
@@ -189,8 +189,8 @@ void TestEngine::jsonBodiesReadBackAsSent()
 {
     QFETCH(QByteArray, value);
     QFETCH(QString, read);
-    const std::string body =
-        services::detail::JsonBody({{"v", value.toStdString()}, {"empty", ""}, {"flag", "true", true}});
+    const std::string body = engine::services::detail::JsonBody(
+        {{"v", value.toStdString()}, {"empty", ""}, {"flag", "true", true}});
     QJsonParseError error{};
     const QJsonObject object = QJsonDocument::fromJson(QByteArray::fromStdString(body), &error).object();
     QVERIFY2(error.error == QJsonParseError::NoError, body.c_str());
@@ -319,7 +319,7 @@ void TestEngine::historyTroubleThatIsNoDamageLeavesTheFile()
     if (trouble == "wal link") {
         QVERIFY(QFile::link(dir.filePath("elsewhere"), QString::fromStdString(path) + "-wal"));
         engine::History history(path);
-        QVERIFY_THROWS_EXCEPTION(toolkit::Exception, history.Add(made));
+        QVERIFY_THROWS_EXCEPTION(sys::Exception, history.Add(made));
         QCOMPARE(asides(), 0);
         QFile::remove(QString::fromStdString(path) + "-wal");
         QCOMPARE(engine::History(path).Search("").size(), 1u); // the healthy file, untouched
@@ -456,7 +456,7 @@ void TestEngine::onlyOneLinkLeavesTheClipboard()
 {
     QFETCH(QString, text);
     QFETCH(bool, link);
-    QCOMPARE(services::IsOneLink(text.toStdString()), link);
+    QCOMPARE(engine::services::IsOneLink(text.toStdString()), link);
 }
 
 QTEST_GUILESS_MAIN(TestEngine)

@@ -87,7 +87,7 @@ void TestFaults::init()
 
 std::unique_ptr<TfrmMain> TestFaults::MakeWindow(const std::string& base, const QString& settingsDir)
 {
-    platform::HttpClient::Limits limits;
+    sys::HttpClient::Limits limits;
     limits.connectTimeoutMs = 2000;
     limits.totalTimeoutMs = 2000;
     auto env = testsupport::Environment(settingsDir.isEmpty() ? dir_->path() : settingsDir, base, limits);
@@ -181,7 +181,7 @@ void TestFaults::fullDiskDuringSaveKeepsOldFile()
     try {
         window->SaveSettings();
         QFAIL("the save did not fail on a full disk");
-    } catch (const toolkit::Exception& e) {
+    } catch (const sys::Exception& e) {
         QCOMPARE(std::string(e.what()), std::string("No space left on device"));
     }
     QCOMPARE(ReadAll(path), before);
@@ -200,11 +200,11 @@ void TestFaults::fullDiskWhileTheKeyFileIsFirstWritten()
     const QString mountPoint = disk.path;
     QVERIFY(QDir().mkpath(mountPoint + "/keys"));
     disk.Fill();
-    platform::TDataProtection protection({"", (mountPoint + "/keys").toStdString(), false});
+    sys::TDataProtection protection({"", (mountPoint + "/keys").toStdString(), false});
     try {
         protection.Seal("secret");
         QFAIL("sealed without a key file");
-    } catch (const toolkit::Exception& e) {
+    } catch (const sys::Exception& e) {
         QCOMPARE(std::string(e.what()), std::string("Cannot write the key file: No space left on device"));
     }
     QCOMPARE(QDir(mountPoint + "/keys").entryList(QDir::Files).size(), 0);

@@ -77,7 +77,7 @@ void TestGui::initTestCase()
 {
     QVERIFY2(!qEnvironmentVariableIsEmpty("DISPLAY"), "run through desktop-session.sh");
     QVERIFY(server_.IsListening());
-    platform::SetShellOpenHook([this](const std::string& address) { opened_.push_back(address); });
+    desktop::SetShellOpenHook([this](const std::string& address) { opened_.push_back(address); });
 }
 
 void TestGui::init()
@@ -954,7 +954,7 @@ public:
     bool event(QEvent* e) override
     {
         if (e->type() == QEvent::User)
-            throw toolkit::Exception("Cannot open clipboard");
+            throw sys::Exception("Cannot open clipboard");
         return QObject::event(e);
     }
 };

@@ -199,7 +199,7 @@ void TestHistoryWindow::linksMadeAreListedSearchedCopiedDeletedAndExported()
 
     // Open hands a web address to the browser, and nothing else: a kept text is never run or opened.
     std::vector<std::string> opened;
-    platform::SetShellOpenHook([&opened](const std::string& address) { opened.push_back(address); });
+    desktop::SetShellOpenHook([&opened](const std::string& address) { opened.push_back(address); });
     engine::History(dir_->filePath("history.sqlite").toStdString())
         .Add({0, 0, "javascript:alert(1)", "https://s.example/js", "shlink"});
     h->Reload();
@@ -207,7 +207,7 @@ void TestHistoryWindow::linksMadeAreListedSearchedCopiedDeletedAndExported()
     h->btnOpen->click();
     h->grdLinks->selectRow(1);
     h->btnOpen->click();
-    platform::SetShellOpenHook(nullptr);
+    desktop::SetShellOpenHook(nullptr);
     QCOMPARE(opened, std::vector<std::string>{"https://example.com/spring-sale"});
     QVERIFY2(h->lblStatus->text().contains("Not a web address"), qPrintable(h->lblStatus->text()));
     h->grdLinks->selectRow(0);

@@ -59,7 +59,7 @@ private:
 
 void TestHotkey::initTestCase()
 {
-    QVERIFY2(platform::GlobalShortcut::Available(), "run through desktop-session.sh --tray");
+    QVERIFY2(desktop::GlobalShortcut::Available(), "run through desktop-session.sh --tray");
 }
 
 void TestHotkey::init()
@@ -174,8 +174,8 @@ void TestHotkey::aNewUsersFirstShortcutAndTrayMenu()
     QVERIFY(QTest::qWaitForWindowExposed(window.get(), 30000));
     // The shortcut, as Pref sets it at once.
     QString error;
-    platform::GlobalShortcut shortcut;
-    connect(&shortcut, &platform::GlobalShortcut::Activated, window.get(), [&] { window->N1Click(); });
+    desktop::GlobalShortcut shortcut;
+    connect(&shortcut, &desktop::GlobalShortcut::Activated, window.get(), [&] { window->N1Click(); });
     QVERIFY2(shortcut.Set(QKeySequence("Ctrl+Alt+N"), &error), qPrintable(error));
     FocusAnotherProgram();
     testsupport::SetXClipboard("https://example.com/first-minute");
@@ -307,7 +307,7 @@ void TestHotkey::keysWithoutAModifierAreNeverGrabbed()
     QCOMPARE(testsupport::XClipboard(), QByteArray("https://example.com/typed"));
     // The keys are not grabbed by us: another program can have them.
     QString error;
-    QVERIFY(!platform::GlobalShortcut::Acceptable(QKeySequence(keys), &error));
+    QVERIFY(!desktop::GlobalShortcut::Acceptable(QKeySequence(keys), &error));
 }
 
 void TestHotkey::prefRefusesABareKeyAndBackspaceClears()
@@ -383,7 +383,7 @@ void TestHotkey::changedInPrefTakesEffectAtOnce()
     testsupport::SetXClipboard("https://example.com/changed");
     // The old keys are free again: another program can take them now.
     QString error;
-    platform::GlobalShortcut probe;
+    desktop::GlobalShortcut probe;
     QVERIFY2(probe.Set(QKeySequence("Ctrl+Alt+S"), &error), qPrintable(error));
     probe.Clear();
     testsupport::Xdotool({"key", "--clearmodifiers", "ctrl+alt+s"});
@@ -426,7 +426,7 @@ int main(int argc, char** argv)
 {
     if (argc >= 3 && qstrcmp(argv[1], "--hold") == 0) {
         QApplication app(argc, argv);
-        platform::GlobalShortcut shortcut;
+        desktop::GlobalShortcut shortcut;
         QString error;
         if (!shortcut.Set(QKeySequence(QString::fromUtf8(argv[2])), &error)) {
             std::cerr << error.toStdString() << "\n";

@@ -476,15 +476,15 @@ void TestServices::transportRefusesWhatNoCallerShouldSend()
     QFETCH(QString, header);
     QFETCH(QString, error);
     url.replace("%PORT%", QString::number(server_.Port()));
-    platform::HttpClient client;
-    platform::HttpClient::Request request;
+    sys::HttpClient client;
+    sys::HttpClient::Request request;
     request.url = url.toStdString();
     if (!header.isEmpty())
         request.headers.push_back(header.toStdString());
     try {
-        client.Start(request, [](const platform::HttpClient::Response*, const std::string&) {});
+        client.Start(request, [](const sys::HttpClient::Response*, const std::string&) {});
         QFAIL("the request was started");
-    } catch (const toolkit::Exception& e) {
+    } catch (const sys::Exception& e) {
         QVERIFY2(QString(e.what()).contains(error), e.what());
     }
     QVERIFY(!client.Busy());
@@ -510,7 +510,7 @@ void TestServices::serverAddresses()
 {
     QFETCH(QString, address);
     QFETCH(bool, usable);
-    QCOMPARE(services::IsServerAddress(address.toStdString()), usable);
+    QCOMPARE(engine::services::IsServerAddress(address.toStdString()), usable);
 }
 
 void TestServices::shortLinksThatCount_data()
@@ -546,10 +546,10 @@ void TestServices::shortLinksThatCount()
 {
     QFETCH(QString, link);
     QFETCH(bool, counts);
-    QCOMPARE(services::IsWebAddress(link.toStdString()), counts);
+    QCOMPARE(engine::services::IsWebAddress(link.toStdString()), counts);
     // Bytes that are no UTF-8 at all are no link either.
-    QVERIFY(!services::IsWebAddress("https://sho.rt/\xC3"));
-    QVERIFY(!services::IsWebAddress("https://sho.rt/\xC0\xAF"));
+    QVERIFY(!engine::services::IsWebAddress("https://sho.rt/\xC3"));
+    QVERIFY(!engine::services::IsWebAddress("https://sho.rt/\xC0\xAF"));
 }
 
 void TestServices::linkFieldsReachTheRequest_data()

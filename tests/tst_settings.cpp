@@ -285,7 +285,7 @@ void TestSettings::charactersXmlCannotStoreAreRefusedAndOldFileKept()
     try {
         file.Save({loginBytes, "", "", "", ""});
         QFAIL("saved a character XML cannot store");
-    } catch (const toolkit::Exception& e) {
+    } catch (const sys::Exception& e) {
         QVERIFY2(QString(e.what()).startsWith("The text holds a character that XML cannot store"), e.what());
     }
     QCOMPARE(ReadAll(Path()), old);
@@ -303,10 +303,10 @@ void TestSettings::unwritableDirectoryKeepsOldFile()
     window->SaveSettings(); // makes the master key while the directory can still be written
     const std::string saved = ReadAll(Path());
     QVERIFY(::chmod(dir_->path().toLocal8Bit().constData(), 0555) == 0);
-    QVERIFY_THROWS_EXCEPTION(toolkit::Exception, window->SaveSettings());
+    QVERIFY_THROWS_EXCEPTION(sys::Exception, window->SaveSettings());
     try {
         window->SaveSettings();
-    } catch (const toolkit::Exception& e) {
+    } catch (const sys::Exception& e) {
         QCOMPARE(std::string(e.what()), std::string("Permission denied"));
     }
     ::chmod(dir_->path().toLocal8Bit().constData(), 0755);
@@ -326,7 +326,7 @@ void TestSettings::readOnlyFileIsNotReplaced()
     try {
         window->SaveSettings();
         QFAIL("a read-only pref.xml was replaced");
-    } catch (const toolkit::Exception& e) {
+    } catch (const sys::Exception& e) {
         QCOMPARE(std::string(e.what()), std::string("Permission denied"));
     }
     QCOMPARE(ReadAll(Path()), old);
@@ -428,9 +428,8 @@ void TestSettings::keyNotOursIsKeptSealed()
     // machine, or damaged. It is not a key in the clear: the user is told once, nothing is sent with
     // it, and every save keeps it byte for byte until a key is entered, so the machine that sealed it
     // can still open it.
-    const std::string blob =
-        platform::TDataProtection({"", dir_->filePath("other-keys").toStdString(), false})
-            .Seal("sealed elsewhere", "bitly-v3\n");
+    const std::string blob = sys::TDataProtection({"", dir_->filePath("other-keys").toStdString(), false})
+                                 .Seal("sealed elsewhere", "bitly-v3\n");
     WriteAll(Path(), "<settings><apikey>mine</apikey></settings>");
     auto window = MakeWindow();
     window->SaveSettings(); // this user's own master key exists
@@ -576,7 +575,7 @@ void TestSettings::fileOthersCouldHaveWrittenIsNotUsed()
     QCOMPARE(window->Server(), std::string());
     QCOMPARE(notices.size(), 1u);
     QVERIFY2(notices[0].find("others can write") != std::string::npos, notices[0].c_str());
-    QVERIFY_THROWS_EXCEPTION(toolkit::Exception, window->SaveSettings());
+    QVERIFY_THROWS_EXCEPTION(sys::Exception, window->SaveSettings());
     ::chmod(dir_->path().toLocal8Bit().constData(), 0700);
     QCOMPARE(ReadAll(Path()), file);
     QCOMPARE(QDir(dir_->path()).entryList(QDir::Files).size(), 1);
@@ -606,14 +605,14 @@ void TestSettings::anotherUsersFileIsNeverReplaced()
     try {
         settings.Save({"root", "K", "", "", ""});
         QFAIL("another user's pref.xml was replaced");
-    } catch (const toolkit::Exception& e) {
+    } catch (const sys::Exception& e) {
         QVERIFY2(QString(e.what()).contains("another user"), e.what());
     }
     // A pref.xml of another user in a folder of one's own is not replaced either.
     WriteAll(Path(), "<settings><login>bob</login></settings>");
     QVERIFY(::chown(Path().c_str(), 65534, 65534) == 0);
     engine::SettingsFile own(Path(), {"", dir_->filePath("keys").toStdString(), false});
-    QVERIFY_THROWS_EXCEPTION(toolkit::Exception, own.Save({"root", "K", "", "", ""}));
+    QVERIFY_THROWS_EXCEPTION(sys::Exception, own.Save({"root", "K", "", "", ""}));
     for (const std::string& path : {bobFile, Path()}) {
         struct stat st {
         };

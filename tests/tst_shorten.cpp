@@ -45,7 +45,7 @@ private slots:
 private:
     std::unique_ptr<TfrmMain> MakeWindow(const std::string& login, const std::string& apiKey,
                                          const std::string& base = {},
-                                         const platform::HttpClient::Limits& limits = {});
+                                         const sys::HttpClient::Limits& limits = {});
     std::string Shorten(TfrmMain& window, std::string& link);
 
     TestServer server_;
@@ -76,7 +76,7 @@ void TestShorten::init()
 
 std::unique_ptr<TfrmMain> TestShorten::MakeWindow(const std::string& login, const std::string& apiKey,
                                                   const std::string& base,
-                                                  const platform::HttpClient::Limits& limits)
+                                                  const sys::HttpClient::Limits& limits)
 {
     // The credentials arrive the way they do in the program: from pref.xml, here with the key in the clear.
     const std::string path = dir_.filePath("pref.xml").toStdString();
@@ -292,7 +292,7 @@ void TestShorten::timeoutIsAFailure()
     answer.body = SuccessAnswer();
     answer.delay = std::chrono::milliseconds(5000);
     server_.SetAnswer(answer);
-    platform::HttpClient::Limits limits;
+    sys::HttpClient::Limits limits;
     limits.totalTimeoutMs = 300;
     auto window = MakeWindow("user", "key", {}, limits);
     std::string link = "http://www.test.com";
@@ -372,7 +372,7 @@ void TestShorten::httpsRedirectsStayOnHttps()
     // Bound and listening already: connections wait in the backlog until the loop accepts them.
     std::thread serving([&] { tls.listen_after_bind(); });
 
-    platform::HttpClient::Limits limits;
+    sys::HttpClient::Limits limits;
     limits.caFile = cert.toStdString();
     std::unique_ptr<TfrmMain> window;
     if (service == "isgd") {

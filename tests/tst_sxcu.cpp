@@ -56,7 +56,7 @@ private:
     }
     engine::CustomServices Customs()
     {
-        platform::TDataProtection::Config protection;
+        sys::TDataProtection::Config protection;
         protection.keyDirectory = dir_->filePath("keys").toStdString();
         protection.useSecretService = false;
         return engine::CustomServices(dir_->filePath("pref.xml").toStdString(), protection);
@@ -206,8 +206,9 @@ void TestSxcu::definitionsSendWhatTheyDescribe()
     account.service = imported.id;
     account.apiKey = imported.key;
     engine::LinkChoice choice;
-    for (const services::Question& q : engine::Shortener::Questions(account))
-        choice.answers[q.name] = q.kind == services::Question::Kind::Select ? q.options.back() : "mine";
+    for (const engine::services::Question& q : engine::Shortener::Questions(account))
+        choice.answers[q.name] =
+            q.kind == engine::services::Question::Kind::Select ? q.options.back() : "mine";
     engine::Shortener shortener(server.BaseAddress());
     const engine::Result r = shortener.ShortenNow(kLink, account, choice);
 
@@ -326,7 +327,8 @@ void TestSxcu::secretsNeverKeptInTheClear()
     const std::string full = customs.Export("Keyed", true, account.apiKey);
     QVERIFY(full.find("Bearer s3cr3t-KEY") != std::string::npos &&
             full.find("sig-VALUE") != std::string::npos);
-    QCOMPARE(sxcu::Read(full).headers, sxcu::Read(definition.toStdString()).headers);
+    QCOMPARE(engine::services::sxcu::Read(full).headers,
+             engine::services::sxcu::Read(definition.toStdString()).headers);
 
     // A placeholder is no key: the key box asks for the real one.
     QByteArray placeholder = definition;
@@ -381,7 +383,7 @@ void TestSxcu::aTemplateForAnyServerGoesToTheUsersServer()
     engine::CustomServices customs = Customs();
     const auto imported = customs.Import(Write("template.sxcu", definition).toStdString());
     customs.Register();
-    const services::ServiceInfo* info = services::FindService(imported.id);
+    const engine::services::ServiceInfo* info = engine::services::FindService(imported.id);
     QVERIFY(info && info->serverRequired && info->takesServer && info->origin.empty());
     // Without a server nothing is sent; with one, the request goes there with the key, which is bound
     // to that server.
@@ -457,7 +459,7 @@ void TestSxcu::aKeyStaysWithTheHostItWasEnteredFor()
     customs.Register();
     QVERIFY2(engine::AccountProblem(account).find("confirm the key") != std::string::npos,
              engine::AccountProblem(account).c_str());
-    QVERIFY_THROWS_EXCEPTION(toolkit::Exception, shortener.ShortenNow("https://example.com/x", account));
+    QVERIFY_THROWS_EXCEPTION(sys::Exception, shortener.ShortenNow("https://example.com/x", account));
     QCOMPARE(b.RequestCount(), 0u);
     // Confirmed (Pref's OK): from then on it goes to B.
     account.keyFor = engine::KeyPurpose(account);
@@ -489,9 +491,9 @@ void TestSxcu::percentTokensAndSyntaxEdges()
 {
     QFETCH(QString, text);
     QFETCH(QString, pattern);
-    sxcu::Context c;
+    engine::services::sxcu::Context c;
     c.percentTokens = true;
-    const QString got = QString::fromStdString(sxcu::Evaluate(text.toStdString(), c));
+    const QString got = QString::fromStdString(engine::services::sxcu::Evaluate(text.toStdString(), c));
     QVERIFY2(QRegularExpression("^" + pattern + "$").match(got).hasMatch() || got == pattern,
              qPrintable(got));
 }

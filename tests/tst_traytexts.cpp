@@ -90,7 +90,7 @@ void TestTrayTexts::everyServiceShortensTheClipboard()
     // The tray's "Сократить" for each service: the link on the X clipboard goes to the service's fake
     // and the clipboard then holds the short link.
     TestServer server;
-    for (const services::ServiceInfo& info : services::KnownServices()) {
+    for (const engine::services::ServiceInfo& info : engine::services::KnownServices()) {
         const std::string id(info.id);
         QTemporaryDir dir;
         std::ofstream(dir.filePath("pref.xml").toStdString()) << testsupport::PrefFor(

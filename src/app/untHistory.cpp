@@ -119,7 +119,7 @@ QVariant THistoryModel::data(const QModelIndex& index, int role) const
         case colLong:
             return Text(e.longLink);
         case colService: {
-            const services::ServiceInfo* info = services::FindService(e.service);
+            const engine::services::ServiceInfo* info = engine::services::FindService(e.service);
             return info ? QString::fromUtf8(info->name.data(), qsizetype(info->name.size()))
                         : Text(e.service);
         }
@@ -444,7 +444,7 @@ void THistoryWindow::CopySelected()
     std::string text;
     for (int row : rows)
         text += (text.empty() ? "" : "\n") + model_->Entry(row).shortLink;
-    toolkit::SetClipboardText(text);
+    desktop::SetClipboardText(text);
     Tell(rows.size() == 1 ? tr("Copied %1").arg(Text(text)) : tr("Copied %1 short links.").arg(rows.size()));
 }
 
@@ -455,9 +455,9 @@ void THistoryWindow::OpenSelected()
         // Only a web address goes to the browser: a kept text is never run or opened as a file.
         const QUrl url(Text(link), QUrl::StrictMode);
         if (url.isValid() && (url.scheme() == "http" || url.scheme() == "https"))
-            platform::ShellOpen(link);
+            desktop::ShellOpen(link);
         else
-            Tell(tr("Not a web address, not opened: %1").arg(Text(toolkit::Printable(link))));
+            Tell(tr("Not a web address, not opened: %1").arg(Text(sys::Printable(link))));
     }
 }
 
@@ -569,10 +569,9 @@ void THistoryWindow::ExportTo(const QString& path) const
     }
     // Written whole or not at all, never through a planted link nor over another user's file.
     try {
-        platform::ReplaceFile(QFile::encodeName(path).toStdString(), csv, 0666, false,
-                              platform::FinalLink::Refuse);
+        sys::ReplaceFile(QFile::encodeName(path).toStdString(), csv, 0666, false, sys::FinalLink::Refuse);
     } catch (const std::exception& e) {
-        throw toolkit::Exception("Cannot write " + path.toStdString() + ": " + e.what());
+        throw sys::Exception("Cannot write " + path.toStdString() + ": " + e.what());
     }
 }
 

@@ -28,10 +28,6 @@
 #include <cstring>
 #include <limits>
 
-#ifndef SNIPWELL_API_BASE
-#error "SNIPWELL_API_BASE must be set by the build"
-#endif
-
 std::string TfrmMain::MakerSiteAddress()
 {
     return SNIPWELL_MAKER_SITE;
@@ -56,7 +52,7 @@ QIcon TfrmMain::ProgramIcon()
 
 std::string TfrmMain::DefaultApiBase()
 {
-    return SNIPWELL_API_BASE;
+    return engine::Core::DefaultApiBase();
 }
 
 std::string TfrmMain::SampleShortLink()
@@ -117,17 +113,14 @@ QAccessibleInterface* MainWindowAccessible(const QString& className, QObject* ob
     return nullptr;
 }
 
-engine::SettingsFile SettingsFileFor(TfrmMain::Environment& environment)
+engine::Core::Environment CoreEnvironment(TfrmMain::Environment& environment)
 {
-    if (!environment.settingsFilePath.empty())
-        return {std::move(environment.settingsFilePath), environment.protection};
-    bool inUserConfig = false;
-    std::string defaultsFrom;
-    std::string path = engine::SettingsFile::Locate(QCoreApplication::applicationDirPath().toStdString(),
-                                                    &inUserConfig, &defaultsFrom);
-    engine::SettingsFile settings(std::move(path), environment.protection, inUserConfig);
-    settings.SetDefaultsFrom(std::move(defaultsFrom));
-    return settings;
+    engine::Core::Environment core;
+    core.settingsPath = std::move(environment.settingsFilePath);
+    core.protection = environment.protection;
+    core.apiBase = std::move(environment.apiBaseAddress);
+    core.httpLimits = environment.httpLimits;
+    return core;
 }
 
 } // namespace
@@ -135,10 +128,7 @@ engine::SettingsFile SettingsFileFor(TfrmMain::Environment& environment)
 TfrmMain::TfrmMain(Environment environment, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
-      FShortener(environment.apiBaseAddress.empty() ? SNIPWELL_API_BASE : environment.apiBaseAddress,
-                 environment.httpLimits),
-      FSettings(SettingsFileFor(environment)), FHistory(engine::History::PathBeside(FSettings.Path())),
-      FCustoms(FSettings.Path(), environment.protection)
+      FCore(CoreEnvironment(environment))
 {
     setWindowTitle("Snipwell");
     setWindowIcon(ProgramIcon());
@@ -200,7 +190,7 @@ TfrmMain::TfrmMain(Environment environment, QWidget* parent)
     // The recent links are read when the menu opens: the history is never opened at start-up.
     connect(PopupMenu1, &QMenu::aboutToShow, this, toolkit::Guarded(this, &TfrmMain::ShowRecent));
 
-    CoolTrayIcon1 = new platform::TCoolTrayIcon(this);
+    CoolTrayIcon1 = new desktop::TCoolTrayIcon(this);
     CoolTrayIcon1->SetIcon(ProgramIcon());
     CoolTrayIcon1->SetHint(QString::fromUtf8("Сократи свои ссылки!"));
     CoolTrayIcon1->SetPopupMenu(PopupMenu1);
@@ -208,9 +198,8 @@ TfrmMain::TfrmMain(Environment environment, QWidget* parent)
     CoolTrayIcon1->OnClick = toolkit::Guarded(this, &TfrmMain::CoolTrayIcon1Click);
 
     // The global shortcut does what the tray's "Сократить" does.
-    FShortcut = new platform::GlobalShortcut(this);
-    connect(FShortcut, &platform::GlobalShortcut::Activated, this,
-            toolkit::Guarded(this, &TfrmMain::N1Click));
+    FShortcut = new desktop::GlobalShortcut(this);
+    connect(FShortcut, &desktop::GlobalShortcut::Activated, this, toolkit::Guarded(this, &TfrmMain::N1Click));
 
     // X11 leaves the title-bar menu to the window manager, so the window carries its own window menu.
     FWindowMenu = new QMenu(this);
@@ -224,7 +213,7 @@ TfrmMain::TfrmMain(Environment environment, QWidget* parent)
 
 TfrmMain::~TfrmMain()
 {
-    // It works on FHistory, which goes with us.
+    // It works on the core's history, which goes with us.
     delete FHistoryWindow.data();
 }
 
@@ -261,7 +250,7 @@ void TfrmMain::closeEvent(QCloseEvent* event)
     QWidget::closeEvent(event);
     if (event->isAccepted()) {
         // Nothing of a request under way may outlive the window: no box after it is gone.
-        FShortener.Abort();
+        FCore.Abort();
         emit Closed();
     }
 }
@@ -270,11 +259,9 @@ void TfrmMain::FormCreate()
 {
     FWindowMenu->addSeparator();
     AddWindowCommand(QString::fromStdString(MakerSiteCaption()), kMakerSiteCommand);
-    // The imported services are known before pref.xml names one of them.
-    FCustoms.Register();
     LoadSettings();
     ArrangeLinkRow();
-    if (!FAccount.hotkey.empty())
+    if (!Account().hotkey.empty())
         ApplyHotkey();
 }
 
@@ -282,7 +269,7 @@ void TfrmMain::WMSysCommand(std::uint32_t command)
 {
     switch (command) {
     case kMakerSiteCommand:
-        platform::ShellOpen(MakerSiteAddress());
+        desktop::ShellOpen(MakerSiteAddress());
         break;
     case SC_MINIMIZE:
         showMinimized();
@@ -306,9 +293,9 @@ void TfrmMain::btnShortClick()
     engine::LinkChoice choice;
     if (edtKeyword->isVisible()) {
         if (edtKeyword->isEnabled())
-            choice.keyword = toolkit::Trim(edtKeyword->text().toStdString());
+            choice.keyword = sys::Trim(edtKeyword->text().toStdString());
         if (edtTitle->isEnabled())
-            choice.title = toolkit::Trim(edtTitle->text().toStdString());
+            choice.title = sys::Trim(edtTitle->text().toStdString());
         if (cmbDomain->isEnabled())
             choice.domain = cmbDomain->currentData().toString().toStdString();
     }
@@ -327,12 +314,12 @@ void TfrmMain::btnShortClick()
 
 void TfrmMain::btnPasteClick()
 {
-    SetTextFromStart(edtShort, QString::fromStdString(toolkit::ClipboardText()));
+    SetTextFromStart(edtShort, QString::fromStdString(desktop::ClipboardText()));
 }
 
 void TfrmMain::btnCopyClick()
 {
-    toolkit::SetClipboardText(edtShorted->text().toStdString());
+    desktop::SetClipboardText(edtShorted->text().toStdString());
 }
 
 void TfrmMain::CoolTrayIcon1Click()
@@ -348,17 +335,17 @@ void TfrmMain::Activate()
 
 void TfrmMain::N1Click()
 {
-    const std::string held = toolkit::ClipboardText(toolkit::ClipboardReach::Unfocused);
-    std::string link = toolkit::Trim(held);
+    const std::string held = desktop::ClipboardText(desktop::ClipboardReach::Unfocused);
+    std::string link = sys::Trim(held);
     if (link.empty()) {
         CoolTrayIcon1->ShowBalloonHint(QString::fromUtf8("Ошибка"), QString::fromUtf8("Не задана ссылка"),
-                                       platform::TBalloonHintIcon::bitError, 10);
+                                       desktop::TBalloonHintIcon::bitError, 10);
         return;
     }
     // The user did not copy this for the service: anything but one link stays on this machine.
-    if (!services::IsOneLink(link)) {
+    if (!engine::services::IsOneLink(link)) {
         CoolTrayIcon1->ShowBalloonHint(QString::fromUtf8("Ошибка"), tr("The clipboard holds no link"),
-                                       platform::TBalloonHintIcon::bitError, 10);
+                                       desktop::TBalloonHintIcon::bitError, 10);
         return;
     }
     ShortenUrl(link, [held](const std::string& shortLink) {
@@ -366,13 +353,13 @@ void TfrmMain::N1Click()
             return;
         // The answer may take seconds, and the user may have copied something else meanwhile: that is
         // never overwritten.
-        if (toolkit::ClipboardText(toolkit::ClipboardReach::Unfocused) != held) {
+        if (desktop::ClipboardText(desktop::ClipboardReach::Unfocused) != held) {
             toolkit::ShowMessage("The clipboard changed while the link was being shortened, so it was left "
                                  "as it is. The short link is " +
                                  shortLink);
             return;
         }
-        toolkit::SetClipboardText(shortLink, toolkit::ClipboardReach::Unfocused);
+        desktop::SetClipboardText(shortLink, desktop::ClipboardReach::Unfocused);
     });
 }
 
@@ -384,35 +371,28 @@ void TfrmMain::Button1Click(const std::string& importDefinition)
         ~ReleaseAtEnd() { toolkit::Release(window); }
     } release{frmOptions};
 
-    frmOptions->SetApiBase(FShortener.ApiBase());
-    frmOptions->SetCustomServices(&FCustoms);
-    frmOptions->LoadAccount(FAccount);
+    frmOptions->SetApiBase(FCore.ApiBase());
+    frmOptions->SetCustomServices(&FCore.Customs());
+    frmOptions->LoadAccount(Account());
     if (!importDefinition.empty())
         frmOptions->ImportDefinition(importDefinition);
     frmOptions->ClearHistory = [this] {
-        if (QFile::exists(QString::fromStdString(FHistory.Path())))
-            FHistory.Clear();
+        if (QFile::exists(QString::fromStdString(FCore.GetHistory().Path())))
+            FCore.GetHistory().Clear();
         ShowRecent();
         if (FHistoryWindow)
             FHistoryWindow->Reload();
     };
     if (toolkit::ShowModal(*frmOptions) == toolkit::mrOk) {
-        const std::string previousService = FAccount.ServiceId();
-        const std::string previousHotkey = FAccount.hotkey;
-        frmOptions->StoreAccount(FAccount);
-        // OK confirms the key for the service and server as they are now.
-        FAccount.keyFor = engine::KeyPurpose(FAccount);
+        const std::string previousHotkey = Account().hotkey;
+        engine::Account updated = Account();
+        frmOptions->StoreAccount(updated);
+        FCore.Confirm(std::move(updated), frmOptions->edtAPIKey->isModified());
         FDomains = frmOptions->ListedDomains();
         ArrangeLinkRow();
-        // A key kept sealed belongs to the service it was entered for, never to another one.
-        if (FAccount.ServiceId() != previousService)
-            FSettings.ForgetKeptKey();
         // What Pref saves applies from the next request on, and the shortcut at once.
-        if (FAccount.hotkey != previousHotkey || (!FAccount.hotkey.empty() && FShortcut->Keys().isEmpty()))
+        if (Account().hotkey != previousHotkey || (!Account().hotkey.empty() && FShortcut->Keys().isEmpty()))
             ApplyHotkey();
-        // An untouched box leaves a key that is kept sealed, while its key source is away, as it is.
-        if (frmOptions->edtAPIKey->isModified())
-            FSettings.ForgetKeptKey();
         SaveSettings();
     }
 }
@@ -420,74 +400,43 @@ void TfrmMain::Button1Click(const std::string& importDefinition)
 bool TfrmMain::ShortenUrl(const std::string& link, std::function<void(const std::string&)> whenDone,
                           const engine::LinkChoice& choice)
 {
-    if (FShortener.Busy())
+    if (FCore.Busy())
         return false;
-    if (!services::FindService(FAccount.service)) {
-        TellUnknownService();
-        return false;
-    }
-    if (const std::string problem = SendingProblem(); !problem.empty()) {
-        toolkit::ShowMessage(problem);
-        return false;
-    }
-    if (const std::string problem = engine::Shortener::ChoiceProblem(FAccount, choice); !problem.empty()) {
-        toolkit::ShowMessage(problem + ".");
+    if (const engine::Refusal refusal = FCore.SendingProblem(choice)) {
+        toolkit::ShowMessage(refusal.text);
         return false;
     }
     engine::LinkChoice asked = choice;
     if (!AskQuestions(asked))
         return false;
-    // Busy before the start: a transfer that fails at once completes inside Start.
+    // Busy before the start: a transfer that fails at once completes inside it.
     SetBusy(true);
-    // What the history keeps, taken now: Pref may change the account before the answer is in.
-    engine::HistoryEntry made{0,
-                              0,
-                              toolkit::Trim(link),
-                              {},
-                              FAccount.ServiceId(),
-                              FAccount.server,
-                              choice.keyword,
-                              choice.title,
-                              choice.domain.value_or(FAccount.domain)};
-    const bool keep = FAccount.keepHistory;
-    FShortener.Start(
-        link, FAccount,
-        [this, whenDone, made, keep](const engine::Result& result) mutable {
-            SetBusy(false);
-            // What went wrong is of no use to the user, who can simply try again; the log gets it. The
-            // detail names neither the address nor the headers, so no credential reaches the log.
-            if (result.kind == engine::Result::Kind::Failed)
-                qWarning("shortening failed: %s", result.detail.c_str());
-            // The short link reaches the user (box, clipboard) before anything about the history can
-            // stand in its way.
-            if (whenDone)
-                toolkit::HandleExceptions([&] { whenDone(result.Ok() ? result.shortLink : std::string()); });
-            // A refusal, or something about a link that was made (a keyword that could not be set).
-            if (!result.message.empty())
-                toolkit::ShowMessage(result.message);
-            if (keep && result.Ok() && !result.shortLink.empty()) {
-                made.shortLink = result.shortLink;
-                made.linkId = result.linkId;
-                Remember(made);
-            }
-        },
-        asked);
+    engine::Core::Delivery delivery;
+    delivery.deliver = [this, whenDone](const engine::Result& result) {
+        SetBusy(false);
+        // What went wrong is of no use to the user, who can simply try again; the log gets it. The
+        // detail names neither the address nor the headers, so no credential reaches the log.
+        if (result.kind == engine::Result::Kind::Failed)
+            qWarning("shortening failed: %s", result.detail.c_str());
+        if (whenDone)
+            toolkit::HandleExceptions([&] { whenDone(result.Ok() ? result.shortLink : std::string()); });
+        // A refusal, or something about a link that was made (a keyword that could not be set).
+        if (!result.message.empty())
+            toolkit::ShowMessage(result.message);
+    };
+    delivery.recorded = [this](const engine::Core::Recorded& recorded) { Remembered(recorded); };
+    if (!FCore.Shorten(link, asked, std::move(delivery)))
+        SetBusy(false);
     return true;
 }
 
 bool TfrmMain::AskQuestions(engine::LinkChoice& choice)
 {
-    for (const services::Question& q : engine::Shortener::Questions(FAccount)) {
-        // A prompt for the keyword takes the second row's keyword when the user gave one.
-        if (q.kind == services::Question::Kind::Prompt && !choice.keyword.empty() &&
-            QString::fromStdString(q.title).contains("keyword", Qt::CaseInsensitive)) {
-            choice.answers[q.name] = choice.keyword;
-            continue;
-        }
+    for (const engine::services::Question& q : FCore.Unanswered(choice)) {
         bool ok = false;
         QString answer;
         const QString title = QString::fromStdString(q.title);
-        if (q.kind == services::Question::Kind::Select) {
+        if (q.kind == engine::services::Question::Kind::Select) {
             QStringList options;
             for (const std::string& option : q.options)
                 options << QString::fromStdString(option);
@@ -508,8 +457,8 @@ void TfrmMain::ApplyHotkey()
 {
     QString error;
     const QKeySequence keys =
-        QKeySequence::fromString(QString::fromStdString(FAccount.hotkey), QKeySequence::PortableText);
-    if (!platform::GlobalShortcut::Acceptable(keys, &error)) {
+        QKeySequence::fromString(QString::fromStdString(Account().hotkey), QKeySequence::PortableText);
+    if (!desktop::GlobalShortcut::Acceptable(keys, &error)) {
         FShortcut->Clear();
         toolkit::ShowMessage(error.toStdString() +
                              " Snipwell goes on without it; choose another one in Pref.");
@@ -518,24 +467,6 @@ void TfrmMain::ApplyHotkey()
     if (!FShortcut->Set(keys, &error))
         toolkit::ShowMessage(error.toStdString() +
                              " Snipwell goes on without it; choose another one in Pref.");
-}
-
-void TfrmMain::TellUnknownService() const
-{
-    toolkit::ShowMessage("pref.xml names the link service \"" + FAccount.service +
-                         "\", which this version does not know. Nothing is sent until a service is chosen "
-                         "in Pref.");
-}
-
-std::string TfrmMain::SendingProblem() const
-{
-    const std::string problem = engine::AccountProblem(FAccount);
-    if (!problem.empty())
-        return "The settings cannot be used as they are: " + problem +
-               ". Nothing is sent until they are set right in Pref.";
-    if (FSettings.KeyAwaitsConfirmation())
-        return "The API key in " + FSettings.Path() + " is not used: " + FSettings.KeptKeyReason() + ".";
-    return {};
 }
 
 void TfrmMain::ShowRecent()
@@ -549,9 +480,9 @@ void TfrmMain::ShowRecent()
     PopupMenu1->removeAction(N2);
     std::vector<engine::HistoryEntry> recent;
     // Opening the menu never makes a history file.
-    if (FAccount.keepHistory && QFile::exists(QString::fromStdString(FHistory.Path()))) {
+    if (Account().keepHistory && QFile::exists(QString::fromStdString(FCore.GetHistory().Path()))) {
         try {
-            recent = FHistory.Search({}, 5);
+            recent = FCore.GetHistory().Search({}, 5);
         } catch (const std::exception& e) {
             qWarning("history: %s", e.what());
         }
@@ -564,7 +495,7 @@ void TfrmMain::ShowRecent()
         action->setToolTip(QString::fromStdString(entry.longLink));
         connect(action, &QAction::triggered, this, [link = entry.shortLink] {
             toolkit::HandleExceptions(
-                [&] { toolkit::SetClipboardText(link, toolkit::ClipboardReach::Unfocused); });
+                [&] { desktop::SetClipboardText(link, desktop::ClipboardReach::Unfocused); });
         });
     }
     PopupMenu1->addSeparator();
@@ -580,10 +511,10 @@ void TfrmMain::ShowHistory()
 {
     if (!FHistoryWindow) {
         THistoryWindow::Context context;
-        context.history = &FHistory;
-        context.account = [this] { return FAccount; };
-        context.keeping = [this] { return FAccount.keepHistory; };
-        context.apiBase = FShortener.ApiBase();
+        context.history = &FCore.GetHistory();
+        context.account = [this] { return Account(); };
+        context.keeping = [this] { return Account().keepHistory; };
+        context.apiBase = FCore.ApiBase();
         // Its own top-level window: it stays when the strip goes to the tray.
         FHistoryWindow = new THistoryWindow(std::move(context), nullptr);
         FHistoryWindow->setAttribute(Qt::WA_DeleteOnClose);
@@ -597,33 +528,25 @@ void TfrmMain::ShowHistory()
     FHistoryWindow->activateWindow();
 }
 
-void TfrmMain::Remember(const engine::HistoryEntry& made)
+void TfrmMain::Remembered(const engine::Core::Recorded& recorded)
 {
-    try {
-        FHistory.Add(made);
+    if (recorded.kept) {
         ShowRecent(); // a menu a panel keeps (dbusmenu) shows the new link without being reopened
         if (FHistoryWindow)
             FHistoryWindow->Reload();
-        if (!FHistory.Notice().empty() && !FHistoryNoticeShown) {
-            FHistoryNoticeShown = true;
-            toolkit::ShowMessage(FHistory.Notice());
-        }
-    } catch (const std::exception& e) {
-        // The link is made and with the user; only the history misses it. Said once a run: a full
-        // disk would otherwise stand between the user and every further link.
-        qWarning("history: %s", e.what());
-        if (!FHistoryFailureTold) {
-            FHistoryFailureTold = true;
-            toolkit::ShowMessage(std::string("The link was made, but the history could not keep it: ") +
-                                 e.what() + "\nLinks are still made; this is said once a session.");
-        }
     }
+    if (!recorded.notice.empty())
+        toolkit::ShowMessage(recorded.notice);
+    // Said once a session: a full disk would otherwise stand between the user and every further link.
+    if (!recorded.failure.empty())
+        toolkit::ShowMessage("The link was made, but the history could not keep it: " + recorded.failure +
+                             "\nLinks are still made; this is said once a session.");
 }
 
 void TfrmMain::ArrangeLinkRow()
 {
-    const services::ServiceInfo* info = services::FindService(FAccount.service);
-    const bool shown = FAccount.linkFields;
+    const engine::services::ServiceInfo* info = engine::services::FindService(Account().service);
+    const bool shown = Account().linkFields;
     for (QWidget* w : std::initializer_list<QWidget*>{edtKeyword, edtTitle, cmbDomain})
         w->setVisible(shown);
     // The strip keeps its fixed size; the row makes it taller.
@@ -649,7 +572,7 @@ void TfrmMain::ArrangeLinkRow()
     cmbDomain->addItem(tr("(the service's default)"), QString());
     for (const std::string& domain : FDomains)
         cmbDomain->addItem(QString::fromStdString(domain), QString::fromStdString(domain));
-    const QString chosen = QString::fromStdString(FAccount.domain);
+    const QString chosen = QString::fromStdString(Account().domain);
     if (!chosen.isEmpty() && cmbDomain->findData(chosen) < 0)
         cmbDomain->addItem(chosen, chosen);
     cmbDomain->setCurrentIndex(std::max(0, cmbDomain->findData(chosen)));
@@ -665,37 +588,13 @@ void TfrmMain::SetBusy(bool busy)
         unsetCursor();
 }
 
-services::Outcome TfrmMain::ReadAnswer(const services::Answer& answer) const
-{
-    return FShortener.ReadAnswer(FAccount, answer);
-}
-
 void TfrmMain::LoadSettings()
 {
-    // A file that fails half-way leaves what was read before the failure, as the reading order says.
-    if (!FSettings.Load(FAccount)) {
-        if (!FSettings.Distrusted().empty())
-            toolkit::ShowMessage("The settings in " + FSettings.Path() +
-                                 " are not used: " + FSettings.Distrusted() +
-                                 ". Snipwell starts without them, and does not save there.");
-        return;
-    }
-    const bool known = services::FindService(FAccount.service) != nullptr;
-    if (!known)
-        TellUnknownService();
-    if (const std::string problem = engine::AccountProblem(FAccount); known && !problem.empty())
-        toolkit::ShowMessage("The settings in " + FSettings.Path() + " cannot be used as they are: " +
-                             problem + ". Nothing is sent until they are set right in Pref.");
-    if (FSettings.KeyAwaitsConfirmation())
-        toolkit::ShowMessage("The API key in " + FSettings.Path() +
-                             " is not used: " + FSettings.KeptKeyReason() + ".");
-    else if (FSettings.HasKeptKey())
-        toolkit::ShowMessage("The API key in " + FSettings.Path() +
-                             " cannot be opened now: " + FSettings.KeptKeyReason() +
-                             ". It is kept unchanged; entering the key again in Pref replaces it.");
+    for (const engine::Notice& notice : FCore.Load())
+        toolkit::ShowMessage(notice.text);
 }
 
 void TfrmMain::SaveSettings()
 {
-    FSettings.Save(FAccount);
+    FCore.Save();
 }

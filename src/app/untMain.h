@@ -1,14 +1,8 @@
 #pragma once
 
-#include "engine/CustomServices.h"
-#include "engine/History.h"
-#include "engine/QueryEncoding.h"
-#include "engine/Settings.h"
-#include "engine/Shortener.h"
-#include "engine/services/LinkService.h"
+#include "engine/Core.h"
 #include "system/DataProtection.h"
 #include "system/HttpClient.h"
-#include "system/XmlDocument.h"
 
 #include <QIcon>
 #include <QPointer>
@@ -26,11 +20,11 @@ class QLineEdit;
 class QMenu;
 class QPushButton;
 
-namespace platform
+namespace desktop
 {
 class GlobalShortcut;
 class TCoolTrayIcon;
-} // namespace platform
+} // namespace desktop
 
 // The main window: the link strip, the account credentials, the service requests and the tray icon.
 class TfrmMain : public QWidget
@@ -41,8 +35,8 @@ public:
     struct Environment {
         std::string apiBaseAddress;   // build setting SNIPWELL_API_BASE
         std::string settingsFilePath; // default: engine::SettingsFile::Locate for the executable's folder
-        platform::TDataProtection::Config protection;
-        platform::HttpClient::Limits httpLimits;
+        sys::TDataProtection::Config protection;
+        sys::HttpClient::Limits httpLimits;
     };
 
     // The window-menu command that opens the maker's site, and the standard ones we offer beside it.
@@ -60,7 +54,7 @@ public:
     QLineEdit* edtShorted;
     QPushButton* btnPaste;
     QPushButton* btnCopy;
-    platform::TCoolTrayIcon* CoolTrayIcon1;
+    desktop::TCoolTrayIcon* CoolTrayIcon1;
     QMenu* PopupMenu1;
     QAction* N1;
     QAction* N2; // "История…", last, under a separator
@@ -99,25 +93,23 @@ public:
     // `choice` carries the second row's keyword, title and domain (checked first; a refusal is shown).
     bool ShortenUrl(const std::string& link, std::function<void(const std::string& shortLink)> whenDone,
                     const engine::LinkChoice& choice = {});
-    bool Shortening() const { return FShortener.Busy(); }
+    bool Shortening() const { return FCore.Busy(); }
 
     void LoadSettings();
     void SaveSettings();
 
-    // What an answer of the chosen service says; throws where it cannot be read.
-    services::Outcome ReadAnswer(const services::Answer& answer) const;
-    std::string SettingsFilePath() const { return FSettings.Path(); }
+    std::string SettingsFilePath() const { return FCore.Settings().Path(); }
 
     QMenu* WindowMenu() const { return FWindowMenu; }
-    const engine::Account& Account() const { return FAccount; }
-    const std::string& Login() const { return FAccount.login; }
-    const std::string& ApiKey() const { return FAccount.apiKey; }
-    const std::string& ApiBaseAddress() const { return FShortener.ApiBase(); }
-    const std::string& Service() const { return FAccount.service; }
-    const std::string& Server() const { return FAccount.server; }
-    const std::string& Hotkey() const { return FAccount.hotkey; }
+    const engine::Account& Account() const { return FCore.GetAccount(); }
+    const std::string& Login() const { return Account().login; }
+    const std::string& ApiKey() const { return Account().apiKey; }
+    const std::string& ApiBaseAddress() const { return FCore.ApiBase(); }
+    const std::string& Service() const { return Account().service; }
+    const std::string& Server() const { return Account().server; }
+    const std::string& Hotkey() const { return Account().hotkey; }
     // Connections the request path has opened so far (one, while the service keeps it alive).
-    long ConnectionsOpened() const { return FShortener.ConnectionsOpened(); }
+    long ConnectionsOpened() const { return FCore.GetShortener().ConnectionsOpened(); }
 
     static std::string MakerSiteAddress();
     static std::string MakerSiteCaption();
@@ -142,38 +134,25 @@ private:
     // Shows or hides the second row as the account says, sizes the window to it, and enables what the
     // chosen service has.
     void ArrangeLinkRow();
-    // Adds a link made to the history (opened now if it is not yet); a failure is told, not thrown.
-    void Remember(const engine::HistoryEntry& made);
+    // Shows what the history made of a link: the recent links, the history window, what to tell.
+    void Remembered(const engine::Core::Recorded& recorded);
     // Puts the five most recent short links under "Сократить" (none while the history is off or empty).
     void ShowRecent();
-    // Said at start and on every attempt to shorten while pref.xml names a service we do not know.
-    void TellUnknownService() const;
-    // Why nothing may be sent with the settings as they are (a credential or server that pref.xml holds
-    // and Pref would refuse, or a key that awaits the user's confirmation), or "".
-    std::string SendingProblem() const;
     // Asks what the chosen imported definition wants to know ({prompt:...}, {select:...}) into
     // `choice`; false when the user cancels.
     bool AskQuestions(engine::LinkChoice& choice);
     // Grabs FHotkey; says why when it cannot be had. The program goes on without it.
     void ApplyHotkey();
 
-    // The one copy of the account: what Pref shows and stores, what requests are sent with.
-    engine::Account FAccount;
-    platform::GlobalShortcut* FShortcut;
-    // Requests are read by the service they went to, even when Pref chooses another one meanwhile.
-    engine::Shortener FShortener;
+    // The account, its settings file, the history, the imported definitions and the requests: the
+    // same engine the command line runs.
+    engine::Core FCore;
+    desktop::GlobalShortcut* FShortcut;
     // The domains Pref listed this session, offered in the second row's drop-down.
     std::vector<std::string> FDomains;
     // The strip's scale for the font (1 for the design font), kept for the second row.
     double FScaleX = 1.0;
     double FScaleY = 1.0;
-    engine::SettingsFile FSettings;
-    // Beside pref.xml; the file is opened at the first link made or listed, never at start-up.
-    engine::History FHistory;
-    // Imported definitions, kept beside pref.xml.
-    engine::CustomServices FCustoms;
-    bool FHistoryNoticeShown = false;
-    bool FHistoryFailureTold = false;
     QPointer<THistoryWindow> FHistoryWindow;
     QMenu* FWindowMenu;
 };

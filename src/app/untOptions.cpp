@@ -51,7 +51,7 @@ TfrmOptions::TfrmOptions(QWidget* owner)
     auto* hotkey = new toolkit::ShortcutEdit(this);
     edtHotkey = hotkey;
     hotkey->setAccessibleName("Shortcut");
-    if (!platform::GlobalShortcut::Available()) {
+    if (!desktop::GlobalShortcut::Available()) {
         edtHotkey->setEnabled(false);
         edtHotkey->setToolTip("Global shortcuts are not available on this desktop.");
         if (auto* part = edtHotkey->findChild<QLineEdit*>())
@@ -140,10 +140,10 @@ void TfrmOptions::LoadAccount(const engine::Account& account)
 
 void TfrmOptions::StoreAccount(engine::Account& account) const
 {
-    account.login = toolkit::Trim(edtLogin->text().toStdString());
-    account.apiKey = toolkit::Trim(edtAPIKey->text().toStdString());
+    account.login = sys::Trim(edtLogin->text().toStdString());
+    account.apiKey = sys::Trim(edtAPIKey->text().toStdString());
     account.service = engine::StoredServiceId(Service());
-    account.server = toolkit::Trim(edtServer->text().toStdString());
+    account.server = sys::Trim(edtServer->text().toStdString());
     account.domain =
         cmbDomain->isEnabled() ? cmbDomain->currentData().toString().toStdString() : std::string();
     account.linkFields = chkLinkFields->isChecked();
@@ -159,7 +159,7 @@ void TfrmOptions::FillServices()
 {
     const QSignalBlocker quiet(cmbService);
     cmbService->clear();
-    for (const services::ServiceInfo& info : services::KnownServices())
+    for (const engine::services::ServiceInfo& info : engine::services::KnownServices())
         cmbService->addItem(QString::fromUtf8(info.name.data(), qsizetype(info.name.size())),
                             QString::fromUtf8(info.id.data(), qsizetype(info.id.size())));
     // Any service with an HTTP API: a custom-uploader definition (.sxcu) of a URL shortener.
@@ -181,10 +181,10 @@ bool TfrmOptions::ImportDefinition(const std::string& path)
         return false;
     }
     // The definition this name stood for until now: a key entered for its host is not for another.
-    const services::ServiceInfo* before = services::FindService(imported.id);
+    const engine::services::ServiceInfo* before = engine::services::FindService(imported.id);
     const std::string previousOrigin = before ? std::string(before->origin) : std::string();
     customs_->Register();
-    const services::ServiceInfo* now = services::FindService(imported.id);
+    const engine::services::ServiceInfo* now = engine::services::FindService(imported.id);
     const bool moved = !previousOrigin.empty() && now && std::string(now->origin) != previousOrigin;
     if (moved)
         entries_.erase(imported.id);
@@ -250,7 +250,7 @@ void TfrmOptions::ServiceChanged()
         ShowDomains({}, shown.domain);
     }
     shownService_ = id;
-    const services::ServiceInfo* info = services::FindService(id);
+    const engine::services::ServiceInfo* info = engine::services::FindService(id);
     if (!info) {
         // Nothing of an unknown service is ours to edit; what pref.xml holds for it stays as it is.
         for (QWidget* w :
@@ -271,7 +271,7 @@ void TfrmOptions::ServiceChanged()
     };
     // An imported service's key that its file held waits, sealed, for this box.
     if (customs_ && info->imported && edtAPIKey->text().isEmpty() && !edtAPIKey->isModified()) {
-        std::string pending = customs_->PendingKey(id.substr(services::kCustomPrefix.size()));
+        std::string pending = customs_->PendingKey(id.substr(engine::services::kCustomPrefix.size()));
         if (!pending.empty()) {
             edtAPIKey->setText(QString::fromStdString(pending));
             edtAPIKey->setModified(true);
@@ -310,7 +310,7 @@ void TfrmOptions::Arrange()
     for (const QString& caption : {lblService->text(), lblServer->text(), lblHotkey->text(),
                                    lblDomain->text(), QString("Your account:"), QString("API Key")})
         widest = std::max(widest, metrics.horizontalAdvance(caption));
-    for (const services::ServiceInfo& info : services::KnownServices())
+    for (const engine::services::ServiceInfo& info : engine::services::KnownServices())
         for (std::string_view caption : {info.loginCaption, info.keyCaption})
             widest = std::max(widest, metrics.horizontalAdvance(
                                           QString::fromUtf8(caption.data(), qsizetype(caption.size()))));
@@ -343,10 +343,10 @@ void TfrmOptions::Arrange()
 
 void TfrmOptions::OkClicked()
 {
-    const services::ServiceInfo* info = services::FindService(Service());
+    const engine::services::ServiceInfo* info = engine::services::FindService(Service());
     // A line break in a key would split the request's headers; no service takes control characters.
     for (QLineEdit* box : {edtLogin, edtAPIKey}) {
-        if (box->isEnabled() && engine::HasControlCharacter(toolkit::Trim(box->text().toStdString()))) {
+        if (box->isEnabled() && engine::HasControlCharacter(sys::Trim(box->text().toStdString()))) {
             toolkit::ShowMessage(box->accessibleName().toStdString() +
                                  " holds a control character, such as a line break or a tab. Enter it again "
                                  "without one.");
@@ -356,14 +356,14 @@ void TfrmOptions::OkClicked()
     }
     QString why;
     const QKeySequence keys = edtHotkey->keySequence();
-    if (!keys.isEmpty() && !platform::GlobalShortcut::Acceptable(QKeySequence(keys[0]), &why)) {
+    if (!keys.isEmpty() && !desktop::GlobalShortcut::Acceptable(QKeySequence(keys[0]), &why)) {
         toolkit::ShowMessage(why.toStdString() + " Add Ctrl, Alt or Super, or leave the box empty.");
         edtHotkey->setFocus();
         return;
     }
-    const std::string server = toolkit::Trim(edtServer->text().toStdString());
+    const std::string server = sys::Trim(edtServer->text().toStdString());
     if (info && info->takesServer && (info->serverRequired || !server.empty()) &&
-        !services::IsServerAddress(server)) {
+        !engine::services::IsServerAddress(server)) {
         toolkit::ShowMessage(
             std::string(info->name) +
             (info->serverRequired ? " needs the address of your server" : " takes the address of a server") +
@@ -398,7 +398,7 @@ void TfrmOptions::FetchDomains()
 {
     lblDomainHint->clear();
     lblDomainHint->setToolTip({});
-    const services::ServiceInfo* info = services::FindService(Service());
+    const engine::services::ServiceInfo* info = engine::services::FindService(Service());
     if (!info || !info->hasDomains)
         return;
     engine::Account account;

@@ -38,14 +38,13 @@ void SaveQr(const engine::QrCode& code, const QString& path, int module)
         QBuffer buffer;
         buffer.open(QIODevice::WriteOnly);
         if (!QrImage(code, module).save(&buffer, "PNG"))
-            throw toolkit::Exception("Cannot make the PNG image for " + path.toStdString());
+            throw sys::Exception("Cannot make the PNG image for " + path.toStdString());
         bytes = buffer.data().toStdString();
     }
     try {
-        platform::ReplaceFile(QFile::encodeName(path).toStdString(), bytes, 0666, false,
-                              platform::FinalLink::Refuse);
+        sys::ReplaceFile(QFile::encodeName(path).toStdString(), bytes, 0666, false, sys::FinalLink::Refuse);
     } catch (const std::exception& e) {
-        throw toolkit::Exception("Cannot write " + path.toStdString() + ": " + e.what());
+        throw sys::Exception("Cannot write " + path.toStdString() + ": " + e.what());
     }
 }
 

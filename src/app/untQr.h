@@ -13,7 +13,7 @@ class QPushButton;
 QImage QrImage(const engine::QrCode& code, int module);
 
 // Writes `code` to `path` whole or not at all: SVG for a name ending in .svg, otherwise PNG at `module`
-// pixels a module. Throws toolkit::Exception with the reason.
+// pixels a module. Throws sys::Exception with the reason.
 void SaveQr(const engine::QrCode& code, const QString& path, int module);
 
 // A short link as a QR code that a phone reads from the screen, the link under it, "Copy image" and
@@ -22,7 +22,7 @@ class TQrWindow : public QWidget
 {
     Q_OBJECT
 public:
-    // Throws toolkit::Exception for a text too long for any QR code.
+    // Throws sys::Exception for a text too long for any QR code.
     explicit TQrWindow(const std::string& text, QWidget* parent = nullptr);
 
     QLabel* imgCode;

@@ -1,5 +1,6 @@
 #include "cli/CommandLine.h"
 
+#include "engine/Core.h"
 #include "engine/CustomServices.h"
 #include "engine/History.h"
 #include "engine/Settings.h"
@@ -42,6 +43,17 @@ std::string Join(const std::vector<std::string>& items)
     for (const std::string& item : items)
         joined += (joined.empty() ? "" : ", ") + item;
     return joined;
+}
+
+engine::Core::Environment CoreFor(const Environment& environment)
+{
+    engine::Core::Environment core;
+    core.settingsPath = environment.settingsPath;
+    core.settingsInUserConfig = environment.settingsInUserConfig;
+    core.settingsDefaultsFrom = environment.settingsDefaultsFrom;
+    core.protection = environment.protection;
+    core.apiBase = environment.apiBase;
+    return core;
 }
 
 engine::SettingsFile SettingsFor(const Environment& environment)
@@ -324,56 +336,37 @@ std::string Help()
 int RunShorten(const Options& options, const Environment& environment, std::istream& in, std::ostream& out,
                std::ostream& err)
 {
-    // The imported services are known before pref.xml names one of them.
-    engine::CustomServices(environment.settingsPath, environment.protection).Register();
-    engine::Account account;
-    engine::SettingsFile settings = SettingsFor(environment);
+    engine::Core core(CoreFor(environment));
     try {
-        settings.Load(account);
+        core.Load();
     } catch (const std::exception& e) {
         err << "snipwell: " << environment.settingsPath << ": " << e.what() << "\n";
         return 2;
     }
-    if (!settings.Distrusted().empty()) {
+    if (!core.Settings().Distrusted().empty()) {
         err << "snipwell: the settings in " << environment.settingsPath
-            << " are not used: " << settings.Distrusted() << "\n";
+            << " are not used: " << core.Settings().Distrusted() << "\n";
         return 2;
     }
-    // The key was entered for one service at one server; another one never gets it.
-    bool elsewhere = false;
-    if (options.service && engine::StoredServiceId(*options.service) != account.service) {
-        account.service = engine::StoredServiceId(*options.service);
-        account.server.clear();
-        elsewhere = true;
-    }
-    if (options.server && *options.server != account.server) {
-        account.server = *options.server;
-        elsewhere = true;
-    }
-    if (elsewhere) {
-        account.login.clear();
-        account.apiKey.clear();
-        account.domain.clear();
-    } else if (settings.KeyAwaitsConfirmation()) {
-        err << "snipwell: the API key in " << environment.settingsPath
-            << " is not used: " << settings.KeptKeyReason() << "\n";
-        return 2;
-    }
-    if (const std::string problem = engine::Shortener::Problem(account); !problem.empty()) {
-        err << "snipwell: " << problem << "\n";
-        return 2;
-    }
-    const services::ServiceInfo* info = services::FindService(account.service);
-    if (info->keyRequired && account.apiKey.empty()) {
-        err << "snipwell: " << info->name << " needs an API key: enter it in Pref";
-        if (elsewhere)
+    const bool elsewhere = core.Redirect(options.service, options.server);
+    using Kind = engine::Refusal::Kind;
+    if (const engine::Refusal refusal = core.SendingProblem({}, engine::Core::KeyRule::Require)) {
+        if (refusal.kind == Kind::KeyUnconfirmed)
+            err << "snipwell: the API key in " << environment.settingsPath
+                << " is not used: " << refusal.reason;
+        else if (refusal.kind == Kind::KeyMissing)
+            err << "snipwell: " << refusal.reason << ": enter it in Pref";
+        else
+            err << "snipwell: " << refusal.reason;
+        if (refusal.kind == Kind::KeyMissing && elsewhere)
             err << " for this service and server";
-        else if (settings.HasKeptKey())
+        else if (refusal.kind == Kind::KeyMissing && core.Settings().HasKeptKey())
             err << " (the one in " << environment.settingsPath
-                << " cannot be opened now: " << settings.KeptKeyReason() << ")";
+                << " cannot be opened now: " << core.Settings().KeptKeyReason() << ")";
         err << "\n";
         return 2;
     }
+    const engine::services::ServiceInfo* info = engine::services::FindService(core.GetAccount().service);
 
     // Links come from the arguments, or from standard input a line at a time: the first is sent
     // before the input ends, and a line too long to be a link is refused without being kept whole.
@@ -391,24 +384,19 @@ int RunShorten(const Options& options, const Environment& environment, std::istr
                 return false;
             if (tooLong)
                 return true;
-            if (link = toolkit::Trim(link); !link.empty())
+            if (link = sys::Trim(link); !link.empty())
                 return true;
         }
     };
-    // An imported definition's questions: each answered with --set, or nothing is sent.
-    std::vector<services::Question> questions = engine::Shortener::Questions(account);
-    std::map<std::string, std::string> answers = options.answers;
-    for (const services::Question& q : questions) {
-        // --keyword answers the prompt for the keyword, as the window's keyword box does.
-        if (!answers.count(q.name) && options.keyword && q.kind == services::Question::Kind::Prompt &&
-            QString::fromStdString(q.title).contains("keyword", Qt::CaseInsensitive))
-            answers[q.name] = *options.keyword;
-        if (!answers.count(q.name)) {
-            err << "snipwell: " << info->name << " asks \"" << q.name << "\""
-                << (q.options.empty() ? std::string() : " (one of: " + Join(q.options) + ")")
-                << "; answer it with --set \"" << q.name << "=...\"\n";
-            return 2;
-        }
+    // An imported definition's questions: each answered with --set (or --keyword, as the window's
+    // keyword box answers it), or nothing is sent.
+    engine::LinkChoice choice{options.keyword.value_or(""), options.title.value_or(""), options.domain,
+                              options.answers};
+    for (const engine::services::Question& q : core.Unanswered(choice)) {
+        err << "snipwell: " << info->name << " asks \"" << q.name << "\""
+            << (q.options.empty() ? std::string() : " (one of: " + Join(q.options) + ")")
+            << "; answer it with --set \"" << q.name << "=...\"\n";
+        return 2;
     }
     // A keyword names one link: with a keyword, the second link is looked for before the first is sent.
     std::vector<std::pair<std::string, bool>> ahead;
@@ -423,20 +411,43 @@ int RunShorten(const Options& options, const Environment& environment, std::istr
             return 2;
         }
     }
-    const engine::LinkChoice choice{options.keyword.value_or(""), options.title.value_or(""), options.domain,
-                                    answers};
-    if (const std::string problem = engine::Shortener::ChoiceProblem(account, choice); !problem.empty()) {
-        err << "snipwell: " << problem << "\n";
+    if (const engine::Refusal refusal = core.SendingProblem(choice, engine::Core::KeyRule::Require)) {
+        err << "snipwell: " << refusal.reason << "\n";
         return 2;
     }
-    engine::Shortener shortener(environment.apiBase);
-    // Opened at the first link made; a run that makes none leaves no file behind.
-    engine::History history(engine::History::PathBeside(environment.settingsPath));
-    bool noticed = false;
-    bool historyFailed = false;
     int status = 0;
     std::string link;
     bool tooLong = false;
+    std::string made;
+    engine::Core::Delivery delivery;
+    delivery.deliver = [&](const engine::Result& result) {
+        made = result.shortLink;
+        if (result.Ok() && !result.shortLink.empty()) {
+            out << (options.json ? JsonLine(link, "short", result.shortLink) : result.shortLink) << "\n";
+            // Before the history is written: the link is the user's whatever becomes of the file.
+            out.flush();
+            if (!result.message.empty())
+                err << "snipwell: " << link << ": " << result.message << "\n";
+            return;
+        }
+        std::string message = result.Ok() ? "the service returned no short link" : result.message;
+        if (!result.detail.empty())
+            message += " (" + result.detail + ")";
+        err << "snipwell: " << link << ": " << message << "\n";
+        if (options.json)
+            out << JsonLine(link, "error", message) << "\n";
+        status = 1;
+    };
+    delivery.recorded = [&](const engine::Core::Recorded& recorded) {
+        if (!recorded.notice.empty())
+            err << "snipwell: " << recorded.notice << "\n";
+        if (!recorded.failure.empty()) {
+            // Said once: a full disk must not bury the links in as many messages.
+            core.StopKeeping();
+            err << "snipwell: the history could not keep " << made << ": " << recorded.failure
+                << "; the links of this run are not kept\n";
+        }
+    };
     for (;;) {
         if (!ahead.empty()) {
             std::tie(link, tooLong) = ahead.front();
@@ -445,7 +456,7 @@ int RunShorten(const Options& options, const Environment& environment, std::istr
             break;
         }
         if (tooLong) {
-            const std::string start = toolkit::Displayable(link.substr(0, 80));
+            const std::string start = sys::Displayable(link.substr(0, 80));
             err << "snipwell: a line of more than " << kMaxLineBytes / 1024
                 << " KiB is not a link, and is not sent: " << start << "…\n";
             if (options.json)
@@ -453,38 +464,7 @@ int RunShorten(const Options& options, const Environment& environment, std::istr
             status = 1;
             continue;
         }
-        const engine::Result result = shortener.ShortenNow(link, account, choice);
-        if (result.Ok() && !result.shortLink.empty()) {
-            out << (options.json ? JsonLine(link, "short", result.shortLink) : result.shortLink) << "\n";
-            // Before the history is written: the link is the user's whatever becomes of the file.
-            out.flush();
-            if (account.keepHistory && !historyFailed) {
-                try {
-                    history.Add({0, 0, link, result.shortLink, account.ServiceId(), account.server,
-                                 choice.keyword, choice.title, choice.domain.value_or(account.domain),
-                                 result.linkId});
-                    if (!history.Notice().empty() && !noticed) {
-                        noticed = true;
-                        err << "snipwell: " << history.Notice() << "\n";
-                    }
-                } catch (const std::exception& e) {
-                    // Said once: a full disk must not bury the links in as many messages.
-                    historyFailed = true;
-                    err << "snipwell: the history could not keep " << result.shortLink << ": " << e.what()
-                        << "; the links of this run are not kept\n";
-                }
-            }
-            if (!result.message.empty())
-                err << "snipwell: " << link << ": " << result.message << "\n";
-        } else {
-            std::string message = result.Ok() ? "the service returned no short link" : result.message;
-            if (!result.detail.empty())
-                message += " (" + result.detail + ")";
-            err << "snipwell: " << link << ": " << message << "\n";
-            if (options.json)
-                out << JsonLine(link, "error", message) << "\n";
-            status = 1;
-        }
+        core.ShortenNow(link, choice, delivery);
     }
     return status;
 }
@@ -551,7 +531,7 @@ int RunService(const Options& options, const Environment& environment, std::istr
                 customs.Register();
                 engine::Account account;
                 SettingsFor(environment).Load(account);
-                key = account.service == std::string(services::kCustomPrefix) + options.serviceName
+                key = account.service == std::string(engine::services::kCustomPrefix) + options.serviceName
                           ? account.apiKey
                           : customs.PendingKey(options.serviceName);
                 sodium_memzero(account.apiKey.data(), account.apiKey.size());
@@ -560,8 +540,8 @@ int RunService(const Options& options, const Environment& environment, std::istr
             sodium_memzero(key.data(), key.size());
             // A file with the key in it is the user's alone.
             try {
-                platform::ReplaceFile(options.file, text, options.withSecret ? 0600 : 0644, false,
-                                      platform::FinalLink::Refuse);
+                sys::ReplaceFile(options.file, text, options.withSecret ? 0600 : 0644, false,
+                                 sys::FinalLink::Refuse);
             } catch (const std::exception& e) {
                 err << "snipwell: cannot write " << options.file << ": " << e.what() << "\n";
                 return 1;
@@ -572,7 +552,7 @@ int RunService(const Options& options, const Environment& environment, std::istr
         std::string given;
         if (options.keyStdin) {
             std::getline(in, given);
-            given = toolkit::Trim(given);
+            given = sys::Trim(given);
             if (given.empty()) {
                 err << "snipwell: --key-stdin read no key (standard input was empty); nothing was imported "
                        "or changed\n";
@@ -597,17 +577,15 @@ int RunService(const Options& options, const Environment& environment, std::istr
         sodium_memzero(imported.key.data(), imported.key.size());
         if (options.keyStdin)
             key = std::move(given);
-        engine::Account account;
-        engine::SettingsFile settings = SettingsFor(environment);
-        settings.Load(account);
-        if (!settings.Distrusted().empty()) {
+        engine::Core core(CoreFor(environment));
+        core.Load();
+        if (!core.Settings().Distrusted().empty()) {
             err << "snipwell: the settings in " << environment.settingsPath
-                << " are not used: " << settings.Distrusted() << "\n";
+                << " are not used: " << core.Settings().Distrusted() << "\n";
             return 2;
         }
-        customs.Register();
         // A definition published for any server takes the user's; the key is bound to it.
-        const services::ServiceInfo* info = services::FindService(imported.id);
+        const engine::services::ServiceInfo* info = engine::services::FindService(imported.id);
         const bool needsServer = info && info->serverRequired;
         if (needsServer != options.server.has_value()) {
             err << "snipwell: " << imported.name
@@ -616,6 +594,7 @@ int RunService(const Options& options, const Environment& environment, std::istr
                 << " (the definition is kept; pref.xml is unchanged)\n";
             return 2;
         }
+        engine::Account account = core.GetAccount();
         account.service = imported.id;
         account.server = options.server.value_or("");
         if (const std::string problem = engine::AccountProblem(account); needsServer && !problem.empty()) {
@@ -626,9 +605,8 @@ int RunService(const Options& options, const Environment& environment, std::istr
         account.domain.clear();
         account.apiKey = key;
         sodium_memzero(key.data(), key.size());
-        settings.ForgetKeptKey();
-        settings.Save(account);
-        sodium_memzero(account.apiKey.data(), account.apiKey.size());
+        core.Confirm(std::move(account), true);
+        core.Save();
         return 0;
     } catch (const std::exception& e) {
         err << "snipwell: " << e.what() << "\n";

@@ -66,7 +66,7 @@ struct Environment {
     std::string settingsPath; // pref.xml
     bool settingsInUserConfig = false;
     std::string settingsDefaultsFrom; // read while settingsPath does not exist (SettingsFile::Locate)
-    platform::TDataProtection::Config protection;
+    sys::TDataProtection::Config protection;
     std::string apiBase; // the build's SNIPWELL_API_BASE
 };
 

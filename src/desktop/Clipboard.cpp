@@ -7,7 +7,7 @@
 #include <QGuiApplication>
 #include <QMimeData>
 
-namespace toolkit
+namespace desktop
 {
 
 namespace
@@ -18,7 +18,7 @@ QClipboard* OpenClipboard()
     QClipboard* clipboard =
         qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::clipboard() : nullptr;
     if (!clipboard)
-        throw Exception("Cannot open clipboard");
+        throw sys::Exception("Cannot open clipboard");
     return clipboard;
 }
 
@@ -27,8 +27,8 @@ QClipboard* OpenClipboard()
 std::string ClipboardText(ClipboardReach reach)
 {
     QClipboard* clipboard = OpenClipboard();
-    if (reach == ClipboardReach::Unfocused && platform::UseWaylandClipboardTools())
-        return platform::WaylandClipboardText();
+    if (reach == ClipboardReach::Unfocused && desktop::UseWaylandClipboardTools())
+        return desktop::WaylandClipboardText();
     const QMimeData* data = clipboard->mimeData(QClipboard::Clipboard);
     if (!data || !data->hasText())
         return {};
@@ -42,9 +42,9 @@ std::string ClipboardText(ClipboardReach reach)
 void SetClipboardText(const std::string& text, ClipboardReach reach)
 {
     QClipboard* clipboard = OpenClipboard();
-    if (reach == ClipboardReach::Unfocused && platform::UseWaylandClipboardTools())
-        return platform::SetWaylandClipboardText(text);
+    if (reach == ClipboardReach::Unfocused && desktop::UseWaylandClipboardTools())
+        return desktop::SetWaylandClipboardText(text);
     clipboard->setText(QString::fromStdString(text), QClipboard::Clipboard);
 }
 
-} // namespace toolkit
+} // namespace desktop

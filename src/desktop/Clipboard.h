@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace toolkit
+namespace desktop
 {
 
 // Who asks: a window of the program that has the focus, or the tray (or a global shortcut), while
@@ -10,10 +10,10 @@ namespace toolkit
 enum class ClipboardReach { Focused, Unfocused };
 
 // The clipboard's plain text up to its first NUL; a clipboard without text reads as "".
-// Throws toolkit::Exception("Cannot open clipboard") when there is no clipboard to reach.
+// Throws sys::Exception("Cannot open clipboard") when there is no clipboard to reach.
 std::string ClipboardText(ClipboardReach reach = ClipboardReach::Focused);
 
 // Replaces everything the clipboard holds with the text.
 void SetClipboardText(const std::string& text, ClipboardReach reach = ClipboardReach::Focused);
 
-} // namespace toolkit
+} // namespace desktop

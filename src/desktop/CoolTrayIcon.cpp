@@ -13,7 +13,7 @@
 #include <QWidget>
 #include <QWindow>
 
-namespace platform
+namespace desktop
 {
 
 TCoolTrayIcon::TCoolTrayIcon(QWidget* mainWindow) : QObject(mainWindow), mainWindow_(mainWindow)
@@ -254,4 +254,4 @@ bool TCoolTrayIcon::BalloonCanReachTheUser()
     return !itemHost || NotificationServiceAvailable();
 }
 
-} // namespace platform
+} // namespace desktop

@@ -11,7 +11,7 @@ class QSystemTrayIcon;
 class QWidget;
 class QWindow;
 
-namespace platform
+namespace desktop
 {
 
 enum class TBalloonHintIcon { bitNone, bitInfo, bitWarning, bitError };
@@ -79,4 +79,4 @@ private:
     quint32 notificationId_ = 0;
 };
 
-} // namespace platform
+} // namespace desktop

@@ -6,7 +6,7 @@
 #include <memory>
 #include <xcb/xcb.h>
 
-namespace platform
+namespace desktop
 {
 
 namespace
@@ -283,4 +283,4 @@ bool GlobalShortcut::nativeEventFilter(const QByteArray& eventType, void* messag
     return true;
 }
 
-} // namespace platform
+} // namespace desktop

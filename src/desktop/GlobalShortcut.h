@@ -5,7 +5,7 @@
 #include <QObject>
 #include <cstdint>
 
-namespace platform
+namespace desktop
 {
 
 // A key combination that works from any program: on X11 a passive grab on the root window (with the
@@ -49,4 +49,4 @@ private:
     std::uint16_t modifiers_ = 0;
 };
 
-} // namespace platform
+} // namespace desktop

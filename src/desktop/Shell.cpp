@@ -3,7 +3,7 @@
 #include <QDesktopServices>
 #include <QUrl>
 
-namespace platform
+namespace desktop
 {
 
 namespace
@@ -31,4 +31,4 @@ void ShellOpen(const std::string& address)
     QDesktopServices::openUrl(QUrl(QString::fromStdString(address), QUrl::StrictMode));
 }
 
-} // namespace platform
+} // namespace desktop

@@ -3,7 +3,7 @@
 #include <functional>
 #include <string>
 
-namespace platform
+namespace desktop
 {
 
 // Opens an address in the user's default browser; the result is not reported, as nothing can be done
@@ -13,4 +13,4 @@ void ShellOpen(const std::string& address);
 // Tests watch what would be opened instead of starting a browser.
 void SetShellOpenHook(std::function<void(const std::string&)> hook);
 
-} // namespace platform
+} // namespace desktop

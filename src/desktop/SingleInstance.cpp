@@ -15,7 +15,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-namespace platform
+namespace desktop
 {
 
 namespace
@@ -292,4 +292,4 @@ void SingleInstance::ImportService(const QString& path)
     QTimer::singleShot(0, this, [this, path] { emit ImportServiceRequested(path); });
 }
 
-} // namespace platform
+} // namespace desktop

@@ -3,7 +3,7 @@
 #include <QObject>
 #include <QString>
 
-namespace platform
+namespace desktop
 {
 
 // One running window per user session. The instance owns org.snipwell.Snipwell on the session bus
@@ -54,4 +54,4 @@ private:
     bool busName_ = false;
 };
 
-} // namespace platform
+} // namespace desktop

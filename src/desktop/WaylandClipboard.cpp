@@ -8,7 +8,7 @@
 #include <QStandardPaths>
 #include <QtDebug>
 
-namespace platform
+namespace desktop
 {
 
 namespace
@@ -32,7 +32,7 @@ const QString& Tool(const char* name)
 {
     qWarning().noquote() << "clipboard:" << tool.program() << "failed:"
                          << (reason.isEmpty() ? tool.errorString() : QString::fromUtf8(reason).trimmed());
-    throw toolkit::Exception("Cannot open clipboard");
+    throw sys::Exception("Cannot open clipboard");
 }
 
 } // namespace
@@ -75,7 +75,7 @@ std::string WaylandClipboardText()
             paste.kill();
             paste.waitForFinished();
             qWarning("clipboard: more than %lld bytes of text, not read", kMaxClipboardBytes);
-            throw toolkit::Exception("The clipboard holds more than 16 MiB of text, which is no link");
+            throw sys::Exception("The clipboard holds more than 16 MiB of text, which is no link");
         }
     }
     paste.waitForFinished();
@@ -117,4 +117,4 @@ void SetWaylandClipboardText(const std::string& text)
         CannotOpen(copy, "exit code " + QByteArray::number(copy.exitCode()));
 }
 
-} // namespace platform
+} // namespace desktop

@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace platform
+namespace desktop
 {
 
 // The Wayland clipboard without keyboard focus, through wl-clipboard's wl-paste and wl-copy, which speak
@@ -22,11 +22,11 @@ bool WaylandClipboardToolsInstalled();
 // True when the program runs on Qt's native Wayland platform and the tools are installed.
 bool UseWaylandClipboardTools();
 
-// The clipboard's text, "" when it is empty or holds no text. Throws toolkit::Exception("Cannot open
+// The clipboard's text, "" when it is empty or holds no text. Throws sys::Exception("Cannot open
 // clipboard") when the compositor cannot be reached or the owner does not answer within a few seconds.
 std::string WaylandClipboardText();
 
-// Replaces the clipboard with the text; throws toolkit::Exception("Cannot open clipboard") on failure.
+// Replaces the clipboard with the text; throws sys::Exception("Cannot open clipboard") on failure.
 void SetWaylandClipboardText(const std::string& text);
 
-} // namespace platform
+} // namespace desktop

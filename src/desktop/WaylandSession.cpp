@@ -8,7 +8,7 @@
 #include <cstring>
 #include <wayland-client.h>
 
-namespace platform
+namespace desktop
 {
 
 namespace
@@ -73,4 +73,4 @@ void ChooseQtPlatformForSession()
         qputenv("QT_QPA_PLATFORM", QByteArray::fromStdString(platform));
 }
 
-} // namespace platform
+} // namespace desktop

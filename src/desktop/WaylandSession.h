@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace platform
+namespace desktop
 {
 
 // What a Wayland session offers a program that sits in the tray. A tray menu is drawn by the shell, so
@@ -32,4 +32,4 @@ SessionFacts ProbeSession();
 // Sets QT_QPA_PLATFORM from ChooseQtPlatform(ProbeSession()); call before the application object exists.
 void ChooseQtPlatformForSession();
 
-} // namespace platform
+} // namespace desktop

@@ -48,7 +48,7 @@ std::string AccountProblem(const Account& account)
     if (account.server.empty())
         return info->serverRequired ? std::string(info->name) + " needs the address of your server" : "";
     if (!services::IsServerAddress(account.server))
-        return "The server \"" + toolkit::Printable(account.server) +
+        return "The server \"" + sys::Printable(account.server) +
                "\" is not an http or https address with a host (and no user name, blanks or query)";
     return {};
 }

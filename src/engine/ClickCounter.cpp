@@ -10,7 +10,7 @@
 namespace engine
 {
 
-ClickCounter::ClickCounter(std::string apiBase, const platform::HttpClient::Limits& limits)
+ClickCounter::ClickCounter(std::string apiBase, const sys::HttpClient::Limits& limits)
     : apiBase_(std::move(apiBase))
 {
     http_.SetLimits(limits);
@@ -84,7 +84,7 @@ void ClickCounter::Step(std::shared_ptr<services::LinkService> service, services
         Finish(std::move(sofar), {});
         return;
     }
-    auto completion = [this, service, query, step, sofar](const platform::HttpClient::Response* response,
+    auto completion = [this, service, query, step, sofar](const sys::HttpClient::Response* response,
                                                           const std::string& error) mutable {
         if (!response) {
             Finish({}, error);

@@ -21,7 +21,7 @@ namespace engine
 namespace
 {
 
-using toolkit::Exception;
+using sys::Exception;
 
 // A name as a file name: what could leave the folder or hide the file becomes "_".
 std::string FileNameOf(const std::string& name)
@@ -48,11 +48,11 @@ std::string OriginOf(const std::string& requestUrl)
 void WriteKept(const std::string& folder, const std::string& path, const std::string& text)
 {
     // A new user's first import: the settings folder (and ~/.config) may not be there yet.
-    platform::MakePrivateFolder(folder.substr(0, folder.rfind('/')));
-    platform::MakePrivateFolder(folder);
+    sys::MakePrivateFolder(folder.substr(0, folder.rfind('/')));
+    sys::MakePrivateFolder(folder);
     ::chmod(folder.c_str(), 0700);
     try {
-        platform::ReplaceFile(path, text, 0600, false);
+        sys::ReplaceFile(path, text, 0600, false);
     } catch (const std::exception& e) {
         throw Exception("Cannot write " + path + ": " + e.what());
     }
@@ -64,7 +64,7 @@ constexpr const char* kPendingKey = "key";
 
 } // namespace
 
-CustomServices::CustomServices(const std::string& settingsPath, platform::TDataProtection::Config protection)
+CustomServices::CustomServices(const std::string& settingsPath, sys::TDataProtection::Config protection)
     : protection_(std::move(protection))
 {
     const auto slash = settingsPath.rfind('/');
@@ -84,10 +84,10 @@ std::string CustomServices::Purpose(const std::string& name, const std::string& 
 
 CustomServices::Imported CustomServices::Import(const std::string& path)
 {
-    const std::string text = platform::ReadSmallFile(path, sxcu::kMaxFileBytes);
-    sxcu::Definition d;
+    const std::string text = sys::ReadSmallFile(path, services::sxcu::kMaxFileBytes);
+    services::sxcu::Definition d;
     try {
-        d = sxcu::Read(text);
+        d = services::sxcu::Read(text);
     } catch (const std::exception& e) {
         throw Exception(path + ": " + e.what());
     }
@@ -99,11 +99,11 @@ CustomServices::Imported CustomServices::Import(const std::string& path)
     for (auto [group, pairs] : {std::pair{"Headers", &d.headers}, std::pair{"Parameters", &d.parameters},
                                 std::pair{"Arguments", &d.arguments}}) {
         for (auto& [name, value] : *pairs) {
-            if (!sxcu::IsSecretName(name) || value.find('{') != std::string::npos)
+            if (!services::sxcu::IsSecretName(name) || value.find('{') != std::string::npos)
                 continue; // a value the syntax makes (a prompt, say) is nobody's secret
             const std::string field = std::string(group) + "/" + name;
-            sxcu::Context plain;
-            std::string secret = sxcu::Evaluate(value, plain);
+            services::sxcu::Context plain;
+            std::string secret = services::sxcu::Evaluate(value, plain);
             // "Bearer KEY": the scheme stays in the file, the key box holds the key.
             std::string scheme;
             for (const char* s : {"Bearer ", "Token "})
@@ -111,33 +111,33 @@ CustomServices::Imported CustomServices::Import(const std::string& path)
                     scheme = secret.substr(0, std::strlen(s));
                     secret.erase(0, scheme.size());
                 }
-            const bool placeholder = sxcu::IsPlaceholder(secret);
+            const bool placeholder = services::sxcu::IsPlaceholder(secret);
             if (imported.keyField.empty()) {
                 imported.keyField = field;
                 imported.key = placeholder ? std::string() : secret;
-                value = scheme + std::string(sxcu::kKeyToken);
+                value = scheme + std::string(services::sxcu::kKeyToken);
             } else if (!placeholder) {
                 sealed.emplace_back(field, protection_.Seal(secret, Purpose(d.name, origin, field)));
-                value = scheme + sxcu::SealedToken(field);
+                value = scheme + services::sxcu::SealedToken(field);
                 imported.otherSecrets.push_back(field);
             }
             sodium_memzero(secret.data(), secret.size());
         }
     }
     // Secrets in a JSON body, by the same rule: the first one is the key unless a field above was.
-    d.data = sxcu::ReplaceDataSecrets(d, [&](const std::string& field, const std::string& value) {
+    d.data = services::sxcu::ReplaceDataSecrets(d, [&](const std::string& field, const std::string& value) {
         std::optional<std::string> token;
         if (value.find('{') != std::string::npos)
             return token;
         std::string secret = value;
-        const bool placeholder = sxcu::IsPlaceholder(secret);
+        const bool placeholder = services::sxcu::IsPlaceholder(secret);
         if (imported.keyField.empty()) {
             imported.keyField = field;
             imported.key = placeholder ? std::string() : secret;
-            token = std::string(sxcu::kKeyToken);
+            token = std::string(services::sxcu::kKeyToken);
         } else if (!placeholder) {
             sealed.emplace_back(field, protection_.Seal(secret, Purpose(d.name, origin, field)));
-            token = sxcu::SealedToken(field);
+            token = services::sxcu::SealedToken(field);
             imported.otherSecrets.push_back(field);
         }
         sodium_memzero(secret.data(), secret.size());
@@ -148,21 +148,21 @@ CustomServices::Imported CustomServices::Import(const std::string& path)
         sealed.emplace_back(kPendingKey,
                             protection_.Seal(imported.key, Purpose(d.name, origin, kPendingKey)));
 
-    sxcu::Json root = sxcu::ParseJson(sxcu::Write(d));
+    services::sxcu::Json root = services::sxcu::ParseJson(services::sxcu::Write(d));
     if (!sealed.empty()) {
-        sxcu::Json member;
-        member.kind = sxcu::Json::Kind::Object;
+        services::sxcu::Json member;
+        member.kind = services::sxcu::Json::Kind::Object;
         for (const auto& [field, blob] : sealed) {
-            sxcu::Json value;
-            value.kind = sxcu::Json::Kind::String;
+            services::sxcu::Json value;
+            value.kind = services::sxcu::Json::Kind::String;
             value.text = blob;
             member.members.emplace_back(field, value);
         }
         root.members.emplace_back(kSealedMember, member);
     }
     // What is kept must read back as it will be used.
-    const std::string kept = sxcu::WriteJson(root) + "\n";
-    sxcu::Read(kept, true);
+    const std::string kept = services::sxcu::WriteJson(root) + "\n";
+    services::sxcu::Read(kept, true);
     WriteKept(folder_, PathOf(d.name), kept);
     return imported;
 }
@@ -185,8 +185,8 @@ std::vector<std::string> CustomServices::Files() const
 
 CustomServices::Kept CustomServices::ReadKept(const std::string& path)
 {
-    const std::string text = platform::ReadSmallFile(path, sxcu::kMaxFileBytes);
-    Kept kept{sxcu::Read(text, true), sxcu::ParseJson(text), {}};
+    const std::string text = sys::ReadSmallFile(path, services::sxcu::kMaxFileBytes);
+    Kept kept{services::sxcu::Read(text, true), services::sxcu::ParseJson(text), {}};
     kept.origin = OriginOf(kept.definition.requestUrl);
     return kept;
 }
@@ -200,13 +200,13 @@ CustomServices::Kept CustomServices::Find(const std::string& name) const
     } catch (const std::exception& e) {
         qWarning("custom services: %s", e.what());
     }
-    throw Exception("No imported service is called " + toolkit::Printable(name));
+    throw Exception("No imported service is called " + sys::Printable(name));
 }
 
 std::string CustomServices::Unseal(const Kept& kept, const std::string& field)
 {
-    const sxcu::Json* sealed = kept.root.Find(kSealedMember);
-    const sxcu::Json* blob = sealed ? sealed->Find(field) : nullptr;
+    const services::sxcu::Json* sealed = kept.root.Find(kSealedMember);
+    const services::sxcu::Json* blob = sealed ? sealed->Find(field) : nullptr;
     return blob ? protection_.Unseal(blob->text, Purpose(kept.definition.name, kept.origin, field))
                       .value_or("")
                 : std::string();
@@ -246,37 +246,37 @@ std::string CustomServices::PendingKey(const std::string& name)
 std::string CustomServices::Export(const std::string& name, bool withSecret, const std::string& key)
 {
     Kept kept = Find(name);
-    sxcu::Definition& d = kept.definition;
+    services::sxcu::Definition& d = kept.definition;
     for (auto [group, pairs] : {std::pair{"Headers", &d.headers}, std::pair{"Parameters", &d.parameters},
                                 std::pair{"Arguments", &d.arguments}}) {
         for (auto& [field, value] : *pairs) {
             const std::string full = std::string(group) + "/" + field;
             std::string secret = withSecret ? key : std::string();
-            std::string token(sxcu::kKeyToken);
+            std::string token(services::sxcu::kKeyToken);
             auto at = value.find(token);
             if (at == std::string::npos) {
-                token = sxcu::SealedToken(full);
+                token = services::sxcu::SealedToken(full);
                 at = value.find(token);
                 if (at == std::string::npos)
                     continue;
                 secret = withSecret ? Unseal(kept, full) : std::string();
             }
             value.replace(at, token.size(),
-                          secret.empty() ? std::string("YOUR_API_KEY") : sxcu::Escape(secret));
+                          secret.empty() ? std::string("YOUR_API_KEY") : services::sxcu::Escape(secret));
             sodium_memzero(secret.data(), secret.size());
         }
     }
-    d.data = sxcu::ReplaceDataSecrets(d, [&](const std::string& field, const std::string& value) {
+    d.data = services::sxcu::ReplaceDataSecrets(d, [&](const std::string& field, const std::string& value) {
         std::optional<std::string> now;
-        if (value == sxcu::kKeyToken)
+        if (value == services::sxcu::kKeyToken)
             now = withSecret && !key.empty() ? key : std::string("YOUR_API_KEY");
-        else if (value == sxcu::SealedToken(field))
+        else if (value == services::sxcu::SealedToken(field))
             now = withSecret ? Unseal(kept, field) : std::string();
         if (now && now->empty())
             now = "YOUR_API_KEY";
         return now;
     });
-    return sxcu::Write(d);
+    return services::sxcu::Write(d);
 }
 
 void CustomServices::Register()
@@ -285,19 +285,19 @@ void CustomServices::Register()
     for (const std::string& file : Files()) {
         try {
             const Kept kept = ReadKept(file);
-            auto d = std::make_shared<sxcu::Definition>(kept.definition);
+            auto d = std::make_shared<services::sxcu::Definition>(kept.definition);
             services::CustomService custom;
             custom.name = d->name;
             custom.origin = kept.origin;
             custom.serverFromUser = !d->hostPlaceholder.empty();
             custom.keyCaption =
                 d->keyField.empty() ? std::string() : d->keyField.substr(d->keyField.find('/') + 1);
-            if (const sxcu::Json* sealed = kept.root.Find(kSealedMember))
+            if (const services::sxcu::Json* sealed = kept.root.Find(kSealedMember))
                 for (const auto& [field, blob] : sealed->members)
                     if (field != kPendingKey)
                         if (std::string value = Unseal(kept, field); !value.empty())
                             custom.sealed[field] = value;
-            for (const services::Question& q : sxcu::Questions(*d, {}))
+            for (const services::Question& q : services::sxcu::Questions(*d, {}))
                 custom.takesKeyword =
                     custom.takesKeyword ||
                     (q.kind == services::Question::Kind::Prompt &&

@@ -22,7 +22,7 @@ namespace engine
 class CustomServices
 {
 public:
-    CustomServices(const std::string& settingsPath, platform::TDataProtection::Config protection);
+    CustomServices(const std::string& settingsPath, sys::TDataProtection::Config protection);
 
     const std::string& Folder() const { return folder_; }
 
@@ -34,7 +34,7 @@ public:
         std::vector<std::string> otherSecrets; // fields sealed into the kept file
     };
     // Reads, checks and keeps the file at `path` (a definition of the same name is replaced). Throws
-    // toolkit::Exception saying what is wrong; nothing is kept then.
+    // sys::Exception saying what is wrong; nothing is kept then.
     Imported Import(const std::string& path);
     // The names kept, in alphabetical order.
     std::vector<std::string> Names() const;
@@ -52,8 +52,8 @@ public:
 private:
     // A kept file read: the definition, its JSON (for the sealed values) and its scheme and host.
     struct Kept {
-        sxcu::Definition definition;
-        sxcu::Json root;
+        services::sxcu::Definition definition;
+        services::sxcu::Json root;
         std::string origin;
     };
     // The kept files' paths, in order.
@@ -67,7 +67,7 @@ private:
     std::string Purpose(const std::string& name, const std::string& origin, const std::string& field) const;
 
     std::string folder_;
-    platform::TDataProtection protection_;
+    sys::TDataProtection protection_;
 };
 
 } // namespace engine

@@ -23,10 +23,10 @@ namespace
 
 // What SQLite said, with its result code: only a file SQLite finds damaged or not a database at all is
 // ever moved aside, never one that a full disk, a lock or a missing permission keeps from use.
-class SqliteError : public toolkit::Exception
+class SqliteError : public sys::Exception
 {
 public:
-    SqliteError(const std::string& what, int code) : toolkit::Exception(what), code_(code) {}
+    SqliteError(const std::string& what, int code) : sys::Exception(what), code_(code) {}
     bool Damaged() const
     {
         const int primary = code_ & 0xff;
@@ -38,10 +38,10 @@ private:
 };
 
 // A layout this build cannot read: kept for the newer build that wrote it.
-class NewerLayout : public toolkit::Exception
+class NewerLayout : public sys::Exception
 {
 public:
-    NewerLayout() : toolkit::Exception("it was written by a newer version of Snipwell") {}
+    NewerLayout() : sys::Exception("it was written by a newer version of Snipwell") {}
 };
 
 [[noreturn]] void Fail(sqlite3* db, const std::string& why)
@@ -135,12 +135,12 @@ void History::OpenFresh()
 {
     // A new user's settings folder (and ~/.config itself) may not be there before the first link.
     if (const auto slash = path_.rfind('/'); slash != std::string::npos && slash > 0)
-        platform::MakePrivateFolder(path_.substr(0, slash));
+        sys::MakePrivateFolder(path_.substr(0, slash));
     // Created 0600 before SQLite opens it: the links a user made are nobody else's business. A file an
     // older build or a copy left readable to others is closed to them now.
     const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
-        throw toolkit::Exception("Cannot create " + path_ + ": " + std::strerror(errno));
+        throw sys::Exception("Cannot create " + path_ + ": " + std::strerror(errno));
     struct stat st {
     };
     if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0)
@@ -151,7 +151,7 @@ void History::OpenFresh()
         const std::string why = db_ ? sqlite3_errmsg(db_) : "out of memory";
         sqlite3_close(db_);
         db_ = nullptr;
-        throw toolkit::Exception("Cannot open " + path_ + ": " + why);
+        throw sys::Exception("Cannot open " + path_ + ": " + why);
     }
     sqlite3_busy_timeout(db_, 5000);
 }
@@ -177,8 +177,8 @@ void History::MoveAside(const std::string& why)
     std::string aside = base;
     for (int n = 2; !RenameExclusive(path_, aside); ++n) {
         if (errno != EEXIST || n > 100)
-            throw toolkit::Exception("The history " + path_ + " cannot be used (" + why +
-                                     ") and cannot be moved aside: " + std::strerror(errno));
+            throw sys::Exception("The history " + path_ + " cannot be used (" + why +
+                                 ") and cannot be moved aside: " + std::strerror(errno));
         aside = base + "-" + std::to_string(n);
     }
     for (const char* suffix : {"-wal", "-shm"})
@@ -203,7 +203,7 @@ void History::Open()
             const auto* sqlite = dynamic_cast<const SqliteError*>(&e);
             const bool unusable = dynamic_cast<const NewerLayout*>(&e) || (sqlite && sqlite->Damaged());
             if (!unusable || movedAside)
-                throw toolkit::Exception("The history " + path_ + " cannot be used now: " + e.what());
+                throw sys::Exception("The history " + path_ + " cannot be used now: " + e.what());
             MoveAside(e.what());
         }
     }
@@ -379,7 +379,7 @@ void History::Remove(const std::vector<std::int64_t>& ids)
         for (std::int64_t id : ids) {
             remove.Bind(1, id);
             if (remove.Step() != SQLITE_DONE)
-                throw toolkit::Exception(std::string("History: ") + sqlite3_errmsg(db_));
+                throw sys::Exception(std::string("History: ") + sqlite3_errmsg(db_));
             remove.Reset();
         }
         Exec("COMMIT");
@@ -415,7 +415,7 @@ void History::SetClicks(std::int64_t id, const HistoryEntry& counted)
     update.Bind(4, counted.clicksError);
     update.Bind(5, id);
     if (update.Step() != SQLITE_DONE)
-        throw toolkit::Exception(std::string("History: ") + sqlite3_errmsg(db_));
+        throw sys::Exception(std::string("History: ") + sqlite3_errmsg(db_));
 }
 
 } // namespace engine

@@ -41,7 +41,7 @@ struct HistoryEntry {
 // emptied: it is moved aside as "<file>.broken-<YYYYMMDD-HHMMSS>" (with "-2", "-3"... when that name is
 // taken: an aside file is never replaced), one new file is started, and Notice() says so once. Any
 // other failure (a full disk, a lock, a permission, a log that is a symbolic link) leaves the file as
-// it is and throws toolkit::Exception, as does a file that cannot be opened or written at all. The
+// it is and throws sys::Exception, as does a file that cannot be opened or written at all. The
 // folder is made (0700) when it is missing, and a file open to others is made 0600.
 class History
 {

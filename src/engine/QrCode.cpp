@@ -26,11 +26,11 @@ QrCode EncodeQr(const std::string& text)
     if (!input || (!ascii && QRinput_appendECIheader(input.get(), 26) != 0) ||
         QRinput_append(input.get(), QR_MODE_8, int(text.size()),
                        reinterpret_cast<const unsigned char*>(text.data())) != 0)
-        throw toolkit::Exception("The QR code could not be made");
+        throw sys::Exception("The QR code could not be made");
     std::unique_ptr<QRcode, decltype(&QRcode_free)> raw(QRcode_encodeInput(input.get()), &QRcode_free);
     if (!raw)
-        throw toolkit::Exception(errno == ERANGE ? "The text is too long for a QR code"
-                                                 : "The QR code could not be made");
+        throw sys::Exception(errno == ERANGE ? "The text is too long for a QR code"
+                                             : "The QR code could not be made");
     QrCode code;
     code.size = raw->width + 2 * kQuietZone;
     code.dark.assign(std::size_t(code.size) * std::size_t(code.size), false);

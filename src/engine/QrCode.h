@@ -15,7 +15,7 @@ struct QrCode {
 
 // The QR code of `text` (libqrencode, 8-bit mode, error correction level M, the smallest version that
 // holds it) with a quiet zone of 4 modules on every side, which libqrencode leaves to its caller and
-// readers need. Throws toolkit::Exception for a text too long for any QR code.
+// readers need. Throws sys::Exception for a text too long for any QR code.
 QrCode EncodeQr(const std::string& text);
 
 // The code as an SVG document, `module` units a module, black on white.

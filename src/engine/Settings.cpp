@@ -62,7 +62,7 @@ bool IsSystemFolder(const std::string& dir)
 
 } // namespace
 
-SettingsFile::SettingsFile(std::string path, platform::TDataProtection::Config protection, bool privateFolder)
+SettingsFile::SettingsFile(std::string path, sys::TDataProtection::Config protection, bool privateFolder)
     : path_(std::move(path)), protection_(std::move(protection)), privateFolder_(privateFolder)
 {
 }
@@ -136,17 +136,17 @@ std::string SettingsFile::TrustProblem(const std::string& path)
     return {};
 }
 
-void SettingsFile::Read(const platform::XmlNode& root, Account& account)
+void SettingsFile::Read(const sys::XmlNode& root, Account& account)
 {
     account.login = root.ChildNode("login").Text();
     account.apiKey = root.ChildNode("apikey").Text();
     // Written by hand, these are often indented; a service id with blanks around it is still the same.
-    account.service = toolkit::Trim(root.ChildNode("service").Text());
-    account.server = toolkit::Trim(root.ChildNode("server").Text());
-    account.hotkey = toolkit::Trim(root.ChildNode("hotkey").Text());
-    account.domain = toolkit::Trim(root.ChildNode("domain").Text());
-    account.linkFields = toolkit::Trim(root.ChildNode("linkfields").Text()) == "1";
-    account.keepHistory = toolkit::Trim(root.ChildNode("history").Text()) != "0";
+    account.service = sys::Trim(root.ChildNode("service").Text());
+    account.server = sys::Trim(root.ChildNode("server").Text());
+    account.hotkey = sys::Trim(root.ChildNode("hotkey").Text());
+    account.domain = sys::Trim(root.ChildNode("domain").Text());
+    account.linkFields = sys::Trim(root.ChildNode("linkfields").Text()) == "1";
+    account.keepHistory = sys::Trim(root.ChildNode("history").Text()) != "0";
 }
 
 bool SettingsFile::Load(Account& account)
@@ -168,7 +168,7 @@ bool SettingsFile::Load(Account& account)
     keptKeyReason_.clear();
     sodium_memzero(heldSecret_.data(), heldSecret_.size());
     heldSecret_.clear();
-    platform::TXMLDocument document;
+    sys::TXMLDocument document;
     document.LoadFromFile(from);
     Account read;
     try {
@@ -182,8 +182,8 @@ bool SettingsFile::Load(Account& account)
     if (account.apiKey.empty())
         return true;
 
-    platform::TDataProtection::Opened opened = protection_.Open(account.apiKey, KeyPurpose(account));
-    using Status = platform::TDataProtection::Opened::Status;
+    sys::TDataProtection::Opened opened = protection_.Open(account.apiKey, KeyPurpose(account));
+    using Status = sys::TDataProtection::Opened::Status;
     switch (opened.status) {
     case Status::Opened:
         account.apiKey = std::move(opened.secret);
@@ -216,12 +216,12 @@ void SettingsFile::Save(const Account& account)
     if (privateFolder_) {
         // Parents are ordinary folders; ours is closed to others, like the file itself.
         const std::filesystem::path folder = std::filesystem::path(path_).parent_path();
-        platform::MakePrivateFolder(folder.string());
+        sys::MakePrivateFolder(folder.string());
         if (std::string problem = FolderProblem(folder.string(), true); !problem.empty())
-            throw toolkit::Exception("The settings are not saved: " + problem);
+            throw sys::Exception("The settings are not saved: " + problem);
     }
     if (std::string problem = TrustProblem(path_); !problem.empty())
-        throw toolkit::Exception("The settings are not saved in " + path_ + ": " + problem);
+        throw sys::Exception("The settings are not saved in " + path_ + ": " + problem);
 
     std::string apiKey;
     if (!account.apiKey.empty())
@@ -231,7 +231,7 @@ void SettingsFile::Save(const Account& account)
     else if (!keptSealedKey_.empty())
         apiKey = keptSealedKey_;
 
-    platform::TXMLOutDocument document;
+    sys::TXMLOutDocument document;
     document.SetDeclaration("1.0", "UTF-8");
     document.SetDocumentElement("settings");
     document.AppendChild("login", account.login);

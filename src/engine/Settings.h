@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace platform
+namespace sys
 {
 class XmlNode;
 }
@@ -39,7 +39,7 @@ public:
 
     // A file in the user's configuration folder (`privateFolder`) gets a folder of mode 0700 made as
     // needed and is created with mode 0600; beside the executable the umask decides, as for any file.
-    SettingsFile(std::string path, platform::TDataProtection::Config protection, bool privateFolder = false);
+    SettingsFile(std::string path, sys::TDataProtection::Config protection, bool privateFolder = false);
     ~SettingsFile();
     SettingsFile(SettingsFile&&) = default;
 
@@ -72,12 +72,12 @@ public:
     const std::string& Distrusted() const { return distrusted_; }
 
     // The raw texts of a loaded document: the API key still sealed.
-    static void Read(const platform::XmlNode& root, Account& account);
+    static void Read(const sys::XmlNode& root, Account& account);
 
 private:
     std::string path_;
     std::string defaultsFrom_;
-    platform::TDataProtection protection_;
+    sys::TDataProtection protection_;
     bool privateFolder_ = false;
     std::string keptSealedKey_;
     std::string keptKeyReason_;

@@ -9,7 +9,7 @@
 namespace engine
 {
 
-Shortener::Shortener(std::string apiBase, const platform::HttpClient::Limits& limits)
+Shortener::Shortener(std::string apiBase, const sys::HttpClient::Limits& limits)
     : apiBase_(std::move(apiBase)), guard_(new QObject, [](QObject* guard) {
           // Deleted where it lives; a reader thread holding the last reference leaves that to the loop.
           if (guard->thread() == QThread::currentThread())
@@ -45,8 +45,7 @@ void Shortener::Abort()
 std::string Shortener::Problem(const Account& account)
 {
     if (!services::FindService(account.service))
-        return "The link service \"" + toolkit::Printable(account.service) +
-               "\" is not known to this version";
+        return "The link service \"" + sys::Printable(account.service) + "\" is not known to this version";
     return AccountProblem(account);
 }
 
@@ -54,7 +53,7 @@ services::Outcome Shortener::ReadAnswer(const Account& account, const services::
 {
     const std::unique_ptr<services::LinkService> service = services::MakeService(account.service, apiBase_);
     if (!service)
-        throw toolkit::Exception("No link service is chosen");
+        throw sys::Exception("No link service is chosen");
     return service->ReadAnswer(answer);
 }
 
@@ -121,9 +120,9 @@ void Shortener::Send(const std::string& link, const Account& account, const Link
                           '\0' + account.keyFor + '\0' + KeyPurpose(account);
     if (checked != checked_) {
         if (const std::string problem = Problem(account); !problem.empty())
-            throw toolkit::Exception(problem);
+            throw sys::Exception(problem);
         if (const std::string problem = ChoiceProblem(account, choice); !problem.empty())
-            throw toolkit::Exception(problem);
+            throw sys::Exception(problem);
         sodium_memzero(checked_.data(), checked_.size());
         checked_ = std::move(checked);
     } else {
@@ -145,7 +144,7 @@ void Shortener::Send(const std::string& link, const Account& account, const Link
     };
     services::Request request;
     try {
-        request = service->BuildRequest(toolkit::Trim(link), parameters);
+        request = service->BuildRequest(sys::Trim(link), parameters);
     } catch (const std::exception& e) {
         if (done)
             done(failed(e.what()));
@@ -154,8 +153,8 @@ void Shortener::Send(const std::string& link, const Account& account, const Link
     // A service's own words may hold terminal escapes or other controls: they reach a box or a
     // terminal only as visible text.
     auto finish = [done](Result result) {
-        result.message = toolkit::Displayable(result.message);
-        result.detail = toolkit::Displayable(result.detail);
+        result.message = sys::Displayable(result.message);
+        result.detail = sys::Displayable(result.detail);
         if (done)
             done(result);
     };
@@ -169,7 +168,7 @@ void Shortener::Send(const std::string& link, const Account& account, const Link
     };
     // What follows a read answer: a second call where the service wants one (a keyword set apart).
     auto proceed = [this, service, parameters, finish, toResult,
-                    wait](const platform::HttpClient::Response& response, const services::Outcome& outcome) {
+                    wait](const sys::HttpClient::Response& response, const services::Outcome& outcome) {
         std::optional<services::Request> next;
         if (outcome.ok)
             next = service->FollowUp(parameters, response);
@@ -178,7 +177,7 @@ void Shortener::Send(const std::string& link, const Account& account, const Link
             return;
         }
         // The link is made; the second call only adds to it, so its failure keeps the link.
-        auto second = [service, outcome, finish, toResult](const platform::HttpClient::Response* answer,
+        auto second = [service, outcome, finish, toResult](const sys::HttpClient::Response* answer,
                                                            const std::string& why) {
             services::Outcome last = outcome;
             if (answer) {
@@ -200,12 +199,12 @@ void Shortener::Send(const std::string& link, const Account& account, const Link
             http_.Start(*next, second);
     };
     auto completion = [this, service, parameters, finish, failed, proceed,
-                       wait](const platform::HttpClient::Response* response, const std::string& error) {
+                       wait](const sys::HttpClient::Response* response, const std::string& error) {
         if (!response) {
             finish(failed(error));
             return;
         }
-        auto answer = std::make_shared<const platform::HttpClient::Response>(*response);
+        auto answer = std::make_shared<const sys::HttpClient::Response>(*response);
         // Reading an answer runs what the service's definition says over what the server sent (an
         // imported definition's XPath or regular expression): bounded, and for the window never on its
         // thread, so the strip is repainted and answers whatever the answer holds.
@@ -222,7 +221,7 @@ void Shortener::Send(const std::string& link, const Account& account, const Link
                                                       const std::string& why) {
             try {
                 if (!read)
-                    throw toolkit::Exception(why);
+                    throw sys::Exception(why);
                 proceed(*answer, outcome);
             } catch (const std::exception& e) {
                 finish(failed(e.what()));
@@ -265,7 +264,7 @@ void Shortener::Send(const std::string& link, const Account& account, const Link
     }
 }
 
-DomainList::DomainList(std::string apiBase, const platform::HttpClient::Limits& limits)
+DomainList::DomainList(std::string apiBase, const sys::HttpClient::Limits& limits)
     : apiBase_(std::move(apiBase))
 {
     http_.SetLimits(limits);
@@ -282,8 +281,7 @@ bool DomainList::Fetch(const Account& account, Done done)
         service->DomainsRequest(Shortener::ParametersFor(account, LinkChoice{}));
     if (!request)
         return false;
-    auto completion = [service, done](const platform::HttpClient::Response* response,
-                                      const std::string& error) {
+    auto completion = [service, done](const sys::HttpClient::Response* response, const std::string& error) {
         std::vector<std::string> domains;
         std::string why = error;
         if (response) {

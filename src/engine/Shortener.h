@@ -55,7 +55,7 @@ class Shortener
 {
 public:
     // `apiBase` is the build's SNIPWELL_API_BASE, which the Bitly services use when no server is set.
-    explicit Shortener(std::string apiBase, const platform::HttpClient::Limits& limits = {});
+    explicit Shortener(std::string apiBase, const sys::HttpClient::Limits& limits = {});
     ~Shortener();
     Shortener(const Shortener&) = delete;
     Shortener& operator=(const Shortener&) = delete;
@@ -66,7 +66,7 @@ public:
     // Starts shortening the trimmed `link` with `account` and returns at once; `done` runs once, from
     // the event loop (or inside this call for a transfer that fails before it starts), unless Abort()
     // comes first. The answer is read by the service the request went to, whatever the account says by
-    // then. Returns false, and sends nothing, while a request runs. Throws toolkit::Exception, sending
+    // then. Returns false, and sends nothing, while a request runs. Throws sys::Exception, sending
     // nothing, when Problem(account) is not empty.
     // `choice` is checked first (ChoiceProblem) and throws the same way.
     bool Start(const std::string& link, const Account& account, std::function<void(const Result&)> done,
@@ -98,7 +98,7 @@ private:
               std::function<void(const Result&)> done, bool wait);
 
     std::string apiBase_;
-    platform::HttpClient http_;
+    sys::HttpClient http_;
     // The account and choice last found fit to send (it holds the key: wiped when replaced).
     std::string checked_;
     // The service last used; services keep no state between requests, so one serves them all.
@@ -117,7 +117,7 @@ private:
 class DomainList
 {
 public:
-    explicit DomainList(std::string apiBase, const platform::HttpClient::Limits& limits = {});
+    explicit DomainList(std::string apiBase, const sys::HttpClient::Limits& limits = {});
 
     // Starts fetching for `account` and returns at once; `done` gets the domains, or why there are
     // none (the service's own text where it gave one). A fetch under way is dropped first. Sends
@@ -129,7 +129,7 @@ public:
 
 private:
     std::string apiBase_;
-    platform::HttpClient http_;
+    sys::HttpClient http_;
 };
 
 } // namespace engine

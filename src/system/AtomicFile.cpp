@@ -13,7 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace platform
+namespace sys
 {
 
 namespace
@@ -83,17 +83,17 @@ std::string ReadSmallFile(const std::string& path, std::size_t maxBytes)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        throw toolkit::Exception(std::strerror(errno));
+        throw sys::Exception(std::strerror(errno));
     struct stat st {
     };
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        throw toolkit::Exception("It is not a regular file");
+        throw sys::Exception("It is not a regular file");
     }
     auto tooLarge = [&] {
         ::close(fd);
-        throw toolkit::Exception("It is larger than " + std::to_string(maxBytes / 1024) +
-                                 " KiB, far more than such a file holds");
+        throw sys::Exception("It is larger than " + std::to_string(maxBytes / 1024) +
+                             " KiB, far more than such a file holds");
     };
     if (static_cast<unsigned long long>(st.st_size) > maxBytes)
         tooLarge();
@@ -106,7 +106,7 @@ std::string ReadSmallFile(const std::string& path, std::size_t maxBytes)
                 continue;
             const int error = errno;
             ::close(fd);
-            throw toolkit::Exception(std::strerror(error));
+            throw sys::Exception(std::strerror(error));
         }
         if (n == 0)
             break;
@@ -148,7 +148,7 @@ std::string FollowLinks(std::string path)
         std::string target(4096, '\0');
         const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
         if (n < 0)
-            throw toolkit::Exception(SystemError(errno));
+            throw sys::Exception(SystemError(errno));
         target.resize(static_cast<std::size_t>(n));
         if (target.empty() || target[0] != '/') {
             const auto slash = path.rfind('/');
@@ -156,7 +156,7 @@ std::string FollowLinks(std::string path)
         }
         path = std::move(target);
     }
-    throw toolkit::Exception(SystemError(ELOOP));
+    throw sys::Exception(SystemError(ELOOP));
 }
 
 } // namespace
@@ -168,7 +168,7 @@ void ReplaceFile(const std::string& path, std::string_view bytes, mode_t newFile
         struct stat st {
         };
         if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
-            throw toolkit::Exception(path + " is a symbolic link; nothing is written through it");
+            throw sys::Exception(path + " is a symbolic link; nothing is written through it");
     }
     const std::string target = FollowLinks(path);
 
@@ -178,22 +178,22 @@ void ReplaceFile(const std::string& path, std::string_view bytes, mode_t newFile
     };
     const bool exists = ::stat(target.c_str(), &old) == 0;
     if (exists && ((old.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0))
-        throw toolkit::Exception(SystemError((old.st_mode & 0222) == 0 ? EACCES : errno));
+        throw sys::Exception(SystemError((old.st_mode & 0222) == 0 ? EACCES : errno));
     // Root could replace it, and the file would become root's: its owner could no longer read it.
     if (exists && old.st_uid != ::geteuid())
-        throw toolkit::Exception("The file " + target + " belongs to another user and is not replaced");
+        throw sys::Exception("The file " + target + " belongs to another user and is not replaced");
 
     RemoveStaleTemporaries(target);
     // The kernel applies the umask to a new file's mode; a replaced file keeps its own mode exactly.
     std::string temp;
     const int fd = CreateTemporaryBeside(target, exists && keepMode ? 0600 : newFileMode, temp);
     if (fd < 0)
-        throw toolkit::Exception(SystemError(errno));
+        throw sys::Exception(SystemError(errno));
 
     auto fail = [&](int error) {
         ::close(fd);
         ::unlink(temp.c_str());
-        throw toolkit::Exception(SystemError(error));
+        throw sys::Exception(SystemError(error));
     };
     if (exists && keepMode && ::fchmod(fd, old.st_mode & 07777) != 0)
         fail(errno);
@@ -213,12 +213,12 @@ void ReplaceFile(const std::string& path, std::string_view bytes, mode_t newFile
     if (::close(fd) != 0) {
         const int error = errno;
         ::unlink(temp.c_str());
-        throw toolkit::Exception(SystemError(error));
+        throw sys::Exception(SystemError(error));
     }
     if (::rename(temp.c_str(), target.c_str()) != 0) {
         const int error = errno;
         ::unlink(temp.c_str());
-        throw toolkit::Exception(SystemError(error));
+        throw sys::Exception(SystemError(error));
     }
 }
 
@@ -231,7 +231,7 @@ void MakePrivateFolder(const std::string& folder)
     std::error_code error;
     std::filesystem::create_directories(std::filesystem::path(folder).parent_path(), error);
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-        throw toolkit::Exception("Cannot make " + folder + ": " + SystemError(errno));
+        throw sys::Exception("Cannot make " + folder + ": " + SystemError(errno));
 }
 
-} // namespace platform
+} // namespace sys

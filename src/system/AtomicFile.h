@@ -4,7 +4,7 @@
 #include <string_view>
 #include <sys/types.h>
 
-namespace platform
+namespace sys
 {
 
 // Files that appear whole or not at all: written under a temporary name beside the final one, then
@@ -25,7 +25,7 @@ void RemoveStaleTemporaries(const std::string& path);
 // file does), and one without write permission is refused ("Permission denied"), root or not, and so
 // is one that another user owns; a symbolic link stays a link and its target is replaced. A new file
 // gets `newFileMode` less the umask. Temporaries that killed writers left beside the file are removed
-// first. Throws toolkit::Exception with the system's reason.
+// first. Throws sys::Exception with the system's reason.
 // With `links` Refuse (a file the user names for an export, possibly in a folder others share), a
 // final symbolic link is refused instead of followed: whoever planted it chose where the bytes go.
 enum class FinalLink { Follow, Refuse };
@@ -33,10 +33,10 @@ void ReplaceFile(const std::string& path, std::string_view bytes, mode_t newFile
                  FinalLink links = FinalLink::Follow);
 // Makes `folder` with mode 0700 when it is missing, and its missing parents as any folder is made (the
 // umask decides), so a new user's first file finds its place. A folder that is there is left as it is.
-// Throws toolkit::Exception naming the folder and the system's reason.
+// Throws sys::Exception naming the folder and the system's reason.
 void MakePrivateFolder(const std::string& folder);
 // Reads a whole regular file of at most `maxBytes`, without blocking on a FIFO or a device. Throws
-// toolkit::Exception with a readable reason: not a regular file, larger than the cap, a system error.
+// sys::Exception with a readable reason: not a regular file, larger than the cap, a system error.
 std::string ReadSmallFile(const std::string& path, std::size_t maxBytes);
 
-} // namespace platform
+} // namespace sys

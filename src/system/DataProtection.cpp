@@ -23,7 +23,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace platform
+namespace sys
 {
 
 namespace
@@ -51,7 +51,7 @@ struct SecretKey {
 void InitSodium()
 {
     if (sodium_init() < 0)
-        throw toolkit::Exception("Cannot initialise the cryptography library");
+        throw sys::Exception("Cannot initialise the cryptography library");
 }
 
 // libsecret and the GIO stack under it are opened only when a key is sealed or unsealed.
@@ -280,7 +280,7 @@ std::string DefaultKeyDirectory()
     else if (const passwd* pw = getpwuid(geteuid()))
         base = pw->pw_dir;
     if (base.empty())
-        throw toolkit::Exception("Cannot find the home directory for the key file");
+        throw sys::Exception("Cannot find the home directory for the key file");
     return base + "/.local/share/snipwell";
 }
 
@@ -290,13 +290,13 @@ void MakeDirectories(const std::string& dir)
     for (std::size_t pos = dir.find('/', 1); pos != std::string::npos; pos = dir.find('/', pos + 1))
         ::mkdir(dir.substr(0, pos).c_str(), 0755);
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-        throw toolkit::Exception("Cannot create the key directory: " + std::string(std::strerror(errno)));
+        throw sys::Exception("Cannot create the key directory: " + std::string(std::strerror(errno)));
     struct stat st {
     };
     if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid())
-        throw toolkit::Exception("The key directory is not a directory of the current user");
+        throw sys::Exception("The key directory is not a directory of the current user");
     if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0)
-        throw toolkit::Exception("Cannot restrict the key directory to the current user");
+        throw sys::Exception("Cannot restrict the key directory to the current user");
 }
 
 // False when there is no key file, or only the empty one an interrupted older build could leave: neither
@@ -308,7 +308,7 @@ bool ReadKeyFile(const std::string& path, SecretKey& key)
     if (fd < 0) {
         if (errno == ENOENT)
             return false;
-        throw toolkit::Exception("Cannot open the key file: " + std::string(std::strerror(errno)));
+        throw sys::Exception("Cannot open the key file: " + std::string(std::strerror(errno)));
     }
     struct stat st {
     };
@@ -319,17 +319,16 @@ bool ReadKeyFile(const std::string& path, SecretKey& key)
     ssize_t n = sized ? ::read(fd, key.bytes.data(), kKeyBytes) : -1;
     ::close(fd);
     if (!regular)
-        throw toolkit::Exception("The key file " + path + " is not a regular file");
+        throw sys::Exception("The key file " + path + " is not a regular file");
     if (!safe)
-        throw toolkit::Exception("The key file is not private to the current user");
+        throw sys::Exception("The key file is not private to the current user");
     if (empty)
         return false;
     if (!sized)
-        throw toolkit::Exception("The key file " + path +
-                                 " has the wrong size: " + std::to_string(st.st_size) + " bytes instead of " +
-                                 std::to_string(kKeyBytes));
+        throw sys::Exception("The key file " + path + " has the wrong size: " + std::to_string(st.st_size) +
+                             " bytes instead of " + std::to_string(kKeyBytes));
     if (n != static_cast<ssize_t>(kKeyBytes))
-        throw toolkit::Exception("The key file cannot be read");
+        throw sys::Exception("The key file cannot be read");
     return true;
 }
 
@@ -356,7 +355,7 @@ bool KeyFileKey(const std::string& dir, SecretKey& key, bool create)
         std::string temp;
         const int fd = CreateTemporaryBeside(path, 0600, temp);
         if (fd < 0)
-            throw toolkit::Exception("Cannot create the key file: " + std::string(std::strerror(errno)));
+            throw sys::Exception("Cannot create the key file: " + std::string(std::strerror(errno)));
         randombytes_buf(key.bytes.data(), kKeyBytes);
         int error = 0;
         if (::write(fd, key.bytes.data(), kKeyBytes) != static_cast<ssize_t>(kKeyBytes))
@@ -370,13 +369,13 @@ bool KeyFileKey(const std::string& dir, SecretKey& key, bool create)
         ::unlink(temp.c_str());
         if (error != 0) {
             sodium_memzero(key.bytes.data(), key.bytes.size());
-            throw toolkit::Exception("Cannot write the key file: " + std::string(std::strerror(error)));
+            throw sys::Exception("Cannot write the key file: " + std::string(std::strerror(error)));
         }
         // Linked, or another copy of the program linked its own first: either way the file is whole now.
         if (ReadKeyFile(path, key))
             return true;
     }
-    throw toolkit::Exception("Cannot create the key file " + path);
+    throw sys::Exception("Cannot create the key file " + path);
 }
 
 // Containers often have neither file: then there is no machine id, and sealing binds to the user alone.
@@ -391,7 +390,7 @@ std::optional<std::string> MachineId(const std::string& configured)
         std::ifstream in(path);
         std::string id;
         if (in && std::getline(in, id)) {
-            id = toolkit::Trim(id);
+            id = sys::Trim(id);
             if (!id.empty())
                 return id;
         }
@@ -420,7 +419,7 @@ bool TDataProtection::SecretServiceAvailable()
         return false;
     try {
         Secret();
-    } catch (const toolkit::Exception&) {
+    } catch (const sys::Exception&) {
         return false; // no libsecret on this machine: the key file serves
     }
     GError* error = nullptr;
@@ -440,7 +439,7 @@ bool TDataProtection::SecretServiceAvailable()
 std::string TDataProtection::Seal(const std::string& secret, const std::string& purpose)
 {
     if (purpose.size() > kMaxPurposeBytes)
-        throw toolkit::Exception("The key's purpose is too long to seal");
+        throw sys::Exception("The key's purpose is too long to seal");
     InitSodium();
     SecretKey master;
     KeySource source = KeySource::KeyFile;
@@ -523,7 +522,7 @@ TDataProtection::Opened TDataProtection::Open(const std::string& text, const std
             if (!KeyFileKey(dir, master, false))
                 return unavailable("The key file " + dir + "/" + kKeyFileName + " is missing");
         }
-    } catch (const toolkit::Exception& e) {
+    } catch (const sys::Exception& e) {
         return unavailable(e.what());
     }
 
@@ -555,4 +554,4 @@ TDataProtection::Opened TDataProtection::Open(const std::string& text, const std
     return result;
 }
 
-} // namespace platform
+} // namespace sys

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-namespace platform
+namespace sys
 {
 
 // Seals a secret so that only the same user on the same machine can open it again.
@@ -34,7 +34,7 @@ public:
     TDataProtection();
     explicit TDataProtection(Config config);
 
-    // Throws toolkit::Exception when no master key can be had or made. `purpose` is not secret.
+    // Throws sys::Exception when no master key can be had or made. `purpose` is not secret.
     std::string Seal(const std::string& secret, const std::string& purpose = {});
 
     // What opening a text gave. Only a text that is not in our blob format is taken as a key in the
@@ -68,4 +68,4 @@ private:
     KeySource lastSource_ = KeySource::KeyFile;
 };
 
-} // namespace platform
+} // namespace sys

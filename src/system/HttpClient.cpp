@@ -16,7 +16,7 @@
 #include <map>
 #include <optional>
 
-namespace platform
+namespace sys
 {
 
 namespace
@@ -259,7 +259,7 @@ void HttpClient::Open()
         Curl().easy_cleanup(Handle(curl_));
     curl_ = Curl().easy_init();
     if (!curl_)
-        throw toolkit::Exception("Cannot create an HTTP client");
+        throw sys::Exception("Cannot create an HTTP client");
     CURL* c = Handle(curl_);
     Curl().easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
     Curl().easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
@@ -276,7 +276,7 @@ void HttpClient::Open()
     t.owner = this;
     t.multi = Curl().multi_init();
     if (!t.multi)
-        throw toolkit::Exception("Cannot create an HTTP client");
+        throw sys::Exception("Cannot create an HTTP client");
     t.timer.setSingleShot(true);
     QObject::connect(&t.timer, &QTimer::timeout, &t.context, [&t] { t.Drive(CURL_SOCKET_TIMEOUT, 0); });
     Curl().multi_setopt(t.multi, CURLMOPT_SOCKETFUNCTION, &Transfer::OnSocket);
@@ -328,7 +328,7 @@ void HttpClient::Start(const Request& request, Completion done)
     if (Curl().multi_add_handle(t.multi, c) != CURLM_OK) {
         t.busy = false;
         t.done = nullptr;
-        throw toolkit::Exception("Cannot start the request");
+        throw sys::Exception("Cannot start the request");
     }
     // Adding the handle asked for a timeout of 0; starting the transfer now saves a trip through the
     // loop. A transfer that fails at once (say, a malformed address) completes inside this call.
@@ -384,23 +384,23 @@ bool HttpClient::CarriesCredential(const Request& request)
 void HttpClient::Prepare(const Request& request, Completion done)
 {
     if (Busy())
-        throw toolkit::Exception("A request is already under way");
+        throw sys::Exception("A request is already under way");
     Open();
     CURL* c = Handle(curl_);
     const bool get = request.method == "GET";
     const bool post = request.method == "POST";
     const bool custom = request.method == "PUT" || request.method == "PATCH" || request.method == "DELETE";
     if (!get && !post && !custom)
-        throw toolkit::Exception("Unsupported HTTP method");
+        throw sys::Exception("Unsupported HTTP method");
 
     // The last line of defence whatever the caller did: a scheme libcurl would have to guess (it guesses
     // plain http, and a key would travel unencrypted), or a header that a line break would split in two.
     const bool https = StartsWithNoCase(request.url, "https://");
     if (!https && !StartsWithNoCase(request.url, "http://"))
-        throw toolkit::Exception("The address does not start with http:// or https://");
+        throw sys::Exception("The address does not start with http:// or https://");
     for (const std::string& header : request.headers)
         if (header.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
-            throw toolkit::Exception("A request header holds a line break or a NUL character");
+            throw sys::Exception("A request header holds a line break or a NUL character");
 
     Transfer& t = *transfer_;
     t.sink = Sink{};
@@ -409,7 +409,7 @@ void HttpClient::Prepare(const Request& request, Completion done)
     for (const std::string& header : request.headers) {
         curl_slist* grown = Curl().slist_append(t.headers.list, header.c_str());
         if (!grown)
-            throw toolkit::Exception("Cannot build the request headers");
+            throw sys::Exception("Cannot build the request headers");
         t.headers.list = grown;
     }
     // libcurl keeps pointers to these until the transfer ends.
@@ -494,4 +494,4 @@ void HttpClient::Finished(int curlCode)
         done(error.empty() ? &response : nullptr, error);
 }
 
-} // namespace platform
+} // namespace sys

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-namespace platform
+namespace sys
 {
 
 // Requests to a link service without ever blocking the event loop: libcurl's multi interface, driven
@@ -56,7 +56,7 @@ public:
 
     // Starts one request and returns at once; `done` runs once, from the event loop when the answer is
     // in (or at once, inside this call, for a transfer that fails before it starts), unless Abort()
-    // comes first. One request at a time: throws toolkit::Exception while one runs, and for a URL that
+    // comes first. One request at a time: throws sys::Exception while one runs, and for a URL that
     // does not start with http:// or https:// or a header holding CR, LF or NUL. A GET follows
     // redirects unless told not to or it carries a credential (capped; from https only to https, from
     // http to either); the other methods do not, because their headers may carry a secret that no other
@@ -93,4 +93,4 @@ private:
     std::unique_ptr<Transfer> transfer_;
 };
 
-} // namespace platform
+} // namespace sys

@@ -4,7 +4,7 @@
 
 #include <dlfcn.h>
 
-namespace platform
+namespace sys
 {
 
 SharedLibrary::SharedLibrary(std::initializer_list<const char*> names)
@@ -19,7 +19,7 @@ SharedLibrary::SharedLibrary(std::initializer_list<const char*> names)
         const char* reason = ::dlerror();
         error = reason ? reason : name;
     }
-    throw toolkit::Exception("Cannot load a library: " + error);
+    throw sys::Exception("Cannot load a library: " + error);
 }
 
 SharedLibrary::~SharedLibrary()
@@ -31,8 +31,8 @@ void* SharedLibrary::Symbol(const char* name) const
 {
     void* symbol = ::dlsym(handle_, name);
     if (!symbol)
-        throw toolkit::Exception("Cannot find " + std::string(name) + " in " + name_);
+        throw sys::Exception("Cannot find " + std::string(name) + " in " + name_);
     return symbol;
 }
 
-} // namespace platform
+} // namespace sys

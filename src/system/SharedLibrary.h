@@ -3,7 +3,7 @@
 #include <initializer_list>
 #include <string>
 
-namespace platform
+namespace sys
 {
 
 // A library opened at its first use instead of at start-up. libcurl and libsecret bring some thirty
@@ -12,13 +12,13 @@ namespace platform
 class SharedLibrary
 {
 public:
-    // The first name that opens wins; throws toolkit::Exception when none does.
+    // The first name that opens wins; throws sys::Exception when none does.
     explicit SharedLibrary(std::initializer_list<const char*> names);
     ~SharedLibrary();
     SharedLibrary(const SharedLibrary&) = delete;
     SharedLibrary& operator=(const SharedLibrary&) = delete;
 
-    // Throws toolkit::Exception when the symbol is missing.
+    // Throws sys::Exception when the symbol is missing.
     void* Symbol(const char* name) const;
 
     // Sets a function pointer declared with the library's own prototype (decltype of the header's
@@ -33,4 +33,4 @@ private:
     std::string name_;
 };
 
-} // namespace platform
+} // namespace sys

@@ -1,6 +1,6 @@
 #include "system/SysUtils.h"
 
-namespace toolkit
+namespace sys
 {
 
 std::string Trim(std::string_view text)
@@ -167,4 +167,4 @@ std::string Displayable(std::string_view text)
     return out;
 }
 
-} // namespace toolkit
+} // namespace sys

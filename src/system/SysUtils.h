@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace toolkit
+namespace sys
 {
 
 // Every failure of the program travels as one of these; the message is what the user may see.
@@ -38,4 +38,4 @@ Utf8Char DecodeUtf8(std::string_view text, std::size_t i);
 bool TryStrToInt(std::string_view text, std::int32_t& value);
 std::int32_t StrToInt(std::string_view text);
 
-} // namespace toolkit
+} // namespace sys

@@ -16,7 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace platform
+namespace sys
 {
 
 namespace
@@ -89,10 +89,10 @@ xmlDocPtr Parse(std::string_view bytes)
 {
     InitLibxml();
     if (bytes.size() > static_cast<std::size_t>(INT32_MAX))
-        throw toolkit::Exception("The document is too large\nLine: 0");
+        throw sys::Exception("The document is too large\nLine: 0");
     xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
     if (!ctxt)
-        throw toolkit::Exception("Cannot create an XML parser");
+        throw sys::Exception("Cannot create an XML parser");
     ParseState state;
     ctxt->_private = &state;
     ctxt->sax->internalSubset = &RefuseDtd;
@@ -115,7 +115,7 @@ xmlDocPtr Parse(std::string_view bytes)
     if (!reason.empty()) {
         if (doc)
             xmlFreeDoc(doc);
-        throw toolkit::Exception(reason + "\nLine: " + std::to_string(line));
+        throw sys::Exception(reason + "\nLine: " + std::to_string(line));
     }
     return doc;
 }
@@ -128,7 +128,7 @@ std::string TXMLDocument::XPathString(const std::string& xpath) const
         return {};
     xmlXPathContextPtr context = xmlXPathNewContext(static_cast<xmlDocPtr>(doc_));
     if (!context)
-        throw toolkit::Exception("Cannot create an XPath context");
+        throw sys::Exception("Cannot create an XPath context");
     // The expression and the document both come from outside: an expression whose work grows with the
     // cube of the document would hold the program for minutes. Bounded by libxml2's own step count,
     // a fraction of a second of work; a short link is found in far fewer steps.
@@ -139,10 +139,10 @@ std::string TXMLDocument::XPathString(const std::string& xpath) const
     const bool overLimit = context->opCount >= context->opLimit;
     xmlXPathFreeContext(context);
     if (!result && overLimit)
-        throw toolkit::Exception("The XPath expression " + xpath + " takes more than " +
-                                 std::to_string(kXPathStepLimit) + " steps over this answer; it was stopped");
+        throw sys::Exception("The XPath expression " + xpath + " takes more than " +
+                             std::to_string(kXPathStepLimit) + " steps over this answer; it was stopped");
     if (!result)
-        throw toolkit::Exception("Not an XPath expression: " + xpath);
+        throw sys::Exception("Not an XPath expression: " + xpath);
     xmlChar* text = xmlXPathCastToString(result);
     xmlXPathFreeObject(result);
     std::string value = text ? reinterpret_cast<const char*>(text) : "";
@@ -185,7 +185,7 @@ std::string XmlNode::Text() const
     if (pieces == 0)
         return {};
     if (pieces > 1 || (only->type != XML_TEXT_NODE && only->type != XML_CDATA_SECTION_NODE))
-        throw toolkit::Exception(kNotSingleText);
+        throw sys::Exception(kNotSingleText);
     return only->content ? reinterpret_cast<const char*>(only->content) : "";
 }
 
@@ -218,8 +218,8 @@ void TXMLDocument::LoadFromFile(const std::string& path, std::size_t maxBytes)
     std::string content;
     try {
         content = ReadSmallFile(path, maxBytes);
-    } catch (const toolkit::Exception& e) {
-        throw toolkit::Exception(RightTrimmed(e.what()) + "\nLine: 0");
+    } catch (const sys::Exception& e) {
+        throw sys::Exception(RightTrimmed(e.what()) + "\nLine: 0");
     }
     doc_ = Parse(content);
 }
@@ -227,7 +227,7 @@ void TXMLDocument::LoadFromFile(const std::string& path, std::size_t maxBytes)
 XmlNode TXMLDocument::DocumentElement() const
 {
     if (!doc_)
-        throw toolkit::Exception("No document is loaded");
+        throw sys::Exception("No document is loaded");
     xmlNodePtr last = nullptr;
     for (xmlNodePtr n = static_cast<xmlDocPtr>(doc_)->children; n; n = n->next)
         if (n->type == XML_ELEMENT_NODE)
@@ -243,7 +243,7 @@ namespace
 // would all make a file that no parser reads back.
 std::size_t XmlCharLength(std::string_view text, std::size_t i)
 {
-    const toolkit::Utf8Char c = toolkit::DecodeUtf8(text, i);
+    const sys::Utf8Char c = sys::DecodeUtf8(text, i);
     if (c.length == 1)
         return (c.codePoint >= 0x20 || c.codePoint == '\t' || c.codePoint == '\n' || c.codePoint == '\r') ? 1
                                                                                                           : 0;
@@ -259,8 +259,8 @@ std::string EscapeXmlText(std::string_view text)
     for (std::size_t i = 0; i < text.size();) {
         const std::size_t length = XmlCharLength(text, i);
         if (length == 0)
-            throw toolkit::Exception("The text holds a character that XML cannot store (a control character "
-                                     "or a non-character)");
+            throw sys::Exception("The text holds a character that XML cannot store (a control character "
+                                 "or a non-character)");
         const char c = text[i];
         if (length > 1)
             out.append(text.substr(i, length));
@@ -320,4 +320,4 @@ void TXMLOutDocument::SaveToFile(const std::string& path, mode_t newFileMode) co
     ReplaceFile(path, Xml(), newFileMode);
 }
 
-} // namespace platform
+} // namespace sys

@@ -6,7 +6,7 @@
 #include <sys/types.h>
 #include <vector>
 
-namespace platform
+namespace sys
 {
 
 // An element of a loaded document. A lookup that finds nothing hands back an element that is not
@@ -50,7 +50,7 @@ public:
     bool Active() const { return doc_ != nullptr; }
     XmlNode DocumentElement() const;
     // The string value of the XPath 1.0 expression `xpath` on the loaded document ("" for an empty
-    // node set); throws toolkit::Exception for an expression libxml2 cannot compile, and for one that
+    // node set); throws sys::Exception for an expression libxml2 cannot compile, and for one that
     // takes more than kXPathStepLimit of libxml2's steps (its work is bounded, whatever the document).
     static constexpr unsigned long kXPathStepLimit = 200'000;
     std::string XPathString(const std::string& xpath) const;
@@ -83,4 +83,4 @@ private:
 // Escapes text for element content as XML 1.0 requires; throws for characters XML 1.0 cannot carry.
 std::string EscapeXmlText(std::string_view text);
 
-} // namespace platform
+} // namespace sys

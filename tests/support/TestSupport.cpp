@@ -19,7 +19,7 @@ namespace testsupport
 {
 
 TfrmMain::Environment Environment(const QString& dir, const std::string& apiBase,
-                                  const platform::HttpClient::Limits& limits)
+                                  const sys::HttpClient::Limits& limits)
 {
     TfrmMain::Environment env;
     env.apiBaseAddress = apiBase;
@@ -31,7 +31,7 @@ TfrmMain::Environment Environment(const QString& dir, const std::string& apiBase
 }
 
 std::unique_ptr<TfrmMain> MakeWindow(const QString& dir, const std::string& apiBase,
-                                     const platform::HttpClient::Limits& limits)
+                                     const sys::HttpClient::Limits& limits)
 {
     return std::make_unique<TfrmMain>(Environment(dir, apiBase, limits));
 }

@@ -22,11 +22,11 @@ inline const std::string kGeneralFailure = "Что-то пошло не так :
 // A window's outside world inside `dir`: pref.xml there, the master key in a key file under
 // `dir`/keys (never the desktop's keyring), requests to `apiBase` with `limits`.
 TfrmMain::Environment Environment(const QString& dir, const std::string& apiBase,
-                                  const platform::HttpClient::Limits& limits = {});
+                                  const sys::HttpClient::Limits& limits = {});
 
 // A window made with Environment(); it reads `dir`/pref.xml as the program does at start.
 std::unique_ptr<TfrmMain> MakeWindow(const QString& dir, const std::string& apiBase,
-                                     const platform::HttpClient::Limits& limits = {});
+                                     const sys::HttpClient::Limits& limits = {});
 
 // ShortenUrl, waited for with the event loop running (as the window's own loop would run): the short
 // link, or "" after a failure.

@@ -5,7 +5,7 @@
 #include "system/SysUtils.h"
 #include "system/XmlDocument.h"
 
-namespace services::detail
+namespace engine::services::detail
 {
 
 namespace
@@ -29,17 +29,17 @@ public:
     {
         // A redirect is not followed (the request carries the key): its body is no answer of Bitly's.
         if (answer.status >= 300)
-            throw toolkit::Exception("HTTP error " + std::to_string(answer.status));
-        platform::TXMLDocument document;
+            throw sys::Exception("HTTP error " + std::to_string(answer.status));
+        sys::TXMLDocument document;
         document.LoadFromXML(answer.body);
-        const platform::XmlNode root = document.DocumentElement();
+        const sys::XmlNode root = document.DocumentElement();
         Outcome outcome;
-        if (toolkit::StrToInt(root.ChildNode("status_code").Text()) == 200) {
+        if (sys::StrToInt(root.ChildNode("status_code").Text()) == 200) {
             outcome.ok = true;
             outcome.shortLink = root.ChildNode("data").ChildNode("url").Text();
             // Success without a link shows nothing; a link that is no web address is no success.
             if (!outcome.shortLink.empty() && !IsWebAddress(outcome.shortLink))
-                throw toolkit::Exception("the answer's short link is not an http(s) address");
+                throw sys::Exception("the answer's short link is not an http(s) address");
         } else {
             outcome.message = "Ошибка: " + root.ChildNode("status_txt").Text();
         }
@@ -57,4 +57,4 @@ std::unique_ptr<LinkService> MakeBitlyV3(const std::string& apiBase)
     return std::make_unique<BitlyV3>(apiBase);
 }
 
-} // namespace services::detail
+} // namespace engine::services::detail

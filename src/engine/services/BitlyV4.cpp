@@ -7,7 +7,7 @@
 #include <QDateTime>
 #include <QJsonArray>
 
-namespace services::detail
+namespace engine::services::detail
 {
 
 namespace
@@ -96,7 +96,7 @@ public:
             Unreadable("the answer is not a JSON object");
         if (answer.status != 200) {
             const std::string why = ErrorText(*json);
-            throw toolkit::Exception(why.empty() ? "HTTP " + std::to_string(answer.status) : why);
+            throw sys::Exception(why.empty() ? "HTTP " + std::to_string(answer.status) : why);
         }
         if (step == 0) {
             sofar.total = JsonCount(json->value("total_clicks"));
@@ -146,4 +146,4 @@ std::unique_ptr<LinkService> MakeBitlyV4(const std::string& apiBase)
     return std::make_unique<BitlyV4>(apiBase);
 }
 
-} // namespace services::detail
+} // namespace engine::services::detail

@@ -4,7 +4,7 @@
 #include "engine/services/Sxcu.h"
 #include "system/SysUtils.h"
 
-namespace services::detail
+namespace engine::services::detail
 {
 
 namespace
@@ -46,7 +46,7 @@ private:
         c.sealed = [custom = custom_](const std::string& name) {
             const auto it = custom->sealed.find(name);
             if (it == custom->sealed.end())
-                throw toolkit::Exception("the value kept sealed for " + name + " cannot be opened here");
+                throw sys::Exception("the value kept sealed for " + name + " cannot be opened here");
             return it->second;
         };
         return c;
@@ -62,4 +62,4 @@ std::unique_ptr<LinkService> MakeCustom(std::shared_ptr<const CustomService> cus
     return std::make_unique<Custom>(std::move(custom));
 }
 
-} // namespace services::detail
+} // namespace engine::services::detail

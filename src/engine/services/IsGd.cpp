@@ -5,7 +5,7 @@
 #include "system/SysUtils.h"
 #include "system/XmlDocument.h"
 
-namespace services::detail
+namespace engine::services::detail
 {
 
 namespace
@@ -35,11 +35,11 @@ public:
         // Errors come with 400, 502 or 503 and the same XML: the body decides. A redirect still standing
         // at the end (past the cap, or to a scheme that is refused) is no answer at all.
         if (answer.status >= 300 && answer.status < 400)
-            throw toolkit::Exception("HTTP " + std::to_string(answer.status) +
-                                     ": a redirect that was not followed");
-        platform::TXMLDocument document;
+            throw sys::Exception("HTTP " + std::to_string(answer.status) +
+                                 ": a redirect that was not followed");
+        sys::TXMLDocument document;
         document.LoadFromXML(answer.body);
-        const platform::XmlNode root = document.DocumentElement();
+        const sys::XmlNode root = document.DocumentElement();
         if (root.ChildNode("errorcode").Exists() || root.ChildNode("errormessage").Exists())
             return ErrorOrFailure(root.ChildNode("errormessage").Text());
         return LinkOrFailure(root.ChildNode("shorturl").Text());
@@ -53,4 +53,4 @@ std::unique_ptr<LinkService> MakeIsGd(const std::string& /*apiBase: its own serv
     return std::make_unique<IsGd>();
 }
 
-} // namespace services::detail
+} // namespace engine::services::detail

@@ -8,7 +8,7 @@
 #include <QUrl>
 #include <algorithm>
 
-namespace services::detail
+namespace engine::services::detail
 {
 
 namespace
@@ -45,7 +45,7 @@ public:
         if (step > 0)
             return std::nullopt;
         if (q.linkId.empty())
-            throw toolkit::Exception("Kutt's id of this link was not kept when it was made");
+            throw sys::Exception("Kutt's id of this link was not kept when it was made");
         return Request{"GET",
                        Join(c.server.empty() ? std::string("https://kutt.to") : c.server,
                             "/api/v2/links/" +
@@ -105,4 +105,4 @@ std::unique_ptr<LinkService> MakeKutt(const std::string& /*apiBase: its own serv
     return std::make_unique<Kutt>();
 }
 
-} // namespace services::detail
+} // namespace engine::services::detail

@@ -13,7 +13,7 @@
 #include <cctype>
 #include <deque>
 
-namespace services
+namespace engine::services
 {
 
 namespace
@@ -121,7 +121,7 @@ namespace
 bool HasOnlyVisibleCharacters(std::string_view text)
 {
     for (std::size_t i = 0; i < text.size();) {
-        const toolkit::Utf8Char c = toolkit::DecodeUtf8(text, i);
+        const sys::Utf8Char c = sys::DecodeUtf8(text, i);
         if (c.length == 0 || (c.length == 1 && (c.codePoint <= 0x20 || c.codePoint == 0x7F)))
             return false;
         switch (QChar::category(c.codePoint)) {
@@ -165,7 +165,7 @@ bool IsWebAddress(std::string_view address)
 
 bool IsOneLink(std::string_view text)
 {
-    const std::string trimmed = toolkit::Trim(text);
+    const std::string trimmed = sys::Trim(text);
     if (IsWebAddress(trimmed))
         return true;
     // An http(s) link on one line whose path holds a blank ("https://example.com/a b") is still one
@@ -263,7 +263,7 @@ std::string JsonString(const std::string& text)
     std::string out = "\"";
     out.reserve(text.size() + 2);
     for (std::size_t i = 0; i < text.size();) {
-        const toolkit::Utf8Char c = toolkit::DecodeUtf8(text, i);
+        const sys::Utf8Char c = sys::DecodeUtf8(text, i);
         if (c.length == 0) {
             out += "\xEF\xBF\xBD";
             ++i;
@@ -322,7 +322,7 @@ Outcome LinkOrFailure(const std::string& link)
 
 Outcome ErrorOrFailure(const std::string& text)
 {
-    const std::string trimmed = toolkit::Trim(text);
+    const std::string trimmed = sys::Trim(text);
     if (trimmed.empty())
         Unreadable("the answer names no error");
     return Outcome{false, {}, "Ошибка: " + trimmed};
@@ -361,8 +361,8 @@ QJsonObject OkJsonAnswer(const Answer& answer, std::initializer_list<const char*
     if (answer.status != 200) {
         for (const char* field : errorFields)
             if (std::string text = JsonText(*json, field); !text.empty())
-                throw toolkit::Exception(text);
-        throw toolkit::Exception("HTTP " + std::to_string(answer.status));
+                throw sys::Exception(text);
+        throw sys::Exception("HTTP " + std::to_string(answer.status));
     }
     return *json;
 }
@@ -373,7 +373,7 @@ std::string ShortCode(const std::string& shortLink)
     const QString path = url.path(QUrl::FullyDecoded);
     const QString code = path.mid(path.lastIndexOf('/') + 1);
     if (code.isEmpty() || code == "." || code == "..")
-        throw toolkit::Exception("the short link has no keyword to ask about");
+        throw sys::Exception("the short link has no keyword to ask about");
     return QString::fromLatin1(QUrl::toPercentEncoding(code)).toStdString();
 }
 
@@ -403,9 +403,9 @@ std::int64_t JsonCount(const QJsonValue& value)
 
 void Unreadable(const char* why)
 {
-    throw toolkit::Exception(why);
+    throw sys::Exception(why);
 }
 
 } // namespace detail
 
-} // namespace services
+} // namespace engine::services

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace services
+namespace engine::services
 {
 
 // What a service gets to work with. `server` is the base address from pref.xml ("" for the default);
@@ -42,8 +42,8 @@ struct Question {
 
 // One HTTP request and one HTTP answer (whatever its status), in the transport's own types, so the
 // request path hands them over without a copy. Only the plain structs come from there.
-using Request = platform::HttpClient::Request;
-using Answer = platform::HttpClient::Response;
+using Request = sys::HttpClient::Request;
+using Answer = sys::HttpClient::Response;
 
 // What the answer says. ok: the short link (an http or https address; only the Bitly v3 path may
 // report success with an empty one, and then nothing is shown). Otherwise `message`, ready to show:
@@ -75,7 +75,7 @@ struct Clicks {
 
 // A link-shortening service: builds the request for a long link and reads the answer. Pure code: no
 // network, no widgets, so every service is tested and fuzzed alone. ReadAnswer throws
-// toolkit::Exception for an answer that cannot be read, that has no link, or whose link is not an
+// sys::Exception for an answer that cannot be read, that has no link, or whose link is not an
 // http(s) address; the window shows those as the general failure.
 class LinkService
 {
@@ -176,4 +176,4 @@ bool IsWebAddress(std::string_view address);
 // the shortcut find on the clipboard is sent only then: a sentence or a password is nobody's link.
 bool IsOneLink(std::string_view text);
 
-} // namespace services
+} // namespace engine::services

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-namespace services::detail
+namespace engine::services::detail
 {
 
 // `base` without its trailing slashes, then `path` (which starts with "/").
@@ -68,4 +68,4 @@ QJsonObject OkJsonAnswer(const Answer& answer, std::initializer_list<const char*
 Outcome ReadJsonAnswer(const Answer& answer, std::initializer_list<long> success, const char* linkField,
                        std::initializer_list<const char*> errorFields);
 
-} // namespace services::detail
+} // namespace engine::services::detail

@@ -4,7 +4,7 @@
 // Bitly services use it.
 #include "engine/services/LinkService.h"
 
-namespace services::detail
+namespace engine::services::detail
 {
 
 std::unique_ptr<LinkService> MakeBitlyV3(const std::string& apiBase);
@@ -14,10 +14,10 @@ std::unique_ptr<LinkService> MakeIsGd(const std::string& apiBase);
 std::unique_ptr<LinkService> MakeShlink(const std::string& apiBase);
 std::unique_ptr<LinkService> MakeKutt(const std::string& apiBase);
 
-} // namespace services::detail
+} // namespace engine::services::detail
 
-namespace services::detail
+namespace engine::services::detail
 {
 // An imported definition: the request and the answer as its file describes them.
 std::unique_ptr<LinkService> MakeCustom(std::shared_ptr<const CustomService> custom);
-} // namespace services::detail
+} // namespace engine::services::detail

@@ -8,7 +8,7 @@
 #include <QDateTime>
 #include <QJsonArray>
 
-namespace services::detail
+namespace engine::services::detail
 {
 
 namespace
@@ -111,4 +111,4 @@ std::unique_ptr<LinkService> MakeShlink(const std::string& /*apiBase: its own se
     return std::make_unique<Shlink>();
 }
 
-} // namespace services::detail
+} // namespace engine::services::detail

@@ -20,13 +20,13 @@
 #include <algorithm>
 #include <cctype>
 
-namespace sxcu
+namespace engine::services::sxcu
 {
 
 namespace
 {
 
-using toolkit::Exception;
+using sys::Exception;
 
 bool EqualNoCase(std::string_view a, std::string_view b)
 {
@@ -433,7 +433,7 @@ std::string XmlEscape(std::string_view text)
     // Element content as the settings file escapes it, and the quotes too: {input} may stand in an
     // attribute's value.
     std::string out;
-    for (char c : platform::EscapeXmlText(text)) {
+    for (char c : sys::EscapeXmlText(text)) {
         if (c == '"')
             out += "&quot;";
         else if (c == '\'')
@@ -520,7 +520,7 @@ std::string JsonPath(const std::string& document, std::string path)
 
 std::string XPath(const std::string& document, const std::string& path)
 {
-    platform::TXMLDocument xml;
+    sys::TXMLDocument xml;
     try {
         xml.LoadFromXML(document);
     } catch (const std::exception&) {
@@ -697,7 +697,7 @@ private:
 
 std::string Trimmed(const std::string& text)
 {
-    return toolkit::Trim(text);
+    return sys::Trim(text);
 }
 
 std::string StringMember(const Json& root, std::string_view name)
@@ -805,7 +805,7 @@ bool IsSecretName(std::string_view name)
 
 bool IsPlaceholder(std::string_view value)
 {
-    std::string lower = Lower(toolkit::Trim(std::string(value)));
+    std::string lower = Lower(sys::Trim(std::string(value)));
     for (const char* scheme : {"bearer ", "token ", "basic "})
         if (lower.rfind(scheme, 0) == 0)
             lower.erase(0, std::string_view(scheme).size());
@@ -1025,7 +1025,7 @@ Definition Read(std::string_view text, bool kept)
         !address.startsWith("https://", Qt::CaseInsensitive))
         throw Exception(d.requestUrl.empty() ? "the file has no RequestURL"
                                              : "the request URL must be an http:// or https:// address: " +
-                                                   toolkit::Printable(d.requestUrl));
+                                                   sys::Printable(d.requestUrl));
     const qsizetype hostStart = address.indexOf("//") + 2;
     qsizetype hostEnd = address.indexOf(QRegularExpression("[/?#]"), hostStart);
     if (hostEnd < 0)
@@ -1043,7 +1043,7 @@ Definition Read(std::string_view text, bool kept)
         d.requestUrl = d.requestUrl.substr(std::size_t(hostEnd));
     } else if (origin.contains('{') || origin.contains('%') || origin.contains('\\') ||
                origin.contains('@') || !services::IsServerAddress(origin.toStdString())) {
-        throw Exception("the request URL's host must be written out: " + toolkit::Printable(d.requestUrl));
+        throw Exception("the request URL's host must be written out: " + sys::Printable(d.requestUrl));
     }
     // A query in the request URL is taken as parameters, in front of the others.
     if (const auto query = d.requestUrl.find('?'); query != std::string::npos) {
@@ -1273,4 +1273,4 @@ services::Outcome ReadAnswer(const Definition& d, const services::Answer& answer
     return services::detail::ErrorOrFailure(text);
 }
 
-} // namespace sxcu
+} // namespace engine::services::sxcu

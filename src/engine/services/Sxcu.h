@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-namespace sxcu
+namespace engine::services::sxcu
 {
 
 // A JSON value with its object members in the order the file gives them (a request is built in that
@@ -33,7 +33,7 @@ struct Json::Member {
     std::string first;
     Json second;
 };
-// Throws toolkit::Exception naming where the text stops being JSON.
+// Throws sys::Exception naming where the text stops being JSON.
 Json ParseJson(std::string_view text);
 // Pretty-printed with two spaces, members in order.
 std::string WriteJson(const Json& value, int indent = 0);
@@ -68,7 +68,7 @@ struct Definition {
 // The largest definition file taken.
 inline constexpr std::size_t kMaxFileBytes = 256 * 1024;
 
-// Reads a definition file's text; throws toolkit::Exception with what is wrong (not JSON, not a URL
+// Reads a definition file's text; throws sys::Exception with what is wrong (not JSON, not a URL
 // shortener, Binary, a method or request URL that cannot be used, unknown syntax). The older dollar
 // syntax (Version 13.7.1 and older, or no Version and dollar tokens) is converted, RegexList included.
 // `kept`: a file of ours, which may hold the key's own token.
@@ -116,7 +116,7 @@ struct Context {
     int selects = 0;                             // select questions met so far (for their names)
 };
 
-// Evaluates `text` in the current syntax; throws toolkit::Exception for unknown or broken syntax and
+// Evaluates `text` in the current syntax; throws sys::Exception for unknown or broken syntax and
 // for a question without an answer.
 std::string Evaluate(std::string_view text, Context& context);
 
@@ -131,4 +131,4 @@ std::vector<Question> Questions(const Definition& definition, const std::string&
 // on another status the ErrorMessage's text. Throws where neither gives anything.
 services::Outcome ReadAnswer(const Definition& definition, const services::Answer& answer, Context& context);
 
-} // namespace sxcu
+} // namespace engine::services::sxcu

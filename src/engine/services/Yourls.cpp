@@ -11,7 +11,7 @@
 #include <QUrl>
 #include <ctime>
 
-namespace services::detail
+namespace engine::services::detail
 {
 
 namespace
@@ -65,7 +65,7 @@ public:
         sofar.total = JsonCount(json->value("link").toObject().value("clicks"));
         if (sofar.total < 0) {
             const std::string message = JsonText(*json, "message");
-            throw toolkit::Exception(message.empty() ? "no click count in the answer" : message);
+            throw sys::Exception(message.empty() ? "no click count in the answer" : message);
         }
     }
 
@@ -87,9 +87,9 @@ private:
     {
         // The HTTP status differs between releases for the same case (a link it has already: 200,
         // 400 or 409), so only the body decides.
-        platform::TXMLDocument document;
+        sys::TXMLDocument document;
         document.LoadFromXML(answer.body);
-        const platform::XmlNode root = document.DocumentElement(); // <root>, or <result> before 1.8
+        const sys::XmlNode root = document.DocumentElement(); // <root>, or <result> before 1.8
         const std::string status = root.ChildNode("status").Text();
         const std::string shortUrl = root.ChildNode("shorturl").Text();
         // "fail" with error:url and the short link is "already exists": a success all the same, unless a
@@ -111,4 +111,4 @@ std::unique_ptr<LinkService> MakeYourls(const std::string& /*apiBase: its own se
     return std::make_unique<Yourls>();
 }
 
-} // namespace services::detail
+} // namespace engine::services::detail

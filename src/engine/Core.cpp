@@ -1,0 +1,240 @@
+#include "engine/Core.h"
+
+#include "system/SysUtils.h"
+
+#include <QCoreApplication>
+#include <QString>
+#include <QtGlobal>
+
+#ifndef SNIPWELL_API_BASE
+#error "SNIPWELL_API_BASE must be set by the build"
+#endif
+
+namespace engine
+{
+
+namespace
+{
+
+SettingsFile SettingsFor(Core::Environment& environment)
+{
+    if (environment.settingsPath.empty()) {
+        Core::Environment located = Core::Located(QCoreApplication::applicationDirPath().toStdString());
+        environment.settingsPath = std::move(located.settingsPath);
+        environment.settingsInUserConfig = located.settingsInUserConfig;
+        environment.settingsDefaultsFrom = std::move(located.settingsDefaultsFrom);
+    }
+    SettingsFile settings(environment.settingsPath, environment.protection, environment.settingsInUserConfig);
+    settings.SetDefaultsFrom(environment.settingsDefaultsFrom);
+    return settings;
+}
+
+} // namespace
+
+std::string Core::DefaultApiBase()
+{
+    return SNIPWELL_API_BASE;
+}
+
+Core::Environment Core::Located(const std::string& executableDir)
+{
+    Environment environment;
+    environment.settingsPath = SettingsFile::Locate(executableDir, &environment.settingsInUserConfig,
+                                                    &environment.settingsDefaultsFrom);
+    return environment;
+}
+
+Core::Core(Environment environment)
+    : settings_(SettingsFor(environment)), customs_(settings_.Path(), environment.protection),
+      history_(History::PathBeside(settings_.Path())),
+      shortener_(environment.apiBase.empty() ? DefaultApiBase() : environment.apiBase, environment.httpLimits)
+{
+}
+
+Core::~Core() = default;
+
+std::vector<Notice> Core::Load()
+{
+    // The imported services are known before pref.xml names one of them.
+    customs_.Register();
+    std::vector<Notice> notices;
+    const auto tell = [&notices](Notice::Severity severity, std::string text) {
+        notices.push_back({severity, std::move(text)});
+    };
+    // A file that fails half-way leaves what was read before the failure, as the reading order says.
+    if (!settings_.Load(account_)) {
+        if (!settings_.Distrusted().empty())
+            tell(Notice::Severity::Warning, "The settings in " + settings_.Path() +
+                                                " are not used: " + settings_.Distrusted() +
+                                                ". Snipwell starts without them, and does not save there.");
+        return notices;
+    }
+    const Refusal refusal = SendingProblem();
+    if (refusal.kind == Refusal::Kind::UnknownService)
+        tell(Notice::Severity::Warning, refusal.text);
+    if (refusal.kind == Refusal::Kind::Settings)
+        tell(Notice::Severity::Warning, "The settings in " + settings_.Path() +
+                                            " cannot be used as they are: " + refusal.reason +
+                                            ". Nothing is sent until they are set right in Pref.");
+    if (settings_.KeyAwaitsConfirmation())
+        tell(Notice::Severity::Warning,
+             "The API key in " + settings_.Path() + " is not used: " + settings_.KeptKeyReason() + ".");
+    else if (settings_.HasKeptKey())
+        tell(Notice::Severity::Warning,
+             "The API key in " + settings_.Path() + " cannot be opened now: " + settings_.KeptKeyReason() +
+                 ". It is kept unchanged; entering the key again in Pref replaces it.");
+    return notices;
+}
+
+void Core::Confirm(Account updated, bool keyEntered)
+{
+    const std::string previousService = account_.ServiceId();
+    account_ = std::move(updated);
+    // OK confirms the key for the service and server as they are now.
+    account_.keyFor = KeyPurpose(account_);
+    redirected_ = false;
+    // A key kept sealed belongs to the service it was entered for, never to another one; and an
+    // untouched box leaves a key that is kept sealed, while its key source is away, as it is.
+    if (account_.ServiceId() != previousService || keyEntered)
+        settings_.ForgetKeptKey();
+}
+
+void Core::Save()
+{
+    settings_.Save(account_);
+}
+
+bool Core::Redirect(const std::optional<std::string>& service, const std::optional<std::string>& server)
+{
+    // The key was entered for one service at one server; another one never gets it.
+    bool elsewhere = false;
+    if (service && StoredServiceId(*service) != account_.service) {
+        account_.service = StoredServiceId(*service);
+        account_.server.clear();
+        elsewhere = true;
+    }
+    if (server && *server != account_.server) {
+        account_.server = *server;
+        elsewhere = true;
+    }
+    if (elsewhere) {
+        account_.login.clear();
+        account_.apiKey.clear();
+        account_.domain.clear();
+        redirected_ = true;
+    }
+    return elsewhere;
+}
+
+Refusal Core::SendingProblem(const LinkChoice& choice, KeyRule keys) const
+{
+    const services::ServiceInfo* info = services::FindService(account_.service);
+    if (!info)
+        return {Refusal::Kind::UnknownService, Shortener::Problem(account_),
+                "pref.xml names the link service \"" + account_.service +
+                    "\", which this version does not know. Nothing is sent until a service is chosen in "
+                    "Pref."};
+    if (const std::string problem = AccountProblem(account_); !problem.empty())
+        return {Refusal::Kind::Settings, problem,
+                "The settings cannot be used as they are: " + problem +
+                    ". Nothing is sent until they are set right in Pref."};
+    // A key read from pref.xml for another service or server; a redirected account carries no key.
+    if (!redirected_ && settings_.KeyAwaitsConfirmation())
+        return {Refusal::Kind::KeyUnconfirmed, settings_.KeptKeyReason(),
+                "The API key in " + settings_.Path() + " is not used: " + settings_.KeptKeyReason() + "."};
+    if (keys == KeyRule::Require && info->keyRequired && account_.apiKey.empty()) {
+        const std::string problem = std::string(info->name) + " needs an API key";
+        return {Refusal::Kind::KeyMissing, problem, problem + ": enter it in Pref."};
+    }
+    if (const std::string problem = Shortener::ChoiceProblem(account_, choice); !problem.empty())
+        return {Refusal::Kind::Choice, problem, problem + "."};
+    return {};
+}
+
+std::vector<services::Question> Core::Questions() const
+{
+    return Shortener::Questions(account_);
+}
+
+bool Core::AsksForKeyword(const services::Question& question)
+{
+    return question.kind == services::Question::Kind::Prompt &&
+           QString::fromStdString(question.title).contains("keyword", Qt::CaseInsensitive);
+}
+
+std::vector<services::Question> Core::Unanswered(LinkChoice& choice) const
+{
+    std::vector<services::Question> open;
+    for (services::Question& q : Questions()) {
+        if (choice.answers.count(q.name))
+            continue;
+        // A prompt for the keyword takes the keyword the user gave for the link.
+        if (!choice.keyword.empty() && AsksForKeyword(q)) {
+            choice.answers[q.name] = choice.keyword;
+            continue;
+        }
+        open.push_back(std::move(q));
+    }
+    return open;
+}
+
+HistoryEntry Core::EntryFor(const std::string& link, const LinkChoice& choice) const
+{
+    // Taken when the request starts: Pref may change the account before the answer is in.
+    HistoryEntry made;
+    made.longLink = sys::Trim(link);
+    made.service = account_.ServiceId();
+    made.server = account_.server;
+    made.keyword = choice.keyword;
+    made.title = choice.title;
+    made.domain = choice.domain.value_or(account_.domain);
+    return made;
+}
+
+bool Core::Shorten(const std::string& link, const LinkChoice& choice, Delivery delivery)
+{
+    if (shortener_.Busy() || SendingProblem(choice))
+        return false;
+    return shortener_.Start(
+        link, account_,
+        [this, made = EntryFor(link, choice), keep = account_.keepHistory,
+         delivery = std::move(delivery)](const Result& result) { Record(made, keep, result, delivery); },
+        choice);
+}
+
+void Core::ShortenNow(const std::string& link, const LinkChoice& choice, const Delivery& delivery)
+{
+    const Result result = shortener_.ShortenNow(link, account_, choice);
+    Record(EntryFor(link, choice), account_.keepHistory, result, delivery);
+}
+
+void Core::Record(HistoryEntry made, bool keep, const Result& result, const Delivery& delivery)
+{
+    // The short link reaches the user before anything about the history can stand in its way.
+    if (delivery.deliver)
+        delivery.deliver(result);
+    if (!keep || keepingStopped_ || !result.Ok() || result.shortLink.empty())
+        return;
+    made.shortLink = result.shortLink;
+    made.linkId = result.linkId;
+    Recorded recorded;
+    try {
+        history_.Add(made);
+        recorded.kept = true;
+        if (!history_.Notice().empty() && !historyNoticeTold_) {
+            historyNoticeTold_ = true;
+            recorded.notice = history_.Notice();
+        }
+    } catch (const std::exception& e) {
+        // The link is made and with the user; only the history misses it.
+        qWarning("history: %s", e.what());
+        if (!historyFailureTold_) {
+            historyFailureTold_ = true;
+            recorded.failure = e.what();
+        }
+    }
+    if (delivery.recorded)
+        delivery.recorded(recorded);
+}
+
+} // namespace engine

@@ -1,0 +1,146 @@
+#pragma once
+
+#include "engine/Account.h"
+#include "engine/CustomServices.h"
+#include "engine/History.h"
+#include "engine/Settings.h"
+#include "engine/Shortener.h"
+#include "system/DataProtection.h"
+#include "system/HttpClient.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace engine
+{
+
+// Something the user must be told, in words ready to show; how is the front's business (a box, a
+// balloon, a line on stderr).
+struct Notice {
+    enum class Severity { Information, Warning, Error };
+    Severity severity = Severity::Information;
+    std::string text;
+};
+
+// Why nothing may be sent, as one decision for every front: the kind says what the user must do,
+// `reason` is the bare cause, `text` the sentence the window shows.
+struct Refusal {
+    enum class Kind {
+        None,
+        UnknownService, // the account names a service this version does not know
+        Settings,       // a credential or server that Pref would refuse (AccountProblem)
+        KeyUnconfirmed, // the kept key awaits the user's confirmation of the service and server
+        KeyMissing,     // the service needs a key and has none (refused only where the front asks)
+        Choice,         // the keyword, title or domain cannot go to this service
+    };
+    Kind kind = Kind::None;
+    std::string reason;
+    std::string text;
+    explicit operator bool() const { return kind != Kind::None; }
+};
+
+// The one engine under the window, the tray, the shortcut and the command line: it owns the account
+// and its settings file, the imported definitions, the history and the shortener. It decides whether a
+// request may be sent, sends it, and records what was made; it shows nothing and returns what the user
+// must be told. Widget-free: a QCoreApplication's event loop is enough.
+class Core
+{
+public:
+    struct Environment {
+        std::string settingsPath;          // pref.xml; "" locates it for the running executable
+        bool settingsInUserConfig = false; // SettingsFile::Locate's answer for settingsPath
+        std::string settingsDefaultsFrom;  // read while settingsPath does not exist
+        sys::TDataProtection::Config protection;
+        std::string apiBase; // "" for the build's SNIPWELL_API_BASE
+        sys::HttpClient::Limits httpLimits;
+    };
+    // Whether a service that needs a key may still be sent a request without one: the window sends
+    // it as it is (the service's own refusal tells the user), the command line refuses beforehand.
+    enum class KeyRule { SendWithout, Require };
+
+    explicit Core(Environment environment);
+    ~Core();
+    Core(const Core&) = delete;
+    Core& operator=(const Core&) = delete;
+
+    // The build's SNIPWELL_API_BASE.
+    static std::string DefaultApiBase();
+    // The environment for a program whose executable is in `executableDir` (SettingsFile::Locate).
+    static Environment Located(const std::string& executableDir);
+
+    // Makes the imported definitions known, then reads pref.xml; what the user must be told about it
+    // (a file not trusted, a service not known, settings that cannot be used, a key that cannot be
+    // opened). Throws where the file cannot be read, with what was read before the failure kept.
+    std::vector<Notice> Load();
+
+    const Account& GetAccount() const { return account_; }
+    // Pref's OK: the account as Pref left it, `keyEntered` when the key box was edited. The key kept
+    // sealed is forgotten where it no longer applies (another service, a key entered), and the key is
+    // confirmed for the service and server as they are now. Nothing is saved yet (Save).
+    void Confirm(Account updated, bool keyEntered);
+    // Writes pref.xml; throws when it cannot.
+    void Save();
+    // The command line's --service and --server: a service or server other than pref.xml's never gets
+    // pref.xml's login, key or domain. True when the account was redirected so.
+    bool Redirect(const std::optional<std::string>& service, const std::optional<std::string>& server);
+
+    // Why nothing may be sent with the account as it is and `choice`, or no refusal.
+    Refusal SendingProblem(const LinkChoice& choice = {}, KeyRule keys = KeyRule::SendWithout) const;
+    // What the chosen imported definition asks before each request (none for the other services).
+    std::vector<services::Question> Questions() const;
+    // Whether `question` asks for the short link's keyword, so the keyword the user gave answers it.
+    static bool AsksForKeyword(const services::Question& question);
+    // `choice` with every question that asks for a keyword answered by its keyword, unless answered.
+    std::vector<services::Question> Unanswered(LinkChoice& choice) const;
+
+    // What the history made of a link: whether it was kept, and what the user must be told, each the
+    // first time only in the core's life: the history's own notice (a file moved aside) and why it
+    // could not keep a link (a full disk must not bury the links in messages).
+    struct Recorded {
+        bool kept = false;
+        std::string notice;
+        std::string failure;
+    };
+    // The short link reaches the user through `deliver` first; only then is the history written, and
+    // `recorded` told (not for a link that was not made, nor while the history is off).
+    struct Delivery {
+        std::function<void(const Result&)> deliver;
+        std::function<void(const Recorded&)> recorded{};
+    };
+    // Starts one request for the trimmed `link` and returns at once; false, sending nothing, while
+    // one runs or when SendingProblem refuses (the caller checks that first to tell why). Closing the
+    // front drops the request with Abort(): nothing is delivered then.
+    bool Shorten(const std::string& link, const LinkChoice& choice, Delivery delivery);
+    // The same, waited for here (a command line's bulk run); throws as Shortener::ShortenNow does.
+    void ShortenNow(const std::string& link, const LinkChoice& choice, const Delivery& delivery);
+    bool Busy() const { return shortener_.Busy(); }
+    void Abort() { shortener_.Abort(); }
+    // Links made from now on are not kept (the command line stops after a failure it told).
+    void StopKeeping() { keepingStopped_ = true; }
+
+    SettingsFile& Settings() { return settings_; }
+    const SettingsFile& Settings() const { return settings_; }
+    History& GetHistory() { return history_; }
+    CustomServices& Customs() { return customs_; }
+    Shortener& GetShortener() { return shortener_; }
+    const Shortener& GetShortener() const { return shortener_; }
+    const std::string& ApiBase() const { return shortener_.ApiBase(); }
+
+private:
+    void Record(HistoryEntry made, bool keep, const Result& result, const Delivery& delivery);
+    HistoryEntry EntryFor(const std::string& link, const LinkChoice& choice) const;
+
+    SettingsFile settings_;
+    CustomServices customs_;
+    History history_;
+    Shortener shortener_;
+    Account account_;
+    bool redirected_ = false;
+    bool keepingStopped_ = false;
+    bool historyNoticeTold_ = false;
+    bool historyFailureTold_ = false;
+};
+
+} // namespace engine
