@@ -3,6 +3,7 @@
 #include "cli/CommandLine.h"
 #include "desktop/SingleInstance.h"
 #include "desktop/WaylandSession.h"
+#include "engine/Core.h"
 #include "engine/QrCode.h"
 #include "engine/Settings.h"
 #include "toolkit/Application.h"
@@ -76,20 +77,17 @@ std::string ApiBase()
 #endif
 }
 
-// `snipwell shorten`: a plain client of the service, with no GUI platform at all.
-int RunShorten(int argc, char** argv, const cli::Options& options)
+// A subcommand with a handler of its own (cli::Subcommand::run).
+int RunSubcommand(int argc, char** argv, const cli::Options& options)
 {
     QCoreApplication application(argc, argv);
     cli::Environment environment;
     environment.settingsPath =
         engine::SettingsFile::Locate(QCoreApplication::applicationDirPath().toStdString(),
                                      &environment.settingsInUserConfig, &environment.settingsDefaultsFrom);
-    environment.apiBase = ApiBase().empty() ? TfrmMain::DefaultApiBase() : ApiBase();
-    if (options.command == cli::Options::Command::HistoryPrint)
-        return cli::RunHistoryPrint(options, environment, std::cout, std::cerr);
-    if (options.command == cli::Options::Command::Service)
-        return cli::RunService(options, environment, std::cin, std::cout, std::cerr);
-    return cli::RunShorten(options, environment, std::cin, std::cout, std::cerr);
+    environment.apiBase = ApiBase().empty() ? engine::Core::DefaultApiBase() : ApiBase();
+    const cli::Subcommand* subcommand = cli::SubcommandFor(options.command);
+    return subcommand->run(options, environment, std::cin, std::cout, std::cerr);
 }
 
 // `snipwell qr TEXT --output FILE`: the picture for scripts, with no display (QImage needs no GUI
@@ -189,7 +187,7 @@ int main(int argc, char** argv)
     case cli::Options::Command::Shorten:
     case cli::Options::Command::HistoryPrint:
     case cli::Options::Command::Service:
-        return RunShorten(argc, argv, options);
+        break; // the engine alone runs them, below
     case cli::Options::Command::ShortenClipboard:
         return RunWindow(argc, argv, true);
     case cli::Options::Command::History:
@@ -199,7 +197,8 @@ int main(int argc, char** argv)
     case cli::Options::Command::Qr:
         return WriteQr(argc, argv, options);
     case cli::Options::Command::Window:
-        break;
+        return RunWindow(argc, argv, false);
     }
-    return RunWindow(argc, argv, false);
+    // What the engine alone runs: a plain client of the service, with no GUI platform at all.
+    return RunSubcommand(argc, argv, options);
 }

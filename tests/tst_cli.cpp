@@ -2,6 +2,7 @@
 // version, usage errors, and `shorten` against a loopback Shlink whose answer depends on the link.
 #include "TestServer.h"
 #include "TestSupport.h"
+#include "cli/CommandLine.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -53,6 +54,7 @@ private slots:
     void init();
     void commands_data();
     void commands();
+    void helpAndManualListEveryCommand();
     void keyStaysWithItsServerAndOutOfArguments();
     void linksMadeAreKeptAndListed();
     void qrCodesReadBack_data();
@@ -218,6 +220,32 @@ void TestCli::commands()
                      body.find(R"("title":"T")") != std::string::npos &&
                      body.find(R"("domain":"s.example")") != std::string::npos,
                  body.c_str());
+    }
+}
+
+void TestCli::helpAndManualListEveryCommand()
+{
+    // The words of each usage form, and every option it takes, in --help and in the manual page.
+    QProcess process;
+    Start(process, {"--help"});
+    QVERIFY(process.waitForFinished(60000));
+    const QString help = QString::fromUtf8(process.readAllStandardOutput());
+    QFile page(SNIPWELL_MANUAL_PAGE);
+    QVERIFY(page.open(QIODevice::ReadOnly));
+    const QString manual = QString::fromUtf8(page.readAll()).replace("\\-", "-").remove('"');
+    const QRegularExpression word("(?:^|\\s)(--[a-z-]+|[a-z][a-z-]*)(?=[\\s\\]=]|$)");
+    for (const cli::Subcommand& subcommand : cli::Subcommands()) {
+        QVERIFY(help.contains(QString::fromUtf8(subcommand.help.data(), qsizetype(subcommand.help.size()))));
+        for (std::string_view form : subcommand.forms) {
+            const QString text = QString::fromUtf8(form.data(), qsizetype(form.size()));
+            QVERIFY2(help.contains(text), qPrintable(text));
+            for (auto match = word.globalMatch(text); match.hasNext();) {
+                const QString literal = match.next().captured(1);
+                QVERIFY2(manual.contains(QRegularExpression("(^|[\\s\\[(])" +
+                                                            QRegularExpression::escape(literal) + "\\b")),
+                         qPrintable(text + ": " + literal + " is not in the manual page"));
+            }
+        }
     }
 }
 

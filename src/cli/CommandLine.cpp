@@ -98,135 +98,38 @@ std::string JsonLine(const std::string& link, const char* field, const std::stri
 
 } // namespace
 
-Options Parse(const std::vector<std::string>& arguments)
+namespace
 {
-    Options options;
-    if (arguments.empty())
-        return options;
-    for (const std::string& argument : arguments) {
-        if (argument == "--")
-            break;
-        if (argument == "--help" || argument == "-h") {
-            options.command = Options::Command::Help;
-            return options;
-        }
-        if (argument == "--version") {
-            options.command = Options::Command::Version;
-            return options;
-        }
+
+using Arguments = std::vector<std::string>;
+
+bool EndsWith(const std::string& text, std::string_view tail)
+{
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// "--name VALUE" or "--name=VALUE" at `i` (moved past the value): nullopt when the argument is another
+// one, and `error` set when the value is missing.
+std::optional<std::string> ValueOf(const Arguments& arguments, std::size_t& i, std::string_view name,
+                                   std::string& error)
+{
+    const std::string& argument = arguments[i];
+    if (argument.size() > name.size() && argument.compare(0, name.size(), name) == 0 &&
+        argument[name.size()] == '=')
+        return argument.substr(name.size() + 1);
+    if (argument != name)
+        return std::nullopt;
+    if (i + 1 >= arguments.size()) {
+        error = std::string(name) + " needs a value";
+        return std::nullopt;
     }
-    const std::string& command = arguments[0];
-    // What the file manager hands over for a double-clicked definition.
-    if (arguments.size() == 1 && command.size() > 5 &&
-        QString::fromStdString(command).endsWith(".sxcu", Qt::CaseInsensitive)) {
-        options.command = Options::Command::OpenDefinition;
-        options.file = command;
-        return options;
-    }
-    if (command == "shorten-clipboard") {
-        if (arguments.size() > 1)
-            return Invalid("shorten-clipboard takes no argument: " + arguments[1]);
-        options.command = Options::Command::ShortenClipboard;
-        return options;
-    }
-    if (command == "qr") {
-        options.command = Options::Command::Qr;
-        bool hasText = false;
-        for (std::size_t i = 1; i < arguments.size(); ++i) {
-            if (arguments[i] == "--output" && i + 1 < arguments.size())
-                options.output = arguments[++i];
-            else if (arguments[i].rfind("--output=", 0) == 0)
-                options.output = arguments[i].substr(9);
-            else if (arguments[i] == "--output")
-                return Invalid("--output needs a value");
-            else if (!hasText && (arguments[i].empty() || arguments[i][0] != '-'))
-                options.qrText = arguments[i], hasText = true;
-            else
-                return Invalid("qr takes one TEXT and --output FILE: " + arguments[i]);
-        }
-        const auto endsWith = [](const std::string& s, const char* tail) {
-            const std::string t(tail);
-            return s.size() >= t.size() && s.compare(s.size() - t.size(), t.size(), t) == 0;
-        };
-        if (!hasText || options.output.empty())
-            return Invalid("qr needs a TEXT and --output FILE");
-        if (!endsWith(options.output, ".png") && !endsWith(options.output, ".svg"))
-            return Invalid("the QR code's file must end in .png or .svg: " + options.output);
-        return options;
-    }
-    if (command == "history") {
-        options.command = Options::Command::HistoryPrint;
-        bool print = false;
-        for (std::size_t i = 1; i < arguments.size(); ++i) {
-            if (arguments[i] == "--print")
-                print = true;
-            else if (arguments[i] == "--json")
-                options.json = true;
-            else if (arguments[i] == "--search" && i + 1 < arguments.size())
-                options.search = arguments[++i];
-            else if (arguments[i].rfind("--search=", 0) == 0)
-                options.search = arguments[i].substr(9);
-            else
-                return Invalid(arguments[i] == "--search" ? "--search needs a value"
-                                                          : "unknown option: " + arguments[i]);
-        }
-        if (!print) {
-            if (options.json || !options.search.empty())
-                return Invalid("--search and --json go with history --print");
-            options.command = Options::Command::History;
-        }
-        return options;
-    }
-    if (command == "service") {
-        options.command = Options::Command::Service;
-        std::vector<std::string> rest;
-        for (std::size_t i = 1; i < arguments.size(); ++i) {
-            const std::string& a = arguments[i];
-            if (a == "--use")
-                options.use = true;
-            else if (a == "--key-stdin")
-                options.keyStdin = true;
-            else if (a == "--with-secret")
-                options.withSecret = true;
-            else if (a == "--server" && i + 1 < arguments.size())
-                options.server = arguments[++i];
-            else if (a.rfind("--server=", 0) == 0)
-                options.server = a.substr(9);
-            else if (a == "--server")
-                return Invalid("--server needs a value");
-            else if (a.rfind("--", 0) == 0)
-                return Invalid("unknown option: " + a);
-            else
-                rest.push_back(a);
-        }
-        options.serviceAction = rest.empty() ? std::string() : rest[0];
-        const std::string& action = options.serviceAction;
-        const std::size_t wanted = action == "import" || action == "remove" ? 2 : action == "export" ? 3 : 1;
-        if (action != "import" && action != "list" && action != "remove" && action != "export")
-            return Invalid("service takes import FILE, list, remove NAME or export NAME FILE");
-        if (rest.size() != wanted)
-            return Invalid("service " + action + " takes " + std::to_string(wanted - 1) + " argument" +
-                           (wanted == 2 ? "" : "s"));
-        if ((options.use || options.keyStdin || options.server) && action != "import")
-            return Invalid("--use, --key-stdin and --server go with service import");
-        if (options.server && !options.use)
-            return Invalid("--server goes with service import --use");
-        if (options.withSecret && action != "export")
-            return Invalid("--with-secret goes with service export");
-        if (action == "import")
-            options.file = rest[1];
-        if (action == "remove" || action == "export")
-            options.serviceName = rest[1];
-        if (action == "export")
-            options.file = rest[2];
-        return options;
-    }
-    if (command != "shorten")
-        return Invalid(command.rfind('-', 0) == 0 ? "unknown option: " + command
-                                                  : "unknown command: " + command);
-    options.command = Options::Command::Shorten;
+    return arguments[++i];
+}
+
+std::string ParseShorten(const Arguments& arguments, Options& options)
+{
     bool optionsEnded = false;
-    for (std::size_t i = 1; i < arguments.size(); ++i) {
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
         if (optionsEnded || argument.empty() || argument[0] != '-') {
             options.links.push_back(argument);
@@ -244,52 +147,251 @@ Options Parse(const std::vector<std::string>& arguments)
             std::string pair = argument.size() > 5 ? argument.substr(6) : std::string();
             if (argument == "--set") {
                 if (i + 1 >= arguments.size())
-                    return Invalid("--set needs NAME=VALUE");
+                    return "--set needs NAME=VALUE";
                 pair = arguments[++i];
             }
             const auto equals = pair.find('=');
             if (equals == std::string::npos || equals == 0)
-                return Invalid("--set needs NAME=VALUE: " + pair);
+                return "--set needs NAME=VALUE: " + pair;
             options.answers[pair.substr(0, equals)] = pair.substr(equals + 1);
             continue;
         }
-        std::optional<std::string>* target = nullptr;
-        std::string name = argument, value;
-        bool hasValue = false;
-        if (const auto equals = argument.find('='); equals != std::string::npos) {
-            name = argument.substr(0, equals);
-            value = argument.substr(equals + 1);
-            hasValue = true;
+        const std::pair<std::string_view, std::optional<std::string>*> named[] = {
+            {"--service", &options.service},
+            {"--server", &options.server},
+            {"--keyword", &options.keyword},
+            {"--title", &options.title},
+            {"--domain", &options.domain}};
+        bool known = false;
+        for (const auto& [name, target] : named) {
+            std::string error;
+            if (std::optional<std::string> value = ValueOf(arguments, i, name, error)) {
+                *target = std::move(value);
+                known = true;
+                break;
+            }
+            if (!error.empty())
+                return error;
         }
-        if (name == "--service")
-            target = &options.service;
-        else if (name == "--server")
-            target = &options.server;
-        else if (name == "--keyword")
-            target = &options.keyword;
-        else if (name == "--title")
-            target = &options.title;
-        else if (name == "--domain")
-            target = &options.domain;
-        else
-            return Invalid("unknown option: " + name);
-        if (!hasValue) {
-            if (i + 1 >= arguments.size())
-                return Invalid(name + " needs a value");
-            value = arguments[++i];
-        }
-        *target = value;
+        if (!known)
+            return "unknown option: " + argument.substr(0, argument.find('='));
     }
-    return options;
+    return {};
+}
+
+std::string ParseShortenClipboard(const Arguments& arguments, Options&)
+{
+    return arguments.empty() ? std::string() : "shorten-clipboard takes no argument: " + arguments[0];
+}
+
+std::string ParseHistory(const Arguments& arguments, Options& options)
+{
+    bool print = false;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        std::string error;
+        if (arguments[i] == "--print")
+            print = true;
+        else if (arguments[i] == "--json")
+            options.json = true;
+        else if (std::optional<std::string> search = ValueOf(arguments, i, "--search", error))
+            options.search = *search;
+        else
+            return error.empty() ? "unknown option: " + arguments[i] : error;
+    }
+    options.command = print ? Options::Command::HistoryPrint : Options::Command::History;
+    if (!print && (options.json || !options.search.empty()))
+        return "--search and --json go with history --print";
+    return {};
+}
+
+std::string ParseQr(const Arguments& arguments, Options& options)
+{
+    bool hasText = false;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        std::string error;
+        if (std::optional<std::string> output = ValueOf(arguments, i, "--output", error))
+            options.output = *output;
+        else if (!error.empty())
+            return error;
+        else if (!hasText && (arguments[i].empty() || arguments[i][0] != '-'))
+            options.qrText = arguments[i], hasText = true;
+        else
+            return "qr takes one TEXT and --output FILE: " + arguments[i];
+    }
+    if (!hasText || options.output.empty())
+        return "qr needs a TEXT and --output FILE";
+    if (!EndsWith(options.output, ".png") && !EndsWith(options.output, ".svg"))
+        return "the QR code's file must end in .png or .svg: " + options.output;
+    return {};
+}
+
+std::string ParseService(const Arguments& arguments, Options& options)
+{
+    std::vector<std::string> rest;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& a = arguments[i];
+        std::string error;
+        if (a == "--use")
+            options.use = true;
+        else if (a == "--key-stdin")
+            options.keyStdin = true;
+        else if (a == "--with-secret")
+            options.withSecret = true;
+        else if (std::optional<std::string> server = ValueOf(arguments, i, "--server", error))
+            options.server = *server;
+        else if (!error.empty())
+            return error;
+        else if (a.rfind("--", 0) == 0)
+            return "unknown option: " + a;
+        else
+            rest.push_back(a);
+    }
+    options.serviceAction = rest.empty() ? std::string() : rest[0];
+    const std::string& action = options.serviceAction;
+    const std::size_t wanted = action == "import" || action == "remove" ? 2 : action == "export" ? 3 : 1;
+    if (action != "import" && action != "list" && action != "remove" && action != "export")
+        return "service takes import FILE, list, remove NAME or export NAME FILE";
+    if (rest.size() != wanted)
+        return "service " + action + " takes " + std::to_string(wanted - 1) + " argument" +
+               (wanted == 2 ? "" : "s");
+    if ((options.use || options.keyStdin || options.server) && action != "import")
+        return "--use, --key-stdin and --server go with service import";
+    if (options.server && !options.use)
+        return "--server goes with service import --use";
+    if (options.withSecret && action != "export")
+        return "--with-secret goes with service export";
+    if (action == "import")
+        options.file = rest[1];
+    if (action == "remove" || action == "export")
+        options.serviceName = rest[1];
+    if (action == "export")
+        options.file = rest[2];
+    return {};
+}
+
+int RunHistoryCommand(const Options& options, const Environment& environment, std::istream&,
+                      std::ostream& out, std::ostream& err)
+{
+    return RunHistoryPrint(options, environment, out, err);
+}
+
+} // namespace
+
+const std::vector<Subcommand>& Subcommands()
+{
+    static const std::vector<Subcommand> table{
+        {.name = "shorten",
+         .command = Options::Command::Shorten,
+         .forms = {"shorten [--service ID] [--server URL] [--keyword K] [--title T] [--domain D] "
+                   "[--set NAME=VALUE] [--json] [LINK...]"},
+         .help =
+             "  shorten [LINK...]    shorten each LINK, or each line of standard input, with the account in\n"
+             "                       pref.xml; one short link a line, in input order\n"
+             "    --service ID       use another service: bitly-v3, bitly-v4, yourls, isgd, shlink, kutt\n"
+             "                       (the key in pref.xml is then not sent)\n"
+             "    --server URL       use another server (the key in pref.xml is then not sent)\n"
+             "    --keyword K        the short link's keyword (one link only)\n"
+             "    --title T          the link's title, where the service keeps titles\n"
+             "    --domain D         the short link's domain, where the account has several\n"
+             "    --json             one JSON object a line: {\"long\": ..., \"short\": ...} or\n"
+             "                       {\"long\": ..., \"error\": ...}\n"
+             "    --set NAME=VALUE   answer an imported service's question ({prompt:NAME|...}, or select,\n"
+             "                       select2... for its choices)\n",
+         .parse = ParseShorten,
+         .run = RunShorten},
+        {.name = "shorten-clipboard",
+         .command = Options::Command::ShortenClipboard,
+         .forms = {"shorten-clipboard"},
+         .help =
+             "  shorten-clipboard    shorten the link on the clipboard in place, as the tray's menu does\n",
+         .parse = ParseShortenClipboard},
+        {.name = "history",
+         .command = Options::Command::History,
+         .forms = {"history [--print]"},
+         .help =
+             "  history              show the history window (in the running Snipwell when there is one)\n",
+         .parse = ParseHistory},
+        {.name = "history",
+         .command = Options::Command::HistoryPrint,
+         .forms = {},
+         .help = "  history --print      list the links made, newest first (--search TEXT, --json)\n",
+         .parse = ParseHistory,
+         .run = RunHistoryCommand},
+        {.name = "qr",
+         .command = Options::Command::Qr,
+         .forms = {"qr TEXT --output FILE"},
+         .help = "  qr TEXT --output F   write the QR code of TEXT to F (.png or .svg)\n",
+         .parse = ParseQr},
+        {.name = "service",
+         .command = Options::Command::Service,
+         .forms = {"service import FILE [--use [--server URL]] [--key-stdin]", "service list",
+                   "service remove NAME", "service export NAME FILE [--with-secret]"},
+         .help =
+             "  service import FILE  keep a custom-uploader definition (.sxcu) of a URL shortener; --use\n"
+             "                       makes it the chosen service, --key-stdin reads its key from stdin,\n"
+             "                       --server URL names your server where the file leaves it open\n"
+             "  service list         list the imported services (pref.xml names them custom:NAME)\n"
+             "  service remove NAME  forget an imported service\n"
+             "  service export NAME FILE  write it back as .sxcu (the key as a placeholder unless\n"
+             "                       --with-secret)\n",
+         .parse = ParseService,
+         .run = RunService},
+    };
+    return table;
+}
+
+const Subcommand* SubcommandFor(Options::Command command)
+{
+    for (const Subcommand& subcommand : Subcommands())
+        if (subcommand.command == command)
+            return &subcommand;
+    return nullptr;
+}
+
+Options Parse(const std::vector<std::string>& arguments)
+{
+    Options options;
+    if (arguments.empty())
+        return options;
+    for (const std::string& argument : arguments) {
+        if (argument == "--")
+            break;
+        if (argument == "--help" || argument == "-h") {
+            options.command = Options::Command::Help;
+            return options;
+        }
+        if (argument == "--version") {
+            options.command = Options::Command::Version;
+            return options;
+        }
+    }
+    const std::string& name = arguments[0];
+    // What the file manager hands over for a double-clicked definition.
+    if (arguments.size() == 1 && name.size() > 5 &&
+        QString::fromStdString(name).endsWith(".sxcu", Qt::CaseInsensitive)) {
+        options.command = Options::Command::OpenDefinition;
+        options.file = name;
+        return options;
+    }
+    for (const Subcommand& subcommand : Subcommands()) {
+        if (subcommand.name != name)
+            continue;
+        options.command = subcommand.command;
+        if (std::string error = subcommand.parse(Arguments(arguments.begin() + 1, arguments.end()), options);
+            !error.empty())
+            return Invalid(std::move(error));
+        return options;
+    }
+    return Invalid(name.rfind('-', 0) == 0 ? "unknown option: " + name : "unknown command: " + name);
 }
 
 std::string Usage()
 {
-    return "Usage: snipwell [shorten [--service ID] [--server URL] [--keyword K] [--title T] [--domain D] "
-           "[--set NAME=VALUE] [--json] [LINK...] | shorten-clipboard | history [--print] | qr TEXT --output "
-           "FILE | "
-           "service import FILE [--use [--server URL]] [--key-stdin] | service list | service remove NAME | "
-           "service export NAME FILE [--with-secret] | FILE.sxcu | --help | --version]\n";
+    std::string usage = "Usage: snipwell [";
+    for (const Subcommand& subcommand : Subcommands())
+        for (std::string_view form : subcommand.forms)
+            usage.append(form).append(" | ");
+    return usage + "FILE.sxcu | --help | --version]\n";
 }
 
 std::string VersionText()
@@ -299,38 +401,16 @@ std::string VersionText()
 
 std::string Help()
 {
-    return Usage() +
-           "\n"
-           "Without a command, shows the window (or brings the running one to the front).\n"
-           "\n"
-           "  shorten [LINK...]    shorten each LINK, or each line of standard input, with the account in\n"
-           "                       pref.xml; one short link a line, in input order\n"
-           "    --service ID       use another service: bitly-v3, bitly-v4, yourls, isgd, shlink, kutt\n"
-           "                       (the key in pref.xml is then not sent)\n"
-           "    --server URL       use another server (the key in pref.xml is then not sent)\n"
-           "    --keyword K        the short link's keyword (one link only)\n"
-           "    --title T          the link's title, where the service keeps titles\n"
-           "    --domain D         the short link's domain, where the account has several\n"
-           "    --json             one JSON object a line: {\"long\": ..., \"short\": ...} or\n"
-           "                       {\"long\": ..., \"error\": ...}\n"
-           "    --set NAME=VALUE   answer an imported service's question ({prompt:NAME|...}, or select,\n"
-           "                       select2... for its choices)\n"
-           "  shorten-clipboard    shorten the link on the clipboard in place, as the tray's menu does\n"
-           "  history              show the history window (in the running Snipwell when there is one)\n"
-           "  history --print      list the links made, newest first (--search TEXT, --json)\n"
-           "  qr TEXT --output F   write the QR code of TEXT to F (.png or .svg)\n"
-           "  service import FILE  keep a custom-uploader definition (.sxcu) of a URL shortener; --use\n"
-           "                       makes it the chosen service, --key-stdin reads its key from stdin,\n"
-           "                       --server URL names your server where the file leaves it open\n"
-           "  service list         list the imported services (pref.xml names them custom:NAME)\n"
-           "  service remove NAME  forget an imported service\n"
-           "  service export NAME FILE  write it back as .sxcu (the key as a placeholder unless\n"
-           "                       --with-secret)\n"
-           "  FILE.sxcu            import the definition in Pref (of the running Snipwell, if any)\n"
-           "  --help               show this text\n"
-           "  --version            show the version\n"
-           "\n"
-           "Exit status of shorten: 0 every link shortened, 1 some failed, 2 a usage or settings problem.\n";
+    std::string help =
+        Usage() + "\nWithout a command, shows the window (or brings the running one to the front).\n\n";
+    for (const Subcommand& subcommand : Subcommands())
+        help += subcommand.help;
+    return help + "  FILE.sxcu            import the definition in Pref (of the running Snipwell, if any)\n"
+                  "  --help               show this text\n"
+                  "  --version            show the version\n"
+                  "\n"
+                  "Exit status of shorten: 0 every link shortened, 1 some failed, 2 a usage or settings "
+                  "problem.\n";
 }
 
 int RunShorten(const Options& options, const Environment& environment, std::istream& in, std::ostream& out,

@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace cli
@@ -55,6 +56,29 @@ struct Options {
 
 // `arguments` without the program's name.
 Options Parse(const std::vector<std::string>& arguments);
+
+struct Environment;
+
+// One subcommand: its name, the usage forms and help lines it shows, how its arguments are read and,
+// where the engine alone runs it, its handler. The usage line, --help and the manual page list these.
+struct Subcommand {
+    using Parser = std::string (*)(const std::vector<std::string>& arguments, Options& options);
+    using Runner = int (*)(const Options& options, const Environment& environment, std::istream& in,
+                           std::ostream& out, std::ostream& err);
+    std::string_view name;
+    Options::Command command = Options::Command::Invalid;
+    std::vector<std::string_view> forms; // for the usage line, each "name ..."
+    std::string_view help;               // its lines of --help, indented, each ending in a line feed
+    // Reads the arguments after the name into the options; "" or what is wrong. It may choose another
+    // command of the same name (history and history --print).
+    Parser parse = nullptr;
+    // Runs it inside a QCoreApplication, with no display; nullptr where the program's window runs it.
+    Runner run = nullptr;
+};
+// Every subcommand, in the order --help lists them.
+const std::vector<Subcommand>& Subcommands();
+// The subcommand that runs `command`, or nullptr (the window, --help, --version, a .sxcu file).
+const Subcommand* SubcommandFor(Options::Command command);
 
 // The usage line (for stderr after a usage error) and the full help text.
 std::string Usage();
