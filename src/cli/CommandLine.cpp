@@ -5,7 +5,7 @@
 #include "engine/History.h"
 #include "engine/Settings.h"
 #include "engine/Shortener.h"
-#include "engine/services/Sxcu.h"
+#include "engine/services/sxcu/Sxcu.h"
 #include "system/AtomicFile.h"
 #include "system/SysUtils.h"
 

@@ -1,7 +1,7 @@
 #include "engine/CustomServices.h"
 
 #include "engine/services/LinkService.h"
-#include "engine/services/Sxcu.h"
+#include "engine/services/sxcu/Sxcu.h"
 #include "system/AtomicFile.h"
 #include "system/SysUtils.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/services/Sxcu.h"
+#include "engine/services/sxcu/Sxcu.h"
 #include "system/DataProtection.h"
 
 #include <string>

@@ -2,6 +2,7 @@
 
 // What the test programs and the benchmarks share: a window set up for a test, the general failure
 // text, and the X clipboard as another program sees it.
+#include "EngineSupport.h"
 #include "TestServer.h"
 #include "app/untMain.h"
 
@@ -16,9 +17,6 @@
 namespace testsupport
 {
 
-// The text every failure to get a readable answer ends in.
-inline const std::string kGeneralFailure = "Что-то пошло не так :)";
-
 // A window's outside world inside `dir`: pref.xml there, the master key in a key file under
 // `dir`/keys (never the desktop's keyring), requests to `apiBase` with `limits`.
 TfrmMain::Environment Environment(const QString& dir, const std::string& apiBase,
@@ -31,19 +29,6 @@ std::unique_ptr<TfrmMain> MakeWindow(const QString& dir, const std::string& apiB
 // ShortenUrl, waited for with the event loop running (as the window's own loop would run): the short
 // link, or "" after a failure.
 std::string Shorten(TfrmMain& window, const std::string& link);
-
-// What each service answers when it makes (or finds) the short link `shortLink`, as its public API
-// does: the loopback fakes serve these.
-TestServer::Answer SuccessFor(const std::string& service, const std::string& shortLink);
-
-// A pref.xml for `service` (its id; "" for the default) at `server`, with the key in the clear.
-std::string PrefFor(const std::string& service, const std::string& server, const std::string& login,
-                    const std::string& apiKey);
-
-// Runs a program to its end (killed after `timeoutMs`), feeding it `input` when that is not null, and
-// returns what it wrote to standard output.
-QByteArray Run(const QString& program, const QStringList& args, const QByteArray& input = {},
-               int timeoutMs = 10000);
 
 // Runs xdotool with `args` and waits for it (at most 10 s).
 void Xdotool(const QStringList& args);

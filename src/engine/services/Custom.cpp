@@ -1,7 +1,7 @@
 // An imported custom-uploader definition (.sxcu): the request and the reading of its answer are the
 // definition's; the transport, its limits and the short-link check are everyone's.
 #include "engine/services/Services.h"
-#include "engine/services/Sxcu.h"
+#include "engine/services/sxcu/Sxcu.h"
 #include "system/SysUtils.h"
 
 namespace engine::services::detail

@@ -1,8 +1,6 @@
-// The shorten request against a real HTTP server on loopback.
+// The shorten request against a real HTTP server on loopback, through the engine alone.
+#include "EngineSupport.h"
 #include "TestServer.h"
-#include "TestSupport.h"
-#include "app/untMain.h"
-#include "toolkit/Dialogs.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -14,11 +12,6 @@ namespace
 {
 
 const std::string kWrong = testsupport::kGeneralFailure;
-
-struct Box {
-    toolkit::BoxKind kind;
-    std::string text;
-};
 
 } // namespace
 
@@ -43,69 +36,54 @@ private slots:
     void httpsRedirectsStayOnHttps();
 
 private:
-    std::unique_ptr<TfrmMain> MakeWindow(const std::string& login, const std::string& apiKey,
-                                         const std::string& base = {},
-                                         const sys::HttpClient::Limits& limits = {});
-    std::string Shorten(TfrmMain& window, std::string& link);
+    std::unique_ptr<testsupport::Front> MakeFront(const std::string& login, const std::string& apiKey,
+                                                  const std::string& base = {},
+                                                  const sys::HttpClient::Limits& limits = {});
 
     TestServer server_;
     QTemporaryDir dir_;
-    std::vector<Box> boxes_;
 };
 
 void TestShorten::initTestCase()
 {
     QVERIFY(server_.IsListening());
     QVERIFY(dir_.isValid());
-    toolkit::SetMessageBoxHook([this](toolkit::BoxKind kind, const std::string&, const std::string& text) {
-        boxes_.push_back({kind, text});
-    });
 }
 
-void TestShorten::cleanupTestCase()
-{
-    toolkit::SetMessageBoxHook(nullptr);
-}
+void TestShorten::cleanupTestCase() {}
 
 void TestShorten::init()
 {
-    boxes_.clear();
     server_.ClearTargets();
     server_.SetBody(SuccessAnswer());
 }
 
-std::unique_ptr<TfrmMain> TestShorten::MakeWindow(const std::string& login, const std::string& apiKey,
-                                                  const std::string& base,
-                                                  const sys::HttpClient::Limits& limits)
+std::unique_ptr<testsupport::Front> TestShorten::MakeFront(const std::string& login,
+                                                           const std::string& apiKey, const std::string& base,
+                                                           const sys::HttpClient::Limits& limits)
 {
     // The credentials arrive the way they do in the program: from pref.xml, here with the key in the clear.
     const std::string path = dir_.filePath("pref.xml").toStdString();
     std::ofstream(path, std::ios::binary | std::ios::trunc)
         << "<settings><login><![CDATA[" << login << "]]></login><apikey><![CDATA[" << apiKey
         << "]]></apikey></settings>";
-    auto window = testsupport::MakeWindow(dir_.path(), base.empty() ? server_.BaseAddress() : base, limits);
-    boxes_.clear();
-    return window;
-}
-
-std::string TestShorten::Shorten(TfrmMain& window, std::string& link)
-{
-    return testsupport::Shorten(window, link);
+    return std::make_unique<testsupport::Front>(dir_.path(), base.empty() ? server_.BaseAddress() : base,
+                                                limits);
 }
 
 void TestShorten::requestCarriesCredentialsAsHeldAndTrimmedLink()
 {
-    auto window = MakeWindow("a&b=c d", "K=1&x");
-    QCOMPARE(window->Login(), std::string("a&b=c d"));
+    auto front = MakeFront("a&b=c d", "K=1&x");
+    QCOMPARE(front->core.GetAccount().login, std::string("a&b=c d"));
     std::string link = "  x  ";
-    QCOMPARE(Shorten(*window, link), std::string("http://bit.ly/dBPR4i"));
-    QVERIFY(boxes_.empty());
+    QCOMPARE(front->Shorten(link), std::string("http://bit.ly/dBPR4i"));
+    QVERIFY(front->told.empty());
     // A blank cannot travel raw in a request line; it goes escaped, everything else exactly as held.
     QCOMPARE(server_.LastTarget(),
              std::string("/v3/shorten?login=a&b=c%20d&apiKey=K=1&x&longUrl=x&format=xml"));
 
     link = "\t http://www.test.com/a b?q=1&r=ж\r\n";
-    Shorten(*window, link);
+    front->Shorten(link);
     QCOMPARE(server_.LastTarget(),
              std::string("/v3/shorten?login=a&b=c%20d&apiKey=K=1&x&longUrl="
                          "http%3A%2F%2Fwww%2Etest%2Ecom%2Fa+b%3Fq%3D1%26r%3D%D0%B6&format=xml"));
@@ -113,14 +91,13 @@ void TestShorten::requestCarriesCredentialsAsHeldAndTrimmedLink()
 
 void TestShorten::blankLinkIsStillSent()
 {
-    auto window = MakeWindow("", "");
+    auto front = MakeFront("", "");
     server_.SetBody(ServiceAnswer("500", "MISSING_ARG_LONGURL", ""));
     std::string link = " \t ";
-    QCOMPARE(Shorten(*window, link), std::string());
+    QCOMPARE(front->Shorten(link), std::string());
     QCOMPARE(server_.LastTarget(), std::string("/v3/shorten?login=&apiKey=&longUrl=&format=xml"));
-    QCOMPARE(boxes_.size(), 1u);
-    QCOMPARE(boxes_[0].text, std::string("Ошибка: MISSING_ARG_LONGURL"));
-    QVERIFY(boxes_[0].kind == toolkit::BoxKind::Information);
+    QCOMPARE(front->told.size(), 1u);
+    QCOMPARE(front->told[0], std::string("Ошибка: MISSING_ARG_LONGURL"));
 }
 
 void TestShorten::answers_data()
@@ -241,14 +218,14 @@ void TestShorten::answers()
     QFETCH(QByteArray, result);
     QFETCH(QString, message);
     server_.SetBody(body.toStdString());
-    auto window = MakeWindow("user", "key");
+    auto front = MakeFront("user", "key");
     std::string link = "http://www.test.com";
-    QCOMPARE(QByteArray::fromStdString(Shorten(*window, link)), result);
+    QCOMPARE(QByteArray::fromStdString(front->Shorten(link)), result);
     if (message.isEmpty()) {
-        QVERIFY(boxes_.empty());
+        QVERIFY(front->told.empty());
     } else {
-        QCOMPARE(boxes_.size(), 1u);
-        QCOMPARE(QString::fromStdString(boxes_[0].text), message);
+        QCOMPARE(front->told.size(), 1u);
+        QCOMPARE(QString::fromStdString(front->told[0]), message);
     }
     QCOMPARE(server_.RequestCount(), 1u);
 }
@@ -279,11 +256,11 @@ void TestShorten::transportFailures()
     answer.body = body.toStdString();
     answer.location = location.toStdString();
     server_.SetAnswer(answer);
-    auto window = MakeWindow("user", "key");
+    auto front = MakeFront("user", "key");
     std::string link = "http://www.test.com";
-    QCOMPARE(Shorten(*window, link), std::string());
-    QCOMPARE(boxes_.size(), 1u);
-    QCOMPARE(boxes_[0].text, kWrong);
+    QCOMPARE(front->Shorten(link), std::string());
+    QCOMPARE(front->told.size(), 1u);
+    QCOMPARE(front->told[0], kWrong);
 }
 
 void TestShorten::timeoutIsAFailure()
@@ -294,11 +271,11 @@ void TestShorten::timeoutIsAFailure()
     server_.SetAnswer(answer);
     sys::HttpClient::Limits limits;
     limits.totalTimeoutMs = 300;
-    auto window = MakeWindow("user", "key", {}, limits);
+    auto front = MakeFront("user", "key", {}, limits);
     std::string link = "http://www.test.com";
-    QCOMPARE(Shorten(*window, link), std::string());
-    QCOMPARE(boxes_.size(), 1u);
-    QCOMPARE(boxes_[0].text, kWrong);
+    QCOMPARE(front->Shorten(link), std::string());
+    QCOMPARE(front->told.size(), 1u);
+    QCOMPARE(front->told[0], kWrong);
 }
 
 void TestShorten::connectionRefusedIsAFailure()
@@ -308,21 +285,21 @@ void TestShorten::connectionRefusedIsAFailure()
         TestServer gone;
         port = gone.Port();
     }
-    auto window = MakeWindow("user", "key", "http://127.0.0.1:" + std::to_string(port));
+    auto front = MakeFront("user", "key", "http://127.0.0.1:" + std::to_string(port));
     std::string link = "http://www.test.com";
-    QCOMPARE(Shorten(*window, link), std::string());
-    QCOMPARE(boxes_.size(), 1u);
-    QCOMPARE(boxes_[0].text, kWrong);
+    QCOMPARE(front->Shorten(link), std::string());
+    QCOMPARE(front->told.size(), 1u);
+    QCOMPARE(front->told[0], kWrong);
 }
 
 void TestShorten::connectionIsReused()
 {
-    auto window = MakeWindow("user", "key");
+    auto front = MakeFront("user", "key");
     for (int i = 0; i < 5; ++i) {
         std::string link = "http://www.test.com/" + std::to_string(i);
-        QCOMPARE(Shorten(*window, link), std::string("http://bit.ly/dBPR4i"));
+        QCOMPARE(front->Shorten(link), std::string("http://bit.ly/dBPR4i"));
     }
-    QCOMPARE(window->ConnectionsOpened(), 1L);
+    QCOMPARE(front->core.GetShortener().ConnectionsOpened(), 1L);
 }
 
 void TestShorten::httpsRedirectsStayOnHttps_data()
@@ -374,25 +351,24 @@ void TestShorten::httpsRedirectsStayOnHttps()
 
     sys::HttpClient::Limits limits;
     limits.caFile = cert.toStdString();
-    std::unique_ptr<TfrmMain> window;
+    std::unique_ptr<testsupport::Front> front;
     if (service == "isgd") {
         std::ofstream(dir_.filePath("pref.xml").toStdString(), std::ios::binary | std::ios::trunc)
             << testsupport::PrefFor("isgd", tlsBase, "", "");
-        window = testsupport::MakeWindow(dir_.path(), tlsBase, limits);
-        boxes_.clear();
+        front = std::make_unique<testsupport::Front>(dir_.path(), tlsBase, limits);
     } else {
-        window = MakeWindow("user", "key", tlsBase, limits);
+        front = MakeFront("user", "key", tlsBase, limits);
     }
     std::string link = "http://www.test.com";
-    const std::string shortLink = Shorten(*window, link);
+    const std::string shortLink = front->Shorten(link);
     tls.stop();
     serving.join();
     if (followed) {
         QCOMPARE(shortLink, made);
     } else {
         QCOMPARE(shortLink, std::string());
-        QCOMPARE(boxes_.size(), 1u);
-        QCOMPARE(boxes_[0].text, kWrong);
+        QCOMPARE(front->told.size(), 1u);
+        QCOMPARE(front->told[0], kWrong);
         QCOMPARE(server_.RequestCount(), 0u);
         QCOMPARE(finalRequests.load(), 0);
     }

@@ -4,7 +4,7 @@
 #include "TestServer.h"
 #include "engine/CustomServices.h"
 #include "engine/Shortener.h"
-#include "engine/services/Sxcu.h"
+#include "engine/services/sxcu/Sxcu.h"
 #include "system/SysUtils.h"
 
 #include <QCoreApplication>

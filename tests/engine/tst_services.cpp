@@ -1,10 +1,9 @@
-// The link services beside Bitly v3, each through the window's ShortenUrl against one loopback fake
-// that answers as the real service does: the exact request each one sends, and what every kind of
-// answer turns into.
+// The link services beside Bitly v3, each through the engine as the window drives it, against one loopback
+// fake that answers as the real service does: the exact request each one sends, and what every kind of answer
+// turns into.
+#include "EngineSupport.h"
 #include "TestServer.h"
-#include "TestSupport.h"
 #include "system/SysUtils.h"
-#include "toolkit/Dialogs.h"
 
 #include <QCryptographicHash>
 #include <QJsonDocument>
@@ -70,16 +69,15 @@ private slots:
     void bitlyKeywordIsASecondCall();
 
 private:
-    // A window whose pref.xml names `service` at the fake (plus `path`), with the key in the clear.
-    std::unique_ptr<TfrmMain> Window(const std::string& service, const std::string& login = {},
-                                     const std::string& path = {});
-    std::string Shorten(TfrmMain& window);
-    // The window's ShortenUrl with a keyword, title and domain, waited for.
-    std::string ShortenWith(TfrmMain& window, const engine::LinkChoice& choice);
+    // The engine with `service` at the fake (plus `path`) confirmed as Pref would, and no pref.xml.
+    std::unique_ptr<testsupport::Front> Window(const std::string& service, const std::string& login = {},
+                                               const std::string& path = {});
+    std::string Shorten(testsupport::Front& front);
+    // Shortened with a keyword, title and domain, waited for.
+    std::string ShortenWith(testsupport::Front& front, const engine::LinkChoice& choice);
 
     TestServer server_;
     std::unique_ptr<QTemporaryDir> dir_;
-    testsupport::BoxRecorder boxes_;
 };
 
 void TestServices::initTestCase()
@@ -93,38 +91,25 @@ void TestServices::init()
     QVERIFY(dir_->isValid());
     server_.ClearTargets();
     server_.ForgetAnswersFor();
-    boxes_.clear();
 }
 
-std::unique_ptr<TfrmMain> TestServices::Window(const std::string& service, const std::string& login,
-                                               const std::string& path)
+std::unique_ptr<testsupport::Front> TestServices::Window(const std::string& service, const std::string& login,
+                                                         const std::string& path)
 {
-    std::ofstream(dir_->filePath("pref.xml").toStdString())
-        << testsupport::PrefFor(service, server_.BaseAddress() + path, login, kKey);
     // The build's API base points nowhere: every service here must go to its server.
-    auto window = testsupport::MakeWindow(dir_->path(), "http://127.0.0.1:9");
-    boxes_.clear();
-    return window;
+    auto front = std::make_unique<testsupport::Front>(dir_->path(), "http://127.0.0.1:9");
+    front->Use({login, kKey, service, server_.BaseAddress() + path});
+    return front;
 }
 
-std::string TestServices::Shorten(TfrmMain& window)
+std::string TestServices::Shorten(testsupport::Front& front)
 {
-    return testsupport::Shorten(window, "  " + kLink + "\n");
+    return front.Shorten("  " + kLink + "\n");
 }
 
-std::string TestServices::ShortenWith(TfrmMain& window, const engine::LinkChoice& choice)
+std::string TestServices::ShortenWith(testsupport::Front& front, const engine::LinkChoice& choice)
 {
-    std::string result = "<not started>";
-    bool done = false;
-    if (window.ShortenUrl(
-            kLink,
-            [&](const std::string& shortLink) {
-                result = shortLink;
-                done = true;
-            },
-            choice))
-        [&] { QTRY_VERIFY_WITH_TIMEOUT(done, 30000); }();
-    return result;
+    return front.Shorten(kLink, choice);
 }
 
 void TestServices::requestAsEachServiceExpects_data()
@@ -164,9 +149,9 @@ void TestServices::requestAsEachServiceExpects()
     QFETCH(QString, keyHeader);
     const std::string id = service.toStdString();
     server_.SetAnswer(testsupport::SuccessFor(id, "https://sho.rt/1"));
-    auto window = Window(id, {}, id == "yourls" ? "/sub/" : "");
-    QCOMPARE(Shorten(*window), std::string("https://sho.rt/1"));
-    QCOMPARE(boxes_.size(), 0u);
+    auto front = Window(id, {}, id == "yourls" ? "/sub/" : "");
+    QCOMPARE(Shorten(*front), std::string("https://sho.rt/1"));
+    QCOMPARE(front->told.size(), 0u);
 
     const auto requests = server_.Requests();
     QCOMPARE(requests.size(), 1u);
@@ -211,8 +196,8 @@ void TestServices::requestAsEachServiceExpects()
 void TestServices::yourlsWithALoginSendsUsernameAndPassword()
 {
     server_.SetAnswer(testsupport::SuccessFor("yourls", "http://sho.rt/2"));
-    auto window = Window("yourls", "Иван & co");
-    QCOMPARE(Shorten(*window), std::string("http://sho.rt/2"));
+    auto front = Window("yourls", "Иван & co");
+    QCOMPARE(Shorten(*front), std::string("http://sho.rt/2"));
     const auto fields = FormFields(server_.Requests().at(0).body);
     QCOMPARE(fields.value("username"), QString::fromUtf8("Иван & co"));
     QCOMPARE(fields.value("password"), QString::fromStdString(kKey));
@@ -343,29 +328,29 @@ void TestServices::answers()
     if (status == 302)
         answer.location = server_.BaseAddress() + "/elsewhere";
     server_.SetAnswer(answer);
-    auto window = Window(service.toStdString());
-    QCOMPARE(QString::fromStdString(Shorten(*window)), result);
-    QCOMPARE(boxes_.size(), message.isEmpty() ? 0u : 1u);
+    auto front = Window(service.toStdString());
+    QCOMPARE(QString::fromStdString(Shorten(*front)), result);
+    QCOMPARE(front->told.size(), message.isEmpty() ? 0u : 1u);
     if (!message.isEmpty())
-        QCOMPARE(QString::fromStdString(boxes_[0]), message);
+        QCOMPARE(QString::fromStdString(front->told[0]), message);
     QCOMPARE(server_.Requests().size(), 1u);
 }
 
 void TestServices::unknownServiceSendsNothing()
 {
     std::ofstream(dir_->filePath("pref.xml").toStdString()) << testsupport::PrefFor("tinyurl", "", "u", "k");
-    auto window = testsupport::MakeWindow(dir_->path(), server_.BaseAddress());
+    auto front = std::make_unique<testsupport::Front>(dir_->path(), server_.BaseAddress());
     // Told at start, naming it.
-    QCOMPARE(boxes_.size(), 1u);
-    QVERIFY2(boxes_[0].find("\"tinyurl\"") != std::string::npos &&
-                 boxes_[0].find("Pref") != std::string::npos,
-             boxes_[0].c_str());
-    boxes_.clear();
-    QVERIFY(!window->ShortenUrl(kLink, nullptr));
-    QCOMPARE(boxes_.size(), 1u);
+    QCOMPARE(front->told.size(), 1u);
+    QVERIFY2(front->told[0].find("\"tinyurl\"") != std::string::npos &&
+                 front->told[0].find("Pref") != std::string::npos,
+             front->told[0].c_str());
+    front->told.clear();
+    QVERIFY(!front->Start(kLink, nullptr));
+    QCOMPARE(front->told.size(), 1u);
     QCOMPARE(server_.Requests().size(), 0u);
     // The name is kept: a save does not lose what a newer build wrote.
-    window->SaveSettings();
+    front->core.Save();
     std::ifstream in(dir_->filePath("pref.xml").toStdString());
     const std::string saved((std::istreambuf_iterator<char>(in)), {});
     QVERIFY2(saved.find("<service>tinyurl</service>") != std::string::npos, saved.c_str());
@@ -403,13 +388,13 @@ void TestServices::settingsThatSendNothing()
     file.replace("%SERVER%", QString::fromStdString(server_.BaseAddress()));
     file.replace("%PORT%", QString::number(server_.Port()));
     std::ofstream(dir_->filePath("pref.xml").toStdString()) << file.toStdString();
-    auto window = testsupport::MakeWindow(dir_->path(), "http://127.0.0.1:9");
-    QCOMPARE(boxes_.size(), 1u);
-    QVERIFY2(QString::fromStdString(boxes_[0]).contains(said), boxes_[0].c_str());
-    QVERIFY2(boxes_[0].find("X-Injected") == std::string::npos, boxes_[0].c_str());
-    boxes_.clear();
-    QVERIFY(!window->ShortenUrl(kLink, nullptr));
-    QCOMPARE(boxes_.size(), 1u);
+    auto front = std::make_unique<testsupport::Front>(dir_->path(), "http://127.0.0.1:9");
+    QCOMPARE(front->told.size(), 1u);
+    QVERIFY2(QString::fromStdString(front->told[0]).contains(said), front->told[0].c_str());
+    QVERIFY2(front->told[0].find("X-Injected") == std::string::npos, front->told[0].c_str());
+    front->told.clear();
+    QVERIFY(!front->Start(kLink, nullptr));
+    QCOMPARE(front->told.size(), 1u);
     QCOMPARE(server_.Requests().size(), 0u);
 }
 
@@ -419,8 +404,8 @@ void TestServices::serverChangedOutsidePrefDoesNotGetTheKey()
     // key, points <server> at their own: the key goes nowhere until the user confirms in Pref.
     TestServer theirs;
     QVERIFY(theirs.IsListening());
-    auto window = Window("kutt");
-    window->SaveSettings();
+    auto front = Window("kutt");
+    front->core.Save();
     const std::string path = dir_->filePath("pref.xml").toStdString();
     std::ifstream in(path);
     std::string file((std::istreambuf_iterator<char>(in)), {});
@@ -429,25 +414,25 @@ void TestServices::serverChangedOutsidePrefDoesNotGetTheKey()
     file.replace(at, server_.BaseAddress().size(), theirs.BaseAddress());
     std::ofstream(path, std::ios::trunc) << file;
 
-    window = testsupport::MakeWindow(dir_->path(), "http://127.0.0.1:9");
-    QCOMPARE(boxes_.size(), 1u);
-    QVERIFY2(boxes_[0].find("confirm") != std::string::npos &&
-                 boxes_[0].find(theirs.BaseAddress()) != std::string::npos,
-             boxes_[0].c_str());
-    QCOMPARE(window->ApiKey(), std::string());
-    boxes_.clear();
-    QVERIFY(!window->ShortenUrl(kLink, nullptr));
-    QCOMPARE(boxes_.size(), 1u);
+    front = std::make_unique<testsupport::Front>(dir_->path(), "http://127.0.0.1:9");
+    QCOMPARE(front->told.size(), 1u);
+    QVERIFY2(front->told[0].find("confirm") != std::string::npos &&
+                 front->told[0].find(theirs.BaseAddress()) != std::string::npos,
+             front->told[0].c_str());
+    QCOMPARE(front->core.GetAccount().apiKey, std::string());
+    front->told.clear();
+    QVERIFY(!front->Start(kLink, nullptr));
+    QCOMPARE(front->told.size(), 1u);
     QCOMPARE(theirs.Requests().size(), 0u);
 
     // The user sees the server in Pref and confirms it with OK: from then on the key goes there.
-    window->SaveSettings();
-    boxes_.clear();
-    window = testsupport::MakeWindow(dir_->path(), "http://127.0.0.1:9");
-    QVERIFY(boxes_.empty());
-    QCOMPARE(window->ApiKey(), kKey);
+    front->core.Save();
+    front->told.clear();
+    front = std::make_unique<testsupport::Front>(dir_->path(), "http://127.0.0.1:9");
+    QVERIFY(front->told.empty());
+    QCOMPARE(front->core.GetAccount().apiKey, kKey);
     theirs.SetAnswer(testsupport::SuccessFor("kutt", "https://kutt.example/x"));
-    QCOMPARE(testsupport::Shorten(*window, kLink), std::string("https://kutt.example/x"));
+    QCOMPARE(front->Shorten(kLink), std::string("https://kutt.example/x"));
     QCOMPARE(theirs.Requests().size(), 1u);
 }
 
@@ -624,10 +609,10 @@ void TestServices::linkFieldsReachTheRequest()
     QFETCH(QStringList, fields);
     const std::string id = service.toStdString();
     server_.SetAnswer(testsupport::SuccessFor(id, "https://sho.rt/kw"));
-    auto window = Window(id);
-    QCOMPARE(ShortenWith(*window, {keyword.toStdString(), title.toStdString(), domain.toStdString()}),
+    auto front = Window(id);
+    QCOMPARE(ShortenWith(*front, {keyword.toStdString(), title.toStdString(), domain.toStdString()}),
              std::string("https://sho.rt/kw"));
-    QVERIFY2(boxes_.empty(), boxes_.empty() ? "" : boxes_[0].c_str());
+    QVERIFY2(front->told.empty(), front->told.empty() ? "" : front->told[0].c_str());
     const TestServer::Recorded r = server_.Requests().at(0);
     QVERIFY2(QString::fromStdString(r.target).startsWith(target), r.target.c_str());
     QMap<QString, QString> sent;
@@ -707,10 +692,10 @@ void TestServices::takenKeywordsShowTheServicesText()
     answer.contentType = type.toStdString();
     answer.body = body.toStdString();
     server_.SetAnswer(answer);
-    auto window = Window(service.toStdString());
-    QCOMPARE(ShortenWith(*window, {"mine_1", "", std::nullopt}), std::string());
-    QCOMPARE(boxes_.size(), 1u);
-    QCOMPARE(QString::fromStdString(boxes_[0]), shown);
+    auto front = Window(service.toStdString());
+    QCOMPARE(ShortenWith(*front, {"mine_1", "", std::nullopt}), std::string());
+    QCOMPARE(front->told.size(), 1u);
+    QCOMPARE(QString::fromStdString(front->told[0]), shown);
 }
 
 void TestServices::keywordsOutsideTheServicesRulesSendNothing_data()
@@ -755,11 +740,11 @@ void TestServices::keywordsOutsideTheServicesRulesSendNothing()
     QFETCH(QString, keyword);
     QFETCH(QString, title);
     QFETCH(QString, said);
-    auto window = Window(service.toStdString());
+    auto front = Window(service.toStdString());
     server_.ClearTargets();
-    QVERIFY(!window->ShortenUrl(kLink, nullptr, {keyword.toStdString(), title.toStdString(), std::nullopt}));
-    QCOMPARE(boxes_.size(), 1u);
-    QVERIFY2(QString::fromStdString(boxes_[0]).contains(said), boxes_[0].c_str());
+    QVERIFY(!front->Start(kLink, nullptr, {keyword.toStdString(), title.toStdString(), std::nullopt}));
+    QCOMPARE(front->told.size(), 1u);
+    QVERIFY2(QString::fromStdString(front->told[0]).contains(said), front->told[0].c_str());
     QTest::qWait(100);
     QCOMPARE(server_.Requests().size(), 0u);
 }
@@ -774,10 +759,10 @@ void TestServices::bitlyKeywordIsASecondCall()
     custom.body =
         R"({"custom_bitlink":"b.example/mine","bitlink":{"id":"bit.ly/x","link":"https://bit.ly/x"}})";
     server_.SetAnswerFor("/v4/custom_bitlinks", custom);
-    auto window = Window("bitly-v4");
-    QCOMPARE(ShortenWith(*window, {"mine", "", std::string("b.example")}),
+    auto front = Window("bitly-v4");
+    QCOMPARE(ShortenWith(*front, {"mine", "", std::string("b.example")}),
              std::string("https://b.example/mine"));
-    QVERIFY(boxes_.empty());
+    QVERIFY(front->told.empty());
     auto requests = server_.Requests();
     QCOMPARE(requests.size(), 2u);
     QCOMPARE(requests[1].target, std::string("/v4/custom_bitlinks"));
@@ -788,17 +773,18 @@ void TestServices::bitlyKeywordIsASecondCall()
     // A plan without custom back-halves: the link made stays, and the user is told why the keyword is
     // not on it.
     server_.ClearTargets();
-    boxes_.clear();
+    front->told.clear();
     TestServer::Answer refused;
     refused.status = 402;
     refused.contentType = "application/json";
     refused.body = R"({"message":"UPGRADE_REQUIRED","description":"Custom back-halves need a paid plan."})";
     server_.SetAnswerFor("/v4/custom_bitlinks", refused);
-    QCOMPARE(ShortenWith(*window, {"mine", "", std::nullopt}), std::string("https://bit.ly/x"));
-    QCOMPARE(boxes_.size(), 1u);
-    QVERIFY2(boxes_[0].find("UPGRADE_REQUIRED (Custom back-halves need a paid plan.)") != std::string::npos &&
-                 boxes_[0].find("https://bit.ly/x") != std::string::npos,
-             boxes_[0].c_str());
+    QCOMPARE(ShortenWith(*front, {"mine", "", std::nullopt}), std::string("https://bit.ly/x"));
+    QCOMPARE(front->told.size(), 1u);
+    QVERIFY2(front->told[0].find("UPGRADE_REQUIRED (Custom back-halves need a paid plan.)") !=
+                     std::string::npos &&
+                 front->told[0].find("https://bit.ly/x") != std::string::npos,
+             front->told[0].c_str());
     QCOMPARE(Json(server_.Requests().at(1).body).value("custom_bitlink").toString(), QString("bit.ly/mine"));
 }
 

@@ -1,0 +1,166 @@
+#include "EngineSupport.h"
+
+#include <QEventLoop>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTimer>
+
+namespace testsupport
+{
+
+engine::Core::Environment CoreEnvironment(const QString& dir, const std::string& apiBase,
+                                          const sys::HttpClient::Limits& limits)
+{
+    engine::Core::Environment env;
+    env.apiBase = apiBase;
+    env.settingsPath = (dir + "/pref.xml").toStdString();
+    env.protection.useSecretService = false;
+    env.protection.keyDirectory = (dir + "/keys").toStdString();
+    env.httpLimits = limits;
+    return env;
+}
+
+Front::Front(const QString& dir, const std::string& apiBase, const sys::HttpClient::Limits& limits)
+    : core(CoreEnvironment(dir, apiBase, limits))
+{
+    try {
+        for (const engine::Notice& notice : core.Load())
+            told.push_back(notice.text);
+    } catch (const std::exception& e) {
+        told.push_back(e.what());
+    }
+}
+
+void Front::Use(engine::Account account)
+{
+    core.Confirm(std::move(account), true);
+}
+
+bool Front::Start(const std::string& link, std::function<void(const std::string&)> whenDone,
+                  const engine::LinkChoice& choice)
+{
+    if (core.Busy())
+        return false;
+    if (const engine::Refusal refusal = core.SendingProblem(choice)) {
+        told.push_back(refusal.text);
+        return false;
+    }
+    engine::LinkChoice asked = choice;
+    if (!core.Unanswered(asked).empty()) {
+        told.push_back("<a question left unanswered>");
+        return false;
+    }
+    engine::Core::Delivery delivery;
+    delivery.deliver = [this, whenDone](const engine::Result& result) {
+        if (whenDone)
+            whenDone(result.Ok() ? result.shortLink : std::string());
+        if (!result.message.empty())
+            told.push_back(result.message);
+    };
+    delivery.recorded = [this](const engine::Core::Recorded& recorded) {
+        for (const std::string* text : {&recorded.notice, &recorded.failure})
+            if (!text->empty())
+                told.push_back(*text);
+    };
+    return core.Shorten(link, asked, std::move(delivery));
+}
+
+std::string Front::Shorten(const std::string& link, const engine::LinkChoice& choice)
+{
+    QEventLoop loop;
+    bool done = false;
+    std::string result = "<no answer in time>";
+    if (!Start(
+            link,
+            [&](const std::string& shortLink) {
+                result = shortLink;
+                done = true;
+                loop.quit();
+            },
+            choice))
+        return "<not sent>";
+    if (!done) {
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, &loop, &QEventLoop::quit);
+        guard.start(120000);
+        loop.exec();
+    }
+    return result;
+}
+
+TestServer::Answer SuccessFor(const std::string& service, const std::string& shortLink)
+{
+    TestServer::Answer a;
+    if (service.empty() || service == "bitly-v3") {
+        a.body = SuccessAnswer(shortLink);
+    } else if (service == "bitly-v4") {
+        a.status = 201;
+        a.contentType = "application/json";
+        a.body = R"({"created_at":"2026-12-15T10:00:00+0000","id":"bit.ly/x","link":")" + shortLink +
+                 R"(","custom_bitlinks":[],"long_url":"https://example.com/","archived":false,"tags":[],)"
+                 R"("deeplinks":[],"references":{"group":"https://api-ssl.bitly.com/v4/groups/B1"}})";
+    } else if (service == "yourls") {
+        a.body =
+            "<root><status>success</status><code></code><message>https://example.com/ added to "
+            "database</message><errorCode></errorCode><statusCode>200</statusCode><url><keyword>1</keyword>"
+            "<url>https://example.com/</url><title>Example</title><date>2026-12-15 10:00:00</date>"
+            "<ip>127.0.0.1</ip></url><title>Example</title><shorturl>" +
+            shortLink + "</shorturl></root>";
+    } else if (service == "isgd") {
+        a.body = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<output><shorturl>" + shortLink +
+                 "</shorturl></output>";
+    } else if (service == "shlink") {
+        a.contentType = "application/json";
+        a.body = R"({"shortCode":"abc12","shortUrl":")" + shortLink +
+                 R"(","longUrl":"https://example.com/","dateCreated":"2026-12-15T10:00:00+00:00",)"
+                 R"("tags":[],"meta":{"validSince":null,"validUntil":null,"maxVisits":null},"domain":null,)"
+                 R"("title":null,"crawlable":false,"forwardQuery":true})";
+    } else if (service == "kutt") {
+        a.status = 201;
+        a.contentType = "application/json";
+        a.body =
+            R"({"id":"b5e6c3f0","address":"abc12","banned":false,"password":false,"description":null,)"
+            R"("expire_in":null,"target":"https://example.com/","visit_count":0,)"
+            R"("created_at":"2026-12-15T10:00:00.000Z","updated_at":"2026-12-15T10:00:00.000Z","link":")" +
+            shortLink + R"("})";
+    }
+    return a;
+}
+
+std::string PrefFor(const std::string& service, const std::string& server, const std::string& login,
+                    const std::string& apiKey)
+{
+    std::string pref =
+        "<settings><login><![CDATA[" + login + "]]></login><apikey><![CDATA[" + apiKey + "]]></apikey>";
+    if (!service.empty())
+        pref += "<service>" + service + "</service>";
+    if (!server.empty())
+        pref += "<server>" + server + "</server>";
+    return pref + "</settings>";
+}
+
+QByteArray Run(const QString& program, const QStringList& args, const QByteArray& input, int timeoutMs)
+{
+    QProcess p;
+    // xwininfo, xprop and xdotool print window names in the locale's encoding, and a test reads them as
+    // UTF-8 whatever locale it was started in. Only tools found on PATH: the program under test, run by
+    // its path, keeps the caller's locale, so a fault of its own under LANG=C still shows.
+    if (!program.contains('/')) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("LC_ALL", "C.UTF-8");
+        p.setProcessEnvironment(environment);
+    }
+    p.start(program, args);
+    if (!input.isNull()) {
+        p.write(input);
+        p.closeWriteChannel();
+    }
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished();
+    }
+    return p.readAllStandardOutput();
+}
+
+} // namespace testsupport

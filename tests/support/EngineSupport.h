@@ -1,0 +1,60 @@
+#pragma once
+
+// What the engine's tests share, without a widget or a display: the loopback server's answers, pref.xml
+// texts, a program run to its end, and the engine as a front uses it.
+#include "TestServer.h"
+#include "engine/Core.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace testsupport
+{
+
+// The text every failure to get a readable answer ends in.
+inline const std::string kGeneralFailure = "Что-то пошло не так :)";
+
+// The engine's outside world inside `dir`: pref.xml there, the master key in a key file under
+// `dir`/keys (never the desktop's keyring), requests to `apiBase` with `limits`.
+engine::Core::Environment CoreEnvironment(const QString& dir, const std::string& apiBase,
+                                          const sys::HttpClient::Limits& limits = {});
+
+// The engine as the window drives it, with what the window would show collected in `told`: the
+// notices of reading pref.xml, a refusal's sentence, the service's message. No widget, no display.
+class Front
+{
+public:
+    // Reads `dir`/pref.xml, when there is one, as the program does at start.
+    Front(const QString& dir, const std::string& apiBase, const sys::HttpClient::Limits& limits = {});
+    // The account as Pref would confirm it, with no pref.xml involved.
+    void Use(engine::Account account);
+    // Starts as the window's "Short it!" does: false, with the refusal told, when nothing may be sent.
+    bool Start(const std::string& link, std::function<void(const std::string& shortLink)> whenDone,
+               const engine::LinkChoice& choice = {});
+    // Start, waited for with the event loop running: the short link, "" after a failure, or
+    // "<not sent>".
+    std::string Shorten(const std::string& link, const engine::LinkChoice& choice = {});
+
+    engine::Core core;
+    std::vector<std::string> told;
+};
+
+// What each service answers when it makes (or finds) the short link `shortLink`, as its public API
+// does: the loopback fakes serve these.
+TestServer::Answer SuccessFor(const std::string& service, const std::string& shortLink);
+
+// A pref.xml for `service` (its id; "" for the default) at `server`, with the key in the clear.
+std::string PrefFor(const std::string& service, const std::string& server, const std::string& login,
+                    const std::string& apiKey);
+
+// Runs a program to its end (killed after `timeoutMs`), feeding it `input` when that is not null, and
+// returns what it wrote to standard output. Tools found on PATH read and write UTF-8 whatever the
+// caller's locale.
+QByteArray Run(const QString& program, const QStringList& args, const QByteArray& input = {},
+               int timeoutMs = 10000);
+
+} // namespace testsupport
