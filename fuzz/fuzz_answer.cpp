@@ -11,8 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const long kStatuses[] = {200, 201, 400, 403, 409, 429, 500, 503};
     static const auto services = [] {
         std::vector<std::unique_ptr<engine::services::LinkService>> all;
-        for (const engine::services::ServiceInfo& info : engine::services::KnownServices())
-            all.push_back(engine::services::MakeService(info.id, "https://api.example"));
+        for (const engine::services::Catalog::Entry& info : engine::services::BuiltInCatalog().All())
+            all.push_back(info->make("https://api.example"));
         return all;
     }();
     if (size == 0)

@@ -90,7 +90,8 @@ void TestTrayTexts::everyServiceShortensTheClipboard()
     // The tray's "Сократить" for each service: the link on the X clipboard goes to the service's fake
     // and the clipboard then holds the short link.
     TestServer server;
-    for (const engine::services::ServiceInfo& info : engine::services::KnownServices()) {
+    for (const engine::services::Catalog::Entry& entry : engine::services::BuiltInCatalog().All()) {
+        const engine::services::ServiceInfo& info = *entry;
         const std::string id(info.id);
         QTemporaryDir dir;
         std::ofstream(dir.filePath("pref.xml").toStdString()) << testsupport::PrefFor(

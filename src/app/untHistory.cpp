@@ -119,7 +119,8 @@ QVariant THistoryModel::data(const QModelIndex& index, int role) const
         case colLong:
             return Text(e.longLink);
         case colService: {
-            const engine::services::ServiceInfo* info = engine::services::FindService(e.service);
+            const engine::services::Catalog::Entry info =
+                (catalog_ ? *catalog_ : engine::services::BuiltInCatalog()).Find(e.service);
             return info ? QString::fromUtf8(info->name.data(), qsizetype(info->name.size()))
                         : Text(e.service);
         }
@@ -259,7 +260,9 @@ void TClicksChart::paintEvent(QPaintEvent*)
 }
 
 THistoryWindow::THistoryWindow(Context context, QWidget* parent)
-    : QWidget(parent, Qt::Window), context_(std::move(context)), counter_(context_.apiBase)
+    : QWidget(parent, Qt::Window), context_(std::move(context)),
+      counter_(context_.apiBase, sys::HttpClient::Limits{},
+               context_.catalog ? *context_.catalog : engine::services::BuiltInCatalog())
 {
     setWindowTitle(tr("History — Snipwell"));
     setAccessibleName(tr("History"));
@@ -269,6 +272,7 @@ THistoryWindow::THistoryWindow(Context context, QWidget* parent)
     edtSearch->setAccessibleName(tr("Search"));
     edtSearch->setClearButtonEnabled(true);
     model_ = new THistoryModel(this);
+    model_->SetCatalog(context_.catalog);
     grdLinks = new QTableView(this);
     grdLinks->setModel(model_);
     grdLinks->setAccessibleName(tr("Links made"));

@@ -31,6 +31,8 @@ public:
     int RowOf(std::int64_t id) const;
     void Update(const engine::HistoryEntry& counted);
     void SetPending(std::int64_t id, bool pending);
+    // Where the services' names are looked up; the built-in ones until set. It must outlive the model.
+    void SetCatalog(const engine::services::Catalog* catalog) { catalog_ = catalog; }
 
     // What the clicks cell says: the count, "—" for a service that counts none, "" before the first
     // ask, "…" while asking, and a short failure text.
@@ -44,6 +46,7 @@ public:
 
 private:
     std::vector<engine::HistoryEntry> entries_;
+    const engine::services::Catalog* catalog_ = nullptr;
     std::set<std::int64_t> pending_;
     int sortColumn_ = colWhen;
     Qt::SortOrder sortOrder_ = Qt::DescendingOrder;
@@ -78,6 +81,8 @@ public:
         std::function<engine::Account()> account; // the account as Pref has it now (for clicks)
         std::function<bool()> keeping;            // whether new links are being kept
         std::string apiBase;                      // the build's SNIPWELL_API_BASE
+        // The services, for their names and requests; the built-in ones when not given.
+        const engine::services::Catalog* catalog = nullptr;
     };
     // The most rows shown at once; a search narrows the rest down.
     static constexpr int kMostRows = 1000;

@@ -372,7 +372,7 @@ void TfrmMain::Button1Click(const std::string& importDefinition)
     } release{frmOptions};
 
     frmOptions->SetApiBase(FCore.ApiBase());
-    frmOptions->SetCustomServices(&FCore.Customs());
+    frmOptions->SetServices(&FCore.Customs(), &FCore.Catalog());
     frmOptions->LoadAccount(Account());
     if (!importDefinition.empty())
         frmOptions->ImportDefinition(importDefinition);
@@ -515,6 +515,7 @@ void TfrmMain::ShowHistory()
         context.account = [this] { return Account(); };
         context.keeping = [this] { return Account().keepHistory; };
         context.apiBase = FCore.ApiBase();
+        context.catalog = &FCore.Catalog();
         // Its own top-level window: it stays when the strip goes to the tray.
         FHistoryWindow = new THistoryWindow(std::move(context), nullptr);
         FHistoryWindow->setAttribute(Qt::WA_DeleteOnClose);
@@ -545,7 +546,7 @@ void TfrmMain::Remembered(const engine::Core::Recorded& recorded)
 
 void TfrmMain::ArrangeLinkRow()
 {
-    const engine::services::ServiceInfo* info = engine::services::FindService(Account().service);
+    const engine::services::Catalog::Entry info = FCore.Catalog().Find(Account().service);
     const bool shown = Account().linkFields;
     for (QWidget* w : std::initializer_list<QWidget*>{edtKeyword, edtTitle, cmbDomain})
         w->setVisible(shown);

@@ -155,13 +155,28 @@ void TfrmOptions::StoreAccount(engine::Account& account) const
                          : QKeySequence(keys[0]).toString(QKeySequence::PortableText).toStdString();
 }
 
+void TfrmOptions::SetServices(engine::CustomServices* customs, engine::services::Catalog* catalog)
+{
+    customs_ = customs;
+    catalog_ = catalog;
+    FillServices();
+    Arrange();
+}
+
+const engine::services::Catalog& TfrmOptions::Services() const
+{
+    return catalog_ ? *catalog_ : engine::services::BuiltInCatalog();
+}
+
 void TfrmOptions::FillServices()
 {
     const QSignalBlocker quiet(cmbService);
     cmbService->clear();
-    for (const engine::services::ServiceInfo& info : engine::services::KnownServices())
+    for (const engine::services::Catalog::Entry& entry : Services().All()) {
+        const engine::services::ServiceInfo& info = *entry;
         cmbService->addItem(QString::fromUtf8(info.name.data(), qsizetype(info.name.size())),
                             QString::fromUtf8(info.id.data(), qsizetype(info.id.size())));
+    }
     // Any service with an HTTP API: a custom-uploader definition (.sxcu) of a URL shortener.
     cmbService->insertSeparator(cmbService->count());
     cmbService->addItem(QString::fromUtf8("Import…"), QString::fromLatin1(kImportItem));
@@ -181,10 +196,11 @@ bool TfrmOptions::ImportDefinition(const std::string& path)
         return false;
     }
     // The definition this name stood for until now: a key entered for its host is not for another.
-    const engine::services::ServiceInfo* before = engine::services::FindService(imported.id);
+    const engine::services::Catalog::Entry before = Services().Find(imported.id);
     const std::string previousOrigin = before ? std::string(before->origin) : std::string();
-    customs_->Register();
-    const engine::services::ServiceInfo* now = engine::services::FindService(imported.id);
+    if (catalog_)
+        customs_->Register(*catalog_);
+    const engine::services::Catalog::Entry now = Services().Find(imported.id);
     const bool moved = !previousOrigin.empty() && now && std::string(now->origin) != previousOrigin;
     if (moved)
         entries_.erase(imported.id);
@@ -250,7 +266,7 @@ void TfrmOptions::ServiceChanged()
         ShowDomains({}, shown.domain);
     }
     shownService_ = id;
-    const engine::services::ServiceInfo* info = engine::services::FindService(id);
+    const engine::services::Catalog::Entry info = Services().Find(id);
     if (!info) {
         // Nothing of an unknown service is ours to edit; what pref.xml holds for it stays as it is.
         for (QWidget* w :
@@ -310,8 +326,8 @@ void TfrmOptions::Arrange()
     for (const QString& caption : {lblService->text(), lblServer->text(), lblHotkey->text(),
                                    lblDomain->text(), QString("Your account:"), QString("API Key")})
         widest = std::max(widest, metrics.horizontalAdvance(caption));
-    for (const engine::services::ServiceInfo& info : engine::services::KnownServices())
-        for (std::string_view caption : {info.loginCaption, info.keyCaption})
+    for (const engine::services::Catalog::Entry& info : Services().All())
+        for (std::string_view caption : {info->loginCaption, info->keyCaption})
             widest = std::max(widest, metrics.horizontalAdvance(
                                           QString::fromUtf8(caption.data(), qsizetype(caption.size()))));
     const QList<QLabel*> labels = {lblService, lblServer, lblAccount, lblAPIKey, lblHotkey, lblDomain};
@@ -343,7 +359,7 @@ void TfrmOptions::Arrange()
 
 void TfrmOptions::OkClicked()
 {
-    const engine::services::ServiceInfo* info = engine::services::FindService(Service());
+    const engine::services::Catalog::Entry info = Services().Find(Service());
     // A line break in a key would split the request's headers; no service takes control characters.
     for (QLineEdit* box : {edtLogin, edtAPIKey}) {
         if (box->isEnabled() && engine::HasControlCharacter(sys::Trim(box->text().toStdString()))) {
@@ -398,13 +414,13 @@ void TfrmOptions::FetchDomains()
 {
     lblDomainHint->clear();
     lblDomainHint->setToolTip({});
-    const engine::services::ServiceInfo* info = engine::services::FindService(Service());
+    const engine::services::Catalog::Entry info = Services().Find(Service());
     if (!info || !info->hasDomains)
         return;
     engine::Account account;
     StoreAccount(account);
     if (!domainList_)
-        domainList_ = std::make_unique<engine::DomainList>(apiBase_);
+        domainList_ = std::make_unique<engine::DomainList>(apiBase_, sys::HttpClient::Limits{}, Services());
     const QString keep = cmbDomain->currentData().toString();
     const bool started = domainList_->Fetch(
         account, [this, keep](const std::vector<std::string>& domains, const std::string& error) {

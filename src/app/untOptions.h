@@ -58,7 +58,8 @@ public:
     std::function<void()> ClearHistory;
 
     // Where imported definitions are kept; without it, "Import…" imports nothing.
-    void SetCustomServices(engine::CustomServices* customs) { customs_ = customs; }
+    // The imported definitions and the services they are made known to (an import adds one).
+    void SetServices(engine::CustomServices* customs, engine::services::Catalog* catalog);
     // Imports the definition at `path` and chooses it, its key (when the file held one) in the key box;
     // a refused file is explained in a box. The drop-down's "Import…" asks for the file first.
     bool ImportDefinition(const std::string& path);
@@ -100,7 +101,10 @@ private:
     static constexpr int kLabelGap = 5;
     void ServiceChanged();
     void FillServices();
+    // The services offered: the program's, or the built-in ones until SetServices.
+    const engine::services::Catalog& Services() const;
     engine::CustomServices* customs_ = nullptr;
+    engine::services::Catalog* catalog_ = nullptr;
     // Lists `domains` (and `keep`, the choice, even when it is not among them) and chooses `keep`.
     void ShowDomains(const std::vector<std::string>& domains, const QString& keep);
     void FetchDomains();

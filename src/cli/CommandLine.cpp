@@ -56,14 +56,6 @@ engine::Core::Environment CoreFor(const Environment& environment)
     return core;
 }
 
-engine::SettingsFile SettingsFor(const Environment& environment)
-{
-    engine::SettingsFile settings(environment.settingsPath, environment.protection,
-                                  environment.settingsInUserConfig);
-    settings.SetDefaultsFrom(environment.settingsDefaultsFrom);
-    return settings;
-}
-
 // The longest line of standard input taken as a link; a link is rarely over 2 KiB.
 constexpr std::size_t kMaxLineBytes = 64 * 1024;
 
@@ -446,7 +438,7 @@ int RunShorten(const Options& options, const Environment& environment, std::istr
         err << "\n";
         return 2;
     }
-    const engine::services::ServiceInfo* info = engine::services::FindService(core.GetAccount().service);
+    const engine::services::Catalog::Entry info = core.Catalog().Find(core.GetAccount().service);
 
     // Links come from the arguments, or from standard input a line at a time: the first is sent
     // before the input ends, and a line too long to be a link is refused without being kept whole.
@@ -608,13 +600,12 @@ int RunService(const Options& options, const Environment& environment, std::istr
             std::string key;
             if (options.withSecret) {
                 // pref.xml's key opens only for the service it was entered for, which must be known.
-                customs.Register();
-                engine::Account account;
-                SettingsFor(environment).Load(account);
+                engine::Core core(CoreFor(environment));
+                core.Load();
+                const engine::Account& account = core.GetAccount();
                 key = account.service == std::string(engine::services::kCustomPrefix) + options.serviceName
                           ? account.apiKey
                           : customs.PendingKey(options.serviceName);
-                sodium_memzero(account.apiKey.data(), account.apiKey.size());
             }
             const std::string text = customs.Export(options.serviceName, options.withSecret, key);
             sodium_memzero(key.data(), key.size());
@@ -665,7 +656,7 @@ int RunService(const Options& options, const Environment& environment, std::istr
             return 2;
         }
         // A definition published for any server takes the user's; the key is bound to it.
-        const engine::services::ServiceInfo* info = engine::services::FindService(imported.id);
+        const engine::services::Catalog::Entry info = core.Catalog().Find(imported.id);
         const bool needsServer = info && info->serverRequired;
         if (needsServer != options.server.has_value()) {
             err << "snipwell: " << imported.name
@@ -677,7 +668,8 @@ int RunService(const Options& options, const Environment& environment, std::istr
         engine::Account account = core.GetAccount();
         account.service = imported.id;
         account.server = options.server.value_or("");
-        if (const std::string problem = engine::AccountProblem(account); needsServer && !problem.empty()) {
+        if (const std::string problem = engine::AccountProblem(account, core.Catalog());
+            needsServer && !problem.empty()) {
             err << "snipwell: " << problem << "\n";
             return 2;
         }

@@ -11,12 +11,11 @@ std::string StoredServiceId(std::string_view id)
     return id == kDefaultService ? std::string() : std::string(id);
 }
 
-std::string KeyPurpose(const Account& account)
+std::string KeyPurpose(const Account& account, const services::Catalog& catalog)
 {
     // An imported definition's key belongs to the host its file names, whatever file comes later
     // under the same name.
-    if (const services::ServiceInfo* info = services::FindService(account.service);
-        info && !info->origin.empty())
+    if (const services::Catalog::Entry info = catalog.Find(account.service); info && !info->origin.empty())
         return account.ServiceId() + "\n" + std::string(info->origin);
     return account.ServiceId() + "\n" + account.server;
 }
@@ -29,19 +28,20 @@ bool HasControlCharacter(const std::string& text)
     return false;
 }
 
-std::string AccountProblem(const Account& account)
+std::string AccountProblem(const Account& account, const services::Catalog& catalog)
 {
     if (HasControlCharacter(account.login) || HasControlCharacter(account.apiKey))
         return "The login or the API key holds a control character, such as a line break";
-    const services::ServiceInfo* info = services::FindService(account.service);
-    if (!account.apiKey.empty() && !account.keyFor.empty() && account.keyFor != KeyPurpose(account)) {
+    const services::Catalog::Entry info = catalog.Find(account.service);
+    if (!account.apiKey.empty() && !account.keyFor.empty() &&
+        account.keyFor != KeyPurpose(account, catalog)) {
         const auto host = [](const std::string& purpose) {
             const auto cut = purpose.find('\n');
             return cut == std::string::npos || cut + 1 == purpose.size() ? std::string("its default server")
                                                                          : purpose.substr(cut + 1);
         };
         return "The key was entered for " + host(account.keyFor) + ", and " + account.ServiceId() +
-               " now sends to " + host(KeyPurpose(account)) + "; confirm the key for it in Pref";
+               " now sends to " + host(KeyPurpose(account, catalog)) + "; confirm the key for it in Pref";
     }
     if (!info || !info->takesServer)
         return {};

@@ -6,6 +6,11 @@
 namespace engine
 {
 
+namespace services
+{
+class Catalog;
+}
+
 // The service used when pref.xml names none, as before services could be chosen.
 inline constexpr std::string_view kDefaultService = "bitly-v3";
 
@@ -32,13 +37,13 @@ std::string StoredServiceId(std::string_view id);
 
 // What the key in `account` is for: the service and the server it was entered for. The sealed key is
 // bound to it, so a server changed outside Pref does not get the key.
-std::string KeyPurpose(const Account& account);
+std::string KeyPurpose(const Account& account, const services::Catalog& catalog);
 
 // Why `account` must not be used to send anything, or "" when it may: a login or key that holds a control
 // character (a line break would split the request's headers), or a server address that is not an http or
 // https address with a host (no user part, no blanks), or a self-hosted service without one. An unknown
-// service is the caller's business (services::FindService).
-std::string AccountProblem(const Account& account);
+// service is the caller's business (services::Catalog::Find).
+std::string AccountProblem(const Account& account, const services::Catalog& catalog);
 
 // Whether `text` holds a control character (C0 or DEL).
 bool HasControlCharacter(const std::string& text);

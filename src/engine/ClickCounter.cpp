@@ -10,8 +10,9 @@
 namespace engine
 {
 
-ClickCounter::ClickCounter(std::string apiBase, const sys::HttpClient::Limits& limits)
-    : apiBase_(std::move(apiBase))
+ClickCounter::ClickCounter(std::string apiBase, const sys::HttpClient::Limits& limits,
+                           const services::Catalog& catalog)
+    : apiBase_(std::move(apiBase)), catalog_(&catalog)
 {
     http_.SetLimits(limits);
 }
@@ -23,7 +24,8 @@ ClickCounter::~ClickCounter()
 
 bool ClickCounter::Counts(const HistoryEntry& entry)
 {
-    const services::ServiceInfo* info = services::FindService(entry.service);
+    // Only built-in services count clicks: an imported definition describes no such request.
+    const services::Catalog::Entry info = services::BuiltInCatalog().Find(entry.service);
     return info && info->countsClicks;
 }
 
@@ -59,7 +61,7 @@ void ClickCounter::Next()
     std::string problem;
     if (entry.service != account_.ServiceId() || entry.server != account_.server)
         problem = "made with another service or server than Pref's; its key is not sent there";
-    else if (std::string why = Shortener::Problem(account_); !why.empty())
+    else if (std::string why = Shortener::Problem(account_, *catalog_); !why.empty())
         problem = why;
     if (!problem.empty()) {
         Finish({}, problem);
@@ -67,7 +69,7 @@ void ClickCounter::Next()
     }
     services::ClickQuery query{entry.shortLink, entry.keyword, entry.domain, entry.linkId,
                                std::int64_t(std::time(nullptr))};
-    Step(services::MakeService(account_.service, apiBase_), std::move(query), 0, {});
+    Step(catalog_->Make(account_.service, apiBase_), std::move(query), 0, {});
 }
 
 void ClickCounter::Step(std::shared_ptr<services::LinkService> service, services::ClickQuery query, int step,

@@ -23,7 +23,8 @@ class ClickCounter
 {
 public:
     // `apiBase` is the build's SNIPWELL_API_BASE, which the Bitly services use when no server is set.
-    explicit ClickCounter(std::string apiBase, const sys::HttpClient::Limits& limits = {});
+    explicit ClickCounter(std::string apiBase, const sys::HttpClient::Limits& limits = {},
+                          const services::Catalog& catalog = services::BuiltInCatalog());
     ~ClickCounter();
     ClickCounter(const ClickCounter&) = delete;
     ClickCounter& operator=(const ClickCounter&) = delete;
@@ -55,6 +56,7 @@ private:
     void Finish(services::Clicks clicks, const std::string& error);
 
     std::string apiBase_;
+    const services::Catalog* catalog_;
     sys::HttpClient http_;
     Account account_;
     std::deque<Job> queue_;

@@ -47,8 +47,10 @@ Core::Environment Core::Located(const std::string& executableDir)
 Core::Core(Environment environment)
     : settings_(SettingsFor(environment)), customs_(settings_.Path(), environment.protection),
       history_(History::PathBeside(settings_.Path())),
-      shortener_(environment.apiBase.empty() ? DefaultApiBase() : environment.apiBase, environment.httpLimits)
+      shortener_(environment.apiBase.empty() ? DefaultApiBase() : environment.apiBase, environment.httpLimits,
+                 catalog_)
 {
+    settings_.SetCatalog(catalog_);
 }
 
 Core::~Core() = default;
@@ -56,7 +58,7 @@ Core::~Core() = default;
 std::vector<Notice> Core::Load()
 {
     // The imported services are known before pref.xml names one of them.
-    customs_.Register();
+    customs_.Register(catalog_);
     std::vector<Notice> notices;
     const auto tell = [&notices](Notice::Severity severity, std::string text) {
         notices.push_back({severity, std::move(text)});
@@ -91,7 +93,7 @@ void Core::Confirm(Account updated, bool keyEntered)
     const std::string previousService = account_.ServiceId();
     account_ = std::move(updated);
     // OK confirms the key for the service and server as they are now.
-    account_.keyFor = KeyPurpose(account_);
+    account_.keyFor = KeyPurpose(account_, catalog_);
     redirected_ = false;
     // A key kept sealed belongs to the service it was entered for, never to another one; and an
     // untouched box leaves a key that is kept sealed, while its key source is away, as it is.
@@ -128,13 +130,13 @@ bool Core::Redirect(const std::optional<std::string>& service, const std::option
 
 Refusal Core::SendingProblem(const LinkChoice& choice, KeyRule keys) const
 {
-    const services::ServiceInfo* info = services::FindService(account_.service);
+    const services::Catalog::Entry info = catalog_.Find(account_.service);
     if (!info)
-        return {Refusal::Kind::UnknownService, Shortener::Problem(account_),
+        return {Refusal::Kind::UnknownService, Shortener::Problem(account_, catalog_),
                 "pref.xml names the link service \"" + account_.service +
                     "\", which this version does not know. Nothing is sent until a service is chosen in "
                     "Pref."};
-    if (const std::string problem = AccountProblem(account_); !problem.empty())
+    if (const std::string problem = AccountProblem(account_, catalog_); !problem.empty())
         return {Refusal::Kind::Settings, problem,
                 "The settings cannot be used as they are: " + problem +
                     ". Nothing is sent until they are set right in Pref."};
@@ -146,20 +148,14 @@ Refusal Core::SendingProblem(const LinkChoice& choice, KeyRule keys) const
         const std::string problem = std::string(info->name) + " needs an API key";
         return {Refusal::Kind::KeyMissing, problem, problem + ": enter it in Pref."};
     }
-    if (const std::string problem = Shortener::ChoiceProblem(account_, choice); !problem.empty())
+    if (const std::string problem = Shortener::ChoiceProblem(account_, choice, catalog_); !problem.empty())
         return {Refusal::Kind::Choice, problem, problem + "."};
     return {};
 }
 
 std::vector<services::Question> Core::Questions() const
 {
-    return Shortener::Questions(account_);
-}
-
-bool Core::AsksForKeyword(const services::Question& question)
-{
-    return question.kind == services::Question::Kind::Prompt &&
-           QString::fromStdString(question.title).contains("keyword", Qt::CaseInsensitive);
+    return Shortener::Questions(account_, catalog_);
 }
 
 std::vector<services::Question> Core::Unanswered(LinkChoice& choice) const
@@ -169,7 +165,7 @@ std::vector<services::Question> Core::Unanswered(LinkChoice& choice) const
         if (choice.answers.count(q.name))
             continue;
         // A prompt for the keyword takes the keyword the user gave for the link.
-        if (!choice.keyword.empty() && AsksForKeyword(q)) {
+        if (!choice.keyword.empty() && services::AsksForKeyword(q)) {
             choice.answers[q.name] = choice.keyword;
             continue;
         }

@@ -90,8 +90,6 @@ public:
     Refusal SendingProblem(const LinkChoice& choice = {}, KeyRule keys = KeyRule::SendWithout) const;
     // What the chosen imported definition asks before each request (none for the other services).
     std::vector<services::Question> Questions() const;
-    // Whether `question` asks for the short link's keyword, so the keyword the user gave answers it.
-    static bool AsksForKeyword(const services::Question& question);
     // `choice` with every question that asks for a keyword answered by its keyword, unless answered.
     std::vector<services::Question> Unanswered(LinkChoice& choice) const;
 
@@ -120,6 +118,9 @@ public:
     // Links made from now on are not kept (the command line stops after a failure it told).
     void StopKeeping() { keepingStopped_ = true; }
 
+    // The built-in services and the imported ones (as of the last Load).
+    const services::Catalog& Catalog() const { return catalog_; }
+    services::Catalog& Catalog() { return catalog_; }
     SettingsFile& Settings() { return settings_; }
     const SettingsFile& Settings() const { return settings_; }
     History& GetHistory() { return history_; }
@@ -132,6 +133,7 @@ private:
     void Record(HistoryEntry made, bool keep, const Result& result, const Delivery& delivery);
     HistoryEntry EntryFor(const std::string& link, const LinkChoice& choice) const;
 
+    services::Catalog catalog_;
     SettingsFile settings_;
     CustomServices customs_;
     History history_;

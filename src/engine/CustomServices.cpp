@@ -279,7 +279,7 @@ std::string CustomServices::Export(const std::string& name, bool withSecret, con
     return services::sxcu::Write(d);
 }
 
-void CustomServices::Register()
+void CustomServices::Register(services::Catalog& catalog)
 {
     std::vector<services::CustomService> customs;
     for (const std::string& file : Files()) {
@@ -298,17 +298,14 @@ void CustomServices::Register()
                         if (std::string value = Unseal(kept, field); !value.empty())
                             custom.sealed[field] = value;
             for (const services::Question& q : services::sxcu::Questions(*d, {}))
-                custom.takesKeyword =
-                    custom.takesKeyword ||
-                    (q.kind == services::Question::Kind::Prompt &&
-                     QString::fromStdString(q.title).contains("keyword", Qt::CaseInsensitive));
+                custom.takesKeyword = custom.takesKeyword || services::AsksForKeyword(q);
             custom.definition = d;
             customs.push_back(std::move(custom));
         } catch (const std::exception& e) {
             qWarning("custom services: %s is skipped: %s", file.c_str(), e.what());
         }
     }
-    services::SetCustomServices(std::move(customs));
+    catalog.SetImported(std::move(customs));
 }
 
 } // namespace engine

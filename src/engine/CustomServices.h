@@ -45,9 +45,9 @@ public:
     std::string Export(const std::string& name, bool withSecret, const std::string& key);
     // The key the imported file held, kept sealed until Pref or --use takes it; "" for none.
     std::string PendingKey(const std::string& name);
-    // Makes every kept definition known to the services (services::SetCustomServices). A file that
-    // cannot be read is skipped with a warning: one broken file never hides the others.
-    void Register();
+    // Makes every kept definition the imported services of `catalog`. A file that cannot be read is
+    // skipped with a warning: one broken file never hides the others.
+    void Register(services::Catalog& catalog);
 
 private:
     // A kept file read: the definition, its JSON (for the sealed values) and its scheme and host.

@@ -63,7 +63,8 @@ bool IsSystemFolder(const std::string& dir)
 } // namespace
 
 SettingsFile::SettingsFile(std::string path, sys::TDataProtection::Config protection, bool privateFolder)
-    : path_(std::move(path)), protection_(std::move(protection)), privateFolder_(privateFolder)
+    : path_(std::move(path)), protection_(std::move(protection)), privateFolder_(privateFolder),
+      catalog_(&services::BuiltInCatalog())
 {
 }
 
@@ -182,20 +183,20 @@ bool SettingsFile::Load(Account& account)
     if (account.apiKey.empty())
         return true;
 
-    sys::TDataProtection::Opened opened = protection_.Open(account.apiKey, KeyPurpose(account));
+    sys::TDataProtection::Opened opened = protection_.Open(account.apiKey, KeyPurpose(account, *catalog_));
     using Status = sys::TDataProtection::Opened::Status;
     switch (opened.status) {
     case Status::Opened:
         account.apiKey = std::move(opened.secret);
-        account.keyFor = KeyPurpose(account);
+        account.keyFor = KeyPurpose(account, *catalog_);
         break;
     case Status::NotSealedHere:
-        account.keyFor = KeyPurpose(account);
+        account.keyFor = KeyPurpose(account, *catalog_);
         break; // a key written in the clear: the text is the key
     case Status::OtherPurpose:
         heldSecret_ = std::move(opened.secret);
         keptKeyReason_ = "It was entered for " + Readable(opened.sealedFor) + ", and pref.xml now names " +
-                         Readable(KeyPurpose(account)) +
+                         Readable(KeyPurpose(account, *catalog_)) +
                          ". Nothing is sent with it until you confirm the service and the server in Pref "
                          "with OK";
         keptSealedKey_ = std::move(account.apiKey);
@@ -225,9 +226,9 @@ void SettingsFile::Save(const Account& account)
 
     std::string apiKey;
     if (!account.apiKey.empty())
-        apiKey = protection_.Seal(account.apiKey, KeyPurpose(account));
+        apiKey = protection_.Seal(account.apiKey, KeyPurpose(account, *catalog_));
     else if (!heldSecret_.empty())
-        apiKey = protection_.Seal(heldSecret_, KeyPurpose(account));
+        apiKey = protection_.Seal(heldSecret_, KeyPurpose(account, *catalog_));
     else if (!keptSealedKey_.empty())
         apiKey = keptSealedKey_;
 

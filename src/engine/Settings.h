@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/Account.h"
+#include "engine/services/LinkService.h"
 #include "system/DataProtection.h"
 
 #include <string>
@@ -44,6 +45,9 @@ public:
     SettingsFile(SettingsFile&&) = default;
 
     const std::string& Path() const { return path_; }
+    // The services the key's purpose is looked up in (an imported definition's key is bound to its
+    // host); the built-in ones until set. It must outlive the file.
+    void SetCatalog(const services::Catalog& catalog) { catalog_ = &catalog; }
     // Read instead of Path() while Path() does not exist; saves still go to Path().
     void SetDefaultsFrom(std::string path) { defaultsFrom_ = std::move(path); }
 
@@ -83,6 +87,7 @@ private:
     std::string keptKeyReason_;
     std::string heldSecret_; // opened, but sealed for another service or server
     std::string distrusted_;
+    const services::Catalog* catalog_;
 };
 
 } // namespace engine

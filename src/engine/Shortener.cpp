@@ -9,8 +9,9 @@
 namespace engine
 {
 
-Shortener::Shortener(std::string apiBase, const sys::HttpClient::Limits& limits)
-    : apiBase_(std::move(apiBase)), guard_(new QObject, [](QObject* guard) {
+Shortener::Shortener(std::string apiBase, const sys::HttpClient::Limits& limits,
+                     const services::Catalog& catalog)
+    : apiBase_(std::move(apiBase)), catalog_(&catalog), guard_(new QObject, [](QObject* guard) {
           // Deleted where it lives; a reader thread holding the last reference leaves that to the loop.
           if (guard->thread() == QThread::currentThread())
               delete guard;
@@ -42,16 +43,16 @@ void Shortener::Abort()
     reading_ = false;
 }
 
-std::string Shortener::Problem(const Account& account)
+std::string Shortener::Problem(const Account& account, const services::Catalog& catalog)
 {
-    if (!services::FindService(account.service))
+    if (!catalog.Find(account.service))
         return "The link service \"" + sys::Printable(account.service) + "\" is not known to this version";
-    return AccountProblem(account);
+    return AccountProblem(account, catalog);
 }
 
 services::Outcome Shortener::ReadAnswer(const Account& account, const services::Answer& answer) const
 {
-    const std::unique_ptr<services::LinkService> service = services::MakeService(account.service, apiBase_);
+    const std::unique_ptr<services::LinkService> service = catalog_->Make(account.service, apiBase_);
     if (!service)
         throw sys::Exception("No link service is chosen");
     return service->ReadAnswer(answer);
@@ -74,9 +75,10 @@ Result Shortener::ShortenNow(const std::string& link, const Account& account, co
     return result;
 }
 
-std::string Shortener::ChoiceProblem(const Account& account, const LinkChoice& choice)
+std::string Shortener::ChoiceProblem(const Account& account, const LinkChoice& choice,
+                                     const services::Catalog& catalog)
 {
-    const services::ServiceInfo* info = services::FindService(account.service);
+    const services::Catalog::Entry info = catalog.Find(account.service);
     if (!info)
         return {};
     const std::string domain = choice.domain.value_or("");
@@ -91,12 +93,12 @@ std::string Shortener::ChoiceProblem(const Account& account, const LinkChoice& c
         return std::string(info->name) + " has no domains to choose from";
     services::Parameters parameters;
     parameters.keyword = choice.keyword;
-    return services::MakeService(account.service, {})->ParametersProblem(parameters);
+    return info->make({})->ParametersProblem(parameters);
 }
 
-std::vector<services::Question> Shortener::Questions(const Account& account)
+std::vector<services::Question> Shortener::Questions(const Account& account, const services::Catalog& catalog)
 {
-    const services::ServiceInfo* info = services::FindService(account.service);
+    const services::Catalog::Entry info = catalog.Find(account.service);
     if (!info || !info->imported)
         return {};
     return info->make({})->Questions(ParametersFor(account, {}));
@@ -117,11 +119,11 @@ void Shortener::Send(const std::string& link, const Account& account, const Link
     std::string checked = account.login + '\0' + account.apiKey + '\0' + account.service + '\0' +
                           account.server + '\0' + account.domain + '\0' + choice.keyword + '\0' +
                           choice.title + '\0' + (choice.domain ? "1" + *choice.domain : std::string("0")) +
-                          '\0' + account.keyFor + '\0' + KeyPurpose(account);
+                          '\0' + account.keyFor + '\0' + KeyPurpose(account, *catalog_);
     if (checked != checked_) {
-        if (const std::string problem = Problem(account); !problem.empty())
+        if (const std::string problem = Problem(account, *catalog_); !problem.empty())
             throw sys::Exception(problem);
-        if (const std::string problem = ChoiceProblem(account, choice); !problem.empty())
+        if (const std::string problem = ChoiceProblem(account, choice, *catalog_); !problem.empty())
             throw sys::Exception(problem);
         sodium_memzero(checked_.data(), checked_.size());
         checked_ = std::move(checked);
@@ -131,7 +133,7 @@ void Shortener::Send(const std::string& link, const Account& account, const Link
     // An imported definition may have been imported again meanwhile: always the one registered now.
     const bool custom = account.service.rfind(services::kCustomPrefix, 0) == 0;
     if (!service_ || serviceId_ != account.service || custom) {
-        service_ = services::MakeService(account.service, apiBase_);
+        service_ = catalog_->Make(account.service, apiBase_);
         serviceId_ = account.service;
     }
     std::shared_ptr<services::LinkService> service = service_;
@@ -264,8 +266,9 @@ void Shortener::Send(const std::string& link, const Account& account, const Link
     }
 }
 
-DomainList::DomainList(std::string apiBase, const sys::HttpClient::Limits& limits)
-    : apiBase_(std::move(apiBase))
+DomainList::DomainList(std::string apiBase, const sys::HttpClient::Limits& limits,
+                       const services::Catalog& catalog)
+    : apiBase_(std::move(apiBase)), catalog_(&catalog)
 {
     http_.SetLimits(limits);
 }
@@ -273,10 +276,11 @@ DomainList::DomainList(std::string apiBase, const sys::HttpClient::Limits& limit
 bool DomainList::Fetch(const Account& account, Done done)
 {
     http_.Abort();
-    const services::ServiceInfo* info = services::FindService(account.service);
-    if (!info || !info->hasDomains || account.apiKey.empty() || !Shortener::Problem(account).empty())
+    const services::Catalog::Entry info = catalog_->Find(account.service);
+    if (!info || !info->hasDomains || account.apiKey.empty() ||
+        !Shortener::Problem(account, *catalog_).empty())
         return false;
-    std::shared_ptr<services::LinkService> service = services::MakeService(account.service, apiBase_);
+    std::shared_ptr<services::LinkService> service = catalog_->Make(account.service, apiBase_);
     const std::optional<services::Request> request =
         service->DomainsRequest(Shortener::ParametersFor(account, LinkChoice{}));
     if (!request)

@@ -55,13 +55,15 @@ class Shortener
 {
 public:
     // `apiBase` is the build's SNIPWELL_API_BASE, which the Bitly services use when no server is set.
-    explicit Shortener(std::string apiBase, const sys::HttpClient::Limits& limits = {});
+    // The services are those of `catalog`, which must outlive the shortener.
+    explicit Shortener(std::string apiBase, const sys::HttpClient::Limits& limits = {},
+                       const services::Catalog& catalog = services::BuiltInCatalog());
     ~Shortener();
     Shortener(const Shortener&) = delete;
     Shortener& operator=(const Shortener&) = delete;
 
     // Why nothing may be sent with `account`, or "": an unknown service, or an AccountProblem.
-    static std::string Problem(const Account& account);
+    static std::string Problem(const Account& account, const services::Catalog& catalog);
 
     // Starts shortening the trimmed `link` with `account` and returns at once; `done` runs once, from
     // the event loop (or inside this call for a transfer that fails before it starts), unless Abort()
@@ -77,9 +79,11 @@ public:
 
     // Why `choice` cannot go to `account`'s service, or "": a control character, a field the service
     // does not have, or a keyword outside the service's own rules.
-    static std::string ChoiceProblem(const Account& account, const LinkChoice& choice);
+    static std::string ChoiceProblem(const Account& account, const LinkChoice& choice,
+                                     const services::Catalog& catalog);
     // What an imported definition asks the user before each request (none for the other services).
-    static std::vector<services::Question> Questions(const Account& account);
+    static std::vector<services::Question> Questions(const Account& account,
+                                                     const services::Catalog& catalog);
     // What the service is given for one link.
     static services::Parameters ParametersFor(const Account& account, const LinkChoice& choice);
     // A request under way, or its answer being read.
@@ -98,6 +102,7 @@ private:
               std::function<void(const Result&)> done, bool wait);
 
     std::string apiBase_;
+    const services::Catalog* catalog_;
     sys::HttpClient http_;
     // The account and choice last found fit to send (it holds the key: wiped when replaced).
     std::string checked_;
@@ -117,7 +122,8 @@ private:
 class DomainList
 {
 public:
-    explicit DomainList(std::string apiBase, const sys::HttpClient::Limits& limits = {});
+    explicit DomainList(std::string apiBase, const sys::HttpClient::Limits& limits = {},
+                        const services::Catalog& catalog = services::BuiltInCatalog());
 
     // Starts fetching for `account` and returns at once; `done` gets the domains, or why there are
     // none (the service's own text where it gave one). A fetch under way is dropped first. Sends
@@ -129,6 +135,7 @@ public:
 
 private:
     std::string apiBase_;
+    const services::Catalog* catalog_;
     sys::HttpClient http_;
 };
 

@@ -161,7 +161,8 @@ void TestEngine::accountsThatMustSendNothing()
     engine::Shortener shortener("http://127.0.0.1:9");
     const engine::Account account{
         .apiKey = key.toStdString(), .service = service.toStdString(), .server = server.toStdString()};
-    QVERIFY(QString::fromStdString(engine::Shortener::Problem(account)).contains(said));
+    QVERIFY(QString::fromStdString(engine::Shortener::Problem(account, engine::services::BuiltInCatalog()))
+                .contains(said));
     try {
         shortener.Start("https://example.com/", account,
                         [](const engine::Result&) { QFAIL("a request ran"); });

@@ -63,11 +63,14 @@ private:
     }
 
     std::unique_ptr<QTemporaryDir> dir_;
+    // The services the imported definitions are made known to, as a program's engine keeps them.
+    std::unique_ptr<engine::services::Catalog> catalog_;
 };
 
 void TestSxcu::init()
 {
     dir_ = std::make_unique<QTemporaryDir>();
+    catalog_ = std::make_unique<engine::services::Catalog>();
 }
 
 void TestSxcu::definitionsSendWhatTheyDescribe_data()
@@ -201,15 +204,15 @@ void TestSxcu::definitionsSendWhatTheyDescribe()
     const auto imported = customs.Import(
         Write("def.sxcu", definition.replace("@", QString::fromStdString(server.BaseAddress())).toUtf8())
             .toStdString());
-    customs.Register();
+    customs.Register(*catalog_);
     engine::Account account;
     account.service = imported.id;
     account.apiKey = imported.key;
     engine::LinkChoice choice;
-    for (const engine::services::Question& q : engine::Shortener::Questions(account))
+    for (const engine::services::Question& q : engine::Shortener::Questions(account, *catalog_))
         choice.answers[q.name] =
             q.kind == engine::services::Question::Kind::Select ? q.options.back() : "mine";
-    engine::Shortener shortener(server.BaseAddress());
+    engine::Shortener shortener(server.BaseAddress(), {}, *catalog_);
     const engine::Result r = shortener.ShortenNow(kLink, account, choice);
 
     const auto requests = server.Requests();
@@ -311,9 +314,9 @@ void TestSxcu::secretsNeverKeptInTheClear()
     QCOMPARE(customs.PendingKey("Keyed"), std::string("s3cr3t-KEY"));
 
     // Both secrets reach the definition's own host.
-    customs.Register();
+    customs.Register(*catalog_);
     engine::Account account{"", "s3cr3t-KEY", imported.id};
-    engine::Shortener shortener(server.BaseAddress());
+    engine::Shortener shortener(server.BaseAddress(), {}, *catalog_);
     QVERIFY(shortener.ShortenNow("https://example.com/x", account).Ok());
     QCOMPARE(server.Requests().at(0).Header("Authorization"), std::string("Bearer s3cr3t-KEY"));
     QCOMPARE(server.Requests().at(0).Header("X-Signature"), std::string("sig-VALUE"));
@@ -361,9 +364,9 @@ void TestSxcu::secretsInJsonDataAreKeptAsTheOthers()
     QVERIFY2(plain.find("IN-DATA") == std::string::npos, plain.c_str());
 
     // Both reach the definition's host, in the JSON body, with the link.
-    customs.Register();
+    customs.Register(*catalog_);
     engine::Account account{"", "k3y-IN-DATA", imported.id};
-    engine::Shortener shortener(server.BaseAddress());
+    engine::Shortener shortener(server.BaseAddress(), {}, *catalog_);
     QVERIFY(shortener.ShortenNow("https://example.com/x", account).Ok());
     const QJsonObject sent =
         QJsonDocument::fromJson(QByteArray::fromStdString(server.Requests().at(0).body)).object();
@@ -382,21 +385,22 @@ void TestSxcu::aTemplateForAnyServerGoesToTheUsersServer()
         "Parameters":{"url":"{input}"},"Body":"None"})j";
     engine::CustomServices customs = Customs();
     const auto imported = customs.Import(Write("template.sxcu", definition).toStdString());
-    customs.Register();
-    const engine::services::ServiceInfo* info = engine::services::FindService(imported.id);
+    customs.Register(*catalog_);
+    const engine::services::Catalog::Entry info = catalog_->Find(imported.id);
     QVERIFY(info && info->serverRequired && info->takesServer && info->origin.empty());
     // Without a server nothing is sent; with one, the request goes there with the key, which is bound
     // to that server.
     engine::Account account{"", "the-key", imported.id};
-    QVERIFY(!engine::AccountProblem(account).empty());
+    QVERIFY(!engine::AccountProblem(account, *catalog_).empty());
     account.server = server.BaseAddress();
-    QVERIFY2(engine::AccountProblem(account).empty(), engine::AccountProblem(account).c_str());
-    engine::Shortener shortener(server.BaseAddress());
+    QVERIFY2(engine::AccountProblem(account, *catalog_).empty(),
+             engine::AccountProblem(account, *catalog_).c_str());
+    engine::Shortener shortener(server.BaseAddress(), {}, *catalog_);
     const engine::Result r = shortener.ShortenNow("https://example.com/x", account);
     QVERIFY2(r.Ok(), r.detail.c_str());
     QCOMPARE(server.Requests().at(0).target, std::string("/api/new?url=https%3A%2F%2Fexample.com%2Fx"));
     QCOMPARE(server.Requests().at(0).Header("X-Api-Key"), std::string("the-key"));
-    QCOMPARE(engine::KeyPurpose(account), imported.id + "\n" + server.BaseAddress());
+    QCOMPARE(engine::KeyPurpose(account, *catalog_), imported.id + "\n" + server.BaseAddress());
     // Exported as it was published.
     QVERIFY(customs.Export("Template", false, {}).find("https://[your instance]/api/new") !=
             std::string::npos);
@@ -417,9 +421,9 @@ void TestSxcu::readingAnAnswerIsBounded()
         R"j(/s","Body":"None","URL":"https://x.example/{xml:count(//a/following::a/following::a)}"})j";
     engine::CustomServices customs = Customs();
     const auto imported = customs.Import(Write("slow.sxcu", definition).toStdString());
-    customs.Register();
+    customs.Register(*catalog_);
     const engine::Account account{.service = imported.id};
-    engine::Shortener shortener(server.BaseAddress());
+    engine::Shortener shortener(server.BaseAddress(), {}, *catalog_);
     const engine::Result now = shortener.ShortenNow("https://example.com/x", account);
     QCOMPARE(int(now.kind), int(engine::Result::Kind::Failed));
     QVERIFY2(now.detail.find("steps") != std::string::npos, now.detail.c_str());
@@ -448,21 +452,21 @@ void TestSxcu::aKeyStaysWithTheHostItWasEnteredFor()
     };
     engine::CustomServices customs = Customs();
     const auto imported = customs.Import(Write("a.sxcu", definition(a)).toStdString());
-    customs.Register();
+    customs.Register(*catalog_);
     engine::Account account{.apiKey = "key-for-A", .service = imported.id};
-    account.keyFor = engine::KeyPurpose(account);
-    engine::Shortener shortener(a.BaseAddress());
+    account.keyFor = engine::KeyPurpose(account, *catalog_);
+    engine::Shortener shortener(a.BaseAddress(), {}, *catalog_);
     QVERIFY(shortener.ShortenNow("https://example.com/x", account).Ok());
     QCOMPARE(a.RequestCount(), 1u);
 
     customs.Import(Write("b.sxcu", definition(b)).toStdString());
-    customs.Register();
-    QVERIFY2(engine::AccountProblem(account).find("confirm the key") != std::string::npos,
-             engine::AccountProblem(account).c_str());
+    customs.Register(*catalog_);
+    QVERIFY2(engine::AccountProblem(account, *catalog_).find("confirm the key") != std::string::npos,
+             engine::AccountProblem(account, *catalog_).c_str());
     QVERIFY_THROWS_EXCEPTION(sys::Exception, shortener.ShortenNow("https://example.com/x", account));
     QCOMPARE(b.RequestCount(), 0u);
     // Confirmed (Pref's OK): from then on it goes to B.
-    account.keyFor = engine::KeyPurpose(account);
+    account.keyFor = engine::KeyPurpose(account, *catalog_);
     QVERIFY(shortener.ShortenNow("https://example.com/x", account).Ok());
     QCOMPARE(b.Requests().at(0).Header("Authorization"), std::string("Bearer key-for-A"));
 }

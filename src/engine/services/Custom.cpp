@@ -33,10 +33,7 @@ public:
     }
 
 private:
-    const sxcu::Definition& Definition() const
-    {
-        return *static_cast<const sxcu::Definition*>(custom_->definition.get());
-    }
+    const sxcu::Definition& Definition() const { return *custom_->definition; }
     sxcu::Context ContextFor(const Parameters& p) const
     {
         sxcu::Context c;

@@ -11,7 +11,6 @@
 #include <QUrl>
 #include <algorithm>
 #include <cctype>
-#include <deque>
 
 namespace engine::services
 {
@@ -22,84 +21,112 @@ namespace
 std::vector<ServiceInfo> BuiltIn()
 {
     return {
-        {"bitly-v3", "Bitly, API v3 (login and API key)", "Your account:", "API Key", false, false, true,
-         false, false, false, detail::MakeBitlyV3},
-        {"bitly-v4", "Bitly (access token)", "", "Access token", false, true, true, true, true, true,
-         detail::MakeBitlyV4, true},
-        {"yourls", "YOURLS", "Username (optional)", "Signature token or password", true, true, false, true,
-         true, false, detail::MakeYourls, true},
-        {"isgd", "is.gd", "", "", false, true, false, true, false, false, detail::MakeIsGd},
-        {"shlink", "Shlink", "", "API key", true, true, true, true, true, true, detail::MakeShlink, true},
-        {"kutt", "Kutt", "", "API key", false, true, false, true, true, true, detail::MakeKutt, true},
+        {.id = "bitly-v3",
+         .name = "Bitly, API v3 (login and API key)",
+         .loginCaption = "Your account:",
+         .keyCaption = "API Key",
+         .keyRequired = true,
+         .make = detail::MakeBitlyV3},
+        {.id = "bitly-v4",
+         .name = "Bitly (access token)",
+         .keyCaption = "Access token",
+         .takesServer = true,
+         .keyRequired = true,
+         .takesKeyword = true,
+         .takesTitle = true,
+         .hasDomains = true,
+         .countsClicks = true,
+         .make = detail::MakeBitlyV4},
+        {.id = "yourls",
+         .name = "YOURLS",
+         .loginCaption = "Username (optional)",
+         .keyCaption = "Signature token or password",
+         .serverRequired = true,
+         .takesServer = true,
+         .takesKeyword = true,
+         .takesTitle = true,
+         .countsClicks = true,
+         .make = detail::MakeYourls},
+        {.id = "isgd", .name = "is.gd", .takesServer = true, .takesKeyword = true, .make = detail::MakeIsGd},
+        {.id = "shlink",
+         .name = "Shlink",
+         .keyCaption = "API key",
+         .serverRequired = true,
+         .takesServer = true,
+         .keyRequired = true,
+         .takesKeyword = true,
+         .takesTitle = true,
+         .hasDomains = true,
+         .countsClicks = true,
+         .make = detail::MakeShlink},
+        {.id = "kutt",
+         .name = "Kutt",
+         .keyCaption = "API key",
+         .takesServer = true,
+         .takesKeyword = true,
+         .takesTitle = true,
+         .hasDomains = true,
+         .countsClicks = true,
+         .make = detail::MakeKutt},
     };
-}
-
-struct Registry {
-    // Every list ever made stays, as does every custom service: a list being walked, or a ServiceInfo
-    // handed out, while a later import registers the services again keeps pointing at live memory.
-    // Lists are made only when the custom services change, a handful of times in a session.
-    std::deque<std::vector<ServiceInfo>> lists{BuiltIn()};
-    std::deque<std::pair<std::string, std::shared_ptr<const CustomService>>> kept;
-    bool customs = false;
-};
-
-Registry& Services()
-{
-    static Registry registry;
-    return registry;
 }
 
 } // namespace
 
-void SetCustomServices(std::vector<CustomService> customs)
+bool AsksForKeyword(const Question& question)
 {
-    Registry& r = Services();
-    if (customs.empty() && !r.customs)
-        return;
-    r.customs = !customs.empty();
-    std::vector<ServiceInfo> all = BuiltIn();
+    return question.kind == Question::Kind::Prompt &&
+           QString::fromStdString(question.title).contains("keyword", Qt::CaseInsensitive);
+}
+
+Catalog::Catalog()
+{
+    for (ServiceInfo& info : BuiltIn())
+        services_.push_back(std::make_shared<const ServiceInfo>(std::move(info)));
+}
+
+void Catalog::SetImported(std::vector<CustomService> customs)
+{
+    services_.erase(
+        std::remove_if(services_.begin(), services_.end(), [](const Entry& e) { return e->imported; }),
+        services_.end());
     for (CustomService& custom : customs) {
         auto shared = std::make_shared<const CustomService>(std::move(custom));
-        r.kept.emplace_back(std::string(kCustomPrefix) + shared->name, shared);
-        const std::string& id = r.kept.back().first;
         const bool keyed = !shared->keyCaption.empty();
-        ServiceInfo info{id,
-                         shared->name,
-                         "",
-                         keyed ? std::string_view(shared->keyCaption) : "",
-                         shared->serverFromUser,
-                         shared->serverFromUser,
-                         keyed,
-                         shared->takesKeyword,
-                         false,
-                         false,
-                         [shared](const std::string&) { return detail::MakeCustom(shared); }};
-        info.origin = shared->origin;
-        info.imported = true;
-        all.push_back(info);
+        services_.push_back(std::make_shared<const ServiceInfo>(
+            ServiceInfo{.id = std::string(kCustomPrefix) + shared->name,
+                        .name = shared->name,
+                        .keyCaption = keyed ? shared->keyCaption : std::string(),
+                        .serverRequired = shared->serverFromUser,
+                        .takesServer = shared->serverFromUser,
+                        .keyRequired = keyed,
+                        .takesKeyword = shared->takesKeyword,
+                        .origin = shared->origin,
+                        .imported = true,
+                        .make = [shared](const std::string&) { return detail::MakeCustom(shared); }}));
     }
-    r.lists.push_back(std::move(all));
 }
 
-const std::vector<ServiceInfo>& KnownServices()
-{
-    return Services().lists.back();
-}
-
-const ServiceInfo* FindService(std::string_view id)
+Catalog::Entry Catalog::Find(std::string_view id) const
 {
     if (id.empty())
         id = engine::kDefaultService;
-    for (const ServiceInfo& info : KnownServices())
-        if (info.id == id)
-            return &info;
+    for (const Entry& entry : services_)
+        if (entry->id == id)
+            return entry;
     return nullptr;
 }
 
-std::unique_ptr<LinkService> MakeService(std::string_view id, const std::string& apiBase)
+std::unique_ptr<LinkService> Catalog::Make(std::string_view id, const std::string& apiBase) const
 {
-    const ServiceInfo* info = FindService(id);
-    return info ? info->make(apiBase) : nullptr;
+    const Entry entry = Find(id);
+    return entry ? entry->make(apiBase) : nullptr;
+}
+
+const Catalog& BuiltInCatalog()
+{
+    static const Catalog builtIn;
+    return builtIn;
 }
 
 bool IsServerAddress(std::string_view address)

@@ -40,6 +40,10 @@ struct Question {
     std::vector<std::string> options; // Select
 };
 
+// Whether `question` asks for the short link's keyword (a prompt whose title says so), so the keyword
+// the user gave for the link answers it.
+bool AsksForKeyword(const Question& question);
+
 // One HTTP request and one HTTP answer (whatever its status), in the transport's own types, so the
 // request path hands them over without a copy. Only the plain structs come from there.
 using Request = sys::HttpClient::Request;
@@ -116,25 +120,32 @@ public:
 
 // How a service presents itself in the options dialog and in pref.xml.
 struct ServiceInfo {
-    std::string_view id;           // pref.xml's <service>; "" is not an id
-    std::string_view name;         // readable, for the drop-down
-    std::string_view loginCaption; // "" when the service takes no login
-    std::string_view keyCaption;   // "" when the service takes no key
-    bool serverRequired = false;   // self-hosted: no default address
-    bool takesServer = false;      // whether the "Server" box applies at all
-    bool keyRequired = false;      // nothing can be shortened without a key
-    bool takesKeyword = false;     // the short link's keyword can be chosen
-    bool takesTitle = false;       // the link keeps a title
-    bool hasDomains = false;       // the account may have several domains (DomainsRequest)
-    std::function<std::unique_ptr<LinkService>(const std::string& apiBase)> make{};
-    bool countsClicks = false; // the service tells a link's clicks (ClicksRequest)
+    std::string id;              // pref.xml's <service>; "" is not an id
+    std::string name;            // readable, for the drop-down
+    std::string loginCaption{};  // "" when the service takes no login
+    std::string keyCaption{};    // "" when the service takes no key
+    bool serverRequired = false; // self-hosted: no default address
+    bool takesServer = false;    // whether the "Server" box applies at all
+    bool keyRequired = false;    // nothing can be shortened without a key
+    bool takesKeyword = false;   // the short link's keyword can be chosen
+    bool takesTitle = false;     // the link keeps a title
+    bool hasDomains = false;     // the account may have several domains (DomainsRequest)
+    bool countsClicks = false;   // the service tells a link's clicks (ClicksRequest)
     // An imported definition's fixed scheme and host ("https://s.example"), to which alone its key
     // goes; "" for the built-in services, whose key is bound to the server in the settings.
-    std::string_view origin{};
+    std::string origin{};
     // An imported definition ("custom:NAME"); one published for any server has no origin and takes
     // the server from the user, as a built-in self-hosted service does.
     bool imported = false;
+    // The service itself; `apiBase` is the build's SNIPWELL_API_BASE, which the Bitly services use
+    // when no server is set.
+    std::function<std::unique_ptr<LinkService>(const std::string& apiBase)> make{};
 };
+
+namespace sxcu
+{
+struct Definition;
+}
 
 // An imported custom-uploader definition, known as "custom:NAME".
 struct CustomService {
@@ -143,24 +154,35 @@ struct CustomService {
     bool serverFromUser = false; // the definition names its host as a placeholder
     std::string keyCaption;      // the field the key box fills ("Authorization", "api_key"), or ""
     bool takesKeyword = false;   // a {prompt:...} whose title names a keyword: the window's keyword box
-    std::shared_ptr<const void> definition; // a sxcu::Definition
+    std::shared_ptr<const sxcu::Definition> definition;
     // Values of further secret fields, opened from their sealed form when the definition was loaded.
     std::map<std::string, std::string> sealed;
 };
-// Makes `customs` the custom services that KnownServices, FindService and MakeService know, after the
-// built-in ones, in their order.
-void SetCustomServices(std::vector<CustomService> customs);
 // The prefix of a custom service's id.
 inline constexpr std::string_view kCustomPrefix = "custom:";
 
-// Every known service, the default first, then the imported ones.
-const std::vector<ServiceInfo>& KnownServices();
-// The entry for `id` ("" means the default), or nullptr for an unknown id.
-const ServiceInfo* FindService(std::string_view id);
+// The services a program knows: the built-in ones, the default first, then the imported ones. Rows
+// are handed out shared, so one kept while the imported services change stays valid.
+class Catalog
+{
+public:
+    using Entry = std::shared_ptr<const ServiceInfo>;
+    // The built-in services alone.
+    Catalog();
+    // Makes `customs` the imported services, after the built-in ones and in their order.
+    void SetImported(std::vector<CustomService> customs);
+    const std::vector<Entry>& All() const { return services_; }
+    // The entry for `id` ("" means the default), or nullptr for an unknown id.
+    Entry Find(std::string_view id) const;
+    // The service for `id` ("" means the default); nullptr for an unknown id.
+    std::unique_ptr<LinkService> Make(std::string_view id, const std::string& apiBase) const;
 
-// The service for `id` ("" means the default); nullptr for an unknown id. `apiBase` is the build's
-// SNIPWELL_API_BASE, which the Bitly services use when no server is set.
-std::unique_ptr<LinkService> MakeService(std::string_view id, const std::string& apiBase);
+private:
+    std::vector<Entry> services_;
+};
+
+// The built-in services alone, for code that never meets an imported one (a test, a fuzz target).
+const Catalog& BuiltInCatalog();
 
 // Whether `address` is a base address a service can take: http or https, a host, and nothing after
 // the path (no query, no fragment, no user part, no blanks).
