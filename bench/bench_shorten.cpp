@@ -169,8 +169,8 @@ int main(int argc, char** argv)
         curl_easy_setopt(post, CURLOPT_WRITEFUNCTION, &Collect);
         curl_easy_setopt(post, CURLOPT_WRITEDATA, &body);
         auto oursV4 = [&] {
-            std::string link = longUrl;
-            if (testsupport::Shorten(v4, link).empty())
+            std::string v4Link = longUrl;
+            if (testsupport::Shorten(v4, v4Link).empty())
                 std::exit(1);
         };
         auto bareV4 = [&] {

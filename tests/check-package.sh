@@ -2,11 +2,13 @@
 # Checks the Debian package built from this build tree, without installing it into the machine's /usr:
 # the desktop file and the AppStream metadata validate, lintian finds no error, and the program,
 # unpacked into a folder its user cannot write and run as an ordinary user (nobody), keeps its
-# settings under that user's ~/.config (tst_package, on a private X desktop).
-#   check-package.sh <build dir> <tst_package binary>
+# settings under that user's ~/.config (tst_package, on a private X desktop). In a hardened build the
+# packaged program carries every one of Debian's hardening features (hardening-check).
+#   check-package.sh <build dir> <tst_package binary> [ON when the build is hardened]
 set -euo pipefail
 build=$(cd "$1" && pwd)
 tester=$2
+hardened=${3:-OFF}
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -26,6 +28,12 @@ fi
 
 # The unpacked tree belongs to root and stays unwritable to the user who runs it.
 dpkg-deb -x "$deb" "$work/root"
+if [ "$hardened" = ON ]; then
+    # Built with _FORTIFY_SOURCE=2, but every libc call the program makes has a size the compiler
+    # proves (or goes through libstdc++'s builtins), so no checked variant is left to find; and
+    # Debian 12's hardening flags do not include control-flow protection.
+    hardening-check --nofortify --nocfprotection "$work/root/usr/bin/snipwell"
+fi
 chmod -R go-w "$work/root"
 chmod 755 "$work"
 mkdir -m 700 "$work/home" "$work/home/run"

@@ -15,12 +15,22 @@ packages=(
     # fuzzing and sanitizer builds
     clang libclang-rt-14-dev
 )
+# Tools taken without what Debian recommends beside them (devscripts would bring a mail system).
+lean=(
+    # the package's hardening check (hardening-check) and the source's static analysis
+    devscripts clang-tidy
+)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-if [ ${#missing[@]} -gt 0 ]; then
+leanMissing=()
+for p in "${lean[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || leanMissing+=("$p")
+done
+if [ $((${#missing[@]} + ${#leanMissing[@]})) -gt 0 ]; then
     export DEBIAN_FRONTEND=noninteractive
     apt-get update -qq
-    apt-get install -y -qq "${missing[@]}"
+    [ ${#missing[@]} -eq 0 ] || apt-get install -y -qq "${missing[@]}"
+    [ ${#leanMissing[@]} -eq 0 ] || apt-get install -y -qq --no-install-recommends "${leanMissing[@]}"
 fi

@@ -523,6 +523,7 @@ void THistoryWindow::DeleteSelected()
         !toolkit::Confirm(tr("Delete %1 links from the history?").arg(rows.size()).toStdString()))
         return;
     std::vector<std::int64_t> ids;
+    ids.reserve(rows.size());
     for (int row : rows)
         ids.push_back(model_->Entry(row).id);
     context_.history->Remove(ids);

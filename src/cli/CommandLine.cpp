@@ -57,7 +57,7 @@ engine::Core::Environment CoreFor(const Environment& environment)
 }
 
 // The longest line of standard input taken as a link; a link is rarely over 2 KiB.
-constexpr std::size_t kMaxLineBytes = 64 * 1024;
+constexpr std::size_t kMaxLineBytes = std::size_t{64} * 1024;
 
 // The next line of `in` without its line feed, at most kMaxLineBytes of it (`tooLong` tells that more
 // was skipped up to the line's end). False at the end of the input.

@@ -18,7 +18,7 @@ namespace
 constexpr int kToolTimeoutMs = 3000;
 // Far above any link a browser or the window takes (browsers stop at 2 MB); more is no link, and reading
 // it whole would only cost memory.
-constexpr qint64 kMaxClipboardBytes = 16 * 1024 * 1024;
+constexpr qint64 kMaxClipboardBytes = qint64{16} * 1024 * 1024;
 
 // Looked up on PATH once: start-up asks, and then every tray action.
 const QString& Tool(const char* name)

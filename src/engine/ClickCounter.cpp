@@ -69,11 +69,11 @@ void ClickCounter::Next()
     }
     services::ClickQuery query{entry.shortLink, entry.keyword, entry.domain, entry.linkId,
                                std::int64_t(std::time(nullptr))};
-    Step(catalog_->Make(account_.service, apiBase_), std::move(query), 0, {});
+    Step(catalog_->Make(account_.service, apiBase_), query, 0, {});
 }
 
-void ClickCounter::Step(std::shared_ptr<services::LinkService> service, services::ClickQuery query, int step,
-                        services::Clicks sofar)
+void ClickCounter::Step(const std::shared_ptr<services::LinkService>& service,
+                        const services::ClickQuery& query, int step, services::Clicks sofar)
 {
     std::optional<services::Request> request;
     try {

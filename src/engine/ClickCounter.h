@@ -51,8 +51,8 @@ private:
         Done done;
     };
     void Next();
-    void Step(std::shared_ptr<services::LinkService> service, services::ClickQuery query, int step,
-              services::Clicks sofar);
+    void Step(const std::shared_ptr<services::LinkService>& service, const services::ClickQuery& query,
+              int step, services::Clicks sofar);
     void Finish(services::Clicks clicks, const std::string& error);
 
     std::string apiBase_;

@@ -47,7 +47,7 @@ constexpr EncoderTables kEncoder = MakeEncoderTables();
 
 } // namespace
 
-std::string EncodeQueryValue(std::string link)
+std::string EncodeQueryValue(const std::string& link)
 {
     // Runs on every request: one sized buffer, and every byte written as a fixed four-byte store whose
     // tail the next byte overwrites, so there is no branch per byte.

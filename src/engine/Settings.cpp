@@ -76,7 +76,7 @@ SettingsFile::~SettingsFile()
 std::string SettingsFile::Locate(const std::string& executableDir, bool* inUserConfig,
                                  std::string* defaultsFrom)
 {
-    const std::string beside = executableDir + "/pref.xml";
+    std::string beside = executableDir + "/pref.xml";
     bool portable = !IsSystemFolder(executableDir) && FolderProblem(executableDir).empty();
     bool readOnlyBeside = false;
     if (portable) {
@@ -111,7 +111,7 @@ std::string SettingsFile::Locate(const std::string& executableDir, bool* inUserC
             base = pw->pw_dir;
         base += "/.config";
     }
-    const std::string own = base + "/snipwell/pref.xml";
+    std::string own = base + "/snipwell/pref.xml";
     struct stat st {
     };
     if (readOnlyBeside && defaultsFrom && ::lstat(own.c_str(), &st) != 0)

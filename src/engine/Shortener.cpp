@@ -59,11 +59,11 @@ services::Outcome Shortener::ReadAnswer(const Account& account, const services::
 }
 
 bool Shortener::Start(const std::string& link, const Account& account,
-                      std::function<void(const Result&)> done, const LinkChoice& choice)
+                      const std::function<void(const Result&)>& done, const LinkChoice& choice)
 {
     if (http_.Busy())
         return false;
-    Send(link, account, choice, std::move(done), false);
+    Send(link, account, choice, done, false);
     return true;
 }
 
@@ -113,7 +113,7 @@ services::Parameters Shortener::ParametersFor(const Account& account, const Link
 }
 
 void Shortener::Send(const std::string& link, const Account& account, const LinkChoice& choice,
-                     std::function<void(const Result&)> done, bool wait)
+                     const std::function<void(const Result&)>& done, bool wait)
 {
     // A bulk run sends one account and choice a thousand times: checked once while they stay the same.
     std::string checked = account.login + '\0' + account.apiKey + '\0' + account.service + '\0' +
@@ -219,10 +219,10 @@ void Shortener::Send(const std::string& link, const Account& account, const Link
                 return false;
             }
         };
-        auto goOn = [finish, failed, proceed, answer](bool read, const services::Outcome& outcome,
+        auto goOn = [finish, failed, proceed, answer](bool readable, const services::Outcome& outcome,
                                                       const std::string& why) {
             try {
-                if (!read)
+                if (!readable)
                     throw sys::Exception(why);
                 proceed(*answer, outcome);
             } catch (const std::exception& e) {
@@ -273,7 +273,7 @@ DomainList::DomainList(std::string apiBase, const sys::HttpClient::Limits& limit
     http_.SetLimits(limits);
 }
 
-bool DomainList::Fetch(const Account& account, Done done)
+bool DomainList::Fetch(const Account& account, const Done& done)
 {
     http_.Abort();
     const services::Catalog::Entry info = catalog_->Find(account.service);

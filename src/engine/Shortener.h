@@ -71,8 +71,8 @@ public:
     // then. Returns false, and sends nothing, while a request runs. Throws sys::Exception, sending
     // nothing, when Problem(account) is not empty.
     // `choice` is checked first (ChoiceProblem) and throws the same way.
-    bool Start(const std::string& link, const Account& account, std::function<void(const Result&)> done,
-               const LinkChoice& choice = {});
+    bool Start(const std::string& link, const Account& account,
+               const std::function<void(const Result&)>& done, const LinkChoice& choice = {});
     // The same, waited for here without an event loop (a command line's bulk run): the result once the
     // answer is in. Throws as Start does.
     Result ShortenNow(const std::string& link, const Account& account, const LinkChoice& choice = {});
@@ -99,7 +99,7 @@ public:
 
 private:
     void Send(const std::string& link, const Account& account, const LinkChoice& choice,
-              std::function<void(const Result&)> done, bool wait);
+              const std::function<void(const Result&)>& done, bool wait);
 
     std::string apiBase_;
     const services::Catalog* catalog_;
@@ -130,7 +130,7 @@ public:
     // nothing, and returns false, for a service without domains or an account that Shortener::Problem
     // refuses, or without a key.
     using Done = std::function<void(const std::vector<std::string>& domains, const std::string& error)>;
-    bool Fetch(const Account& account, Done done);
+    bool Fetch(const Account& account, const Done& done);
     void Abort() { http_.Abort(); }
 
 private:

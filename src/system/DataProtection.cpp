@@ -32,7 +32,7 @@ namespace
 // Version bytes. Without a purpose (older builds): bound to the user and this machine, or, where there is
 // no machine id, to the user alone. With a purpose: the same two, and what the key is for.
 constexpr std::uint8_t kMachineBound = 1;
-constexpr std::uint8_t kUserBound = 2;
+[[maybe_unused]] constexpr std::uint8_t kUserBound = 2; // read as a version between the others
 constexpr std::uint8_t kMachineBoundForPurpose = 3;
 constexpr std::uint8_t kUserBoundForPurpose = 4;
 constexpr std::size_t kMaxPurposeBytes = 0xFFFF;

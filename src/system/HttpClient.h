@@ -21,7 +21,7 @@ public:
         long connectTimeoutMs = 10000;
         long totalTimeoutMs = 30000;
         long maxRedirects = 5;
-        std::size_t maxBodyBytes = 1024 * 1024;
+        std::size_t maxBodyBytes = std::size_t{1024} * 1024;
         std::string caFile; // certificates to trust instead of the system's ("" for the system's)
     };
 

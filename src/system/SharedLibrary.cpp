@@ -22,10 +22,8 @@ SharedLibrary::SharedLibrary(std::initializer_list<const char*> names)
     throw sys::Exception("Cannot load a library: " + error);
 }
 
-SharedLibrary::~SharedLibrary()
-{
-    // Kept loaded: the libraries' own global state (TLS, GLib types) does not survive unloading.
-}
+// Kept loaded: the libraries' own global state (TLS, GLib types) does not survive unloading.
+SharedLibrary::~SharedLibrary() = default;
 
 void* SharedLibrary::Symbol(const char* name) const
 {

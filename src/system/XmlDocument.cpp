@@ -52,7 +52,8 @@ bool IsWhiteSpaceOnly(const xmlChar* s)
 
 bool EqualsNoCase(const xmlChar* a, const xmlChar* b)
 {
-    return xmlStrcasecmp(a ? a : BAD_CAST "", b ? b : BAD_CAST "") == 0;
+    const auto* none = reinterpret_cast<const xmlChar*>("");
+    return xmlStrcasecmp(a ? a : none, b ? b : none) == 0;
 }
 
 std::string RightTrimmed(std::string s)

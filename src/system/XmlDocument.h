@@ -43,7 +43,7 @@ public:
 
     // Failures carry the parser's reason, a line break and "Line: N". Only a regular file of at most
     // `maxBytes` is read (a FIFO or a device never blocks or floods the reader).
-    static constexpr std::size_t kMaxFileBytes = 1024 * 1024;
+    static constexpr std::size_t kMaxFileBytes = std::size_t{1024} * 1024;
     void LoadFromFile(const std::string& path, std::size_t maxBytes = kMaxFileBytes);
     void LoadFromXML(std::string_view bytes);
 

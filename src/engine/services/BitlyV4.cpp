@@ -71,7 +71,7 @@ public:
         // {"bsds": ["brand.example", ...]}: the branded short domains; bit.ly is the default.
         const QJsonObject json = OkJsonAnswer(answer, {"description", "message"});
         std::vector<std::string> domains;
-        for (const QJsonValue& entry : json.value("bsds").toArray())
+        for (const QJsonValue entry : json.value("bsds").toArray())
             if (!entry.toString().isEmpty())
                 domains.push_back(entry.toString().toStdString());
         return domains;
@@ -107,7 +107,7 @@ public:
         // {"link_clicks": [{"clicks": 3, "date": "2026-12-15T00:00:00+0000"}, ...]}, newest first: the
         // date's day is the bucket.
         sofar.daily.assign(30, 0);
-        for (const QJsonValue& entry : json->value("link_clicks").toArray()) {
+        for (const QJsonValue entry : json->value("link_clicks").toArray()) {
             const QDate date =
                 QDate::fromString(entry.toObject().value("date").toString().left(10), Qt::ISODate);
             if (!date.isValid())

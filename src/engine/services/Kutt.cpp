@@ -89,7 +89,7 @@ public:
         // {"email": ..., "domains": [{"address": "k.example", "banned": false, ...}]}
         const QJsonObject json = OkJsonAnswer(answer, {"error"});
         std::vector<std::string> domains;
-        for (const QJsonValue& entry : json.value("domains").toArray()) {
+        for (const QJsonValue entry : json.value("domains").toArray()) {
             const QJsonObject domain = entry.toObject();
             if (!domain.value("banned").toBool() && !domain.value("address").toString().isEmpty())
                 domains.push_back(domain.value("address").toString().toStdString());

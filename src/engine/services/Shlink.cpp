@@ -42,7 +42,7 @@ public:
         // {"domains": {"data": [{"domain": "s.example", "isDefault": true}, ...]}}
         const QJsonObject json = OkJsonAnswer(answer, {"detail", "title"});
         std::vector<std::string> domains;
-        for (const QJsonValue& entry : json.value("domains").toObject().value("data").toArray())
+        for (const QJsonValue entry : json.value("domains").toObject().value("data").toArray())
             if (const QString name = entry.toObject().value("domain").toString(); !name.isEmpty())
                 domains.push_back(name.toStdString());
         return domains;
@@ -87,7 +87,7 @@ public:
         const QJsonObject visits = json.value("visits").toObject();
         if (!visits.value("data").isArray())
             Unreadable("no visits in the answer");
-        for (const QJsonValue& visit : visits.value("data").toArray()) {
+        for (const QJsonValue visit : visits.value("data").toArray()) {
             const QDateTime when =
                 QDateTime::fromString(visit.toObject().value("date").toString(), Qt::ISODate);
             if (const int day = when.isValid() ? DayIndex(when.toSecsSinceEpoch(), q.now) : -1; day >= 0)

@@ -66,7 +66,7 @@ struct Definition {
 };
 
 // The largest definition file taken.
-inline constexpr std::size_t kMaxFileBytes = 256 * 1024;
+inline constexpr std::size_t kMaxFileBytes = std::size_t{256} * 1024;
 
 // Reads a definition file's text; throws sys::Exception with what is wrong (not JSON, not a URL
 // shortener, Binary, a method or request URL that cannot be used, unknown syntax). The older dollar

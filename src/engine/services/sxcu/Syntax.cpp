@@ -234,7 +234,7 @@ std::string JsonPath(const std::string& document, std::string path)
     if (json.isNull())
         return {};
     QJsonValue at = json.isArray() ? QJsonValue(json.array()) : QJsonValue(json.object());
-    if (path.rfind("$", 0) == 0)
+    if (path.rfind('$', 0) == 0)
         path.erase(0, 1);
     std::size_t i = 0;
     while (i < path.size()) {
