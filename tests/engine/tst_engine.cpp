@@ -170,8 +170,11 @@ void TestEngine::accountsThatMustSendNothing()
     } catch (const sys::Exception& e) {
         QVERIFY2(QString(e.what()).contains(said), e.what());
     }
-    QTest::qWait(100);
-    QCOMPARE(server_.RequestCount(), 0u);
+    // A link the same shortener may send, waited for: whatever was sent before it has arrived by then.
+    shortener.ShortenNow("https://example.com/sentinel",
+                         engine::Account{.service = "isgd", .server = server_.BaseAddress()});
+    QCOMPARE(server_.RequestCount(), 1u);
+    QVERIFY2(server_.LastTarget().find("sentinel") != std::string::npos, server_.LastTarget().c_str());
 }
 
 void TestEngine::jsonBodiesReadBackAsSent_data()

@@ -423,8 +423,13 @@ void TestHistory::clicksGoOnlyToTheAccountsServer()
     QVERIFY(QString::fromStdString(results[1].clicksError).contains("another service or server"));
     QCOMPARE(results[2].clicks, std::int64_t(2));
     QCOMPARE(server.RequestCount(), 1u);
-    QTest::qWait(100);
-    QCOMPARE(server.RequestCount(), 1u);
+    // Another link asked about and answered: a second ask for the first would have come before it.
+    engine::HistoryEntry another = here;
+    another.id = 3;
+    another.linkId = "id-b";
+    QVERIFY(counter.Queue(another, account, done));
+    QTRY_COMPARE_WITH_TIMEOUT(results.size(), 3u, 20000);
+    QCOMPARE(server.RequestCount(), 2u);
 }
 
 QTEST_GUILESS_MAIN(TestHistory)

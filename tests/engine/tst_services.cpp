@@ -461,6 +461,7 @@ void TestServices::transportRefusesWhatNoCallerShouldSend()
     QFETCH(QString, header);
     QFETCH(QString, error);
     url.replace("%PORT%", QString::number(server_.Port()));
+    const std::size_t before = server_.Requests().size();
     sys::HttpClient client;
     sys::HttpClient::Request request;
     request.url = url.toStdString();
@@ -473,8 +474,16 @@ void TestServices::transportRefusesWhatNoCallerShouldSend()
         QVERIFY2(QString(e.what()).contains(error), e.what());
     }
     QVERIFY(!client.Busy());
-    QTest::qWait(100);
-    QCOMPARE(server_.Requests().size(), 0u);
+    // A request the same client may send, waited for: whatever was sent before it has arrived by then.
+    bool answered = false;
+    sys::HttpClient::Request sentinel;
+    sentinel.url = server_.BaseAddress() + "/sentinel";
+    server_.SetAnswer(TestServer::Answer{});
+    client.Start(sentinel,
+                 [&answered](const sys::HttpClient::Response*, const std::string&) { answered = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(answered, 30000);
+    QCOMPARE(server_.Requests().size(), before + 1);
+    QCOMPARE(server_.Requests().back().target, std::string("/sentinel"));
 }
 
 void TestServices::serverAddresses_data()
@@ -745,7 +754,8 @@ void TestServices::keywordsOutsideTheServicesRulesSendNothing()
     QVERIFY(!front->Start(kLink, nullptr, {keyword.toStdString(), title.toStdString(), std::nullopt}));
     QCOMPARE(front->told.size(), 1u);
     QVERIFY2(QString::fromStdString(front->told[0]).contains(said), front->told[0].c_str());
-    QTest::qWait(100);
+    // Refused before anything started: the engine is idle, with nothing under way to arrive later.
+    QVERIFY(!front->core.Busy());
     QCOMPARE(server_.Requests().size(), 0u);
 }
 
