@@ -69,9 +69,11 @@ void QuitOnSignals(QObject* context)
 
 std::string ApiBase()
 {
-#ifdef SNIPWELL_FIXED_API_BASE
-    // The test build talks to the loopback service that the desktop tests run.
-    return SNIPWELL_FIXED_API_BASE;
+#ifdef SNIPWELL_LOOPBACK_BUILD
+    // The test build talks to the loopback service a desktop test runs, on the port the test chose;
+    // without one, to a port where nothing listens.
+    const char* base = std::getenv("SNIPWELL_LOOPBACK_API_BASE");
+    return base && *base ? base : "http://127.0.0.1:9";
 #else
     return {};
 #endif

@@ -17,10 +17,6 @@
 #include <fstream>
 #include <optional>
 
-#ifndef SNIPWELL_LOOPBACK_PORT
-#error "SNIPWELL_LOOPBACK_PORT must match the port the loopback build talks to"
-#endif
-
 namespace
 {
 
@@ -239,7 +235,7 @@ private:
         return false;
     }
 
-    TestServer server_{SNIPWELL_LOOPBACK_PORT};
+    TestServer server_;
     QTemporaryDir dir_;
     QProcess app_;
     QProcess trayer_;
@@ -247,7 +243,7 @@ private:
 
 void TestTray::initTestCase()
 {
-    QVERIFY2(server_.IsListening(), "the loopback port is taken");
+    QVERIFY(server_.IsListening());
     QVERIFY2(!qEnvironmentVariableIsEmpty("DISPLAY"), "run through desktop-session.sh --tray");
     QVERIFY(dir_.isValid());
     // The program keeps pref.xml beside itself, so it runs from a folder of its own.
@@ -264,6 +260,7 @@ void TestTray::initTestCase()
         env.remove("DBUS_SESSION_BUS_ADDRESS");
     env.insert("HOME", dir_.path());
     env.insert("XDG_DATA_HOME", dir_.filePath("data"));
+    env.insert("SNIPWELL_LOOPBACK_API_BASE", QString::fromStdString(server_.BaseAddress()));
     app_.setProcessEnvironment(env);
     app_.setProcessChannelMode(QProcess::ForwardedChannels);
     app_.start(exe, {});

@@ -16,10 +16,6 @@
 #include <fstream>
 #include <functional>
 
-#ifndef SNIPWELL_LOOPBACK_PORT
-#error "SNIPWELL_LOOPBACK_PORT must match the port the loopback build talks to"
-#endif
-
 namespace
 {
 
@@ -131,7 +127,7 @@ private:
         });
     }
 
-    TestServer server_{SNIPWELL_LOOPBACK_PORT};
+    TestServer server_;
     QProcess app_;
     QProcess foot_;
     QString item_;
@@ -139,7 +135,7 @@ private:
 
 void TestWayland::initTestCase()
 {
-    QVERIFY2(server_.IsListening(), "the loopback port is taken");
+    QVERIFY(server_.IsListening());
     QVERIFY2(!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"), "run through wayland-session.sh");
     // The program's folder is not the user's here, so it keeps pref.xml under ~/.config.
     const QString config = QDir::homePath() + "/.config/snipwell";
@@ -151,6 +147,7 @@ void TestWayland::initTestCase()
     env.remove("QT_QPA_PLATFORM");
     if (const QString platform = qEnvironmentVariable("SNIPWELL_TEST_QT_PLATFORM"); !platform.isEmpty())
         env.insert("QT_QPA_PLATFORM", platform);
+    env.insert("SNIPWELL_LOOPBACK_API_BASE", QString::fromStdString(server_.BaseAddress()));
     app_.setProcessEnvironment(env);
     app_.setProcessChannelMode(QProcess::ForwardedChannels);
     app_.start(BinDir() + "/snipwell_loopback", {});
