@@ -849,7 +849,9 @@ void TestGui::optionsCloseBoxAndKeysChangeNothing()
         // Neither Enter in a box nor Esc closes the dialog: it has no default or cancel button.
         QTest::keyClick(dialog->edtLogin, Qt::Key_Return);
         QTest::keyClick(dialog->edtLogin, Qt::Key_Escape);
-        QTest::qWait(100);
+        // A close the keys asked for would be posted: handled before the dialog is looked at.
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
         stillOpenAfterKeys = dialog->isVisible();
         // The close box, through the window manager.
         QProcess::startDetached("xdotool", {"key", "--clearmodifiers", "alt+F4"});

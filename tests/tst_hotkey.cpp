@@ -193,7 +193,8 @@ void TestHotkey::aNewUsersFirstShortcutAndTrayMenu()
     // Whatever else the clipboard holds stays on the machine.
     testsupport::SetXClipboard("hello world, meeting at 5");
     window->N1->trigger();
-    QTest::qWait(300);
+    // Decided at once: nothing is under way that could reach the server later.
+    QVERIFY(!window->Shortening());
     QCOMPARE(server_.Targets().size(), 2u);
     QCOMPARE(testsupport::XClipboard(), QByteArray("hello world, meeting at 5"));
 }
