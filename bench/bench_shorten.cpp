@@ -77,7 +77,7 @@ int main(int argc, char** argv)
         std::exit(1);
     });
 
-    TfrmMain window(testsupport::Environment(dir.path(), server.BaseAddress()));
+    app::TfrmMain window(testsupport::Environment(dir.path(), server.BaseAddress()));
 
     const std::string longUrl = "http://www.test.com/some/long/path?with=query&and=more";
     const std::string url = server.BaseAddress() +
@@ -155,7 +155,7 @@ int main(int argc, char** argv)
         QTemporaryDir v4dir;
         std::ofstream(v4dir.filePath("pref.xml").toStdString())
             << testsupport::PrefFor("bitly-v4", "", "", "T0ken");
-        TfrmMain v4(testsupport::Environment(v4dir.path(), server.BaseAddress()));
+        app::TfrmMain v4(testsupport::Environment(v4dir.path(), server.BaseAddress()));
         const std::string postUrl = server.BaseAddress() + "/v4/shorten";
         const std::string postBody = "{\"long_url\":\"" + longUrl + "\"}";
         CURL* post = curl_easy_init();

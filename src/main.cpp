@@ -99,7 +99,7 @@ int WriteQr(int argc, char** argv, const cli::Options& options)
     QCoreApplication application(argc, argv);
     try {
         // 8 pixels a module in a PNG: a phone reads it from a screen or a slide.
-        SaveQr(engine::EncodeQr(options.qrText), QString::fromStdString(options.output), 8);
+        app::SaveQr(engine::EncodeQr(options.qrText), QString::fromStdString(options.output), 8);
     } catch (const std::exception& e) {
         std::cerr << "snipwell: " << e.what() << "\n";
         return 1;
@@ -111,7 +111,7 @@ int RunWindow(int argc, char** argv, bool shortenClipboardOnly, bool history = f
 {
     desktop::ChooseQtPlatformForSession();
     toolkit::TApplication application(argc, argv);
-    application.setWindowIcon(TfrmMain::ProgramIcon());
+    application.setWindowIcon(app::TfrmMain::ProgramIcon());
     // Before the window grabs anything: a signal that comes while it starts is answered once the loop
     // runs, and the window goes as on Close.
     QuitOnSignals(&application);
@@ -128,9 +128,9 @@ int RunWindow(int argc, char** argv, bool shortenClipboardOnly, bool history = f
     desktop::SingleInstance instance;
     const bool claimed = !shortenClipboardOnly && instance.Claim();
 
-    TfrmMain::Environment environment;
+    app::TfrmMain::Environment environment;
     environment.apiBaseAddress = ApiBase();
-    TfrmMain frmMain(environment);
+    app::TfrmMain frmMain(environment);
     if (shortenClipboardOnly) {
         // No window: the clipboard's link is shortened as the tray's menu would, and the process ends
         // once the answer is in (or at once with nothing to shorten).
@@ -147,7 +147,7 @@ int RunWindow(int argc, char** argv, bool shortenClipboardOnly, bool history = f
     }
     if (claimed) {
         QObject::connect(&instance, &desktop::SingleInstance::ActivateRequested, &frmMain,
-                         &TfrmMain::Activate);
+                         &app::TfrmMain::Activate);
         QObject::connect(&instance, &desktop::SingleInstance::ShortenClipboardRequested, &frmMain,
                          [&frmMain] { toolkit::HandleExceptions([&frmMain] { frmMain.N1Click(); }); });
         QObject::connect(&instance, &desktop::SingleInstance::ShowHistoryRequested, &frmMain,
@@ -158,7 +158,7 @@ int RunWindow(int argc, char** argv, bool shortenClipboardOnly, bool history = f
                              toolkit::HandleExceptions([&] { frmMain.Button1Click(path.toStdString()); });
                          });
     }
-    QObject::connect(&frmMain, &TfrmMain::Closed, &application, &QCoreApplication::quit,
+    QObject::connect(&frmMain, &app::TfrmMain::Closed, &application, &QCoreApplication::quit,
                      Qt::QueuedConnection);
     frmMain.show();
     if (history)

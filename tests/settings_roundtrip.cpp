@@ -30,9 +30,9 @@ int main(int argc, char** argv)
         else
             failed = true;
     });
-    TfrmMain::Environment env;
+    app::TfrmMain::Environment env;
     env.settingsFilePath = argv[2];
-    TfrmMain window(env);
+    app::TfrmMain window(env);
     if (failed)
         return 1;
     if (mode == "away") {
@@ -50,7 +50,7 @@ int main(int argc, char** argv)
         FILE* f = std::fopen(argv[2], "wb");
         std::fwrite(text.data(), 1, text.size(), f);
         std::fclose(f);
-        TfrmMain reader(env);
+        app::TfrmMain reader(env);
         reader.SaveSettings();
         return failed ? 1 : 0;
     }

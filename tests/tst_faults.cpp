@@ -66,7 +66,7 @@ private slots:
     void aNewUsersFirstLinkFromTheWindow();
 
 private:
-    std::unique_ptr<TfrmMain> MakeWindow(const std::string& base, const QString& settingsDir = {});
+    std::unique_ptr<app::TfrmMain> MakeWindow(const std::string& base, const QString& settingsDir = {});
 
     TestServer server_;
     std::unique_ptr<QTemporaryDir> dir_;
@@ -85,7 +85,7 @@ void TestFaults::init()
     boxes_.clear();
 }
 
-std::unique_ptr<TfrmMain> TestFaults::MakeWindow(const std::string& base, const QString& settingsDir)
+std::unique_ptr<app::TfrmMain> TestFaults::MakeWindow(const std::string& base, const QString& settingsDir)
 {
     sys::HttpClient::Limits limits;
     limits.connectTimeoutMs = 2000;
@@ -93,7 +93,7 @@ std::unique_ptr<TfrmMain> TestFaults::MakeWindow(const std::string& base, const 
     auto env = testsupport::Environment(settingsDir.isEmpty() ? dir_->path() : settingsDir, base, limits);
     // The key file stays off the small disk that the full-disk case fills.
     env.protection.keyDirectory = dir_->filePath("keys").toStdString();
-    return std::make_unique<TfrmMain>(env);
+    return std::make_unique<app::TfrmMain>(env);
 }
 
 void TestFaults::network_data()

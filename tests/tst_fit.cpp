@@ -110,7 +110,7 @@ int Measure(int argc, char** argv)
         order.append(Rect(w->geometry()));
     report["stripBoxes"] = order;
 
-    auto* dialog = new TfrmOptions(window.get());
+    auto* dialog = new app::TfrmOptions(window.get());
     dialog->show();
     if (!ShownFramed(dialog))
         return 2;
@@ -120,7 +120,7 @@ int Measure(int argc, char** argv)
     for (int i = 0; i < dialog->cmbService->count(); ++i) {
         // The separator, and "Import…", which asks for a file, are no services.
         const QString id = dialog->cmbService->itemData(i).toString();
-        if (id.isEmpty() || id == TfrmOptions::kImportItem)
+        if (id.isEmpty() || id == app::TfrmOptions::kImportItem)
             continue;
         dialog->cmbService->setCurrentIndex(i);
         QJsonObject service;

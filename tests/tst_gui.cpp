@@ -65,11 +65,11 @@ private slots:
     void exceptionEscapingAHandlerEndsInErrorBox();
 
 private:
-    std::unique_ptr<TfrmMain> MakeWindow();
+    std::unique_ptr<app::TfrmMain> MakeWindow();
 
     TestServer server_;
     std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<TfrmMain> window_;
+    std::unique_ptr<app::TfrmMain> window_;
     std::vector<std::string> opened_;
 };
 
@@ -95,7 +95,7 @@ void TestGui::cleanup()
     window_.reset();
 }
 
-std::unique_ptr<TfrmMain> TestGui::MakeWindow()
+std::unique_ptr<app::TfrmMain> TestGui::MakeWindow()
 {
     auto window = testsupport::MakeWindow(dir_->path(), server_.BaseAddress());
     window->show();
@@ -109,14 +109,14 @@ void TestGui::layoutCaptionsAndTabOrder()
 {
     window_ = MakeWindow();
     QVERIFY(window_);
-    TfrmMain& w = *window_;
+    app::TfrmMain& w = *window_;
     QCOMPARE(w.windowTitle(), QString("Snipwell"));
     QCOMPARE(w.size(), QSize(601, 33));
     QCOMPARE(w.minimumSize(), w.maximumSize());
     QVERIFY(w.windowFlags() & Qt::WindowMinimizeButtonHint);
     QVERIFY(!(w.windowFlags() & Qt::WindowMaximizeButtonHint));
-    QCOMPARE(w.edtShort->text(), QString::fromStdString(TfrmMain::MakerSiteAddress() + "/"));
-    QCOMPARE(w.edtShorted->text(), QString::fromStdString(TfrmMain::SampleShortLink()));
+    QCOMPARE(w.edtShort->text(), QString::fromStdString(app::TfrmMain::MakerSiteAddress() + "/"));
+    QCOMPARE(w.edtShorted->text(), QString::fromStdString(app::TfrmMain::SampleShortLink()));
 
     struct Expected {
         QWidget* widget;
@@ -286,7 +286,7 @@ void TestGui::enterPressesTheFocusedButton()
 
     bool opened = false;
     WhenModal([&](QWidget* modal) {
-        if (auto* dialog = qobject_cast<TfrmOptions*>(modal)) {
+        if (auto* dialog = qobject_cast<app::TfrmOptions*>(modal)) {
             opened = true;
             dialog->close();
         }
@@ -319,7 +319,7 @@ void TestGui::prefOkUntouchedKeepsAKeyWhoseSourceIsAway()
 
     // Pref, then OK without touching anything: the sealed key is written back as it was.
     WhenModal([&](QWidget* modal) {
-        if (auto* dialog = qobject_cast<TfrmOptions*>(modal))
+        if (auto* dialog = qobject_cast<app::TfrmOptions*>(modal))
             dialog->btnOK->click();
     });
     QTest::mouseClick(window_->Button1, Qt::LeftButton);
@@ -327,7 +327,7 @@ void TestGui::prefOkUntouchedKeepsAKeyWhoseSourceIsAway()
 
     // A key typed in Pref replaces it.
     WhenModal([&](QWidget* modal) {
-        if (auto* dialog = qobject_cast<TfrmOptions*>(modal)) {
+        if (auto* dialog = qobject_cast<app::TfrmOptions*>(modal)) {
             QTest::keyClicks(dialog->edtAPIKey, "K-new");
             dialog->btnOK->click();
         }
@@ -346,7 +346,7 @@ void TestGui::prefChoosesAServiceThatTheNextStartUses()
     QString refusal, loginState, keyCaption;
     bool stayedOpen = false;
     WhenModal([&](QWidget* modal) {
-        auto* dialog = qobject_cast<TfrmOptions*>(modal);
+        auto* dialog = qobject_cast<app::TfrmOptions*>(modal);
         if (!dialog)
             return;
         dialog->cmbService->setCurrentIndex(dialog->cmbService->findData("shlink"));
@@ -402,7 +402,7 @@ void TestGui::anotherServiceNeverInheritsServerOrKey()
     QVERIFY(window_);
     QString kuttKeyBack;
     WhenModal([&](QWidget* modal) {
-        auto* dialog = qobject_cast<TfrmOptions*>(modal);
+        auto* dialog = qobject_cast<app::TfrmOptions*>(modal);
         if (!dialog)
             return;
         dialog->cmbService->setCurrentIndex(dialog->cmbService->findData("bitly-v4"));
@@ -425,7 +425,7 @@ void TestGui::anotherServiceNeverInheritsServerOrKey()
 
     // The other way: a saved Bitly token, Kutt chosen with a server and the masked key box left alone.
     WhenModal([&](QWidget* modal) {
-        if (auto* dialog = qobject_cast<TfrmOptions*>(modal)) {
+        if (auto* dialog = qobject_cast<app::TfrmOptions*>(modal)) {
             dialog->cmbService->setCurrentIndex(dialog->cmbService->findData("kutt"));
             dialog->edtServer->setText(QString::fromStdString(base));
             dialog->btnOK->click();
@@ -458,7 +458,7 @@ void TestGui::unknownServiceIsKeptAndSendsNothing()
     QString shown;
     bool keyBoxOpen = true;
     WhenModal([&](QWidget* modal) {
-        if (auto* dialog = qobject_cast<TfrmOptions*>(modal)) {
+        if (auto* dialog = qobject_cast<app::TfrmOptions*>(modal)) {
             shown = dialog->cmbService->currentText();
             keyBoxOpen = dialog->edtAPIKey->isEnabled();
             dialog->btnOK->click();
@@ -494,7 +494,7 @@ void TestGui::prefRefusesControlCharactersInCredentials()
         QString refusal;
         bool stayedOpen = false;
         WhenModal([&](QWidget* modal) {
-            auto* dialog = qobject_cast<TfrmOptions*>(modal);
+            auto* dialog = qobject_cast<app::TfrmOptions*>(modal);
             if (!dialog)
                 return;
             QLineEdit* edit = std::string(box) == "login" ? dialog->edtLogin : dialog->edtAPIKey;
@@ -530,7 +530,7 @@ void TestGui::prefListsTheAccountsDomains()
     QVERIFY(window_);
     QStringList listed;
     WhenModal([&](QWidget* modal) {
-        auto* dialog = qobject_cast<TfrmOptions*>(modal);
+        auto* dialog = qobject_cast<app::TfrmOptions*>(modal);
         if (!dialog)
             return;
         // Fetched in the background once the dialog is open.
@@ -563,7 +563,7 @@ void TestGui::prefListsTheAccountsDomains()
     server_.SetAnswerFor("/rest/v3/domains", refused);
     QString hint, chosen;
     WhenModal([&](QWidget* modal) {
-        auto* dialog = qobject_cast<TfrmOptions*>(modal);
+        auto* dialog = qobject_cast<app::TfrmOptions*>(modal);
         if (!dialog)
             return;
         (void)QTest::qWaitFor([&] { return dialog->lblDomainHint->toolTip().contains("could not"); }, 20000);
@@ -588,7 +588,7 @@ void TestGui::secondRowTakesKeywordTitleAndDomain()
 
     // Pref's "Keyword and title" adds the row; the strip's own row stays where it was.
     WhenModal([&](QWidget* modal) {
-        if (auto* dialog = qobject_cast<TfrmOptions*>(modal)) {
+        if (auto* dialog = qobject_cast<app::TfrmOptions*>(modal)) {
             dialog->chkLinkFields->setChecked(true);
             dialog->btnOK->click();
         }
@@ -687,7 +687,7 @@ void TestGui::aSlowServiceLeavesTheWindowWorking()
 
     // Pref opens meanwhile; what it saves applies to the next request, not to this one.
     WhenModal([&](QWidget* modal) {
-        if (auto* dialog = qobject_cast<TfrmOptions*>(modal)) {
+        if (auto* dialog = qobject_cast<app::TfrmOptions*>(modal)) {
             dialog->cmbService->setCurrentIndex(dialog->cmbService->findData("kutt"));
             dialog->edtServer->setText(QString::fromStdString(server_.BaseAddress()));
             dialog->btnOK->click();
@@ -726,7 +726,7 @@ void TestGui::importedServiceFromPrefAsksItsQuestions()
             "\"slug\":\"{prompt:Keyword|}\",\"note\":\"{inputbox:Note|default note}\"},\"Body\":\"None\"}");
     }
     WhenModal([&](QWidget* modal) {
-        auto* dialog = qobject_cast<TfrmOptions*>(modal);
+        auto* dialog = qobject_cast<app::TfrmOptions*>(modal);
         QVERIFY(dialog);
         QVERIFY(dialog->ImportDefinition(file.toStdString()));
         QCOMPARE(QString::fromStdString(dialog->Service()), QString("custom:Gui"));
@@ -775,7 +775,7 @@ void TestGui::optionsOkTrimsSavesAndSeals()
     bool keyMasked = false;
     QString loginShown = "unset";
     WhenModal([&](QWidget* modal) {
-        auto* dialog = qobject_cast<TfrmOptions*>(modal);
+        auto* dialog = qobject_cast<app::TfrmOptions*>(modal);
         if (!dialog)
             return;
         caption = dialog->windowTitle();
@@ -810,12 +810,12 @@ void TestGui::optionsOkTrimsSavesAndSeals()
     QVERIFY(file.find("<login>Иван&amp;Co</login>") != std::string::npos);
     QVERIFY(file.find("R_secret") == std::string::npos);
     // The dialog is released once its handler has returned.
-    QTRY_COMPARE(window_->findChildren<TfrmOptions*>().size(), 0);
+    QTRY_COMPARE(window_->findChildren<app::TfrmOptions*>().size(), 0);
 
     // The next opening shows what was stored, trimmed.
     QString shownLogin, shownKey;
     WhenModal([&](QWidget* modal) {
-        auto* dialog = qobject_cast<TfrmOptions*>(modal);
+        auto* dialog = qobject_cast<app::TfrmOptions*>(modal);
         if (!dialog)
             return;
         shownLogin = dialog->edtLogin->text();
@@ -841,7 +841,7 @@ void TestGui::optionsCloseBoxAndKeysChangeNothing()
     QVERIFY(window_);
     bool stillOpenAfterKeys = false;
     WhenModal([&](QWidget* modal) {
-        auto* dialog = qobject_cast<TfrmOptions*>(modal);
+        auto* dialog = qobject_cast<app::TfrmOptions*>(modal);
         if (!dialog)
             return;
         dialog->activateWindow();
@@ -864,7 +864,7 @@ void TestGui::optionsCloseBoxAndKeysChangeNothing()
     QVERIFY(stillOpenAfterKeys);
     QCOMPARE(window_->Login(), std::string("old"));
     QCOMPARE(ReadAll(dir_->filePath("pref.xml").toStdString()), before);
-    QTRY_COMPARE(window_->findChildren<TfrmOptions*>().size(), 0);
+    QTRY_COMPARE(window_->findChildren<app::TfrmOptions*>().size(), 0);
 }
 
 void TestGui::failedSaveKeepsCredentials()
@@ -872,13 +872,13 @@ void TestGui::failedSaveKeepsCredentials()
     // The settings path names a directory that does not exist: every save fails.
     auto env = testsupport::Environment(dir_->filePath("missing"), server_.BaseAddress());
     env.protection.keyDirectory = dir_->filePath("keys").toStdString(); // sealing works; saving does not
-    window_ = std::make_unique<TfrmMain>(env);
+    window_ = std::make_unique<app::TfrmMain>(env);
     window_->show();
     QVERIFY(QTest::qWaitForWindowExposed(window_.get(), 30000));
 
     QString error;
     WhenModal([&](QWidget* modal) {
-        auto* dialog = qobject_cast<TfrmOptions*>(modal);
+        auto* dialog = qobject_cast<app::TfrmOptions*>(modal);
         if (!dialog)
             return;
         dialog->edtLogin->setText("new");
@@ -895,7 +895,7 @@ void TestGui::failedSaveKeepsCredentials()
     QTRY_COMPARE(error, QString("No such file or directory."));
     QCOMPARE(window_->Login(), std::string("new"));
     QCOMPARE(window_->ApiKey(), std::string("KEY"));
-    QTRY_COMPARE(window_->findChildren<TfrmOptions*>().size(), 0);
+    QTRY_COMPARE(window_->findChildren<app::TfrmOptions*>().size(), 0);
 }
 
 void TestGui::windowMenuCommandReachesWMSysCommand()
@@ -906,11 +906,11 @@ void TestGui::windowMenuCommandReachesWMSysCommand()
     const auto actions = menu->actions();
     QVERIFY(actions.size() >= 2);
     QVERIFY(actions[actions.size() - 2]->isSeparator());
-    QCOMPARE(actions.last()->text(), QString::fromStdString(TfrmMain::MakerSiteCaption()));
-    QCOMPARE(actions.last()->data().toUInt(), TfrmMain::kMakerSiteCommand);
+    QCOMPARE(actions.last()->text(), QString::fromStdString(app::TfrmMain::MakerSiteCaption()));
+    QCOMPARE(actions.last()->data().toUInt(), app::TfrmMain::kMakerSiteCommand);
     int makerCommands = 0;
     for (QAction* a : actions)
-        makerCommands += a->data().toUInt() == TfrmMain::kMakerSiteCommand;
+        makerCommands += a->data().toUInt() == app::TfrmMain::kMakerSiteCommand;
     QCOMPARE(makerCommands, 1);
 
     // A real right click on the window's free area opens the window menu.
@@ -922,10 +922,10 @@ void TestGui::windowMenuCommandReachesWMSysCommand()
     QProcess::startDetached(
         "xdotool", {"mousemove", QString::number(item.x()), QString::number(item.y()), "click", "1"});
     QTRY_COMPARE(opened_.size(), 1u);
-    QCOMPARE(opened_[0], TfrmMain::MakerSiteAddress());
+    QCOMPARE(opened_[0], app::TfrmMain::MakerSiteAddress());
 
     // Other commands get the standard handling.
-    window_->WMSysCommand(TfrmMain::SC_MINIMIZE);
+    window_->WMSysCommand(app::TfrmMain::SC_MINIMIZE);
     QTRY_VERIFY(window_->isMinimized() || !window_->isVisible());
     QCOMPARE(opened_.size(), 1u);
 }
@@ -944,7 +944,7 @@ void TestGui::brokenSettingsShowErrorBoxAndWindowStillOpens()
     QVERIFY(window_);
     QVERIFY2(error.contains("\nLine: 1") && error.endsWith('.'), qPrintable(error));
     QCOMPARE(window_->Login(), std::string());
-    QCOMPARE(window_->WindowMenu()->actions().last()->data().toUInt(), TfrmMain::kMakerSiteCommand);
+    QCOMPARE(window_->WindowMenu()->actions().last()->data().toUInt(), app::TfrmMain::kMakerSiteCommand);
 }
 
 namespace

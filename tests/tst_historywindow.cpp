@@ -42,7 +42,7 @@ void Press(QWidget* box, QMessageBox::StandardButton which)
     message->button(which)->click();
 }
 
-QStringList Column(THistoryWindow* h, int column)
+QStringList Column(app::THistoryWindow* h, int column)
 {
     QStringList texts;
     for (int row = 0; row < h->Model()->rowCount(); ++row)
@@ -88,7 +88,7 @@ private:
 
     TestServer server_;
     std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<TfrmMain> window_;
+    std::unique_ptr<app::TfrmMain> window_;
 };
 
 void TestHistoryWindow::init()
@@ -125,13 +125,13 @@ void TestHistoryWindow::linksMadeAreListedSearchedCopiedDeletedAndExported()
              QByteArray("https://s.example/cli"));
 
     window_->ShowHistory();
-    THistoryWindow* h = window_->HistoryWindow();
+    app::THistoryWindow* h = window_->HistoryWindow();
     QVERIFY(h);
     QVERIFY(QTest::qWaitForWindowExposed(h));
     // Newest first, every way of making a link.
-    QCOMPARE(Column(h, THistoryModel::colShort),
+    QCOMPARE(Column(h, app::THistoryModel::colShort),
              (QStringList{"https://s.example/cli", "https://s.example/sale", "https://s.example/news"}));
-    QCOMPARE(Column(h, THistoryModel::colService).first(), QString("Shlink"));
+    QCOMPARE(Column(h, app::THistoryModel::colService).first(), QString("Shlink"));
     // Every control a screen reader reaches has a name.
     for (QWidget* w : h->findChildren<QWidget*>())
         if (w->isVisible() && w->focusPolicy() != Qt::NoFocus && w->parentWidget() == h)
@@ -141,7 +141,7 @@ void TestHistoryWindow::linksMadeAreListedSearchedCopiedDeletedAndExported()
     h->activateWindow();
     QTRY_VERIFY(h->edtSearch->hasFocus());
     QTest::keyClicks(h->edtSearch, "SPRING");
-    QCOMPARE(Column(h, THistoryModel::colShort), QStringList{"https://s.example/sale"});
+    QCOMPARE(Column(h, app::THistoryModel::colShort), QStringList{"https://s.example/sale"});
     QTest::keyClick(h->edtSearch, Qt::Key_Down);
     QVERIFY(h->grdLinks->hasFocus());
     QTest::keyClick(h->grdLinks, Qt::Key_Return);
@@ -193,7 +193,7 @@ void TestHistoryWindow::linksMadeAreListedSearchedCopiedDeletedAndExported()
                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
     WhenModal([](QWidget* box) { Press(box, QMessageBox::Yes); });
     QTest::keyClick(h->grdLinks, Qt::Key_Delete);
-    QCOMPARE(Column(h, THistoryModel::colShort), QStringList{"https://s.example/sale"});
+    QCOMPARE(Column(h, app::THistoryModel::colShort), QStringList{"https://s.example/sale"});
     // Gone from the file too, which the command line reads.
     QCOMPARE(QString::fromUtf8(testsupport::Run(exe, {"history", "--print"})).count('\n'), 1);
 
@@ -236,23 +236,24 @@ void TestHistoryWindow::clicksShowInTheRowAndTheChart()
             R"({"title":"Short URL not found","detail":"No URL found with short code \"gone\""})", 404));
     testsupport::BoxRecorder boxes;
     window_->ShowHistory();
-    THistoryWindow* h = window_->HistoryWindow();
-    QCOMPARE(Column(h, THistoryModel::colClicks), (QStringList{"", "", QString::fromUtf8("—")}));
+    app::THistoryWindow* h = window_->HistoryWindow();
+    QCOMPARE(Column(h, app::THistoryModel::colClicks), (QStringList{"", "", QString::fromUtf8("—")}));
     h->btnAllClicks->click();
-    QTRY_COMPARE_WITH_TIMEOUT(Column(h, THistoryModel::colClicks).at(1), QString("5"), 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(Column(h, THistoryModel::colClicks).at(0).startsWith("failed: No URL found"),
-                             20000);
-    QCOMPARE(Column(h, THistoryModel::colClicks).at(2), QString::fromUtf8("—"));
+    QTRY_COMPARE_WITH_TIMEOUT(Column(h, app::THistoryModel::colClicks).at(1), QString("5"), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        Column(h, app::THistoryModel::colClicks).at(0).startsWith("failed: No URL found"), 20000);
+    QCOMPARE(Column(h, app::THistoryModel::colClicks).at(2), QString::fromUtf8("—"));
     QVERIFY2(boxes.empty(), boxes.empty() ? "" : boxes.front().c_str()); // a failure stays in its row
     // Sorted by clicks from the header: most first, then the failure and "—" (counted none).
     QTest::mouseClick(
         h->grdLinks->horizontalHeader()->viewport(), Qt::LeftButton, {},
-        QPoint(h->grdLinks->horizontalHeader()->sectionViewportPosition(THistoryModel::colClicks) + 5, 5));
+        QPoint(h->grdLinks->horizontalHeader()->sectionViewportPosition(app::THistoryModel::colClicks) + 5,
+               5));
     if (h->grdLinks->horizontalHeader()->sortIndicatorOrder() == Qt::AscendingOrder)
-        h->grdLinks->sortByColumn(THistoryModel::colClicks, Qt::DescendingOrder);
-    QCOMPARE(Column(h, THistoryModel::colClicks).first(), QString("5"));
-    QCOMPARE(Column(h, THistoryModel::colClicks).last(), QString::fromUtf8("—"));
-    h->grdLinks->sortByColumn(THistoryModel::colWhen, Qt::DescendingOrder);
+        h->grdLinks->sortByColumn(app::THistoryModel::colClicks, Qt::DescendingOrder);
+    QCOMPARE(Column(h, app::THistoryModel::colClicks).first(), QString("5"));
+    QCOMPARE(Column(h, app::THistoryModel::colClicks).last(), QString::fromUtf8("—"));
+    h->grdLinks->sortByColumn(app::THistoryModel::colWhen, Qt::DescendingOrder);
     h->grdLinks->selectRow(1);
     QCOMPARE(h->chtClicks->Days().size(), 30u);
     QCOMPARE(h->chtClicks->Days().back(), std::int64_t(2));
@@ -261,7 +262,7 @@ void TestHistoryWindow::clicksShowInTheRowAndTheChart()
     QTRY_VERIFY(!window_->HistoryWindow());
     const std::size_t asked = server_.RequestCount();
     window_->ShowHistory();
-    QCOMPARE(Column(window_->HistoryWindow(), THistoryModel::colClicks).at(1), QString("5"));
+    QCOMPARE(Column(window_->HistoryWindow(), app::THistoryModel::colClicks).at(1), QString("5"));
     QCOMPARE(server_.RequestCount(), asked);
 }
 
@@ -276,7 +277,7 @@ void TestHistoryWindow::qrCodeReadsBackFromFileAndClipboard_data()
 void TestHistoryWindow::qrCodeReadsBackFromFileAndClipboard()
 {
     QFETCH(QString, link);
-    auto* qr = new TQrWindow(link.toStdString());
+    auto* qr = new app::TQrWindow(link.toStdString());
     qr->show();
     QVERIFY(QTest::qWaitForWindowExposed(qr));
     QCOMPARE(qr->lblLink->text(), link);
@@ -306,7 +307,7 @@ void TestHistoryWindow::clearingFromPrefAsksFirst()
     QCOMPARE(window_->HistoryWindow()->Model()->rowCount(), 1);
     bool cleared = false;
     WhenModal([&](QWidget* pref) {
-        auto* options = qobject_cast<TfrmOptions*>(pref);
+        auto* options = qobject_cast<app::TfrmOptions*>(pref);
         QVERIFY(options);
         // "No" first: nothing changes.
         WhenModal([](QWidget* box) { Press(box, QMessageBox::No); });

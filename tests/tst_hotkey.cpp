@@ -48,7 +48,7 @@ private slots:
     void copiedMeanwhileIsNeverOverwritten();
 
 private:
-    std::unique_ptr<TfrmMain> Window(const std::string& hotkey);
+    std::unique_ptr<app::TfrmMain> Window(const std::string& hotkey);
     void FocusAnotherProgram();
 
     TestServer server_;
@@ -77,7 +77,7 @@ void TestHotkey::cleanup()
     }
 }
 
-std::unique_ptr<TfrmMain> TestHotkey::Window(const std::string& hotkey)
+std::unique_ptr<app::TfrmMain> TestHotkey::Window(const std::string& hotkey)
 {
     std::ofstream(dir_.filePath("pref.xml").toStdString())
         << "<settings><login>me</login><apikey>K</apikey><hotkey>" << hotkey << "</hotkey></settings>";
@@ -123,7 +123,7 @@ void TestHotkey::pressedInAnotherProgramShortensTheClipboard()
 
     // Minimised to the tray, with blanks on the clipboard: the balloon says so, and nothing is sent.
     for (int attempt = 0; attempt < 8 && window->isVisible(); ++attempt) {
-        window->WMSysCommand(TfrmMain::SC_MINIMIZE);
+        window->WMSysCommand(app::TfrmMain::SC_MINIMIZE);
         (void)QTest::qWaitFor([&] { return !window->isVisible(); }, 4000);
     }
     QVERIFY(!window->isVisible());
@@ -169,7 +169,7 @@ void TestHotkey::aNewUsersFirstShortcutAndTrayMenu()
     // A user with no ~/.config yet: pref.xml and the history go to a folder that is not there.
     const QString config = dir_.filePath("fresh-home/.config/snipwell");
     auto env = testsupport::Environment(config, server_.BaseAddress());
-    auto window = std::make_unique<TfrmMain>(env);
+    auto window = std::make_unique<app::TfrmMain>(env);
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get(), 30000));
     // The shortcut, as Pref sets it at once.
@@ -320,7 +320,7 @@ void TestHotkey::prefRefusesABareKeyAndBackspaceClears()
     int round = 0;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* d = qobject_cast<TfrmOptions*>(QApplication::activeModalWidget());
+        auto* d = qobject_cast<app::TfrmOptions*>(QApplication::activeModalWidget());
         if (!d)
             return;
         poll.stop();
@@ -370,7 +370,7 @@ void TestHotkey::changedInPrefTakesEffectAtOnce()
     // Pref, a new shortcut, OK: answered from inside the dialog's own loop.
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&poll] {
-        if (auto* d = qobject_cast<TfrmOptions*>(QApplication::activeModalWidget())) {
+        if (auto* d = qobject_cast<app::TfrmOptions*>(QApplication::activeModalWidget())) {
             poll.stop();
             d->edtHotkey->setKeySequence(QKeySequence("Ctrl+Alt+J"));
             d->btnOK->click();

@@ -60,7 +60,7 @@ private slots:
     void killedSavesLeaveNoTemporariesBehind();
 
 private:
-    std::unique_ptr<TfrmMain> MakeWindow();
+    std::unique_ptr<app::TfrmMain> MakeWindow();
     std::string Path() const { return dir_->filePath("pref.xml").toStdString(); }
 
     std::unique_ptr<QTemporaryDir> dir_;
@@ -87,7 +87,7 @@ void TestSettings::init()
     errors_.clear();
 }
 
-std::unique_ptr<TfrmMain> TestSettings::MakeWindow()
+std::unique_ptr<app::TfrmMain> TestSettings::MakeWindow()
 {
     return testsupport::MakeWindow(dir_->path(), "http://127.0.0.1:9");
 }
@@ -258,7 +258,7 @@ void TestSettings::read()
     // Reading never writes.
     QCOMPARE(QByteArray::fromStdString(ReadAll(Path())), file);
     // The window menu's command is there even when the settings failed to load.
-    QCOMPARE(window->WindowMenu()->actions().last()->data().toUInt(), TfrmMain::kMakerSiteCommand);
+    QCOMPARE(window->WindowMenu()->actions().last()->data().toUInt(), app::TfrmMain::kMakerSiteCommand);
 }
 
 void TestSettings::charactersXmlCannotStoreAreRefusedAndOldFileKept_data()

@@ -29,7 +29,7 @@ void TestTrayTexts::hintMenuAndBalloon()
              "run through desktop-session.sh --tray");
     TestServer server;
     QTemporaryDir dir;
-    TfrmMain window(testsupport::Environment(dir.path(), server.BaseAddress()));
+    app::TfrmMain window(testsupport::Environment(dir.path(), server.BaseAddress()));
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window, 30000));
 
@@ -40,7 +40,7 @@ void TestTrayTexts::hintMenuAndBalloon()
     };
     // A window manager still settling a new window may drop the first request.
     for (int attempt = 0; attempt < 8 && !docked(); ++attempt) {
-        window.WMSysCommand(TfrmMain::SC_MINIMIZE);
+        window.WMSysCommand(app::TfrmMain::SC_MINIMIZE);
         (void)QTest::qWaitFor(docked, 4000);
     }
     QVERIFY2(docked(), "not docked in the tray");
@@ -96,7 +96,7 @@ void TestTrayTexts::everyServiceShortensTheClipboard()
         QTemporaryDir dir;
         std::ofstream(dir.filePath("pref.xml").toStdString()) << testsupport::PrefFor(
             id == "bitly-v3" ? "" : id, id == "bitly-v3" ? "" : server.BaseAddress(), "me", "K");
-        TfrmMain window(testsupport::Environment(dir.path(), server.BaseAddress()));
+        app::TfrmMain window(testsupport::Environment(dir.path(), server.BaseAddress()));
         const std::string shortLink = "https://sho.rt/" + id;
         server.SetAnswer(testsupport::SuccessFor(id, shortLink));
         server.ClearTargets();

@@ -26,6 +26,9 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+namespace app
+{
+
 namespace
 {
 
@@ -645,3 +648,5 @@ bool THistoryWindow::eventFilter(QObject* watched, QEvent* event)
     }
     return QWidget::eventFilter(watched, event);
 }
+
+} // namespace app

@@ -16,6 +16,9 @@ class QLineEdit;
 class QPushButton;
 class QTableView;
 
+namespace app
+{
+
 // The links of the history as table rows: when, short link, long link, service, clicks.
 class THistoryModel : public QAbstractTableModel
 {
@@ -132,3 +135,5 @@ private:
     THistoryModel* model_;
     engine::ClickCounter counter_;
 };
+
+} // namespace app

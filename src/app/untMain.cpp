@@ -28,6 +28,9 @@
 #include <cstring>
 #include <limits>
 
+namespace app
+{
+
 std::string TfrmMain::MakerSiteAddress()
 {
     return SNIPWELL_MAKER_SITE;
@@ -108,7 +111,7 @@ QLineEdit* MakeEdit(QWidget* parent, const QString& text, const QString& accessi
 // program's main window and says so.
 QAccessibleInterface* MainWindowAccessible(const QString& className, QObject* object)
 {
-    if (className == QLatin1String("TfrmMain") && object && object->isWidgetType())
+    if (className == QLatin1String("app::TfrmMain") && object && object->isWidgetType())
         return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
     return nullptr;
 }
@@ -599,3 +602,5 @@ void TfrmMain::SaveSettings()
 {
     FCore.Save();
 }
+
+} // namespace app

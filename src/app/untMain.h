@@ -14,7 +14,6 @@
 #include <string>
 
 class QAction;
-class THistoryWindow;
 class QComboBox;
 class QLineEdit;
 class QMenu;
@@ -25,6 +24,11 @@ namespace desktop
 class GlobalShortcut;
 class TCoolTrayIcon;
 } // namespace desktop
+
+namespace app
+{
+
+class THistoryWindow;
 
 // The main window: the link strip, the account credentials, the service requests and the tray icon.
 class TfrmMain : public QWidget
@@ -156,3 +160,5 @@ private:
     QPointer<THistoryWindow> FHistoryWindow;
     QMenu* FWindowMenu;
 };
+
+} // namespace app

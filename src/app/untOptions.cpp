@@ -25,6 +25,9 @@
 #include <cmath>
 #include <sodium.h>
 
+namespace app
+{
+
 TfrmOptions::TfrmOptions(QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                          Qt::WindowCloseButtonHint)
@@ -464,3 +467,5 @@ void TfrmOptions::keyPressEvent(QKeyEvent* event)
         QDialog::keyPressEvent(event);
     }
 }
+
+} // namespace app

@@ -23,6 +23,9 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
+namespace app
+{
+
 // The account dialog: the link service, its server, the two credentials, the shortcut, the short
 // links' domain and whether the window offers a keyword and title per link. The main window fills it,
 // runs it and reads it back; the dialog itself keeps its captions in step with the chosen service,
@@ -113,3 +116,5 @@ private:
     void OkClicked();
     void Arrange();
 };
+
+} // namespace app

@@ -16,6 +16,9 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+namespace app
+{
+
 QImage QrImage(const engine::QrCode& code, int module)
 {
     QImage image(code.size * module, code.size * module, QImage::Format_Mono);
@@ -111,3 +114,5 @@ void TQrWindow::SaveTo(const QString& path) const
 {
     SaveQr(code_, path, module_);
 }
+
+} // namespace app

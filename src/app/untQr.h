@@ -9,6 +9,9 @@
 class QLabel;
 class QPushButton;
 
+namespace app
+{
+
 // The code as a picture: `module` pixels a module, black on white, the quiet zone included.
 QImage QrImage(const engine::QrCode& code, int module);
 
@@ -41,3 +44,5 @@ private:
     int module_ = 8;
     QImage image_;
 };
+
+} // namespace app

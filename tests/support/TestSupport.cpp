@@ -18,10 +18,10 @@
 namespace testsupport
 {
 
-TfrmMain::Environment Environment(const QString& dir, const std::string& apiBase,
-                                  const sys::HttpClient::Limits& limits)
+app::TfrmMain::Environment Environment(const QString& dir, const std::string& apiBase,
+                                       const sys::HttpClient::Limits& limits)
 {
-    TfrmMain::Environment env;
+    app::TfrmMain::Environment env;
     env.apiBaseAddress = apiBase;
     env.settingsFilePath = (dir + "/pref.xml").toStdString();
     env.protection.useSecretService = false;
@@ -30,13 +30,13 @@ TfrmMain::Environment Environment(const QString& dir, const std::string& apiBase
     return env;
 }
 
-std::unique_ptr<TfrmMain> MakeWindow(const QString& dir, const std::string& apiBase,
-                                     const sys::HttpClient::Limits& limits)
+std::unique_ptr<app::TfrmMain> MakeWindow(const QString& dir, const std::string& apiBase,
+                                          const sys::HttpClient::Limits& limits)
 {
-    return std::make_unique<TfrmMain>(Environment(dir, apiBase, limits));
+    return std::make_unique<app::TfrmMain>(Environment(dir, apiBase, limits));
 }
 
-std::string Shorten(TfrmMain& window, const std::string& link)
+std::string Shorten(app::TfrmMain& window, const std::string& link)
 {
     // A plain event loop, left the moment the answer is in: no polling delay of its own, so the
     // benchmark measures the request path and not the wait.

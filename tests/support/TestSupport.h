@@ -19,16 +19,16 @@ namespace testsupport
 
 // A window's outside world inside `dir`: pref.xml there, the master key in a key file under
 // `dir`/keys (never the desktop's keyring), requests to `apiBase` with `limits`.
-TfrmMain::Environment Environment(const QString& dir, const std::string& apiBase,
-                                  const sys::HttpClient::Limits& limits = {});
+app::TfrmMain::Environment Environment(const QString& dir, const std::string& apiBase,
+                                       const sys::HttpClient::Limits& limits = {});
 
 // A window made with Environment(); it reads `dir`/pref.xml as the program does at start.
-std::unique_ptr<TfrmMain> MakeWindow(const QString& dir, const std::string& apiBase,
-                                     const sys::HttpClient::Limits& limits = {});
+std::unique_ptr<app::TfrmMain> MakeWindow(const QString& dir, const std::string& apiBase,
+                                          const sys::HttpClient::Limits& limits = {});
 
 // ShortenUrl, waited for with the event loop running (as the window's own loop would run): the short
 // link, or "" after a failure.
-std::string Shorten(TfrmMain& window, const std::string& link);
+std::string Shorten(app::TfrmMain& window, const std::string& link);
 
 // Runs xdotool with `args` and waits for it (at most 10 s).
 void Xdotool(const QStringList& args);
