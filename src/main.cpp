@@ -129,7 +129,7 @@ int RunWindow(int argc, char** argv, bool shortenClipboardOnly, bool history = f
     const bool claimed = !shortenClipboardOnly && instance.Claim();
 
     app::TfrmMain::Environment environment;
-    environment.apiBaseAddress = ApiBase();
+    environment.apiBase = ApiBase();
     app::TfrmMain frmMain(environment);
     if (shortenClipboardOnly) {
         // No window: the clipboard's link is shortened as the tray's menu would, and the process ends

@@ -31,7 +31,7 @@ int main(int argc, char** argv)
             failed = true;
     });
     app::TfrmMain::Environment env;
-    env.settingsFilePath = argv[2];
+    env.settingsPath = argv[2];
     app::TfrmMain window(env);
     if (failed)
         return 1;

@@ -116,22 +116,12 @@ QAccessibleInterface* MainWindowAccessible(const QString& className, QObject* ob
     return nullptr;
 }
 
-engine::Core::Environment CoreEnvironment(TfrmMain::Environment& environment)
-{
-    engine::Core::Environment core;
-    core.settingsPath = std::move(environment.settingsFilePath);
-    core.protection = environment.protection;
-    core.apiBase = std::move(environment.apiBaseAddress);
-    core.httpLimits = environment.httpLimits;
-    return core;
-}
-
 } // namespace
 
 TfrmMain::TfrmMain(Environment environment, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
-      FCore(CoreEnvironment(environment))
+      FCore(std::move(environment))
 {
     setWindowTitle("Snipwell");
     setWindowIcon(ProgramIcon());

@@ -35,13 +35,9 @@ class TfrmMain : public QWidget
 {
     Q_OBJECT
 public:
-    // Where the window finds the outside world; empty fields take the built-in defaults.
-    struct Environment {
-        std::string apiBaseAddress;   // build setting SNIPWELL_API_BASE
-        std::string settingsFilePath; // default: engine::SettingsFile::Locate for the executable's folder
-        sys::TDataProtection::Config protection;
-        sys::HttpClient::Limits httpLimits;
-    };
+    // Where the window finds the outside world (the engine core's): empty fields take the built-in
+    // defaults, pref.xml located for the executable's folder.
+    using Environment = engine::Core::Environment;
 
     // The window-menu command that opens the maker's site, and the standard ones we offer beside it.
     static constexpr std::uint32_t kMakerSiteCommand = 1025;

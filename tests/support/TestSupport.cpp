@@ -21,13 +21,7 @@ namespace testsupport
 app::TfrmMain::Environment Environment(const QString& dir, const std::string& apiBase,
                                        const sys::HttpClient::Limits& limits)
 {
-    app::TfrmMain::Environment env;
-    env.apiBaseAddress = apiBase;
-    env.settingsFilePath = (dir + "/pref.xml").toStdString();
-    env.protection.useSecretService = false;
-    env.protection.keyDirectory = (dir + "/keys").toStdString();
-    env.httpLimits = limits;
-    return env;
+    return CoreEnvironment(dir, apiBase, limits);
 }
 
 std::unique_ptr<app::TfrmMain> MakeWindow(const QString& dir, const std::string& apiBase,
