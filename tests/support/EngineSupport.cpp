@@ -65,21 +65,22 @@ bool Front::Start(const std::string& link, std::function<void(const std::string&
     return core.Shorten(link, asked, std::move(delivery));
 }
 
-std::string Front::Shorten(const std::string& link, const engine::LinkChoice& choice)
+std::string WaitForShortLink(const std::function<bool(const std::function<void(const std::string&)>&)>& start)
 {
+    // A plain event loop, left the moment the answer is in: no polling delay of its own, so a
+    // benchmark measures the request path and not the wait.
     QEventLoop loop;
     bool done = false;
     std::string result = "<no answer in time>";
-    if (!Start(
-            link,
-            [&](const std::string& shortLink) {
-                result = shortLink;
-                done = true;
-                loop.quit();
-            },
-            choice))
+    if (!start([&](const std::string& shortLink) {
+            result = shortLink;
+            done = true;
+            loop.quit();
+        }))
         return "<not sent>";
     if (!done) {
+        // A timer of its own, not QTimer::singleShot: that one leaves an object for deleteLater(),
+        // which a benchmark without an outer event loop would pile up request after request.
         QTimer guard;
         guard.setSingleShot(true);
         QObject::connect(&guard, &QTimer::timeout, &loop, &QEventLoop::quit);
@@ -87,6 +88,11 @@ std::string Front::Shorten(const std::string& link, const engine::LinkChoice& ch
         loop.exec();
     }
     return result;
+}
+
+std::string Front::Shorten(const std::string& link, const engine::LinkChoice& choice)
+{
+    return WaitForShortLink([&](const auto& done) { return Start(link, done, choice); });
 }
 
 TestServer::Answer SuccessFor(const std::string& service, const std::string& shortLink)

@@ -43,6 +43,11 @@ public:
     std::vector<std::string> told;
 };
 
+// Calls `start` with what the request's end must call, and waits for that with the event loop running
+// (at most 120 s): the short link, "" after a failure, "<not sent>" when `start` returns false.
+std::string
+WaitForShortLink(const std::function<bool(const std::function<void(const std::string&)>&)>& start);
+
 // What each service answers when it makes (or finds) the short link `shortLink`, as its public API
 // does: the loopback fakes serve these.
 TestServer::Answer SuccessFor(const std::string& service, const std::string& shortLink);

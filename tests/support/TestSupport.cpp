@@ -32,27 +32,7 @@ std::unique_ptr<app::TfrmMain> MakeWindow(const QString& dir, const std::string&
 
 std::string Shorten(app::TfrmMain& window, const std::string& link)
 {
-    // A plain event loop, left the moment the answer is in: no polling delay of its own, so the
-    // benchmark measures the request path and not the wait.
-    QEventLoop loop;
-    bool done = false;
-    std::string result = "<no answer in time>";
-    if (!window.ShortenUrl(link, [&](const std::string& shortLink) {
-            result = shortLink;
-            done = true;
-            loop.quit();
-        }))
-        return "<not sent>";
-    if (!done) {
-        // A timer of its own, not QTimer::singleShot: that one leaves an object for deleteLater(),
-        // which a benchmark without an outer event loop would pile up request after request.
-        QTimer guard;
-        guard.setSingleShot(true);
-        QObject::connect(&guard, &QTimer::timeout, &loop, &QEventLoop::quit);
-        guard.start(120000);
-        loop.exec();
-    }
-    return result;
+    return WaitForShortLink([&](const auto& done) { return window.ShortenUrl(link, done); });
 }
 
 void Xdotool(const QStringList& args)
