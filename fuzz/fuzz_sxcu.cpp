@@ -1,8 +1,9 @@
 // Bytes as a custom-uploader definition, then as an answer to it: the definition reader, both syntaxes,
 // the request builder and the answer reader must refuse or read, never crash, hang or leak. A NUL byte
 // splits the input: before it the definition, after it the answer's body (the first byte of which picks
-// the status). What comes out is checked: a request goes to an http(s) address with one line per header,
-// and a short link read passes the short-link check.
+// the status). What comes out is checked: a definition written reads back to the same file, a request
+// goes to an http(s) address with one line per header, and a short link read passes the short-link
+// check.
 #include "engine/services/sxcu/Sxcu.h"
 
 #include <cctype>
@@ -26,7 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         for (bool kept : {false, true}) {
             const engine::services::sxcu::Definition d = engine::services::sxcu::Read(definition, kept);
-            engine::services::sxcu::Write(d);
+            const std::string written = engine::services::sxcu::Write(d);
+            if (engine::services::sxcu::Write(engine::services::sxcu::Read(written, kept)) != written)
+                std::abort();
             engine::services::sxcu::Context c;
             c.input = "https://example.com/\"&<é>";
             c.key = "key";

@@ -25,14 +25,22 @@ trap 'rm -rf "$work"' EXIT
 for target in answer settings encoder sxcu; do
     mkdir -p "$work/$target"
     # New inputs go to a scratch folder; the committed seeds stay as they are.
-    if ./build-fuzz/fuzz/fuzz_"$target" -max_total_time=20 -print_final_stats=1 "$work/$target" \
-        "fuzz/corpus/$target" >"$work/$target.log" 2>&1; then
+    if ./build-fuzz/fuzz/fuzz_"$target" -max_total_time=20 -print_final_stats=1 -artifact_prefix="$work/" \
+        "$work/$target" "fuzz/corpus/$target" >"$work/$target.log" 2>&1; then
         passed=$((passed + 1))
         echo "fuzz_$target: $(grep -o 'Done [0-9]* runs' "$work/$target.log")"
     else
         failed=$((failed + 1))
         echo "fuzz_$target FAILED:"
         tail -n 40 "$work/$target.log"
+        # The input itself, so a failure seen only in CI can be replayed: base64 -d > case; fuzz_X case
+        for artifact in "$work"/crash-* "$work"/leak-* "$work"/timeout-* "$work"/oom-*; do
+            [ -f "$artifact" ] || continue
+            echo "input $(basename "$artifact") as base64:"
+            base64 -w 0 "$artifact"
+            echo
+            rm -f "$artifact"
+        done
     fi
 done
 echo "fuzz: $passed passed, $failed failed"

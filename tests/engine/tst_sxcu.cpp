@@ -264,6 +264,8 @@ void TestSxcu::badFilesAreRefusedAndNothingKept_data()
     QTest::newRow("our own key token in a file from outside")
         << "{" + good + R"(,"Body":"JSON","Data":"{\"k\":\"{snipwellkey}\"}"})j" << "Data holds {snipwellkey}";
     QTest::newRow("a brace left open") << "{" + good + R"(,"URL":"{json:url"})j" << "without its";
+    QTest::newRow("a line break in a header")
+        << "{" + good + R"(,"Headers":{"X-Note":"a\r\nHost: elsewhere.example"}})j" << "line break";
     QTest::newRow("an unknown method") << "{" + good + R"(,"RequestMethod":"TRACE"})j" << "TRACE";
     QTest::newRow("$regex$ past RegexList") << "{" + good + R"(,"URL":"$regex:2$","RegexList":["a"]})j" << "RegexList";
     QTest::newRow("10 MB") << "{" + good + R"(,"Data":")" +

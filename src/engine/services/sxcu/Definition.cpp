@@ -308,6 +308,9 @@ Definition Read(std::string_view text, bool kept)
     } catch (const std::exception& e) {
         throw Exception(std::string("unknown syntax: ") + e.what());
     }
+    for (const auto& [name, value] : d.headers)
+        if (HeaderLineProblem(name, value))
+            throw Exception("the header " + sys::Printable(name) + " holds a line break");
     d.keyField = KeyFieldOf(d);
     return d;
 }

@@ -67,6 +67,9 @@ services::Request BuildRequest(const Definition& d, Context& c)
     bool contentType = false;
     for (const auto& [name, value] : d.headers) {
         const std::string n = Evaluate(name, c), v = Evaluate(value, c);
+        // A line break would start a header of its own (or the body) that the file never named.
+        if (HeaderLineProblem(n, v))
+            throw Exception("the header " + sys::Printable(n) + " would hold a line break");
         if (EqualNoCase(n, "Content-Type")) {
             if (d.body == "MultipartFormData")
                 continue; // only we know the boundary

@@ -31,5 +31,7 @@ std::string Trimmed(const std::string& text);
 std::string StringMember(const Json& root, std::string_view name);
 Pairs PairsMember(const Json& root, std::string_view name);
 std::string KeyFieldOf(const Definition& d);
+// True when a header's name or value holds CR, LF or NUL: it would not stay one header line.
+bool HeaderLineProblem(std::string_view name, std::string_view value);
 
 } // namespace engine::services::sxcu::detail

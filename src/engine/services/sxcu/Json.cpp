@@ -37,6 +37,13 @@ bool EqualNoCase(std::string_view a, std::string_view b)
            });
 }
 
+bool HeaderLineProblem(std::string_view name, std::string_view value)
+{
+    constexpr std::string_view breaks("\r\n\0", 3);
+    return name.find_first_of(breaks) != std::string_view::npos ||
+           value.find_first_of(breaks) != std::string_view::npos;
+}
+
 std::string Lower(std::string_view text)
 {
     std::string out(text);
