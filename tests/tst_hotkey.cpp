@@ -17,6 +17,7 @@
 #include <QKeySequenceEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -302,8 +303,10 @@ void TestHotkey::keysWithoutAModifierAreNeverGrabbed()
     // The key still belongs to the program it is typed into: nothing is shortened.
     FocusAnotherProgram();
     testsupport::SetXClipboard("https://example.com/typed");
+    QSignalSpy activated(window->findChild<desktop::GlobalShortcut*>(), &desktop::GlobalShortcut::Activated);
     testsupport::Xdotool({"key", "--clearmodifiers", xdotool});
-    QTest::qWait(500);
+    QVERIFY(testsupport::XEventsDispatched());
+    QCOMPARE(activated.size(), 0);
     QCOMPARE(server_.Targets().size(), 0u);
     QCOMPARE(testsupport::XClipboard(), QByteArray("https://example.com/typed"));
     // The keys are not grabbed by us: another program can have them.
@@ -387,8 +390,10 @@ void TestHotkey::changedInPrefTakesEffectAtOnce()
     desktop::GlobalShortcut probe;
     QVERIFY2(probe.Set(QKeySequence("Ctrl+Alt+S"), &error), qPrintable(error));
     probe.Clear();
+    QSignalSpy activated(window->findChild<desktop::GlobalShortcut*>(), &desktop::GlobalShortcut::Activated);
     testsupport::Xdotool({"key", "--clearmodifiers", "ctrl+alt+s"});
-    QTest::qWait(500);
+    QVERIFY(testsupport::XEventsDispatched());
+    QCOMPARE(activated.size(), 0);
     QCOMPARE(server_.Targets().size(), 0u);
     testsupport::Xdotool({"key", "--clearmodifiers", "ctrl+alt+j"});
     QVERIFY2(QTest::qWaitFor([] { return testsupport::XClipboard() == "http://bit.ly/key"; }, 20000),

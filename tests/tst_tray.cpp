@@ -238,6 +238,8 @@ private:
     TestServer server_;
     QTemporaryDir dir_;
     QProcess app_;
+    // What the program says it has done with a click, a minimise or a balloon.
+    testsupport::ProgramLog log_;
     QProcess trayer_;
 };
 
@@ -261,8 +263,9 @@ void TestTray::initTestCase()
     env.insert("HOME", dir_.path());
     env.insert("XDG_DATA_HOME", dir_.filePath("data"));
     env.insert("SNIPWELL_LOOPBACK_API_BASE", QString::fromStdString(server_.BaseAddress()));
+    env.insert("QT_LOGGING_RULES", "snipwell.tray.debug=true");
     app_.setProcessEnvironment(env);
-    app_.setProcessChannelMode(QProcess::ForwardedChannels);
+    log_.Attach(app_);
     app_.start(exe, {});
     QVERIFY(app_.waitForStarted());
     QVERIFY2(WaitFor([] { return MainShown(); }), "the main window did not appear");
@@ -319,7 +322,7 @@ void TestTray::withoutTrayHostMinimiseKeepsTheWindowReachable()
         QVERIFY(MainShown());
         QSKIP("the window manager did not iconify the window (its properties are printed above)");
     }
-    QTest::qWait(500);
+    QVERIFY2(log_.WaitFor("minimised on the taskbar", 1), "the program did not finish minimising");
     QVERIFY(Run("xprop", {"-id", w->id, "WM_STATE"}).contains("Iconic"));
     QVERIFY(TrayIcons().isEmpty());
 
@@ -362,8 +365,9 @@ void TestTray::clickRestoresAndIconStays()
     QVERIFY2(WaitFor([] { return MainShown(); }), "a click on the icon did not restore the window");
     QCOMPARE(TrayIcons().size(), 1);
     // A click while the window is shown changes nothing.
+    const int handled = log_.Count("handled; window");
     Click(Center(TrayIcons().value(0)));
-    QTest::qWait(300);
+    QVERIFY2(log_.WaitFor("handled; window", handled + 1), "the click was not answered");
     QVERIFY(MainShown());
     QCOMPARE(TrayIcons().size(), 1);
 }
@@ -382,9 +386,11 @@ void TestTray::minimiseRestoreMinimiseKeepsOneIcon()
 void TestTray::doubleClickRestoresOnce()
 {
     QVERIFY(!MainShown());
+    const int handled = log_.Count("handled; window");
     Click(Center(TrayIcons().value(0)), 1, 2);
     QVERIFY(WaitFor([] { return MainShown(); }));
-    QTest::qWait(300);
+    // Both clicks answered: the second must not have hidden the window again or opened anything.
+    QVERIFY2(log_.WaitFor("handled; window", handled + 2), "the double click was not answered");
     QVERIFY(MainShown());
     QVERIFY(Popups().isEmpty());
     QVERIFY(!MessageBox());
@@ -497,10 +503,10 @@ void TestTray::nothingToShortenShowsBalloon()
     testsupport::SetXClipboard(data, target);
     // Twice: the second balloon replaces the first.
     for (int i = 0; i < 2; ++i) {
+        const int shown = log_.Count("balloon shown");
         ChooseShorten();
-        QVERIFY2(WaitFor([] { return Popups().size() == 1; }), "no balloon");
-        QTest::qWait(300);
-        QCOMPARE(Popups().size(), 1);
+        QVERIFY2(log_.WaitFor("balloon shown", shown + 1), "no balloon");
+        QVERIFY2(WaitFor([] { return Popups().size() == 1; }), "not one balloon on screen");
     }
     QCOMPARE(server_.Targets().size(), 0u);
     QCOMPARE(testsupport::XClipboard(target), data);
@@ -531,12 +537,11 @@ void TestTray::trayHostRestartBringsIconBack()
     QVERIFY(pid > 0);
     QCOMPARE(::kill(pid_t(pid), SIGTERM), 0);
     QVERIFY(WaitFor([] { return TrayIcons().isEmpty(); }));
-    // Losing the tray host is no reason to end.
-    QTest::qWait(500);
-    QCOMPARE(app_.state(), QProcess::Running);
     StartTrayer();
     if (!WaitFor([] { return TrayIcons().size() == 1; }))
         qWarning("%s", qPrintable(Run("xwininfo", {"-root", "-tree"})));
+    // Losing the tray host was no reason to end: the icon that comes back is the same program's.
+    QCOMPARE(app_.state(), QProcess::Running);
     QVERIFY2(TrayIcons().size() == 1, "the icon did not come back");
     Click(Center(TrayIcons().value(0)));
     QVERIFY(WaitFor([] { return MainShown(); }));

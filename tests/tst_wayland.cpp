@@ -129,6 +129,7 @@ private:
 
     TestServer server_;
     QProcess app_;
+    testsupport::ProgramLog log_;
     QProcess foot_;
     QString item_;
 };
@@ -148,8 +149,9 @@ void TestWayland::initTestCase()
     if (const QString platform = qEnvironmentVariable("SNIPWELL_TEST_QT_PLATFORM"); !platform.isEmpty())
         env.insert("QT_QPA_PLATFORM", platform);
     env.insert("SNIPWELL_LOOPBACK_API_BASE", QString::fromStdString(server_.BaseAddress()));
+    env.insert("QT_LOGGING_RULES", "snipwell.tray.debug=true");
     app_.setProcessEnvironment(env);
-    app_.setProcessChannelMode(QProcess::ForwardedChannels);
+    log_.Attach(app_);
     app_.start(BinDir() + "/snipwell_loopback", {});
     QVERIFY(app_.waitForStarted());
     QVERIFY2(WaitFor([] {
@@ -186,7 +188,7 @@ void TestWayland::windowMenuMinimiseReachesTheTray()
     MinimiseThroughWindowMenu();
     if (NoTray()) {
         // Nothing could bring a hidden window back: it stays, and the program runs on.
-        QTest::qWait(2000);
+        QVERIFY2(log_.WaitFor("minimised on the taskbar", 1), "the program did not finish minimising");
         QCOMPARE(Windows("snipwell").size(), 1);
         QCOMPARE(app_.state(), QProcess::Running);
         return;

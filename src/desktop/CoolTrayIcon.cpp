@@ -7,7 +7,9 @@
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QEvent>
+#include <QLoggingCategory>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWidget>
@@ -15,6 +17,11 @@
 
 namespace desktop
 {
+
+// What the icon did with a click, a minimise or a message, once it is done: off unless
+// QT_LOGGING_RULES="snipwell.tray.debug=true" asks for it, so a desktop test can wait for the program to
+// have answered instead of waiting a fixed time to see that nothing happened.
+Q_LOGGING_CATEGORY(lcTray, "snipwell.tray", QtWarningMsg)
 
 TCoolTrayIcon::TCoolTrayIcon(QWidget* mainWindow) : QObject(mainWindow), mainWindow_(mainWindow)
 {
@@ -29,6 +36,10 @@ QSystemTrayIcon* TCoolTrayIcon::Tray()
     UpdateToolTip();
     UpdateContextMenu();
     connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        const auto done = qScopeGuard([this, reason] {
+            qCDebug(lcTray, "activation %d handled; window %s", int(reason),
+                    mainWindow_->isVisible() ? "shown" : "hidden");
+        });
         if (!enabled_)
             return;
         // The second click of a double click arrives as DoubleClick and does nothing: the first one
@@ -150,6 +161,7 @@ void TCoolTrayIcon::MinimizeMainForm()
     // taskbar instead, and the icon appears once a host does.
     if (QSystemTrayIcon::isSystemTrayAvailable())
         mainWindow_->hide();
+    qCDebug(lcTray, "minimised %s", mainWindow_->isVisible() ? "on the taskbar" : "to the tray");
 }
 
 void TCoolTrayIcon::ShowMainForm()
@@ -201,6 +213,7 @@ bool TCoolTrayIcon::ShowBalloonHint(const QString& title, const QString& message
     }
     // Showing a new message replaces the one on screen.
     Tray()->showMessage(shownTitle, shownMessage, kind, timeoutSeconds * 1000);
+    qCDebug(lcTray, "balloon shown");
     return tray_->isVisible() && QSystemTrayIcon::supportsMessages();
 }
 

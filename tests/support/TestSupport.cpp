@@ -2,9 +2,11 @@
 
 #include "toolkit/Dialogs.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -14,6 +16,9 @@
 #include <QStyleOption>
 #include <QTimer>
 #include <QtTest>
+#include <cstdio>
+#include <cstdlib>
+#include <xcb/xcb.h>
 
 namespace testsupport
 {
@@ -144,8 +149,88 @@ void SetXClipboard(const QByteArray& data, const QString& target)
     xclip.closeWriteChannel();
     if (!QTest::qWaitFor([&] { return xclip.state() == QProcess::NotRunning; }, 10000))
         qWarning("xclip did not hand the data over");
-    // xclip forks and serves the selection until someone else takes it; give X a moment to know.
-    QTest::qWait(200);
+    // xclip forks and serves the selection; it is ours to test with once another program can read it.
+    if (!QTest::qWaitFor([&] { return XClipboard(target) == data; }, 10000))
+        qWarning("the clipboard does not read back what xclip was given");
+}
+
+void ProgramLog::Attach(QProcess& program)
+{
+    program.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+    connect(&program, &QProcess::readyReadStandardError, this, [this, &program] {
+        const QByteArray more = program.readAllStandardError();
+        text_ += more;
+        std::fwrite(more.constData(), 1, std::size_t(more.size()), stderr);
+    });
+}
+
+int ProgramLog::Count(const QByteArray& line) const
+{
+    return int(text_.count(line));
+}
+
+bool ProgramLog::WaitFor(const QByteArray& line, int count)
+{
+    return QTest::qWaitFor([&] { return Count(line) >= count; }, 20000);
+}
+
+namespace
+{
+
+class PropertyWatch : public QAbstractNativeEventFilter
+{
+public:
+    PropertyWatch(xcb_window_t window, xcb_atom_t atom) : window_(window), atom_(atom) {}
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
+    {
+        if (type != "xcb_generic_event_t")
+            return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY) {
+            const auto* property = static_cast<const xcb_property_notify_event_t*>(message);
+            seen_ = seen_ || (property->window == window_ && property->atom == atom_);
+        }
+        return false;
+    }
+    bool Seen() const { return seen_; }
+
+private:
+    xcb_window_t window_;
+    xcb_atom_t atom_;
+    bool seen_ = false;
+};
+
+} // namespace
+
+bool XEventsDispatched()
+{
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11)
+        return false;
+    xcb_connection_t* connection = x11->connection();
+    // A window of our own that asks for property events and nothing else.
+    const xcb_window_t window = xcb_generate_id(connection);
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
+    const char name[] = "_SNIPWELL_TEST_MARK";
+    xcb_intern_atom_reply_t* atom =
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, sizeof name - 1, name), nullptr);
+    if (!atom) {
+        xcb_destroy_window(connection, window);
+        return false;
+    }
+    PropertyWatch watch(window, atom->atom);
+    qApp->installNativeEventFilter(&watch);
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, atom->atom, XCB_ATOM_STRING, 8, 1, "x");
+    xcb_flush(connection);
+    const bool seen = QTest::qWaitFor([&] { return watch.Seen(); }, 20000);
+    qApp->removeNativeEventFilter(&watch);
+    xcb_destroy_window(connection, window);
+    xcb_flush(connection);
+    std::free(atom);
+    return seen;
 }
 
 } // namespace testsupport

@@ -7,6 +7,8 @@
 #include "app/untMain.h"
 
 #include <QByteArray>
+#include <QObject>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -61,5 +63,26 @@ QByteArray XClipboard(const QString& target = "UTF8_STRING");
 
 // Puts data on the X clipboard from another program (xclip), which stays its owner.
 void SetXClipboard(const QByteArray& data, const QString& target = "UTF8_STRING");
+
+// The standard error of a program a test starts, kept for the test and still passed on to the test's
+// own: the positive sign that the program has finished with something (QT_LOGGING_RULES turns its
+// lines on), where a fixed wait would only hope so.
+class ProgramLog : public QObject
+{
+public:
+    // Call before `program` starts; its standard output stays forwarded.
+    void Attach(QProcess& program);
+    // How often `line` has appeared so far.
+    int Count(const QByteArray& line) const;
+    // Waits until `line` has appeared `count` times in all (at most 20 s).
+    bool WaitFor(const QByteArray& line, int count);
+
+private:
+    QByteArray text_;
+};
+
+// Returns once every X event sent to this process before the call has been dispatched by its event
+// loop: a property change on a window of ours comes back as an event behind them, in order.
+bool XEventsDispatched();
 
 } // namespace testsupport
