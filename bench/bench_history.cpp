@@ -1,5 +1,5 @@
 // The history at 100,000 links, on a real SQLite file and a real X display:
-//   tests/desktop-session.sh build/bench/bench_history [rows]
+//   tests/desktop/desktop-session.sh build/bench/bench_history [rows]
 // Fills a fresh file, then prints: inserting one link (each its own transaction, as the program does),
 // search as you type (every prefix of a few words, each keystroke a full search for the window), and
 // the history window from construction to shown on screen. Medians and 95th percentiles; judges

@@ -1,5 +1,6 @@
 // Cold start to the main window mapped, and resident memory once started, against an empty Qt window:
-//   tests/desktop-session.sh build/bench/bench_startup build/src/snipwell build/bench/empty_window [runs]
+//   tests/desktop/desktop-session.sh build/bench/bench_startup build/src/snipwell build/bench/empty_window
+//   [runs]
 // Starts each program in turn (interleaved), watches the X server for its 601 x 33 window to be mapped,
 // then reads VmRSS and ends it. Prints medians and ratios; judges nothing.
 #include <xcb/xcb.h>

@@ -16,7 +16,7 @@ while [ $# -gt 0 ]; do
     esac
 done
 
-. "$(dirname "$0")/session-lib.sh"
+. "$(dirname "$0")/../session-lib.sh"
 
 tmp=$(mktemp -d)
 # Qt and D-Bus want a private runtime folder; without one Qt makes /tmp/runtime-$USER and leaves it.

@@ -25,7 +25,7 @@ while [ $# -gt 0 ]; do
     esac
 done
 
-. "$(dirname "$0")/session-lib.sh"
+. "$(dirname "$0")/../session-lib.sh"
 
 user=65534
 tmp=$(mktemp -d)
@@ -41,7 +41,7 @@ session_leftovers() {
 mkdir -m 755 "$tmp/bin"
 mkdir -m 700 "$tmp/run" "$tmp/home"
 here=$(dirname "$0")
-for f in "${files[@]}" "$here/sni-host.py" "$here/lsan.supp" "$1"; do
+for f in "${files[@]}" "$here/sni-host.py" "$here/../lsan.supp" "$1"; do
     install -m 755 "$f" "$tmp/bin/"
 done
 # The caller's folder may be out of nobody's reach (a build in /root): everything starts here.
