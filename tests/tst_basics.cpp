@@ -1,5 +1,4 @@
 // Pure functions: trimming, the toolkit's integer conversion, the query encoder and the box texts.
-#include "app/untMain.h"
 #include "desktop/SingleInstance.h"
 #include "desktop/WaylandSession.h"
 #include "engine/QueryEncoding.h"

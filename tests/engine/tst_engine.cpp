@@ -52,8 +52,6 @@ class TestEngine : public QObject
 private slots:
     void shortensAndReportsEachKindOfOutcome();
     void oneRequestAtATimeReadByTheServiceItWentTo();
-    void accountsThatMustSendNothing_data();
-    void accountsThatMustSendNothing();
     void jsonBodiesReadBackAsSent_data();
     void jsonBodiesReadBackAsSent();
     void historyKeepsFindsAndRemoves();
@@ -124,57 +122,6 @@ void TestEngine::oneRequestAtATimeReadByTheServiceItWentTo()
     QVERIFY(result.Ok());
     QCOMPARE(result.shortLink, std::string("https://sho.rt/slow"));
     QCOMPARE(server_.RequestCount(), 1u);
-}
-
-void TestEngine::accountsThatMustSendNothing_data()
-{
-    QTest::addColumn<QString>("service");
-    QTest::addColumn<QString>("server");
-    QTest::addColumn<QString>("key");
-    QTest::addColumn<QString>("said");
-    QTest::newRow("unknown service") << "tinyurl"
-                                     << "%BASE%"
-                                     << "K"
-                                     << "\"tinyurl\" is not known";
-    QTest::newRow("line break in the key") << "shlink"
-                                           << "%BASE%"
-                                           << "K\r\nX-Evil: 1"
-                                           << "control character";
-    QTest::newRow("server without a scheme") << "shlink"
-                                             << "127.0.0.1"
-                                             << "K"
-                                             << "not an http or https address";
-    QTest::newRow("self-hosted without a server") << "shlink"
-                                                  << ""
-                                                  << "K"
-                                                  << "needs the address of your server";
-}
-
-void TestEngine::accountsThatMustSendNothing()
-{
-    QFETCH(QString, service);
-    QFETCH(QString, server);
-    QFETCH(QString, key);
-    QFETCH(QString, said);
-    server.replace("%BASE%", QString::fromStdString(server_.BaseAddress()));
-    server_.ClearTargets();
-    engine::Shortener shortener("http://127.0.0.1:9");
-    const engine::Account account{
-        .apiKey = key.toStdString(), .service = service.toStdString(), .server = server.toStdString()};
-    QVERIFY(QString::fromStdString(engine::Shortener::Problem(account, engine::services::BuiltInCatalog()))
-                .contains(said));
-    try {
-        shortener.Start("https://example.com/", account,
-                        [](const engine::Result&) { QFAIL("a request ran"); });
-        QFAIL("the request was started");
-    } catch (const sys::Exception& e) {
-        QVERIFY2(QString(e.what()).contains(said), e.what());
-    }
-    // A link the same shortener may send, waited for: whatever was sent before it has arrived by then.
-    shortener.ShortenNow("https://example.com/sentinel",
-                         engine::Account{.service = "isgd", .server = server_.BaseAddress()});
-    QCOMPARE(server_.RequestCount(), 1u);
-    QVERIFY2(server_.LastTarget().find("sentinel") != std::string::npos, server_.LastTarget().c_str());
 }
 
 void TestEngine::jsonBodiesReadBackAsSent_data()

@@ -69,6 +69,7 @@ private slots:
     void bitlyKeywordIsASecondCall();
 
 private:
+    void ShortenerRefusesOnItsOwn(const engine::Core& core, const QString& said);
     // The engine with `service` at the fake (plus `path`) confirmed as Pref would, and no pref.xml.
     std::unique_ptr<testsupport::Front> Window(const std::string& service, const std::string& login = {},
                                                const std::string& path = {});
@@ -336,6 +337,26 @@ void TestServices::answers()
     QCOMPARE(server_.Requests().size(), 1u);
 }
 
+// The shortener under the core refuses the account as read on its own, so a caller that skipped the
+// core's check still sends nothing; a link it may send, waited for, shows that nothing went before it.
+void TestServices::ShortenerRefusesOnItsOwn(const engine::Core& core, const QString& said)
+{
+    const engine::Account& account = core.GetAccount();
+    QVERIFY(QString::fromStdString(engine::Shortener::Problem(account, core.Catalog())).contains(said));
+    engine::Shortener shortener("http://127.0.0.1:9");
+    try {
+        shortener.Start(kLink, account, [](const engine::Result&) { QFAIL("a request ran"); });
+        QFAIL("the request was started");
+    } catch (const sys::Exception& e) {
+        QVERIFY2(QString(e.what()).contains(said), e.what());
+    }
+    server_.SetAnswer(testsupport::SuccessFor("isgd", "https://is.gd/sent"));
+    shortener.ShortenNow("https://example.com/sentinel",
+                         engine::Account{.service = "isgd", .server = server_.BaseAddress()});
+    QCOMPARE(server_.Requests().size(), 1u);
+    QVERIFY2(server_.LastTarget().find("sentinel") != std::string::npos, server_.LastTarget().c_str());
+}
+
 void TestServices::unknownServiceSendsNothing()
 {
     std::ofstream(dir_->filePath("pref.xml").toStdString()) << testsupport::PrefFor("tinyurl", "", "u", "k");
@@ -349,6 +370,7 @@ void TestServices::unknownServiceSendsNothing()
     QVERIFY(!front->Start(kLink, nullptr));
     QCOMPARE(front->told.size(), 1u);
     QCOMPARE(server_.Requests().size(), 0u);
+    ShortenerRefusesOnItsOwn(front->core, "\"tinyurl\" is not known");
     // The name is kept: a save does not lose what a newer build wrote.
     front->core.Save();
     std::ifstream in(dir_->filePath("pref.xml").toStdString());
@@ -396,6 +418,7 @@ void TestServices::settingsThatSendNothing()
     QVERIFY(!front->Start(kLink, nullptr));
     QCOMPARE(front->told.size(), 1u);
     QCOMPARE(server_.Requests().size(), 0u);
+    ShortenerRefusesOnItsOwn(front->core, said);
 }
 
 void TestServices::serverChangedOutsidePrefDoesNotGetTheKey()

@@ -21,13 +21,18 @@ engine::Core::Environment CoreEnvironment(const QString& dir, const std::string&
 }
 
 Front::Front(const QString& dir, const std::string& apiBase, const sys::HttpClient::Limits& limits)
-    : core(CoreEnvironment(dir, apiBase, limits))
+    : Front(CoreEnvironment(dir, apiBase, limits))
+{
+}
+
+Front::Front(const engine::Core::Environment& environment) : core(environment)
 {
     try {
         for (const engine::Notice& notice : core.Load())
             told.push_back(notice.text);
     } catch (const std::exception& e) {
         told.push_back(e.what());
+        failures.push_back(e.what());
     }
 }
 

@@ -30,6 +30,7 @@ class Front
 public:
     // Reads `dir`/pref.xml, when there is one, as the program does at start.
     Front(const QString& dir, const std::string& apiBase, const sys::HttpClient::Limits& limits = {});
+    explicit Front(const engine::Core::Environment& environment);
     // The account as Pref would confirm it, with no pref.xml involved.
     void Use(engine::Account account);
     // Starts as the window's "Short it!" does: false, with the refusal told, when nothing may be sent.
@@ -40,7 +41,10 @@ public:
     std::string Shorten(const std::string& link, const engine::LinkChoice& choice = {});
 
     engine::Core core;
+    // Everything the front would show, in order; `failures` are those of them that were errors (a
+    // pref.xml that could not be read), which a window shows as error boxes.
     std::vector<std::string> told;
+    std::vector<std::string> failures;
 };
 
 // Calls `start` with what the request's end must call, and waits for that with the event loop running

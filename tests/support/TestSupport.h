@@ -6,7 +6,9 @@
 #include "TestServer.h"
 #include "app/untMain.h"
 
+#include <QBuffer>
 #include <QByteArray>
+#include <QImage>
 #include <QObject>
 #include <QProcess>
 #include <QString>
@@ -86,3 +88,15 @@ private:
 bool XEventsDispatched();
 
 } // namespace testsupport
+
+// A small picture as PNG bytes: what an image on the clipboard holds.
+inline QByteArray PngBytes()
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    image.save(&buffer, "PNG");
+    return png;
+}

@@ -1,17 +1,17 @@
 // pref.xml: the bytes written, what reading accepts and how it fails, and saves that cannot happen.
+#include "EngineSupport.h"
 #include "TestFiles.h"
-#include "TestSupport.h"
-#include "app/untMain.h"
 #include "engine/Settings.h"
 #include "system/SysUtils.h"
-#include "toolkit/Dialogs.h"
 
-#include <QApplication>
-#include <QMenu>
+#include <QCoreApplication>
+#include <QDir>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include <QTemporaryDir>
 #include <QtTest>
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <sstream>
@@ -23,7 +23,7 @@
 namespace
 {
 
-const std::string kNotSingle = "Element does not contain a single text node.";
+const std::string kNotSingle = "Element does not contain a single text node";
 
 } // namespace
 
@@ -31,9 +31,7 @@ class TestSettings : public QObject
 {
     Q_OBJECT
 private slots:
-    void initTestCase();
     void init();
-    void cleanupTestCase();
 
     void noFileMeansEmptyCredentialsAndNothingWritten();
     void emptyCredentialsWriteExactBytes();
@@ -60,66 +58,62 @@ private slots:
     void killedSavesLeaveNoTemporariesBehind();
 
 private:
-    std::unique_ptr<app::TfrmMain> MakeWindow();
+    // The engine as the program makes it at start, reading pref.xml; what it tells is kept in errors_.
+    std::unique_ptr<testsupport::Front> MakeFront();
     std::string Path() const { return dir_->filePath("pref.xml").toStdString(); }
 
     std::unique_ptr<QTemporaryDir> dir_;
+    // What the engine said at start: a file it could not read, and everything else.
     std::vector<std::string> errors_;
+    std::vector<std::string> notices_;
 };
-
-void TestSettings::initTestCase()
-{
-    toolkit::SetMessageBoxHook([this](toolkit::BoxKind kind, const std::string&, const std::string& text) {
-        QVERIFY(kind == toolkit::BoxKind::Error);
-        errors_.push_back(text);
-    });
-}
-
-void TestSettings::cleanupTestCase()
-{
-    toolkit::SetMessageBoxHook(nullptr);
-}
 
 void TestSettings::init()
 {
     dir_ = std::make_unique<QTemporaryDir>();
     QVERIFY(dir_->isValid());
     errors_.clear();
+    notices_.clear();
 }
 
-std::unique_ptr<app::TfrmMain> TestSettings::MakeWindow()
+std::unique_ptr<testsupport::Front> TestSettings::MakeFront()
 {
-    return testsupport::MakeWindow(dir_->path(), "http://127.0.0.1:9");
+    auto front = std::make_unique<testsupport::Front>(dir_->path(), "http://127.0.0.1:9");
+    for (const std::string& text : front->told)
+        (std::find(front->failures.begin(), front->failures.end(), text) != front->failures.end() ? errors_
+                                                                                                  : notices_)
+            .push_back(text);
+    return front;
 }
 
 void TestSettings::noFileMeansEmptyCredentialsAndNothingWritten()
 {
     // A directory called pref.xml is no settings file either.
     QVERIFY(QDir(dir_->path()).mkdir("pref.xml"));
-    auto window = MakeWindow();
+    auto front = MakeFront();
     QVERIFY(errors_.empty());
-    QCOMPARE(window->Login(), std::string());
-    QCOMPARE(window->ApiKey(), std::string());
+    QCOMPARE(front->core.GetAccount().login, std::string());
+    QCOMPARE(front->core.GetAccount().apiKey, std::string());
     QVERIFY(QDir(dir_->path()).rmdir("pref.xml"));
-    window.reset();
-    window = MakeWindow();
+    front.reset();
+    front = MakeFront();
     QVERIFY(errors_.empty());
     QVERIFY(!QFile::exists(QString::fromStdString(Path())));
 }
 
 void TestSettings::emptyCredentialsWriteExactBytes()
 {
-    auto window = MakeWindow();
-    window->SaveSettings();
+    auto front = MakeFront();
+    front->core.Save();
     QCOMPARE(ReadAll(Path()),
              std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                          "<settings>\r\n  <login></login>\r\n  <apikey></apikey>\r\n</settings>\n"));
     // No key needed to be sealed, so no master key was made.
     QVERIFY(!QFile::exists(dir_->filePath("keys/master.key")));
-    window = MakeWindow();
+    front = MakeFront();
     QVERIFY(errors_.empty());
-    QCOMPARE(window->Login(), std::string());
-    QCOMPARE(window->ApiKey(), std::string());
+    QCOMPARE(front->core.GetAccount().login, std::string());
+    QCOMPARE(front->core.GetAccount().apiKey, std::string());
 }
 
 void TestSettings::clearKeyIsReadAndSavedSealed()
@@ -127,12 +121,12 @@ void TestSettings::clearKeyIsReadAndSavedSealed()
     const std::string key = "R_0123456789abcdef0123456789abcdef";
     WriteAll(Path(), "<?xml version=\"1.0\"?>\n<prefs>\n  <!-- mine -->\n  <apikey>" + key +
                          "</apikey>\n  <extra>x</extra>\n  <login>bob</login>\n</prefs>\n");
-    auto window = MakeWindow();
+    auto front = MakeFront();
     QVERIFY(errors_.empty());
-    QCOMPARE(window->Login(), std::string("bob"));
-    QCOMPARE(window->ApiKey(), key);
+    QCOMPARE(front->core.GetAccount().login, std::string("bob"));
+    QCOMPARE(front->core.GetAccount().apiKey, key);
 
-    window->SaveSettings();
+    front->core.Save();
     const std::string bytes = ReadAll(Path());
     QVERIFY(bytes.find(key) == std::string::npos);
     QRegularExpression layout(
@@ -148,10 +142,10 @@ void TestSettings::clearKeyIsReadAndSavedSealed()
     QCOMPARE(blob.mid(4, purpose.size()), purpose);
     QVERIFY(!blob.contains(QByteArray::fromStdString(key)));
 
-    window = MakeWindow();
+    front = MakeFront();
     QVERIFY(errors_.empty());
-    QCOMPARE(window->Login(), std::string("bob"));
-    QCOMPARE(window->ApiKey(), key);
+    QCOMPARE(front->core.GetAccount().login, std::string("bob"));
+    QCOMPARE(front->core.GetAccount().apiKey, key);
 }
 
 void TestSettings::roundTripOfAwkwardValues()
@@ -162,24 +156,19 @@ void TestSettings::roundTripOfAwkwardValues()
     // at start), yet nothing of it is lost: it goes back into the file as it came.
     WriteAll(Path(), "<settings><login>A&amp;B &lt;c&gt; \"d\" 'e' "
                      "Иван\tx&#13;y</login><apikey>k&amp;&lt;&gt;]]&gt;ключ</apikey></settings>");
-    std::vector<std::string> notices;
-    toolkit::SetMessageBoxHook([&](toolkit::BoxKind kind, const std::string&, const std::string& text) {
-        (kind == toolkit::BoxKind::Information ? notices : errors_).push_back(text);
-    });
-    auto window = MakeWindow();
+    auto front = MakeFront();
     QVERIFY(errors_.empty());
-    QCOMPARE(notices.size(), 1u);
-    QVERIFY2(notices[0].find("control character") != std::string::npos, notices[0].c_str());
-    QCOMPARE(window->Login(), login);
-    QCOMPARE(window->ApiKey(), key);
-    window->SaveSettings();
+    QCOMPARE(notices_.size(), 1u);
+    QVERIFY2(notices_[0].find("control character") != std::string::npos, notices_[0].c_str());
+    QCOMPARE(front->core.GetAccount().login, login);
+    QCOMPARE(front->core.GetAccount().apiKey, key);
+    front->core.Save();
     QVERIFY(ReadAll(Path()).find("<login>A&amp;B &lt;c&gt; \"d\" 'e' Иван\tx&#13;y</login>") !=
             std::string::npos);
-    window = MakeWindow();
+    front = MakeFront();
     QVERIFY(errors_.empty());
-    QCOMPARE(window->Login(), login);
-    QCOMPARE(window->ApiKey(), key);
-    initTestCase();
+    QCOMPARE(front->core.GetAccount().login, login);
+    QCOMPARE(front->core.GetAccount().apiKey, key);
 }
 
 void TestSettings::read_data()
@@ -187,7 +176,7 @@ void TestSettings::read_data()
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<QByteArray>("login");
     QTest::addColumn<QByteArray>("key");
-    QTest::addColumn<QString>("error"); // empty: no error box
+    QTest::addColumn<QString>("error"); // empty: none; the error box adds the full stop
 
     QTest::newRow("as written")
         << QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<settings>\r\n  <login>u</login>\r\n"
@@ -217,20 +206,20 @@ void TestSettings::read_data()
     QTest::newRow("apikey with a comment")
         << QByteArray("<settings><login>u</login><apikey>k<!-- c --></apikey></settings>") << QByteArray("u")
         << QByteArray() << QString::fromStdString(kNotSingle);
-    QTest::newRow("empty file") << QByteArray() << QByteArray() << QByteArray() << "^.+\nLine: \\d+\\.$";
+    QTest::newRow("empty file") << QByteArray() << QByteArray() << QByteArray() << "^.+\nLine: \\d+$";
     QTest::newRow("cut off") << QByteArray("<settings>\n<login>u</login>\n<api") << QByteArray()
-                             << QByteArray() << "^.+\nLine: 3\\.$";
+                             << QByteArray() << "^.+\nLine: 3$";
     QTest::newRow("undeclared prefix")
         << QByteArray("<settings><x:login>u</x:login></settings>") << QByteArray() << QByteArray()
-        << "^[^\n]*prefix x\\b[^\n]*\nLine: 1\\.$";
+        << "^[^\n]*prefix x\\b[^\n]*\nLine: 1$";
     // libxml2 adds the raw bytes around an encoding error on further lines: those are the file's text.
     QTest::newRow("bad encoding, one line of reason")
         << QByteArray("<settings><login>\xFF</login></settings>") << QByteArray() << QByteArray()
-        << "^[^\n]+\nLine: 1\\.$";
+        << "^[^\n]+\nLine: 1$";
     QTest::newRow("doctype refused")
         << QByteArray("<!DOCTYPE s [<!ENTITY e SYSTEM "
                       "\"file:///etc/hostname\">]><settings><login>&e;</login></settings>")
-        << QByteArray() << QByteArray() << "^Document type declarations are not allowed\nLine: 1\\.$";
+        << QByteArray() << QByteArray() << "^Document type declarations are not allowed\nLine: 1$";
 }
 
 void TestSettings::read()
@@ -240,9 +229,9 @@ void TestSettings::read()
     QFETCH(QByteArray, key);
     QFETCH(QString, error);
     WriteAll(Path(), file.toStdString());
-    auto window = MakeWindow();
-    QCOMPARE(QByteArray::fromStdString(window->Login()), login);
-    QCOMPARE(QByteArray::fromStdString(window->ApiKey()), key);
+    auto front = MakeFront();
+    QCOMPARE(QByteArray::fromStdString(front->core.GetAccount().login), login);
+    QCOMPARE(QByteArray::fromStdString(front->core.GetAccount().apiKey), key);
     if (error.isEmpty()) {
         QVERIFY(errors_.empty());
     } else {
@@ -257,8 +246,6 @@ void TestSettings::read()
     }
     // Reading never writes.
     QCOMPARE(QByteArray::fromStdString(ReadAll(Path())), file);
-    // The window menu's command is there even when the settings failed to load.
-    QCOMPARE(window->WindowMenu()->actions().last()->data().toUInt(), app::TfrmMain::kMakerSiteCommand);
 }
 
 void TestSettings::charactersXmlCannotStoreAreRefusedAndOldFileKept_data()
@@ -277,9 +264,9 @@ void TestSettings::charactersXmlCannotStoreAreRefusedAndOldFileKept()
     QFETCH(QString, login);
     const std::string old = "<settings><login>old</login></settings>";
     WriteAll(Path(), old);
-    auto window = MakeWindow();
+    auto front = MakeFront();
     QVERIFY(errors_.empty());
-    window.reset();
+    front.reset();
     const std::string loginBytes = login.toStdString();
     engine::SettingsFile file(Path(), {});
     try {
@@ -298,22 +285,22 @@ void TestSettings::unwritableDirectoryKeepsOldFile()
         QSKIP("root writes everywhere; the ctest entry settings_unwritable runs this as an ordinary user");
     const std::string old = "<settings><login>kept</login><apikey>clear</apikey></settings>";
     WriteAll(Path(), old);
-    auto window = MakeWindow();
-    QCOMPARE(window->Login(), std::string("kept"));
-    window->SaveSettings(); // makes the master key while the directory can still be written
+    auto front = MakeFront();
+    QCOMPARE(front->core.GetAccount().login, std::string("kept"));
+    front->core.Save(); // makes the master key while the directory can still be written
     const std::string saved = ReadAll(Path());
     QVERIFY(::chmod(dir_->path().toLocal8Bit().constData(), 0555) == 0);
-    QVERIFY_THROWS_EXCEPTION(sys::Exception, window->SaveSettings());
+    QVERIFY_THROWS_EXCEPTION(sys::Exception, front->core.Save());
     try {
-        window->SaveSettings();
+        front->core.Save();
     } catch (const sys::Exception& e) {
         QCOMPARE(std::string(e.what()), std::string("Permission denied"));
     }
     ::chmod(dir_->path().toLocal8Bit().constData(), 0755);
     QCOMPARE(ReadAll(Path()), saved);
     QCOMPARE(QDir(dir_->path()).entryList(QDir::Files).size(), 1);
-    QCOMPARE(window->Login(), std::string("kept"));
-    QCOMPARE(window->ApiKey(), std::string("clear"));
+    QCOMPARE(front->core.GetAccount().login, std::string("kept"));
+    QCOMPARE(front->core.GetAccount().apiKey, std::string("clear"));
 }
 
 void TestSettings::readOnlyFileIsNotReplaced()
@@ -322,9 +309,9 @@ void TestSettings::readOnlyFileIsNotReplaced()
     const std::string old = "<settings><login>mine</login></settings>";
     WriteAll(Path(), old);
     QVERIFY(::chmod(Path().c_str(), 0444) == 0);
-    auto window = MakeWindow();
+    auto front = MakeFront();
     try {
-        window->SaveSettings();
+        front->core.Save();
         QFAIL("a read-only pref.xml was replaced");
     } catch (const sys::Exception& e) {
         QCOMPARE(std::string(e.what()), std::string("Permission denied"));
@@ -340,9 +327,9 @@ void TestSettings::linkStaysALinkAndItsTargetIsReplaced()
     WriteAll(target, "<settings><login>before</login></settings>");
     QVERIFY(::chmod(target.c_str(), 0640) == 0);
     QVERIFY(::symlink("dotfiles/pref.xml", Path().c_str()) == 0); // relative, as people make them
-    auto window = MakeWindow();
-    QCOMPARE(window->Login(), std::string("before"));
-    window->SaveSettings();
+    auto front = MakeFront();
+    QCOMPARE(front->core.GetAccount().login, std::string("before"));
+    front->core.Save();
     struct stat st {
     };
     QVERIFY(::lstat(Path().c_str(), &st) == 0 && S_ISLNK(st.st_mode));
@@ -369,14 +356,14 @@ void TestSettings::modesWithoutTouchingTheUmask()
 {
     const mode_t before = static_cast<mode_t>(::syscall(SYS_umask, 027));
     umaskCalls = 0;
-    auto window = MakeWindow();
-    window->SaveSettings(); // a new file: the umask decides
+    auto front = MakeFront();
+    front->core.Save(); // a new file: the umask decides
     struct stat st {
     };
     QVERIFY(::stat(Path().c_str(), &st) == 0);
     QCOMPARE(st.st_mode & 07777, mode_t(0640));
     QVERIFY(::chmod(Path().c_str(), 0604) == 0);
-    window->SaveSettings(); // an existing file keeps its mode
+    front->core.Save(); // an existing file keeps its mode
     QVERIFY(::stat(Path().c_str(), &st) == 0);
     QCOMPARE(st.st_mode & 07777, mode_t(0604));
     QCOMPARE(umaskCalls, 0);
@@ -387,39 +374,35 @@ void TestSettings::keyKeptWhileItsKeyFileIsAway()
 {
     // The key is sealed with the key file; then the key file is out of reach (another home, a restore
     // that missed it). Saving must not turn the sealed text into "the key" and seal that.
-    auto window = MakeWindow();
+    auto front = MakeFront();
     WriteAll(Path(), "<settings><login>bob</login><apikey>K-secret</apikey></settings>");
-    window = MakeWindow();
-    window->SaveSettings();
+    front = MakeFront();
+    front->core.Save();
     const std::string sealedFile = ReadAll(Path());
     const std::string keyFile = dir_->filePath("keys/master.key").toStdString();
     const std::string away = dir_->filePath("master.key.away").toStdString();
     QVERIFY(::rename(keyFile.c_str(), away.c_str()) == 0);
 
-    std::vector<std::string> notices;
-    toolkit::SetMessageBoxHook([&](toolkit::BoxKind kind, const std::string&, const std::string& text) {
-        (kind == toolkit::BoxKind::Information ? notices : errors_).push_back(text);
-    });
-    window = MakeWindow();
-    QCOMPARE(window->Login(), std::string("bob"));
-    QCOMPARE(window->ApiKey(), std::string()); // no request goes out with the sealed text as a key
-    QCOMPARE(notices.size(), 1u);              // told once, at start, with the reason and the way out
-    QVERIFY2(notices[0].find("master.key is missing") != std::string::npos, notices[0].c_str());
-    QVERIFY2(notices[0].find("Pref") != std::string::npos, notices[0].c_str());
+    front = MakeFront();
+    QCOMPARE(front->core.GetAccount().login, std::string("bob"));
+    QCOMPARE(front->core.GetAccount().apiKey,
+             std::string());       // no request goes out with the sealed text as a key
+    QCOMPARE(notices_.size(), 1u); // told once, at start, with the reason and the way out
+    QVERIFY2(notices_[0].find("master.key is missing") != std::string::npos, notices_[0].c_str());
+    QVERIFY2(notices_[0].find("Pref") != std::string::npos, notices_[0].c_str());
     for (int save = 0; save < 2; ++save) {
-        window->SaveSettings();
+        front->core.Save();
         QCOMPARE(ReadAll(Path()), sealedFile);
     }
-    QCOMPARE(notices.size(), 1u);
+    QCOMPARE(notices_.size(), 1u);
     QVERIFY(errors_.empty());
-    initTestCase();
 
     // The key file is back: the key opens as it was.
     QVERIFY(::unlink(keyFile.c_str()) == 0 || errno == ENOENT);
     QVERIFY(::rename(away.c_str(), keyFile.c_str()) == 0);
-    window = MakeWindow();
+    front = MakeFront();
     QVERIFY(errors_.empty());
-    QCOMPARE(window->ApiKey(), std::string("K-secret"));
+    QCOMPARE(front->core.GetAccount().apiKey, std::string("K-secret"));
 }
 
 void TestSettings::keyNotOursIsKeptSealed()
@@ -431,31 +414,27 @@ void TestSettings::keyNotOursIsKeptSealed()
     const std::string blob = sys::TDataProtection({"", dir_->filePath("other-keys").toStdString(), false})
                                  .Seal("sealed elsewhere", "bitly-v3\n");
     WriteAll(Path(), "<settings><apikey>mine</apikey></settings>");
-    auto window = MakeWindow();
-    window->SaveSettings(); // this user's own master key exists
+    auto front = MakeFront();
+    front->core.Save(); // this user's own master key exists
     const std::string file = "<settings><login>u</login><apikey>" + blob + "</apikey></settings>";
     WriteAll(Path(), file);
-    std::vector<std::string> notices;
-    toolkit::SetMessageBoxHook([&](toolkit::BoxKind kind, const std::string&, const std::string& text) {
-        (kind == toolkit::BoxKind::Information ? notices : errors_).push_back(text);
-    });
-    window = MakeWindow();
+    front = MakeFront();
     QVERIFY(errors_.empty());
-    QCOMPARE(window->ApiKey(), std::string());
-    QCOMPARE(notices.size(), 1u);
-    QVERIFY2(notices[0].find("another user or on another machine") != std::string::npos, notices[0].c_str());
-    QVERIFY(notices[0].find(blob) == std::string::npos);
+    QCOMPARE(front->core.GetAccount().apiKey, std::string());
+    QCOMPARE(notices_.size(), 1u);
+    QVERIFY2(notices_[0].find("another user or on another machine") != std::string::npos,
+             notices_[0].c_str());
+    QVERIFY(notices_[0].find(blob) == std::string::npos);
     for (int save = 0; save < 2; ++save) {
-        window->SaveSettings();
+        front->core.Save();
         QVERIFY(ReadAll(Path()).find("<apikey>" + blob + "</apikey>") != std::string::npos);
     }
-    QCOMPARE(notices.size(), 1u);
-    initTestCase();
+    QCOMPARE(notices_.size(), 1u);
 
     // A blob of ours re-indented by hand (line breaks and blanks inside) still opens.
     WriteAll(Path(), "<settings><apikey>K</apikey></settings>");
-    window = MakeWindow();
-    window->SaveSettings();
+    front = MakeFront();
+    front->core.Save();
     std::string ours = ReadAll(Path());
     const auto start = ours.find("<apikey>") + 8;
     const auto end = ours.find("</apikey>");
@@ -464,9 +443,9 @@ void TestSettings::keyNotOursIsKeptSealed()
         wrapped.insert(at, "\r\n    ");
     ours.replace(start, end - start, "\n    " + wrapped + "\n  ");
     WriteAll(Path(), ours);
-    window = MakeWindow();
+    front = MakeFront();
     QVERIFY(errors_.empty());
-    QCOMPARE(window->ApiKey(), std::string("K"));
+    QCOMPARE(front->core.GetAccount().apiKey, std::string("K"));
 }
 
 void TestSettings::whereTheFileLives()
@@ -566,20 +545,15 @@ void TestSettings::fileOthersCouldHaveWrittenIsNotUsed()
                              "<server>http://their.example</server></settings>";
     WriteAll(Path(), file);
     QVERIFY(::chmod(dir_->path().toLocal8Bit().constData(), 0777) == 0);
-    std::vector<std::string> notices;
-    toolkit::SetMessageBoxHook([&](toolkit::BoxKind kind, const std::string&, const std::string& text) {
-        (kind == toolkit::BoxKind::Information ? notices : errors_).push_back(text);
-    });
-    auto window = MakeWindow();
-    QCOMPARE(window->Login(), std::string());
-    QCOMPARE(window->Server(), std::string());
-    QCOMPARE(notices.size(), 1u);
-    QVERIFY2(notices[0].find("others can write") != std::string::npos, notices[0].c_str());
-    QVERIFY_THROWS_EXCEPTION(sys::Exception, window->SaveSettings());
+    auto front = MakeFront();
+    QCOMPARE(front->core.GetAccount().login, std::string());
+    QCOMPARE(front->core.GetAccount().server, std::string());
+    QCOMPARE(notices_.size(), 1u);
+    QVERIFY2(notices_[0].find("others can write") != std::string::npos, notices_[0].c_str());
+    QVERIFY_THROWS_EXCEPTION(sys::Exception, front->core.Save());
     ::chmod(dir_->path().toLocal8Bit().constData(), 0700);
     QCOMPARE(ReadAll(Path()), file);
     QCOMPARE(QDir(dir_->path()).entryList(QDir::Files).size(), 1);
-    initTestCase();
 }
 
 void TestSettings::anotherUsersFileIsNeverReplaced()
@@ -647,20 +621,20 @@ void TestSettings::filesThatAreNoSettingsFile()
         QVERIFY(::symlink("/dev/zero", Path().c_str()) == 0);
     else
         WriteAll(Path(), "<settings><login>" + std::string(2 * 1024 * 1024, 'x') + "</login></settings>");
-    auto window = MakeWindow();
+    auto front = MakeFront();
     QCOMPARE(errors_.size(), 1u);
     QVERIFY2(QString::fromStdString(errors_[0]).contains(reason), errors_[0].c_str());
-    QCOMPARE(window->Login(), std::string());
+    QCOMPARE(front->core.GetAccount().login, std::string());
 }
 
 void TestSettings::killedSavesLeaveNoTemporariesBehind()
 {
     // A program killed while saving leaves its temporary file, which holds the sealed key. The next
     // save removes those whose writer is gone, and leaves alone what a running writer is still writing.
-    auto window = MakeWindow();
+    auto front = MakeFront();
     WriteAll(Path(), "<settings><apikey>K</apikey></settings>");
-    window = MakeWindow();
-    window->SaveSettings();
+    front = MakeFront();
+    front->core.Save();
     for (int kill = 0; kill < 5; ++kill) {
         QProcess saver;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -680,13 +654,13 @@ void TestSettings::killedSavesLeaveNoTemporariesBehind()
     const struct timeval hourAgo[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
     QVERIFY(::utimes(oldStale.c_str(), hourAgo) == 0);
 
-    window->SaveSettings();
+    front->core.Save();
     QStringList left = QDir(dir_->path()).entryList({"pref.xml.tmp-*"}, QDir::Files);
     left.sort();
     QCOMPARE(left, QStringList(
                        {"pref.xml.tmp-0123456789abcdef0123456789abcdef", "pref.xml.tmp-1-0123456789abcdef"}));
-    window = MakeWindow();
-    QCOMPARE(window->ApiKey(), std::string("K"));
+    front = MakeFront();
+    QCOMPARE(front->core.GetAccount().apiKey, std::string("K"));
 }
 
 int main(int argc, char** argv)
@@ -697,7 +671,7 @@ int main(int argc, char** argv)
         for (;;)
             file.Save({"looping", "K", "", "", ""});
     }
-    QApplication app(argc, argv);
+    QCoreApplication app(argc, argv);
     TestSettings test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);

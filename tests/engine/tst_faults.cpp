@@ -1,13 +1,14 @@
 // The fault table: each fault gives its message and loses nothing (the link, the clipboard, the file).
+#include "EngineSupport.h"
 #include "TestFiles.h"
 #include "TestServer.h"
-#include "TestSupport.h"
-#include "app/untMain.h"
 #include "engine/History.h"
 #include "engine/Settings.h"
 #include "system/SysUtils.h"
-#include "toolkit/Dialogs.h"
 
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -63,14 +64,14 @@ private slots:
     void tamperedSealedKeyIsKept();
     void fullDiskCostsTheHistoryNoLinkAndNoData();
     void readOnlyProgramFolderSavesToTheUsersFolder();
-    void aNewUsersFirstLinkFromTheWindow();
+    void aNewUsersFirstLink();
 
 private:
-    std::unique_ptr<app::TfrmMain> MakeWindow(const std::string& base, const QString& settingsDir = {});
+    // The engine as the window drives it; what it would show is in its `told`.
+    std::unique_ptr<testsupport::Front> MakeFront(const std::string& base, const QString& settingsDir = {});
 
     TestServer server_;
     std::unique_ptr<QTemporaryDir> dir_;
-    testsupport::BoxRecorder boxes_;
 };
 
 void TestFaults::initTestCase()
@@ -82,18 +83,17 @@ void TestFaults::init()
 {
     dir_ = std::make_unique<QTemporaryDir>();
     QVERIFY(dir_->isValid());
-    boxes_.clear();
 }
 
-std::unique_ptr<app::TfrmMain> TestFaults::MakeWindow(const std::string& base, const QString& settingsDir)
+std::unique_ptr<testsupport::Front> TestFaults::MakeFront(const std::string& base, const QString& settingsDir)
 {
     sys::HttpClient::Limits limits;
     limits.connectTimeoutMs = 2000;
     limits.totalTimeoutMs = 2000;
-    auto env = testsupport::Environment(settingsDir.isEmpty() ? dir_->path() : settingsDir, base, limits);
+    auto env = testsupport::CoreEnvironment(settingsDir.isEmpty() ? dir_->path() : settingsDir, base, limits);
     // The key file stays off the small disk that the full-disk case fills.
     env.protection.keyDirectory = dir_->filePath("keys").toStdString();
-    return std::make_unique<app::TfrmMain>(env);
+    return std::make_unique<testsupport::Front>(env);
 }
 
 void TestFaults::network_data()
@@ -148,19 +148,14 @@ void TestFaults::network()
                       "]><r><status_code>500</status_code><status_txt>&a9;</status_txt></r>";
     }
     server_.SetAnswer(answer);
-    auto window = MakeWindow(base);
-    std::string link = "  http://www.test.com/keep me  ";
-    const std::string before = link;
-    QElapsedTimer clock;
-    clock.start();
-    QCOMPARE(testsupport::Shorten(*window, link), std::string());
-    QCOMPARE(boxes_.size(), 1u);
-    QCOMPARE(boxes_[0], kWrong);
-    QCOMPARE(link, before);
+    auto front = MakeFront(base);
+    const std::string link = "  http://www.test.com/keep me  ";
+    QCOMPARE(front->Shorten(link), std::string());
+    QCOMPARE(front->told, std::vector<std::string>{kWrong});
     // Still usable afterwards: the next request goes through.
     if (base == server_.BaseAddress()) {
         server_.SetBody(SuccessAnswer());
-        QCOMPARE(testsupport::Shorten(*window, link), std::string("http://bit.ly/dBPR4i"));
+        QCOMPARE(front->Shorten(link), std::string("http://bit.ly/dBPR4i"));
     }
 }
 
@@ -174,20 +169,20 @@ void TestFaults::fullDiskDuringSaveKeepsOldFile()
 
     const std::string path = (mountPoint + "/pref.xml").toStdString();
     std::ofstream(path) << "<settings><login>old</login><apikey>clear-key</apikey></settings>";
-    auto window = MakeWindow(server_.BaseAddress(), mountPoint);
-    QCOMPARE(window->Login(), std::string("old"));
+    auto front = MakeFront(server_.BaseAddress(), mountPoint);
+    QCOMPARE(front->core.GetAccount().login, std::string("old"));
     const std::string before = ReadAll(path);
     disk.Fill();
     try {
-        window->SaveSettings();
+        front->core.Save();
         QFAIL("the save did not fail on a full disk");
     } catch (const sys::Exception& e) {
         QCOMPARE(std::string(e.what()), std::string("No space left on device"));
     }
     QCOMPARE(ReadAll(path), before);
     QCOMPARE(QDir(mountPoint).entryList(QDir::Files).size(), 2); // pref.xml and the filler, no leftovers
-    QCOMPARE(window->Login(), std::string("old"));
-    QCOMPARE(window->ApiKey(), std::string("clear-key"));
+    QCOMPARE(front->core.GetAccount().login, std::string("old"));
+    QCOMPARE(front->core.GetAccount().apiKey, std::string("clear-key"));
 }
 
 void TestFaults::fullDiskWhileTheKeyFileIsFirstWritten()
@@ -217,8 +212,8 @@ void TestFaults::tamperedSealedKeyIsKept()
     {
         std::ofstream(dir_->filePath("pref.xml").toStdString())
             << "<settings><login>u</login><apikey>K1</apikey></settings>";
-        auto window = MakeWindow(server_.BaseAddress());
-        window->SaveSettings();
+        auto front = MakeFront(server_.BaseAddress());
+        front->core.Save();
     }
     std::string file = ReadAll(dir_->filePath("pref.xml").toStdString());
     const auto start = file.find("<apikey>") + 8;
@@ -232,12 +227,12 @@ void TestFaults::tamperedSealedKeyIsKept()
 
     // A damaged blob is not a key in the clear: the user is told once, and the text stays as it was
     // through a save, so a repair (or the machine that sealed it) still has it.
-    auto window = MakeWindow(server_.BaseAddress());
-    QCOMPARE(boxes_.size(), 1u);
-    QVERIFY2(boxes_[0].find("damaged") != std::string::npos, boxes_[0].c_str());
-    QCOMPARE(window->Login(), std::string("u"));
-    QCOMPARE(window->ApiKey(), std::string());
-    window->SaveSettings();
+    auto front = MakeFront(server_.BaseAddress());
+    QCOMPARE(front->told.size(), 1u);
+    QVERIFY2(front->told[0].find("damaged") != std::string::npos, front->told[0].c_str());
+    QCOMPARE(front->core.GetAccount().login, std::string("u"));
+    QCOMPARE(front->core.GetAccount().apiKey, std::string());
+    front->core.Save();
     QCOMPARE(ReadAll(dir_->filePath("pref.xml").toStdString()), file);
 }
 
@@ -248,17 +243,17 @@ void TestFaults::fullDiskCostsTheHistoryNoLinkAndNoData()
         QSKIP("cannot mount a small tmpfs here (needs root)");
     std::ofstream((disk.path + "/pref.xml").toStdString())
         << "<settings><login>u</login><apikey>K</apikey></settings>";
-    auto window = MakeWindow(server_.BaseAddress(), disk.path);
+    auto front = MakeFront(server_.BaseAddress(), disk.path);
     std::string link = "http://www.test.com/before";
     for (int i = 0; i < 3; ++i)
-        QCOMPARE(testsupport::Shorten(*window, link), std::string("http://bit.ly/dBPR4i"));
+        QCOMPARE(front->Shorten(link), std::string("http://bit.ly/dBPR4i"));
     disk.Fill();
     // The links still come, the history's trouble is told once, and nothing is moved aside or lost.
-    boxes_.clear();
+    front->told.clear();
     link = "http://www.test.com/full";
     for (int i = 0; i < 3; ++i)
-        QCOMPARE(testsupport::Shorten(*window, link), std::string("http://bit.ly/dBPR4i"));
-    QVERIFY2(boxes_.size() <= 1u, boxes_.empty() ? "" : boxes_.back().c_str());
+        QCOMPARE(front->Shorten(link), std::string("http://bit.ly/dBPR4i"));
+    QVERIFY2(front->told.size() <= 1u, front->told.empty() ? "" : front->told.back().c_str());
     QCOMPARE(QDir(disk.path).entryList({"history.sqlite.broken-*"}, QDir::Files).size(), 0);
     QVERIFY(QFile::remove(disk.path + "/filler"));
     const auto kept = engine::History((disk.path + "/history.sqlite").toStdString()).Search("");
@@ -302,17 +297,17 @@ void TestFaults::readOnlyProgramFolderSavesToTheUsersFolder()
     QProcess::execute("mount", {"-o", "remount,rw", media.path});
 }
 
-void TestFaults::aNewUsersFirstLinkFromTheWindow()
+void TestFaults::aNewUsersFirstLink()
 {
     // Nothing saved yet, not even ~/.config: the first link is shown with no box, and kept.
     const QString config = dir_->filePath("home/.config/snipwell");
-    auto window = MakeWindow(server_.BaseAddress(), config);
+    auto front = MakeFront(server_.BaseAddress(), config);
     std::string link = "http://www.test.com/first";
-    QCOMPARE(testsupport::Shorten(*window, link), std::string("http://bit.ly/dBPR4i"));
-    QVERIFY2(boxes_.empty(), boxes_.empty() ? "" : boxes_[0].c_str());
+    QCOMPARE(front->Shorten(link), std::string("http://bit.ly/dBPR4i"));
+    QVERIFY2(front->told.empty(), front->told.empty() ? "" : front->told[0].c_str());
     QCOMPARE(engine::History((config + "/history.sqlite").toStdString()).Search("").size(), 1u);
     QCOMPARE(QFile::permissions(config) & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());
 }
 
-QTEST_MAIN(TestFaults)
+QTEST_GUILESS_MAIN(TestFaults)
 #include "tst_faults.moc"
