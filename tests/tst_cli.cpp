@@ -147,12 +147,23 @@ void TestCli::commands_data()
     QTest::newRow("a failing link among good ones")
         << QStringList{"shorten", link("one"), link("bad"), link("two")} << QByteArray() << 1
         << "https://sho\\.rt/one\nhttps://sho\\.rt/two\n"
-        << "https://example.com/bad: Что-то пошло не так :)";
+        << "https://example.com/bad: Что-то пошло не так :) (The server answered 500: a fault on the server)";
+    // The cause in words, and its kind apart for a script.
     QTest::newRow("json with a failing link")
         << QStringList{"shorten", "--json", link("bad")} << QByteArray() << 1
-        << QRegularExpression::escape(QString::fromUtf8("{\"error\":\"Что-то пошло не так :)")) +
-               ".*\"long\":\"https://example\\.com/bad\"}\n"
+        << QRegularExpression::escape(QString::fromUtf8(
+               "{\"error\":\"Что-то пошло не так :) (The server answered 500: a fault on the "
+               "server)\",\"error_kind\":\"http_status\",\"long\":\"https://example.com/bad\"}\n"))
         << "https://example.com/bad";
+    QTest::newRow("json, the server not running")
+        << QStringList{"shorten",  "--json", "--service", "isgd", "--server", "http://127.0.0.1:9",
+                       link("one")}
+        << QByteArray() << 1
+        << QRegularExpression::escape(QString::fromUtf8(
+               "{\"error\":\"Что-то пошло не так :) (Could not reach 127.0.0.1:9 (connection refused) — is "
+               "the "
+               "server running?)\",\"error_kind\":\"connect\",\"long\":\"https://example.com/one\"}\n"))
+        << "Could not reach 127.0.0.1:9 (connection refused)";
     QTest::newRow("unknown service") << QStringList{"shorten", "--service", "tinyurl", link("one")}
                                      << QByteArray() << 2 << ""
                                      << "\"tinyurl\" is not known";

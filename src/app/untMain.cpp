@@ -407,8 +407,8 @@ bool TfrmMain::ShortenUrl(const std::string& link, std::function<void(const std:
     engine::Core::Delivery delivery;
     delivery.deliver = [this, whenDone](const engine::Result& result) {
         SetBusy(false);
-        // What went wrong is of no use to the user, who can simply try again; the log gets it. The
-        // detail names neither the address nor the headers, so no credential reaches the log.
+        // The box says what went wrong in plain words under the general text; the log gets the same
+        // cause, which names the server's host and port and nothing else of the request.
         if (result.kind == engine::Result::Kind::Failed)
             qWarning("shortening failed: %s", result.detail.c_str());
         if (whenDone)

@@ -80,11 +80,14 @@ bool ReadLine(std::istream& in, std::string& line, bool& tooLong)
     return any;
 }
 
-std::string JsonLine(const std::string& link, const char* field, const std::string& value)
+std::string JsonLine(const std::string& link, const char* field, const std::string& value,
+                     const char* errorKind = nullptr)
 {
     QJsonObject object;
     object.insert("long", QString::fromStdString(link));
     object.insert(field, QString::fromStdString(value));
+    if (errorKind)
+        object.insert("error_kind", errorKind);
     return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString();
 }
 
@@ -286,7 +289,7 @@ const std::vector<Subcommand>& Subcommands()
              "    --title T          the link's title, where the service keeps titles\n"
              "    --domain D         the short link's domain, where the account has several\n"
              "    --json             one JSON object a line: {\"long\": ..., \"short\": ...} or\n"
-             "                       {\"long\": ..., \"error\": ...}\n"
+             "                       {\"long\": ..., \"error\": ..., \"error_kind\": ...}\n"
              "    --set NAME=VALUE   answer an imported service's question ({prompt:NAME|...}, or select,\n"
              "                       select2... for its choices)\n",
          .parse = ParseShorten,
@@ -502,12 +505,16 @@ int RunShorten(const Options& options, const Environment& environment, std::istr
                 err << "snipwell: " << link << ": " << result.message << "\n";
             return;
         }
+        // One line a failure: the general text, then its cause.
         std::string message = result.Ok() ? "the service returned no short link" : result.message;
-        if (!result.detail.empty())
-            message += " (" + result.detail + ")";
+        if (result.kind == engine::Result::Kind::Failed && !result.detail.empty())
+            message = std::string(engine::kGeneralFailure) + " (" + result.detail + ")";
         err << "snipwell: " << link << ": " << message << "\n";
-        if (options.json)
-            out << JsonLine(link, "error", message) << "\n";
+        if (options.json) {
+            out << JsonLine(link, "error", message,
+                            result.Ok() ? "no_link" : engine::FailureName(result.failure))
+                << "\n";
+        }
         status = 1;
     };
     delivery.recorded = [&](const engine::Core::Recorded& recorded) {
@@ -532,7 +539,7 @@ int RunShorten(const Options& options, const Environment& environment, std::istr
             err << "snipwell: a line of more than " << kMaxLineBytes / 1024
                 << " KiB is not a link, and is not sent: " << start << "…\n";
             if (options.json)
-                out << JsonLine(start, "error", "the line is too long to be a link") << "\n";
+                out << JsonLine(start, "error", "the line is too long to be a link", "request") << "\n";
             status = 1;
             continue;
         }

@@ -112,6 +112,93 @@ services::Parameters Shortener::ParametersFor(const Account& account, const Link
     return p;
 }
 
+namespace
+{
+
+Failure TransportFailure(sys::HttpClient::Failure::Kind kind)
+{
+    using Kind = sys::HttpClient::Failure::Kind;
+    switch (kind) {
+    case Kind::Resolve:
+        return Failure::Resolve;
+    case Kind::Connect:
+        return Failure::Connect;
+    case Kind::Tls:
+        return Failure::Tls;
+    case Kind::Timeout:
+        return Failure::Timeout;
+    case Kind::TooLarge:
+        return Failure::Unreadable;
+    case Kind::None:
+    case Kind::Transfer:
+        break;
+    }
+    return Failure::Transfer;
+}
+
+// An answer the service's reader could not make sense of. Its status says more than the reader's
+// complaint when it is an error: a key refused reads as such, whatever the server wrapped it in.
+Result UnreadableAnswer(long status, const std::string& why)
+{
+    Result result;
+    const std::string code = std::to_string(status);
+    if (status == 401 || status == 403) {
+        result.failure = Failure::KeyRejected;
+        result.detail = "The server answered " + code + ": the key was not accepted";
+    } else if (status == 404) {
+        result.failure = Failure::HttpStatus;
+        result.detail = "The server answered 404: there is no such service at that address — is the server "
+                        "address right?";
+    } else if (status >= 500) {
+        result.failure = Failure::HttpStatus;
+        result.detail = "The server answered " + code + ": a fault on the server";
+    } else if (status >= 300 && status < 400) {
+        // Followed only where no key travels with the request; elsewhere the user's address is off.
+        result.failure = Failure::HttpStatus;
+        result.detail = "The server answered " + code +
+                        ", a redirect that is not followed — is the server address right (http or https)?";
+    } else if (status >= 400) {
+        result.failure = Failure::HttpStatus;
+        result.detail = "The server answered " + code;
+    } else {
+        result.failure = Failure::Unreadable;
+        result.detail = "The answer could not be read (" + why.substr(0, why.find('\n')) + ")";
+    }
+    result.message = std::string(kGeneralFailure) + "\n" + result.detail;
+    return result;
+}
+
+} // namespace
+
+const char* FailureName(Failure failure)
+{
+    switch (failure) {
+    case Failure::None:
+        return "";
+    case Failure::Refused:
+        return "refused";
+    case Failure::Resolve:
+        return "dns";
+    case Failure::Connect:
+        return "connect";
+    case Failure::Tls:
+        return "tls";
+    case Failure::Timeout:
+        return "timeout";
+    case Failure::KeyRejected:
+        return "key_rejected";
+    case Failure::HttpStatus:
+        return "http_status";
+    case Failure::Unreadable:
+        return "unreadable";
+    case Failure::Request:
+        return "request";
+    case Failure::Transfer:
+        break;
+    }
+    return "transfer";
+}
+
 void Shortener::Send(const std::string& link, const Account& account, const LinkChoice& choice,
                      const std::function<void(const Result&)>& done, bool wait)
 {
@@ -138,10 +225,12 @@ void Shortener::Send(const std::string& link, const Account& account, const Link
     }
     std::shared_ptr<services::LinkService> service = service_;
     const services::Parameters parameters = ParametersFor(account, choice);
-    auto failed = [](const std::string& what) {
+    auto failed = [](Failure why, const std::string& what) {
         Result result;
-        result.message = kGeneralFailure;
-        result.detail = what;
+        result.failure = why;
+        // One line of the cause: a parser's message may run on with the text it choked on.
+        result.detail = what.substr(0, what.find('\n'));
+        result.message = std::string(kGeneralFailure) + (result.detail.empty() ? "" : "\n" + result.detail);
         return result;
     };
     services::Request request;
@@ -149,7 +238,7 @@ void Shortener::Send(const std::string& link, const Account& account, const Link
         request = service->BuildRequest(sys::Trim(link), parameters);
     } catch (const std::exception& e) {
         if (done)
-            done(failed(e.what()));
+            done(failed(Failure::Request, e.what()));
         return;
     }
     // A service's own words may hold terminal escapes or other controls: they reach a box or a
@@ -163,6 +252,7 @@ void Shortener::Send(const std::string& link, const Account& account, const Link
     auto toResult = [](services::Outcome outcome) {
         Result result;
         result.kind = outcome.ok ? Result::Kind::Shortened : Result::Kind::Refused;
+        result.failure = outcome.ok ? Failure::None : Failure::Refused;
         result.shortLink = std::move(outcome.shortLink);
         result.message = std::move(outcome.message);
         result.linkId = std::move(outcome.linkId);
@@ -200,10 +290,10 @@ void Shortener::Send(const std::string& link, const Account& account, const Link
         else
             http_.Start(*next, second);
     };
-    auto completion = [this, service, parameters, finish, failed, proceed,
-                       wait](const sys::HttpClient::Response* response, const std::string& error) {
+    auto completion = [this, service, parameters, finish, failed, proceed, wait](
+                          const sys::HttpClient::Response* response, const sys::HttpClient::Failure& error) {
         if (!response) {
-            finish(failed(error));
+            finish(failed(TransportFailure(error.kind), error.text));
             return;
         }
         auto answer = std::make_shared<const sys::HttpClient::Response>(*response);
@@ -219,14 +309,14 @@ void Shortener::Send(const std::string& link, const Account& account, const Link
                 return false;
             }
         };
-        auto goOn = [finish, failed, proceed, answer](bool readable, const services::Outcome& outcome,
-                                                      const std::string& why) {
+        auto goOn = [finish, proceed, answer](bool readable, const services::Outcome& outcome,
+                                              const std::string& why) {
             try {
                 if (!readable)
                     throw sys::Exception(why);
                 proceed(*answer, outcome);
             } catch (const std::exception& e) {
-                finish(failed(e.what()));
+                finish(UnreadableAnswer(answer->status, e.what()));
             }
         };
         if (wait) {
@@ -262,7 +352,7 @@ void Shortener::Send(const std::string& link, const Account& account, const Link
         else
             http_.Start(request, completion);
     } catch (const std::exception& e) {
-        finish(failed(e.what()));
+        finish(failed(Failure::Request, e.what()));
     }
 }
 

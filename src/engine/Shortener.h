@@ -28,16 +28,36 @@ struct LinkChoice {
     std::map<std::string, std::string> answers{};
 };
 
+// Why a shortening failed, for a caller that reports it apart from the text (the command line's
+// --json "error_kind"): the names FailureName gives stay the same from release to release.
+enum class Failure {
+    None,        // shortened
+    Refused,     // "refused": the service said no, in its own words
+    Resolve,     // "dns": the server's name does not resolve
+    Connect,     // "connect": refused or unreachable
+    Tls,         // "tls": no secure connection, or a certificate not trusted
+    Timeout,     // "timeout": no connection or no whole answer in time
+    KeyRejected, // "key_rejected": the server answered 401 or 403 with nothing readable
+    HttpStatus,  // "http_status": another error status with nothing readable
+    Unreadable,  // "unreadable": an answer the service's reader cannot read, or one too large
+    Request,     // "request": no request could be made of what was given
+    Transfer,    // "transfer": anything else on the way
+};
+const char* FailureName(Failure failure);
+
 // What one shortening came to.
 struct Result {
     enum class Kind {
         Shortened, // `shortLink` holds the short link ("" only when Bitly v3 reports success without one);
                    // `message`, when not empty, is still to be shown (a keyword that could not be set)
         Refused,   // the service said no: `message` is its text, ready to show ("Ошибка: …")
-        Failed,    // no readable answer: `message` is the general failure text, `detail` what happened
-                   // (for a log: it names neither the address nor a header)
+        Failed,    // no readable answer: `message` is the general failure text, then on a line of its
+                   // own the cause in plain words ("Could not reach 127.0.0.1:8080 (connection refused)
+                   // — is the server running?"), which `detail` holds alone. It names the server's host
+                   // and port, never the path, the query or a header.
     };
     Kind kind = Kind::Failed;
+    Failure failure = Failure::None;
     std::string shortLink;
     std::string message;
     std::string detail;

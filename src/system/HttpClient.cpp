@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <map>
@@ -455,6 +456,82 @@ void HttpClient::Abort()
     t.headers.Reset();
 }
 
+namespace
+{
+
+// "host:port" of an address, without the user part, the path or the query.
+std::string HostAndPort(std::string_view url)
+{
+    const auto scheme = url.find("://");
+    if (scheme == std::string_view::npos)
+        return "the server";
+    std::string_view rest = url.substr(scheme + 3);
+    rest = rest.substr(0, rest.find_first_of("/?#"));
+    if (const auto at = rest.rfind('@'); at != std::string_view::npos)
+        rest = rest.substr(at + 1);
+    if (rest.empty())
+        return "the server";
+    std::string where(rest);
+    const bool hasPort =
+        where.front() == '[' ? where.find("]:") != std::string::npos : where.find(':') != std::string::npos;
+    if (!hasPort)
+        where += url.substr(0, scheme) == "https" ? ":443" : ":80";
+    return where;
+}
+
+std::string Seconds(long ms)
+{
+    return std::to_string((ms + 999) / 1000) + " s";
+}
+
+} // namespace
+
+HttpClient::Failure HttpClient::Describe(int curlCode, void* handle, const Limits& limits)
+{
+    CURL* c = Handle(handle);
+    const auto rc = static_cast<CURLcode>(curlCode);
+    const char* url = nullptr;
+    Curl().easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &url);
+    const std::string where = HostAndPort(url ? url : "");
+    const std::string host = where.substr(0, where.rfind(':'));
+    long osError = 0;
+    Curl().easy_getinfo(c, CURLINFO_OS_ERRNO, &osError);
+    curl_off_t connected = 0;
+    Curl().easy_getinfo(c, CURLINFO_CONNECT_TIME_T, &connected);
+    const std::string library = Curl().easy_strerror(rc);
+    using Kind = Failure::Kind;
+    switch (rc) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+        return {Kind::Resolve, "Could not find the server " + host +
+                                   " (the name does not resolve) — is the "
+                                   "address right?"};
+    case CURLE_COULDNT_CONNECT: {
+        const char* why = osError == ECONNREFUSED   ? "connection refused"
+                          : osError == EHOSTUNREACH ? "no route to the host"
+                          : osError == ENETUNREACH  ? "the network is unreachable"
+                          : osError == ETIMEDOUT    ? "no reply"
+                                                    : "no connection";
+        return {Kind::Connect, "Could not reach " + where + " (" + why + ") — is the server running?"};
+    }
+    case CURLE_OPERATION_TIMEDOUT:
+        if (connected == 0)
+            return {Kind::Timeout, "Could not reach " + where + " within " +
+                                       Seconds(limits.connectTimeoutMs) +
+                                       " — is the server running, and the address right?"};
+        return {Kind::Timeout, "No answer from " + where + " within " + Seconds(limits.totalTimeoutMs)};
+    case CURLE_PEER_FAILED_VERIFICATION:
+        return {Kind::Tls, "The certificate of " + host + " is not trusted"};
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_CACERT_BADFILE:
+        return {Kind::Tls, "No secure connection to " + where + " could be made (" + library + ")"};
+    default:
+        return {Kind::Transfer, "The exchange with " + where + " failed (" + library + ")"};
+    }
+}
+
 void HttpClient::Finished(int curlCode)
 {
     Transfer& t = *transfer_;
@@ -471,12 +548,13 @@ void HttpClient::Finished(int curlCode)
     if (Curl().easy_getinfo(c, CURLINFO_NUM_CONNECTS, &connects) == CURLE_OK)
         connectionsOpened_ += connects;
 
-    std::string error;
+    Failure error;
     Response response;
     if (t.sink.overflow) {
-        error = "The answer is larger than " + std::to_string(limits_.maxBodyBytes) + " bytes";
+        error = {Failure::Kind::TooLarge,
+                 "The answer is larger than " + std::to_string(limits_.maxBodyBytes) + " bytes"};
     } else if (rc != CURLE_OK) {
-        error = Curl().easy_strerror(rc);
+        error = Describe(curlCode, curl_, limits_);
     } else {
         Curl().easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
         const char* type = nullptr;
@@ -491,7 +569,7 @@ void HttpClient::Finished(int curlCode)
     Completion done = std::move(t.done);
     t.done = nullptr;
     if (done)
-        done(error.empty() ? &response : nullptr, error);
+        done(error.kind == Failure::Kind::None ? &response : nullptr, error);
 }
 
 } // namespace sys

@@ -41,10 +41,26 @@ public:
         std::vector<std::pair<std::string, std::string>> headers{}; // of the last answer, in order
         std::string url{};                                          // where the answer came from
     };
-    // Exactly one of the two: the answer (whatever its HTTP status), or why the transfer failed
-    // (connection, protocol, time-out, an answer over the size cap). Neither the URL nor a header
-    // appears in an error text.
-    using Completion = std::function<void(const Response* response, const std::string& error)>;
+    // Why a transfer failed, in plain words that point at the fix ("Could not reach 127.0.0.1:8080
+    // (connection refused) — is the server running?"). The text names the server's host and port and
+    // nothing else of the address (no path, no query) and no header. It reads as a string, so a caller
+    // that only shows it need not know the kind.
+    struct Failure {
+        enum class Kind {
+            None,
+            Resolve,  // the host name does not resolve
+            Connect,  // refused or unreachable
+            Tls,      // no secure connection, or a certificate not trusted
+            Timeout,  // no connection, or no whole answer, in time
+            TooLarge, // an answer over the size cap
+            Transfer, // anything else on the way (a redirect refused, a broken answer)
+        };
+        Kind kind = Kind::None;
+        std::string text;
+        operator const std::string&() const { return text; } // NOLINT(google-explicit-constructor)
+    };
+    // Exactly one of the two: the answer (whatever its HTTP status), or why the transfer failed.
+    using Completion = std::function<void(const Response* response, const Failure& error)>;
 
     HttpClient();
     ~HttpClient();
@@ -85,6 +101,8 @@ private:
     // Everything of a request up to its start: the checks, the handle's options, the completion.
     void Prepare(const Request& request, Completion done);
     void Finished(int curlCode);
+    // The failure of the transfer that just ended with `curlCode` on `handle`, in words.
+    static Failure Describe(int curlCode, void* handle, const Limits& limits);
 
     void* curl_ = nullptr;
     Limits limits_;

@@ -183,7 +183,9 @@ void TestGui::failuresEmptyTheShortBox()
     };
     const std::vector<Case> cases = {
         {ServiceAnswer("500", "INVALID_URI", "<data/>"), QString::fromUtf8("Ошибка: INVALID_URI")},
-        {"not xml at all", QString::fromStdString(testsupport::kGeneralFailure)},
+        // The general text first, the cause in words on the next line.
+        {"not xml at all", QString::fromStdString(testsupport::kGeneralFailure) +
+                               "\nThe answer could not be read (Start tag expected, '<' not found)"},
         {"<response><status_code>200</status_code></response>", QString()},
     };
     for (const auto& c : cases) {

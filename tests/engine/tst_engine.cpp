@@ -93,8 +93,9 @@ void TestEngine::shortensAndReportsEachKindOfOutcome()
     server_.SetBody("<html>busy</html>", 503);
     result = Run(shortener, "https://example.com/c", account);
     QVERIFY(result.kind == engine::Result::Kind::Failed);
-    QCOMPARE(result.message, std::string(engine::kGeneralFailure));
-    QVERIFY(!result.detail.empty());
+    QCOMPARE(result.message, std::string(engine::kGeneralFailure) + "\n" + result.detail);
+    QCOMPARE(result.detail, std::string("The server answered 503: a fault on the server"));
+    QVERIFY(result.failure == engine::Failure::HttpStatus);
     QVERIFY(result.detail.find("K") == std::string::npos ||
             result.detail.find("X-Api-Key") == std::string::npos);
     QCOMPARE(shortener.ConnectionsOpened(), 1L);

@@ -10,11 +10,13 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <algorithm>
 #include <fstream>
 #include <sstream>
+#include <thread>
 #include <unistd.h>
 
 namespace
@@ -98,37 +100,99 @@ std::unique_ptr<testsupport::Front> TestFaults::MakeFront(const std::string& bas
 
 void TestFaults::network_data()
 {
+    // Each fault shows the general failure text and, on the line under it, its cause in words that
+    // point at the fix (%HOST% is the loopback server's host and port); the kind is what the command
+    // line's --json reports. Nothing is lost, and the next request goes through.
     QTest::addColumn<QString>("fault");
-    // Each row's expected message is the general failure message; what matters is that nothing is lost.
-    QTest::newRow("connection refused") << "refused";
-    QTest::newRow("name does not resolve") << "dns";
-    QTest::newRow("time-out") << "timeout";
-    QTest::newRow("one byte a second") << "trickle";
-    QTest::newRow("100 MB body") << "huge";
-    QTest::newRow("redirect to file") << "file";
-    QTest::newRow("redirect to ftp") << "ftp";
-    QTest::newRow("external entity") << "xxe";
-    QTest::newRow("billion laughs") << "laughs";
+    QTest::addColumn<QString>("cause"); // a regular expression for the whole second line
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("connection refused")
+        << "refused"
+        << R"(Could not reach %HOST% \(connection refused\) — is the server running\?)"
+        << "connect";
+    QTest::newRow("name does not resolve")
+        << "dns"
+        << R"(Could not find the server a{70}\.example \(the name does not resolve\) — is the address right\?)"
+        << "dns";
+    QTest::newRow("certificate not trusted") << "tls"
+                                             << R"(The certificate of 127\.0\.0\.1 is not trusted)"
+                                             << "tls";
+    QTest::newRow("time-out") << "timeout"
+                              << R"(No answer from %HOST% within 2 s)"
+                              << "timeout";
+    QTest::newRow("one byte a second") << "trickle"
+                                       << R"(No answer from %HOST% within 2 s)"
+                                       << "timeout";
+    QTest::newRow("100 MB body") << "huge"
+                                 << R"(The answer is larger than 1048576 bytes)"
+                                 << "unreadable";
+    QTest::newRow("key refused (401 with a page)") << "401"
+                                                   << R"(The server answered 401: the key was not accepted)"
+                                                   << "key_rejected";
+    QTest::newRow("forbidden (403)") << "403"
+                                     << R"(The server answered 403: the key was not accepted)"
+                                     << "key_rejected";
+    QTest::newRow("no such service (404)")
+        << "404"
+        << R"(The server answered 404: there is no such service at that address — is the server address right\?)"
+        << "http_status";
+    QTest::newRow("server fault (500 with a body)") << "500"
+                                                    << R"(The server answered 500: a fault on the server)"
+                                                    << "http_status";
+    QTest::newRow("redirect to file")
+        << "file"
+        << R"(The server answered 302, a redirect that is not followed — is the server address right \(http or https\)\?)"
+        << "http_status";
+    QTest::newRow("redirect to ftp")
+        << "ftp"
+        << R"(The server answered 302, a redirect that is not followed — is the server address right \(http or https\)\?)"
+        << "http_status";
+    QTest::newRow("external entity") << "xxe"
+                                     << R"(The answer could not be read \(.+\))"
+                                     << "unreadable";
+    QTest::newRow("billion laughs") << "laughs"
+                                    << R"(The answer could not be read \(.+\))"
+                                    << "unreadable";
 }
 
 void TestFaults::network()
 {
     QFETCH(QString, fault);
+    QFETCH(QString, cause);
+    QFETCH(QString, kind);
     TestServer::Answer answer;
     answer.body = SuccessAnswer();
     std::string base = server_.BaseAddress();
+    std::unique_ptr<httplib::SSLServer> tls;
+    std::thread serving;
     if (fault == "refused") {
         TestServer gone;
         base = gone.BaseAddress();
     } else if (fault == "dns") {
         // A label over 63 characters fails inside the resolver: no query leaves the machine.
         base = "http://" + std::string(70, 'a') + ".example";
+    } else if (fault == "tls") {
+        // A certificate nobody trusts: the client is given no CA file for it.
+        QString cert, key;
+        QVERIFY(testsupport::MakeCertificate(dir_->path(), &cert, &key));
+        tls = std::make_unique<httplib::SSLServer>(cert.toLocal8Bit().constData(),
+                                                   key.toLocal8Bit().constData());
+        QVERIFY(tls->is_valid());
+        tls->Get(".*", [](const httplib::Request&, httplib::Response& r) {
+            r.set_content(SuccessAnswer(), "text/xml");
+        });
+        base = "https://127.0.0.1:" + std::to_string(tls->bind_to_any_port("127.0.0.1"));
+        serving = std::thread([&tls] { tls->listen_after_bind(); });
     } else if (fault == "timeout") {
         answer.delay = std::chrono::milliseconds(10000);
     } else if (fault == "trickle") {
         answer.trickle = true;
     } else if (fault == "huge") {
         answer.streamBytes = 100u * 1024 * 1024;
+    } else if (fault == "401" || fault == "403" || fault == "404" || fault == "500") {
+        answer.status = fault.toInt();
+        answer.contentType = "text/html";
+        answer.body = "<html><body><h1>" + fault.toStdString() + "</h1></body></html>";
     } else if (fault == "file" || fault == "ftp") {
         answer.status = 302;
         answer.location = fault == "file" ? "file:///etc/hostname" : "ftp://127.0.0.1/answer.xml";
@@ -150,8 +214,20 @@ void TestFaults::network()
     server_.SetAnswer(answer);
     auto front = MakeFront(base);
     const std::string link = "  http://www.test.com/keep me  ";
-    QCOMPARE(front->Shorten(link), std::string());
-    QCOMPARE(front->told, std::vector<std::string>{kWrong});
+    const std::string shortLink = front->Shorten(link);
+    if (tls) {
+        tls->stop();
+        serving.join();
+    }
+    QCOMPARE(shortLink, std::string());
+    QCOMPARE(front->told.size(), 1u);
+    const QStringList lines = QString::fromStdString(front->told[0]).split('\n');
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines[0], QString::fromStdString(kWrong));
+    const QString host = QString::fromStdString(base.substr(base.find("//") + 2));
+    const QRegularExpression expected("^" + cause.replace("%HOST%", QRegularExpression::escape(host)) + "$");
+    QVERIFY2(expected.match(lines[1]).hasMatch(), qPrintable(lines[1]));
+    QCOMPARE(QString(engine::FailureName(front->failure)), kind);
     // Still usable afterwards: the next request goes through.
     if (base == server_.BaseAddress()) {
         server_.SetBody(SuccessAnswer());

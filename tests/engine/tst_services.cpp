@@ -332,7 +332,9 @@ void TestServices::answers()
     auto front = Window(service.toStdString());
     QCOMPARE(QString::fromStdString(Shorten(*front)), result);
     QCOMPARE(front->told.size(), message.isEmpty() ? 0u : 1u);
-    if (!message.isEmpty())
+    if (message == QString::fromStdString(testsupport::kGeneralFailure))
+        QVERIFY2(testsupport::SaysGeneralFailure(front->told[0]), front->told[0].c_str());
+    else if (!message.isEmpty())
         QCOMPARE(QString::fromStdString(front->told[0]), message);
     QCOMPARE(server_.Requests().size(), 1u);
 }

@@ -27,10 +27,6 @@ private slots:
     void blankLinkIsStillSent();
     void answers_data();
     void answers();
-    void transportFailures_data();
-    void transportFailures();
-    void timeoutIsAFailure();
-    void connectionRefusedIsAFailure();
     void connectionIsReused();
     void httpsRedirectsStayOnHttps_data();
     void httpsRedirectsStayOnHttps();
@@ -225,71 +221,13 @@ void TestShorten::answers()
         QVERIFY(front->told.empty());
     } else {
         QCOMPARE(front->told.size(), 1u);
-        QCOMPARE(QString::fromStdString(front->told[0]), message);
+        // The general failure says its cause on a line of its own; tst_faults holds the causes.
+        if (message == QString::fromStdString(kWrong))
+            QVERIFY2(testsupport::SaysGeneralFailure(front->told[0]), front->told[0].c_str());
+        else
+            QCOMPARE(QString::fromStdString(front->told[0]), message);
     }
     QCOMPARE(server_.RequestCount(), 1u);
-}
-
-void TestShorten::transportFailures_data()
-{
-    QTest::addColumn<int>("status");
-    QTest::addColumn<QByteArray>("body");
-    QTest::addColumn<QByteArray>("location");
-    QTest::newRow("http 404") << 404 << QByteArray::fromStdString(SuccessAnswer()) << QByteArray();
-    QTest::newRow("http 500") << 500 << QByteArray::fromStdString(SuccessAnswer()) << QByteArray();
-    QTest::newRow("redirect to file") << 302 << QByteArray() << QByteArray("file:///etc/hostname");
-    QTest::newRow("redirect to ftp") << 302 << QByteArray() << QByteArray("ftp://127.0.0.1/x.xml");
-    QTest::newRow("body over the cap")
-        << 200
-        << QByteArray("<r><status_code>200</status_code><data><url>u</url></data><pad>") +
-               QByteArray(2 * 1024 * 1024, 'p') + QByteArray("</pad></r>")
-        << QByteArray();
-}
-
-void TestShorten::transportFailures()
-{
-    QFETCH(int, status);
-    QFETCH(QByteArray, body);
-    QFETCH(QByteArray, location);
-    TestServer::Answer answer;
-    answer.status = status;
-    answer.body = body.toStdString();
-    answer.location = location.toStdString();
-    server_.SetAnswer(answer);
-    auto front = MakeFront("user", "key");
-    std::string link = "http://www.test.com";
-    QCOMPARE(front->Shorten(link), std::string());
-    QCOMPARE(front->told.size(), 1u);
-    QCOMPARE(front->told[0], kWrong);
-}
-
-void TestShorten::timeoutIsAFailure()
-{
-    TestServer::Answer answer;
-    answer.body = SuccessAnswer();
-    answer.delay = std::chrono::milliseconds(5000);
-    server_.SetAnswer(answer);
-    sys::HttpClient::Limits limits;
-    limits.totalTimeoutMs = 300;
-    auto front = MakeFront("user", "key", {}, limits);
-    std::string link = "http://www.test.com";
-    QCOMPARE(front->Shorten(link), std::string());
-    QCOMPARE(front->told.size(), 1u);
-    QCOMPARE(front->told[0], kWrong);
-}
-
-void TestShorten::connectionRefusedIsAFailure()
-{
-    int port = 0;
-    {
-        TestServer gone;
-        port = gone.Port();
-    }
-    auto front = MakeFront("user", "key", "http://127.0.0.1:" + std::to_string(port));
-    std::string link = "http://www.test.com";
-    QCOMPARE(front->Shorten(link), std::string());
-    QCOMPARE(front->told.size(), 1u);
-    QCOMPARE(front->told[0], kWrong);
 }
 
 void TestShorten::connectionIsReused()
@@ -319,15 +257,8 @@ void TestShorten::httpsRedirectsStayOnHttps()
     QFETCH(bool, toPlain);
     QFETCH(bool, followed);
     // A certificate for 127.0.0.1 made for this run, trusted by this client alone.
-    const QString cert = dir_.filePath("cert.pem"), key = dir_.filePath("key.pem");
-    if (!QFile::exists(cert)) {
-        QProcess openssl;
-        openssl.start("openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                                  "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1", "-addext",
-                                  "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out", cert});
-        QVERIFY(openssl.waitForFinished(30000));
-        QVERIFY2(openssl.exitCode() == 0, openssl.readAllStandardError().constData());
-    }
+    QString cert, key;
+    QVERIFY(testsupport::MakeCertificate(dir_.path(), &cert, &key));
     httplib::SSLServer tls(cert.toLocal8Bit().constData(), key.toLocal8Bit().constData());
     QVERIFY(tls.is_valid());
     const int port = tls.bind_to_any_port("127.0.0.1");
@@ -368,7 +299,7 @@ void TestShorten::httpsRedirectsStayOnHttps()
     } else {
         QCOMPARE(shortLink, std::string());
         QCOMPARE(front->told.size(), 1u);
-        QCOMPARE(front->told[0], kWrong);
+        QVERIFY2(testsupport::SaysGeneralFailure(front->told[0]), front->told[0].c_str());
         QCOMPARE(server_.RequestCount(), 0u);
         QCOMPARE(finalRequests.load(), 0);
     }

@@ -1,6 +1,7 @@
 #include "EngineSupport.h"
 
 #include <QEventLoop>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTimer>
@@ -57,6 +58,7 @@ bool Front::Start(const std::string& link, std::function<void(const std::string&
     }
     engine::Core::Delivery delivery;
     delivery.deliver = [this, whenDone](const engine::Result& result) {
+        failure = result.failure;
         if (whenDone)
             whenDone(result.Ok() ? result.shortLink : std::string());
         if (!result.message.empty())
@@ -93,6 +95,29 @@ std::string WaitForShortLink(const std::function<bool(const std::function<void(c
         loop.exec();
     }
     return result;
+}
+
+bool SaysGeneralFailure(const std::string& text)
+{
+    const std::string head = kGeneralFailure + "\n";
+    return text.rfind(head, 0) == 0 && text.size() > head.size();
+}
+
+bool MakeCertificate(const QString& dir, QString* cert, QString* key)
+{
+    *cert = dir + "/cert.pem";
+    *key = dir + "/key.pem";
+    if (QFile::exists(*cert) && QFile::exists(*key))
+        return true;
+    QProcess openssl;
+    openssl.start("openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                              "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1", "-addext",
+                              "subjectAltName=IP:127.0.0.1", "-keyout", *key, "-out", *cert});
+    if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0) {
+        qWarning("openssl: %s", openssl.readAllStandardError().constData());
+        return false;
+    }
+    return true;
 }
 
 std::string Front::Shorten(const std::string& link, const engine::LinkChoice& choice)

@@ -45,12 +45,21 @@ public:
     // pref.xml that could not be read), which a window shows as error boxes.
     std::vector<std::string> told;
     std::vector<std::string> failures;
+    // The kind of the last shortening's failure (None after a success).
+    engine::Failure failure = engine::Failure::None;
 };
 
 // Calls `start` with what the request's end must call, and waits for that with the event loop running
 // (at most 120 s): the short link, "" after a failure, "<not sent>" when `start` returns false.
 std::string
 WaitForShortLink(const std::function<bool(const std::function<void(const std::string&)>&)>& start);
+
+// Whether `text` is the general failure text with a cause in words on the line under it.
+bool SaysGeneralFailure(const std::string& text);
+
+// A certificate and key for 127.0.0.1 made in `dir` for this run (openssl), so a loopback TLS server
+// can be trusted by one client alone, or by none. False when they could not be made.
+bool MakeCertificate(const QString& dir, QString* cert, QString* key);
 
 // What each service answers when it makes (or finds) the short link `shortLink`, as its public API
 // does: the loopback fakes serve these.
