@@ -21,6 +21,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QShortcut>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -28,6 +29,24 @@
 
 namespace app
 {
+
+namespace
+{
+
+class MiddleElidingDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->textElideMode = Qt::ElideMiddle;
+    }
+};
+
+} // namespace
 
 namespace
 {
@@ -284,6 +303,8 @@ THistoryWindow::THistoryWindow(Context context, QWidget* parent)
     grdLinks->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grdLinks->setTabKeyNavigation(false);
     grdLinks->setWordWrap(false);
+    // A short link too long for its column keeps its host and its code, losing the middle.
+    grdLinks->setItemDelegateForColumn(THistoryModel::colShort, new MiddleElidingDelegate(grdLinks));
     grdLinks->setSortingEnabled(true);
     grdLinks->sortByColumn(THistoryModel::colWhen, Qt::DescendingOrder);
     grdLinks->verticalHeader()->hide();

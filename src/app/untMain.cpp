@@ -73,6 +73,13 @@ void SetTextFromStart(QLineEdit* edit, const QString& text)
     edit->setCursorPosition(0);
 }
 
+// Shows a short link from its end: its host is known, its code is what tells one link from another.
+void SetTextFromEnd(QLineEdit* edit, const QString& text)
+{
+    edit->setText(text);
+    edit->setCursorPosition(int(text.size()));
+}
+
 // The strip's geometry as designed, widened and heightened for a font larger than the design font.
 struct Scale {
     double x = 1.0;
@@ -169,6 +176,18 @@ TfrmMain::TfrmMain(Environment environment, QWidget* parent)
     setTabOrder(edtTitle, cmbDomain);
 
     connect(btnShort, &QPushButton::clicked, this, toolkit::Guarded(this, &TfrmMain::btnShortClick));
+    // Enter in the link's boxes does what "Short it!" does.
+    for (QLineEdit* box : {edtShort, edtKeyword, edtTitle})
+        connect(box, &QLineEdit::returnPressed, this, [this] {
+            if (btnShort->isEnabled())
+                btnShort->click();
+        });
+    // Copy offers a short link made in this run, not the sample the box starts with; typing one in
+    // counts too.
+    connect(edtShorted, &QLineEdit::textEdited, this, [this] {
+        FShortLinkOfThisRun = true;
+        UpdateCopy();
+    });
     connect(btnPaste, &QPushButton::clicked, this, toolkit::Guarded(this, &TfrmMain::btnPasteClick));
     connect(btnCopy, &QPushButton::clicked, this, toolkit::Guarded(this, &TfrmMain::btnCopyClick));
     connect(Button1, &QPushButton::clicked, this,
@@ -180,6 +199,19 @@ TfrmMain::TfrmMain(Environment environment, QWidget* parent)
     PopupMenu1->addSeparator();
     N2 = PopupMenu1->addAction(QString::fromUtf8("История…"));
     connect(N2, &QAction::triggered, this, toolkit::Guarded(this, &TfrmMain::ShowHistory));
+    // The rest of what the window offers, for a window that lives in the tray.
+    N3 = new QAction(QString::fromUtf8("Показать"), this);
+    connect(N3, &QAction::triggered, this, toolkit::Guarded(this, &TfrmMain::Activate));
+    N4 = new QAction(QString::fromUtf8("Опции…"), this);
+    connect(N4, &QAction::triggered, this, [this] { toolkit::HandleExceptions([this] { Button1Click(); }); });
+    N5 = new QAction(QString::fromUtf8("Выход"), this);
+    connect(N5, &QAction::triggered, this, &QWidget::close);
+    PopupMenu1->addAction(N3);
+    PopupMenu1->addAction(N4);
+    PopupMenu1->addSeparator();
+    PopupMenu1->addAction(N5);
+    // A recent link's tooltip is its long link; a menu hides tooltips unless told.
+    PopupMenu1->setToolTipsVisible(true);
     // The recent links are read when the menu opens: the history is never opened at start-up.
     connect(PopupMenu1, &QMenu::aboutToShow, this, toolkit::Guarded(this, &TfrmMain::ShowRecent));
 
@@ -201,6 +233,9 @@ TfrmMain::TfrmMain(Environment environment, QWidget* parent)
     AddWindowCommand(tr("History…"), kHistoryCommand);
     AddWindowCommand(tr("About Snipwell"), kAboutCommand);
 
+    UpdateCopy();
+    // The long link is what the user came for.
+    edtShort->setFocus();
     toolkit::HandleExceptions([this] { FormCreate(); });
 }
 
@@ -295,7 +330,9 @@ void TfrmMain::btnShortClick()
     ShortenUrl(
         edtShort->text().toStdString(),
         [this](const std::string& shortLink) {
-            SetTextFromStart(edtShorted, QString::fromStdString(shortLink));
+            SetTextFromEnd(edtShorted, QString::fromStdString(shortLink));
+            FShortLinkOfThisRun = !shortLink.empty();
+            UpdateCopy();
             // A keyword and a title belong to one link; after a failure they stay for editing.
             if (!shortLink.empty()) {
                 edtKeyword->clear();
@@ -465,12 +502,13 @@ void TfrmMain::ApplyHotkey()
 void TfrmMain::ShowRecent()
 {
     for (QAction* action : PopupMenu1->actions()) {
-        if (action != N1 && action != N2) {
+        if (action != N1 && action != N2 && action != N3 && action != N4 && action != N5) {
             PopupMenu1->removeAction(action);
             action->deleteLater();
         }
     }
-    PopupMenu1->removeAction(N2);
+    for (QAction* kept : {N2, N3, N4, N5})
+        PopupMenu1->removeAction(kept);
     std::vector<engine::HistoryEntry> recent;
     // Opening the menu never makes a history file.
     if (Account().keepHistory && QFile::exists(QString::fromStdString(FCore.GetHistory().Path()))) {
@@ -484,7 +522,12 @@ void TfrmMain::ShowRecent()
         PopupMenu1->addSeparator();
     for (const engine::HistoryEntry& entry : recent) {
         // Choosing one puts it on the clipboard, as "Сократить" would have left it.
-        QAction* action = PopupMenu1->addAction(QString::fromStdString(entry.shortLink));
+        // Its end is what tells one short link from another: a long one loses its middle.
+        const QString shortLink = QString::fromStdString(entry.shortLink);
+        QAction* action = PopupMenu1->addAction(
+            PopupMenu1->fontMetrics()
+                .elidedText(shortLink, Qt::ElideMiddle, PopupMenu1->fontMetrics().averageCharWidth() * 48)
+                .replace('&', "&&"));
         action->setToolTip(QString::fromStdString(entry.longLink));
         connect(action, &QAction::triggered, this, [link = entry.shortLink] {
             toolkit::HandleExceptions(
@@ -493,6 +536,10 @@ void TfrmMain::ShowRecent()
     }
     PopupMenu1->addSeparator();
     PopupMenu1->addAction(N2);
+    PopupMenu1->addAction(N3);
+    PopupMenu1->addAction(N4);
+    PopupMenu1->addSeparator();
+    PopupMenu1->addAction(N5);
 }
 
 THistoryWindow* TfrmMain::HistoryWindow() const
@@ -572,8 +619,15 @@ void TfrmMain::ArrangeLinkRow()
     cmbDomain->setCurrentIndex(std::max(0, cmbDomain->findData(chosen)));
 }
 
+void TfrmMain::UpdateCopy()
+{
+    btnCopy->setEnabled(!FBusy && FShortLinkOfThisRun && !edtShorted->text().isEmpty());
+}
+
 void TfrmMain::SetBusy(bool busy)
 {
+    FBusy = busy;
+    UpdateCopy();
     btnShort->setEnabled(!busy);
     N1->setEnabled(!busy);
     if (busy)

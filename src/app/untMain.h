@@ -57,7 +57,10 @@ public:
     desktop::TCoolTrayIcon* CoolTrayIcon1;
     QMenu* PopupMenu1;
     QAction* N1;
-    QAction* N2; // "История…", last, under a separator
+    QAction* N2; // "История…", under a separator after the recent links
+    QAction* N3; // "Показать": the window
+    QAction* N4; // "Опции…": Pref
+    QAction* N5; // "Выход", last, under a separator
     QPushButton* Button1;
     // The second row, shown while Pref's "Keyword and title" is on: this link's keyword, title and
     // domain. The tray and the shortcut never use it.
@@ -131,6 +134,8 @@ protected:
 private:
     QAction* AddWindowCommand(const QString& caption, std::uint32_t command);
     void SetBusy(bool busy);
+    // Copy is offered for a short link of this run (made, or typed in), never while a request runs.
+    void UpdateCopy();
     // Shows or hides the second row as the account says, sizes the window to it, and enables what the
     // chosen service has.
     void ArrangeLinkRow();
@@ -148,6 +153,8 @@ private:
     // same engine the command line runs.
     engine::Core FCore;
     desktop::GlobalShortcut* FShortcut;
+    bool FBusy = false;
+    bool FShortLinkOfThisRun = false;
     // The domains Pref listed this session, offered in the second row's drop-down.
     std::vector<std::string> FDomains;
     // The strip's scale for the font (1 for the design font), kept for the second row.

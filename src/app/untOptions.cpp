@@ -104,10 +104,16 @@ TfrmOptions::TfrmOptions(QWidget* owner)
         });
     });
 
+    // OK stays in the bottom right corner, where it always was, with Cancel beside it; neither is
+    // pressed by Enter in a box.
     btnOK = new QPushButton("OK", this);
-    btnOK->setAutoDefault(false);
-    btnOK->setDefault(false);
+    btnCancel = new QPushButton(tr("Cancel"), this);
+    for (QPushButton* button : {btnOK, btnCancel}) {
+        button->setAutoDefault(false);
+        button->setDefault(false);
+    }
     connect(btnOK, &QPushButton::clicked, this, toolkit::Guarded(this, &TfrmOptions::OkClicked));
+    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(cmbService, &QComboBox::currentIndexChanged, this, [this] { ServiceChanged(); });
 
     setTabOrder(cmbService, edtServer);
@@ -119,7 +125,8 @@ TfrmOptions::TfrmOptions(QWidget* owner)
     setTabOrder(btnDomains, chkLinkFields);
     setTabOrder(chkLinkFields, chkHistory);
     setTabOrder(chkHistory, btnClearHistory);
-    setTabOrder(btnClearHistory, btnOK);
+    setTabOrder(btnClearHistory, btnCancel);
+    setTabOrder(btnCancel, btnOK);
     ServiceChanged();
     edtLogin->setFocus();
     // Where it was designed, wherever the main window happens to be, as long as it fits on the screen.
@@ -353,11 +360,17 @@ void TfrmOptions::Arrange()
     chkLinkFields->setGeometry(left, checkTop, width, rowHeight);
     chkHistory->setGeometry(left, checkTop + y(24), width, rowHeight);
     lblDomainHint->setGeometry(8, checkTop + 2 * y(24), left + width - 8, rowHeight);
-    const int okTop = checkTop + 3 * y(24);
-    btnOK->setGeometry(left + width - x(75), okTop, x(75), y(25));
+    const int clearTop = checkTop + 3 * y(24);
     btnClearHistory->setGeometry(
-        8, okTop, std::max(x(90), metrics.horizontalAdvance(btnClearHistory->text()) + 16), y(25));
-    setFixedSize(left + width + 8, okTop + y(25) + 8);
+        8, clearTop, std::max(x(90), metrics.horizontalAdvance(btnClearHistory->text()) + 16), y(25));
+    // OK and Cancel on a row of their own at the foot, right-aligned as dialogs have them.
+    const int okTop = clearTop + y(25) + y(8);
+    const int buttonWidth = std::max(
+        {x(75), metrics.horizontalAdvance(btnCancel->text()) + 16, metrics.horizontalAdvance("OK") + 16});
+    const int right = std::max(left + width, 8 + 2 * buttonWidth + 6);
+    btnOK->setGeometry(right - buttonWidth, okTop, buttonWidth, y(25));
+    btnCancel->setGeometry(right - 2 * buttonWidth - 6, okTop, buttonWidth, y(25));
+    setFixedSize(right + 8, okTop + y(25) + 8);
 }
 
 void TfrmOptions::OkClicked()
@@ -454,6 +467,8 @@ void TfrmOptions::keyPressEvent(QKeyEvent* event)
 {
     switch (event->key()) {
     case Qt::Key_Escape:
+        // As Cancel: closed, nothing kept.
+        reject();
         event->accept();
         return;
     case Qt::Key_Return:

@@ -56,6 +56,7 @@ public:
     QCheckBox* chkHistory;        // "Keep a history"
     QPushButton* btnClearHistory; // "Clear history…": asks first, then runs ClearHistory
     QPushButton* btnOK;
+    QPushButton* btnCancel;
 
     // Empties the history; set by the owner, which keeps it. Throws with the reason.
     std::function<void()> ClearHistory;

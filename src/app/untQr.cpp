@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -56,6 +57,9 @@ TQrWindow::TQrWindow(const std::string& text, QWidget* parent)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(tr("QR code"));
+    // A look at a code is over with Escape, as with any small window of its kind.
+    auto* close = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(close, &QShortcut::activated, this, &QWidget::close);
     // Whole pixels a module, about 300 px across for a short link: phones read that from a screen
     // or a projected slide; never below 3 px a module, never taller than most of the screen.
     const int room = screen() ? screen()->availableGeometry().height() * 2 / 3 : 600;

@@ -165,8 +165,10 @@ void TestGui::shortItFillsTheShortBox()
     QTest::mouseClick(window_->btnShort, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(window_->btnShort->isEnabled(), 30000); // the answer is in
     QCOMPARE(window_->edtShorted->text(), QString("http://bit.ly/dBPR4i"));
-    // The box shows where the short link goes: its start, not its end.
-    QCOMPARE(window_->edtShorted->cursorPosition(), 0);
+    // The box shows the short link's end, its code, when it does not fit; the whole is in the tooltip.
+    QCOMPARE(window_->edtShorted->cursorPosition(), window_->edtShorted->text().size());
+    QCOMPARE(window_->edtShorted->toolTip(), window_->edtShorted->text());
+    QVERIFY(window_->btnCopy->isEnabled());
     QCOMPARE(window_->edtShort->text(), QString("  http://example.com/a b  "));
     QCOMPARE(
         server_.LastTarget(),
@@ -236,15 +238,24 @@ void TestGui::pasteAndCopyThroughTheXClipboard()
     QTest::mouseClick(window_->btnPaste, Qt::LeftButton);
     QCOMPARE(window_->edtShort->text(), QString());
 
-    window_->edtShorted->setText(QString::fromUtf8("http://bit.ly/жx"));
+    // Copy offers a short link of this run, not the sample the box starts with; one typed in counts.
+    QVERIFY(!window_->btnCopy->isEnabled());
+    window_->edtShorted->clear();
+    QTest::keyClicks(window_->edtShorted, "http://bit.ly/");
+    QTest::sendKeyEvent(QTest::Click, window_->edtShorted, Qt::Key_unknown, QString::fromUtf8("ж"),
+                        Qt::NoModifier);
+    QTest::keyClick(window_->edtShorted, Qt::Key_X);
     QTest::mouseClick(window_->btnCopy, Qt::LeftButton);
     QCOMPARE(QString::fromUtf8(testsupport::XClipboard()), QString::fromUtf8("http://bit.ly/жx"));
     // The text replaced the picture: no image is offered any more.
     QCOMPARE(QString::fromUtf8(testsupport::XClipboard("image/png")), QString());
 
-    window_->edtShorted->clear();
+    // An empty box offers nothing to copy, and the clipboard keeps what it holds.
+    QTest::keyClick(window_->edtShorted, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(window_->edtShorted, Qt::Key_Delete);
+    QVERIFY(!window_->btnCopy->isEnabled());
     QTest::mouseClick(window_->btnCopy, Qt::LeftButton);
-    QCOMPARE(QString::fromUtf8(testsupport::XClipboard()), QString());
+    QCOMPARE(QString::fromUtf8(testsupport::XClipboard()), QString::fromUtf8("http://bit.ly/жx"));
 }
 
 void TestGui::linksLongerThanQtsDefaultLimit()
@@ -270,6 +281,13 @@ void TestGui::enterPressesTheFocusedButton()
     QVERIFY(window_);
     window_->activateWindow();
 
+    // The long-link box has the focus at start; Enter there shortens as "Short it!" does.
+    QCOMPARE(window_->focusWidget(), window_->edtShort);
+    window_->edtShorted->clear();
+    QTest::keyClick(window_->edtShort, Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(window_->btnShort->isEnabled() && !window_->edtShorted->text().isEmpty(), 30000);
+    QCOMPARE(window_->edtShorted->text(), QString("http://bit.ly/dBPR4i"));
+
     testsupport::SetXClipboard("http://example.com/enter");
     window_->btnPaste->setFocus();
     QTest::keyClick(window_->btnPaste, Qt::Key_Return);
@@ -281,7 +299,8 @@ void TestGui::enterPressesTheFocusedButton()
     QTRY_VERIFY_WITH_TIMEOUT(window_->btnShort->isEnabled(), 30000); // the answer is in
     QCOMPARE(window_->edtShorted->text(), QString("http://bit.ly/dBPR4i"));
 
-    window_->edtShorted->setText("http://bit.ly/copied");
+    window_->edtShorted->clear();
+    QTest::keyClicks(window_->edtShorted, "http://bit.ly/copied");
     window_->btnCopy->setFocus();
     QTest::keyClick(window_->btnCopy, Qt::Key_Return);
     QCOMPARE(QString::fromUtf8(testsupport::XClipboard()), QString("http://bit.ly/copied"));
@@ -841,32 +860,41 @@ void TestGui::optionsCloseBoxAndKeysChangeNothing()
     const std::string before = ReadAll(dir_->filePath("pref.xml").toStdString());
     window_ = MakeWindow();
     QVERIFY(window_);
-    bool stillOpenAfterKeys = false;
-    WhenModal([&](QWidget* modal) {
-        auto* dialog = qobject_cast<app::TfrmOptions*>(modal);
-        if (!dialog)
-            return;
-        dialog->activateWindow();
-        QTest::keyClicks(dialog->edtLogin, "changed");
-        // Neither Enter in a box nor Esc closes the dialog: it has no default or cancel button.
-        QTest::keyClick(dialog->edtLogin, Qt::Key_Return);
-        QTest::keyClick(dialog->edtLogin, Qt::Key_Escape);
-        // A close the keys asked for would be posted: handled before the dialog is looked at.
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-        stillOpenAfterKeys = dialog->isVisible();
-        // The close box, through the window manager.
-        QProcess::startDetached("xdotool", {"key", "--clearmodifiers", "alt+F4"});
-        QTimer::singleShot(5000, dialog, [dialog] {
-            qWarning("the window manager did not close the dialog; closing it directly");
-            dialog->close();
+    // Each way out but OK closes Pref and keeps nothing: Escape, Cancel, the close box.
+    for (const QString way : {"Escape", "Cancel", "close box"}) {
+        bool openAfterEnter = false;
+        WhenModal([&](QWidget* modal) {
+            auto* dialog = qobject_cast<app::TfrmOptions*>(modal);
+            if (!dialog)
+                return;
+            dialog->activateWindow();
+            QTest::keyClicks(dialog->edtLogin, "changed");
+            // Enter in a box presses nothing: OK is not the default button.
+            QTest::keyClick(dialog->edtLogin, Qt::Key_Return);
+            // A close the key asked for would be posted: handled before the dialog is looked at.
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+            openAfterEnter = dialog->isVisible();
+            if (way == "Escape") {
+                QTest::keyClick(dialog->edtLogin, Qt::Key_Escape);
+            } else if (way == "Cancel") {
+                QCOMPARE(dialog->btnCancel->text().remove('&'), QString("Cancel"));
+                dialog->btnCancel->click();
+            } else {
+                // Through the window manager.
+                QProcess::startDetached("xdotool", {"key", "--clearmodifiers", "alt+F4"});
+                QTimer::singleShot(5000, dialog, [dialog] {
+                    qWarning("the window manager did not close the dialog; closing it directly");
+                    dialog->close();
+                });
+            }
         });
-    });
-    QTest::mouseClick(window_->Button1, Qt::LeftButton);
-    QVERIFY(stillOpenAfterKeys);
-    QCOMPARE(window_->Login(), std::string("old"));
-    QCOMPARE(ReadAll(dir_->filePath("pref.xml").toStdString()), before);
-    QTRY_COMPARE(window_->findChildren<app::TfrmOptions*>().size(), 0);
+        QTest::mouseClick(window_->Button1, Qt::LeftButton);
+        QVERIFY2(openAfterEnter, qPrintable(way));
+        QCOMPARE(window_->Login(), std::string("old"));
+        QCOMPARE(ReadAll(dir_->filePath("pref.xml").toStdString()), before);
+        QTRY_COMPARE(window_->findChildren<app::TfrmOptions*>().size(), 0);
+    }
 }
 
 void TestGui::failedSaveKeepsCredentials()

@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QTableView>
@@ -297,7 +298,10 @@ void TestHistoryWindow::qrCodeReadsBackFromFileAndClipboard()
     out.write(pasted);
     out.close();
     QCOMPARE(Decode(out.fileName()), link);
-    qr->close();
+    // Escape closes it, as any small window of its kind.
+    QPointer<app::TQrWindow> watched(qr);
+    QTest::keyClick(qr, Qt::Key_Escape);
+    QTRY_VERIFY(watched.isNull());
 }
 
 void TestHistoryWindow::clearingFromPrefAsksFirst()

@@ -461,10 +461,11 @@ void TestTray::recentLinksInTheTrayMenu()
         testsupport::XClipboard().constData());
     QVERIFY(!MainShown());
 
-    // The last item, under its own separator, opens the history window; Escape closes it again.
+    // "История…", under the links' separator (after it "Показать", "Опции…" and, last, "Выход"),
+    // opens the history window; Escape closes it again.
     Click(Center(icons[0]), 3);
     QVERIFY2(WaitFor([] { return !Popups().isEmpty(); }), "the tray menu did not open");
-    Run("xdotool", {"key", "Up", "Return"});
+    Run("xdotool", {"key", "Up", "Up", "Up", "Up", "Return"});
     QVERIFY2(WaitFor([] { return HistoryShown().has_value(); }), "no history window");
     QVERIFY(!MainShown());
     Run("xdotool", {"windowactivate", "--sync", HistoryShown()->id});
@@ -561,9 +562,10 @@ void TestTray::statusNotifierItemHintMenuBalloonAndRestore()
     QCOMPARE(tip.value("title").toString() + tip.value("description").toString(),
              QString::fromUtf8("Сократи свои ссылки!"));
     const QJsonArray menu = QJsonDocument::fromJson(SniPanel({"menu", item}).toUtf8()).array();
-    QCOMPARE(menu.size(), 2);
-    QCOMPARE(menu[0].toObject().value("label").toString(), QString::fromUtf8("Сократить"));
-    QCOMPARE(menu[1].toObject().value("label").toString(), QString::fromUtf8("История…"));
+    QStringList labels;
+    for (const QJsonValue& entry : menu)
+        labels << entry.toObject().value("label").toString();
+    QCOMPARE(labels, QString::fromUtf8("Сократить|История…|Показать|Опции…|Выход").split('|'));
 
     // Nothing to shorten: the balloon, as a notification.
     server_.ClearTargets();

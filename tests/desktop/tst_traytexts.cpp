@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QStyle>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
@@ -62,10 +63,11 @@ void TestTrayTexts::hintMenuAndBalloon()
     testsupport::SetXClipboard("  \n");
     testsupport::Xdotool({"mousemove", "--window", iconWindow, "6", "6", "click", "3"});
     QVERIFY2(QTest::qWaitFor([&] { return window.PopupMenu1->isVisible(); }, 15000), "no menu");
-    QCOMPARE(window.PopupMenu1->actions().size(), 3);
-    QCOMPARE(window.PopupMenu1->actions()[0]->text(), QString::fromUtf8("Сократить"));
-    QVERIFY(window.PopupMenu1->actions()[1]->isSeparator());
-    QCOMPARE(window.PopupMenu1->actions()[2]->text(), QString::fromUtf8("История…"));
+    // Everything the window offers is there for a window that lives in the tray, in the tray's language.
+    QStringList items;
+    for (QAction* action : window.PopupMenu1->actions())
+        items << (action->isSeparator() ? "—" : action->text());
+    QCOMPARE(items, QString::fromUtf8("Сократить|—|История…|Показать|Опции…|—|Выход").split('|'));
     testsupport::Xdotool({"key", "Down", "Return"});
     QVERIFY2(QTest::qWaitFor([] { return testsupport::ShownWidget("QBalloonTip"); }, 15000), "no balloon");
 
@@ -83,6 +85,20 @@ void TestTrayTexts::hintMenuAndBalloon()
         window.style()->standardIcon(QStyle::SP_MessageBoxCritical).pixmap(picture.size()).toImage();
     QCOMPARE(picture.convertToFormat(QImage::Format_ARGB32), error.convertToFormat(QImage::Format_ARGB32));
     QCOMPARE(server.Targets().size(), 0u);
+
+    // "Показать" brings the window back from the tray; "Выход" ends the program.
+    const auto item = [&](const char* text) {
+        for (QAction* action : window.PopupMenu1->actions())
+            if (action->text() == QString::fromUtf8(text))
+                return action;
+        return static_cast<QAction*>(nullptr);
+    };
+    item("Показать")->trigger();
+    QTRY_VERIFY(window.isVisible());
+    QSignalSpy closed(&window, &app::TfrmMain::Closed);
+    item("Выход")->trigger();
+    QCOMPARE(closed.size(), 1);
+    QVERIFY(!window.isVisible());
 }
 
 void TestTrayTexts::everyServiceShortensTheClipboard()

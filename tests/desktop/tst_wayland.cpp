@@ -104,13 +104,14 @@ private:
     bool NoTray() const { return !qEnvironmentVariableIsEmpty("SNIPWELL_TEST_NO_TRAY"); }
     bool NoNotifications() const { return !qEnvironmentVariableIsEmpty("SNIPWELL_TEST_NO_NOTIFICATIONS"); }
     // The user's way to minimise where the compositor draws no minimise button: the window's own menu
-    // (the Menu key), its first entry.
+    // (the Menu key, from a button: in the long-link box, where the window starts, it opens the box's
+    // own menu), its first entry.
     void MinimiseThroughWindowMenu()
     {
         // wtype makes a new virtual keyboard each time; the first key after a new keymap can be lost,
         // so a harmless Escape goes first.
-        Run("wtype", {"-k", "Escape", "-s", "300", "-k", "Menu", "-s", "500", "-k", "Down", "-s", "200", "-k",
-                      "Return"});
+        Run("wtype", {"-k", "Escape", "-s", "300", "-k", "Tab", "-s", "200", "-k", "Menu", "-s", "500", "-k",
+                      "Down", "-s", "200", "-k", "Return"});
     }
     // A native Wayland client with the focus, as a browser the user copies a link in.
     bool FocusAnotherClient()
