@@ -6,8 +6,10 @@
 #include "engine/Core.h"
 #include "engine/QrCode.h"
 #include "engine/Settings.h"
+#include "system/SysUtils.h"
 #include "toolkit/Application.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QIcon>
@@ -98,6 +100,22 @@ int WriteQr(int argc, char** argv, const cli::Options& options)
 {
     QCoreApplication application(argc, argv);
     try {
+        if (options.output == "-") {
+            // For a pipe or a file: a picture's bytes would garble a terminal.
+            if (::isatty(STDOUT_FILENO)) {
+                std::cerr << "snipwell: standard output is a terminal; give --output a file, or send it on: "
+                             "snipwell qr TEXT --output - > code.png\n";
+                return 2;
+            }
+            QByteArray png;
+            QBuffer buffer(&png);
+            buffer.open(QIODevice::WriteOnly);
+            if (!app::QrImage(engine::EncodeQr(options.qrText), 8).save(&buffer, "PNG"))
+                throw sys::Exception("cannot make the PNG");
+            std::cout.write(png.constData(), png.size());
+            std::cout.flush();
+            return std::cout ? 0 : 1;
+        }
         // 8 pixels a module in a PNG: a phone reads it from a screen or a slide.
         app::SaveQr(engine::EncodeQr(options.qrText), QString::fromStdString(options.output), 8);
     } catch (const std::exception& e) {
@@ -178,13 +196,13 @@ int main(int argc, char** argv)
     const cli::Options options = cli::Parse(std::vector<std::string>(argv + 1, argv + argc));
     switch (options.command) {
     case cli::Options::Command::Help:
-        std::cout << cli::Help();
+        std::cout << cli::Help(options.helpFor);
         return 0;
     case cli::Options::Command::Version:
         std::cout << cli::VersionText();
         return 0;
     case cli::Options::Command::Invalid:
-        std::cerr << "snipwell: " << options.error << "\n" << cli::Usage();
+        std::cerr << cli::UsageError(options.error);
         return 2;
     case cli::Options::Command::Shorten:
     case cli::Options::Command::HistoryPrint:

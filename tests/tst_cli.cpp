@@ -55,6 +55,7 @@ private slots:
     void commands_data();
     void commands();
     void helpAndManualListEveryCommand();
+    void manualPageRendersCleanly();
     void keyStaysWithItsServerAndOutOfArguments();
     void linksMadeAreKeptAndListed();
     void qrCodesReadBack_data();
@@ -121,7 +122,24 @@ void TestCli::commands_data()
     QTest::newRow("unknown option") << QStringList{"--bogus"} << QByteArray() << 2 << ""
                                     << "unknown option: --bogus";
     QTest::newRow("unknown command") << QStringList{"frobnicate"} << QByteArray() << 2 << ""
-                                     << "unknown command: frobnicate";
+                                     << "snipwell: unknown command: frobnicate; see 'snipwell --help'\n";
+    // One line, with the word meant where one is close.
+    QTest::newRow("a misspelt command")
+        << QStringList{"shortn", link("one")} << QByteArray() << 2 << ""
+        << "snipwell: unknown command: shortn (did you mean shorten?); see 'snipwell --help'\n";
+    QTest::newRow("a misspelt option")
+        << QStringList{"shorten", "--jsno", link("one")} << QByteArray() << 2 << ""
+        << "snipwell: unknown option: --jsno (did you mean --json?); see 'snipwell --help'\n";
+    QTest::newRow("-V") << QStringList{"-V"} << QByteArray() << 0 << "Snipwell 1\\.1\\.0\n"
+                        << "";
+    QTest::newRow("help for one command") << QStringList{"help", "qr"} << QByteArray() << 0
+                                          << "Usage: snipwell qr TEXT --output FILE\n\n  qr .*"
+                                          << "";
+    QTest::newRow("help for a misspelt command") << QStringList{"help", "histroy"} << QByteArray() << 2 << ""
+                                                 << "unknown command: histroy (did you mean history?)";
+    QTest::newRow("removing a service never imported")
+        << QStringList{"service", "remove", "nosuch"} << QByteArray() << 1 << ""
+        << "snipwell: No imported service is called nosuch\n";
     QTest::newRow("search without --print")
         << QStringList{"history", "--search", "x"} << QByteArray() << 2 << ""
         << "--search and --json go with history --print";
@@ -220,8 +238,11 @@ void TestCli::commands()
     QVERIFY2(process.exitCode() == status, qPrintable(QString::number(process.exitCode()) + ": " + errors));
     const QRegularExpression whole("\\A(?:" + out + ")\\z", QRegularExpression::DotMatchesEverythingOption);
     QVERIFY2(whole.match(output).hasMatch(), qPrintable(output));
+    // A text ending in a line feed is the whole error output; any other, a part of it.
     if (err.isEmpty())
         QVERIFY2(errors.isEmpty(), qPrintable(errors));
+    else if (err.endsWith('\n'))
+        QCOMPARE(errors, err);
     else
         QVERIFY2(errors.contains(err), qPrintable(errors));
     QVERIFY(!output.contains(QString::fromStdString(kKey)) && !errors.contains(QString::fromStdString(kKey)));
@@ -258,6 +279,18 @@ void TestCli::helpAndManualListEveryCommand()
             }
         }
     }
+}
+
+void TestCli::manualPageRendersCleanly()
+{
+    // groff reads it without a warning, and the quotes of the JSON lines reach the reader.
+    QProcess groff;
+    groff.start("groff", {"-k", "-ww", "-man", "-Tutf8", SNIPWELL_MANUAL_PAGE});
+    QVERIFY2(groff.waitForFinished(30000), "groff (groff-base) did not run");
+    QCOMPARE(groff.exitCode(), 0);
+    QCOMPARE(QString::fromUtf8(groff.readAllStandardError()), QString());
+    const QString page = QString::fromUtf8(groff.readAllStandardOutput()).remove(QRegularExpression(".\x08"));
+    QVERIFY2(page.simplified().contains(R"({"long": ..., "short": ...})"), qPrintable(page));
 }
 
 void TestCli::keyStaysWithItsServerAndOutOfArguments()
@@ -446,6 +479,19 @@ void TestCli::qrCodesReadBack()
     const QString drawing = QString::fromUtf8(file.readAll());
     QVERIFY(drawing.contains("<svg") && drawing.contains("M4 4h1v1h-1z") && !drawing.contains("M3 "));
     QVERIFY(QFile::remove(png) && QFile::remove(svg));
+    // "-" sends the PNG down a pipe: the same code.
+    QProcess piped;
+    Start(piped, {"qr", text, "--output", "-"});
+    QVERIFY(piped.waitForFinished(30000));
+    QCOMPARE(piped.exitCode(), 0);
+    QFile pipedFile(png);
+    QVERIFY(pipedFile.open(QIODevice::WriteOnly));
+    pipedFile.write(piped.readAllStandardOutput());
+    pipedFile.close();
+    zbar.start("zbarimg", {"-q", "--raw", png});
+    QVERIFY(zbar.waitForFinished(30000));
+    QCOMPARE(QString::fromUtf8(zbar.readAllStandardOutput()).trimmed(), text);
+    QVERIFY(QFile::remove(png));
 }
 
 void TestCli::importedServiceEndToEnd()

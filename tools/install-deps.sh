@@ -6,7 +6,7 @@ packages=(
     qt6-base-dev qt6-qpa-plugins libcurl4-openssl-dev libxml2-dev libsodium-dev libsecret-1-dev libglib2.0-dev
     libsqlite3-dev libqrencode-dev
     # tests: loopback HTTP server, a real X desktop with a tray host, the X clipboard, a secret service
-    libxcb1-dev libxcb-xkb-dev libwayland-dev libcpp-httplib-dev libssl-dev openssl xvfb xauth openbox trayer xdotool xclip x11-utils imagemagick zbar-tools fonts-dejavu-core
+    libxcb1-dev libxcb-xkb-dev libwayland-dev libcpp-httplib-dev libssl-dev openssl xvfb xauth openbox trayer xdotool xclip x11-utils imagemagick zbar-tools groff-base fonts-dejavu-core
     gnome-keyring dbus dbus-x11 libsecret-tools python3-dbus python3-gi
     # tests on a Wayland desktop: sway headless with XWayland, its clipboard tools, a terminal, keys
     sway xwayland wl-clipboard foot wtype qt6-wayland

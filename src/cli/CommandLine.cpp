@@ -11,6 +11,8 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
+#include <cctype>
 #include <ctime>
 #include <istream>
 #include <memory>
@@ -215,7 +217,7 @@ std::string ParseQr(const Arguments& arguments, Options& options)
     }
     if (!hasText || options.output.empty())
         return "qr needs a TEXT and --output FILE";
-    if (!EndsWith(options.output, ".png") && !EndsWith(options.output, ".svg"))
+    if (options.output != "-" && !EndsWith(options.output, ".png") && !EndsWith(options.output, ".svg"))
         return "the QR code's file must end in .png or .svg: " + options.output;
     return {};
 }
@@ -315,7 +317,8 @@ const std::vector<Subcommand>& Subcommands()
         {.name = "qr",
          .command = Options::Command::Qr,
          .forms = {"qr TEXT --output FILE"},
-         .help = "  qr TEXT --output F   write the QR code of TEXT to F (.png or .svg)\n",
+         .help = "  qr TEXT --output F   write the QR code of TEXT to F (.png or .svg; - for a PNG on\n"
+                 "                       standard output, which must not be a terminal)\n",
          .parse = ParseQr},
         {.name = "service",
          .command = Options::Command::Service,
@@ -343,6 +346,69 @@ const Subcommand* SubcommandFor(Options::Command command)
     return nullptr;
 }
 
+namespace
+{
+
+// How many single-character edits turn one word into the other.
+std::size_t EditDistance(std::string_view a, std::string_view b)
+{
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j)
+        row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+// The known word closest to a misspelt one, if one is close enough to be what was meant.
+std::string Nearest(const std::string& word, const std::vector<std::string>& known)
+{
+    std::string best;
+    std::size_t bestDistance = std::max<std::size_t>(2, word.size() / 4) + 1;
+    for (const std::string& candidate : known)
+        if (const std::size_t d = EditDistance(word, candidate); d < bestDistance) {
+            best = candidate;
+            bestDistance = d;
+        }
+    return best;
+}
+
+// The options a subcommand's help names.
+std::vector<std::string> OptionsOf(const Subcommand& subcommand)
+{
+    std::vector<std::string> found{"--help", "--version"};
+    const std::string_view help = subcommand.help;
+    for (std::size_t at = help.find("--"); at != std::string_view::npos; at = help.find("--", at + 2)) {
+        std::size_t end = at + 2;
+        while (end < help.size() && (std::isalnum(static_cast<unsigned char>(help[end])) || help[end] == '-'))
+            ++end;
+        found.emplace_back(help.substr(at, end - at));
+    }
+    return found;
+}
+
+// "unknown option: --jsn" becomes "unknown option: --jsn (did you mean --json?)".
+std::string WithSuggestion(std::string error, const std::vector<std::string>& known)
+{
+    const std::string prefix = error.rfind("unknown option: ", 0) == 0    ? "unknown option: "
+                               : error.rfind("unknown command: ", 0) == 0 ? "unknown command: "
+                                                                          : "";
+    if (prefix.empty())
+        return error;
+    if (const std::string near = Nearest(error.substr(prefix.size()), known); !near.empty())
+        error += " (did you mean " + near + "?)";
+    return error;
+}
+
+} // namespace
+
 Options Parse(const std::vector<std::string>& arguments)
 {
     Options options;
@@ -355,12 +421,30 @@ Options Parse(const std::vector<std::string>& arguments)
             options.command = Options::Command::Help;
             return options;
         }
-        if (argument == "--version") {
+        if (argument == "--version" || argument == "-V") {
             options.command = Options::Command::Version;
             return options;
         }
     }
     const std::string& name = arguments[0];
+    // "help" alone is --help; "help VERB" is that command's part of it.
+    if (name == "help") {
+        options.command = Options::Command::Help;
+        if (arguments.size() > 2)
+            return Invalid("help takes one command at most");
+        if (arguments.size() == 2) {
+            const bool known = std::any_of(Subcommands().begin(), Subcommands().end(),
+                                           [&](const Subcommand& s) { return s.name == arguments[1]; });
+            if (!known) {
+                std::vector<std::string> names;
+                for (const Subcommand& s : Subcommands())
+                    names.emplace_back(s.name);
+                return Invalid(WithSuggestion("unknown command: " + arguments[1], names));
+            }
+            options.helpFor = arguments[1];
+        }
+        return options;
+    }
     // What the file manager hands over for a double-clicked definition.
     if (arguments.size() == 1 && name.size() > 5 &&
         QString::fromStdString(name).endsWith(".sxcu", Qt::CaseInsensitive)) {
@@ -374,10 +458,19 @@ Options Parse(const std::vector<std::string>& arguments)
         options.command = subcommand.command;
         if (std::string error = subcommand.parse(Arguments(arguments.begin() + 1, arguments.end()), options);
             !error.empty())
-            return Invalid(std::move(error));
+            return Invalid(WithSuggestion(std::move(error), OptionsOf(subcommand)));
         return options;
     }
-    return Invalid(name.rfind('-', 0) == 0 ? "unknown option: " + name : "unknown command: " + name);
+    std::vector<std::string> names{"help", "--help", "--version"};
+    for (const Subcommand& subcommand : Subcommands())
+        names.emplace_back(subcommand.name);
+    return Invalid(WithSuggestion(
+        name.rfind('-', 0) == 0 ? "unknown option: " + name : "unknown command: " + name, names));
+}
+
+std::string UsageError(const std::string& error)
+{
+    return "snipwell: " + error + "; see 'snipwell --help'\n";
 }
 
 std::string Usage()
@@ -394,15 +487,28 @@ std::string VersionText()
     return std::string("Snipwell ") + SNIPWELL_VERSION + "\n";
 }
 
-std::string Help()
+std::string Help(const std::string& command)
 {
+    if (!command.empty()) {
+        std::string part;
+        for (const Subcommand& subcommand : Subcommands())
+            if (subcommand.name == command) {
+                part += "Usage:";
+                for (std::string_view form : subcommand.forms)
+                    part.append(part.back() == ':' ? " snipwell " : "       snipwell ")
+                        .append(form)
+                        .append("\n");
+                part.append("\n").append(subcommand.help);
+            }
+        return part;
+    }
     std::string help =
         Usage() + "\nWithout a command, shows the window (or brings the running one to the front).\n\n";
     for (const Subcommand& subcommand : Subcommands())
         help += subcommand.help;
     return help + "  FILE.sxcu            import the definition in Pref (of the running Snipwell, if any)\n"
-                  "  --help               show this text\n"
-                  "  --version            show the version\n"
+                  "  help [COMMAND]       show this text, or COMMAND's part of it (also --help, -h)\n"
+                  "  --version            show the version (also -V)\n"
                   "\n"
                   "Exit status of shorten: 0 every link shortened, 1 some failed, 2 a usage or settings "
                   "problem.\n";
@@ -481,8 +587,7 @@ int RunShorten(const Options& options, const Environment& environment, std::istr
         while (ahead.size() < 2 && nextLink(link, tooLong))
             ahead.emplace_back(link, tooLong);
         if (ahead.size() > 1) {
-            err << "snipwell: --keyword gives one link its keyword; more than one link was given\n"
-                << Usage();
+            err << UsageError("--keyword gives one link its keyword; more than one link was given");
             return 2;
         }
     }

@@ -29,7 +29,8 @@ struct Options {
         Invalid
     };
     Command command = Command::Window;
-    std::string error; // Invalid: what is wrong, for the line before the usage
+    std::string error;   // Invalid: what is wrong, for UsageError
+    std::string helpFor; // Help: the command whose part of the help is asked for ("" for all)
     // shorten
     std::optional<std::string> service;
     std::optional<std::string> server;
@@ -82,7 +83,10 @@ const Subcommand* SubcommandFor(Options::Command command);
 
 // The usage line (for stderr after a usage error) and the full help text.
 std::string Usage();
-std::string Help();
+// The whole help, or `command`'s usage forms and lines of it.
+std::string Help(const std::string& command = {});
+// A usage error as printed: one line, pointing at --help.
+std::string UsageError(const std::string& error);
 std::string VersionText();
 
 // Where `snipwell shorten` finds its settings and sends its requests.

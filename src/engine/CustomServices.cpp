@@ -193,12 +193,15 @@ CustomServices::Kept CustomServices::ReadKept(const std::string& path)
 
 CustomServices::Kept CustomServices::Find(const std::string& name) const
 {
-    try {
-        Kept kept = ReadKept(PathOf(name));
-        if (kept.definition.name == name)
-            return kept;
-    } catch (const std::exception& e) {
-        qWarning("custom services: %s", e.what());
+    // No file is the plain answer "not imported"; a file that cannot be read is worth a log line.
+    if (::access(PathOf(name).c_str(), F_OK) == 0) {
+        try {
+            Kept kept = ReadKept(PathOf(name));
+            if (kept.definition.name == name)
+                return kept;
+        } catch (const std::exception& e) {
+            qWarning("custom services: %s", e.what());
+        }
     }
     throw Exception("No imported service is called " + sys::Printable(name));
 }

@@ -81,6 +81,13 @@ QByteArray WaylandClipboard()
     return Run("wl-paste", {"--no-newline"});
 }
 
+// wl-copy hands the data to a process of its own that serves it: ready once another client reads it.
+bool SetWaylandClipboard(const QByteArray& data)
+{
+    Run("wl-copy", {}, data);
+    return QTest::qWaitFor([&] { return WaylandClipboard() == data; }, 20000);
+}
+
 } // namespace
 
 class TestWayland : public QObject
@@ -205,8 +212,7 @@ void TestWayland::trayShortensWhatAWaylandClientCopied()
     QVERIFY2(FocusAnotherClient(), "foot did not get the focus");
     server_.SetAnswer(testsupport::SuccessFor("", "http://bit.ly/way1"));
     server_.ClearTargets();
-    Run("wl-copy", {}, "  https://example.com/from-wayland?a=1&b=2\n");
-    QCOMPARE(WaylandClipboard(), QByteArray("  https://example.com/from-wayland?a=1&b=2\n"));
+    QVERIFY(SetWaylandClipboard("  https://example.com/from-wayland?a=1&b=2\n"));
     Panel({"click", item_, QString::fromUtf8("Сократить")});
     QVERIFY2(WaitFor([] { return WaylandClipboard() == "http://bit.ly/way1"; }),
              qPrintable("the clipboard holds " + QString::fromUtf8(WaylandClipboard())));
@@ -225,7 +231,7 @@ void TestWayland::blankClipboardGivesTheNotification()
     QVERIFY2(FocusAnotherClient(), "foot did not get the focus");
     const qsizetype before = Notifications().size();
     server_.ClearTargets();
-    Run("wl-copy", {}, " \n");
+    QVERIFY(SetWaylandClipboard(" \n"));
     if (NoNotifications()) {
         // Nobody to show the balloon: the bell rings instead of nothing at all.
         testsupport::BellListener bells;
