@@ -303,6 +303,13 @@ THistoryWindow::THistoryWindow(Context context, QWidget* parent)
     grdLinks->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grdLinks->setTabKeyNavigation(false);
     grdLinks->setWordWrap(false);
+    // An empty table says why it is empty, where the rows would be.
+    lblEmpty = new QLabel(grdLinks->viewport());
+    lblEmpty->setAlignment(Qt::AlignCenter);
+    lblEmpty->setWordWrap(true);
+    lblEmpty->setEnabled(false); // in the disabled colour, as a hint
+    lblEmpty->hide();
+    grdLinks->viewport()->installEventFilter(this);
     // A short link too long for its column keeps its host and its code, losing the middle.
     grdLinks->setItemDelegateForColumn(THistoryModel::colShort, new MiddleElidingDelegate(grdLinks));
     grdLinks->setSortingEnabled(true);
@@ -440,6 +447,10 @@ void THistoryWindow::Reload()
         status += edtSearch->text().isEmpty() ? tr("No links kept yet.") : tr("No link matches.");
     else
         status += shown == 1 ? tr("1 link.") : tr("%1 links.").arg(QLocale().toString(qulonglong(shown)));
+    lblEmpty->setText(edtSearch->text().isEmpty() ? tr("No links yet — links you make appear here")
+                                                  : tr("No link matches the search"));
+    lblEmpty->setGeometry(grdLinks->viewport()->rect());
+    lblEmpty->setVisible(shown == 0);
     if (engine::History::IsShortSearch(edtSearch->text().toStdString()))
         status += " " + tr("One or two characters look among the newest %1 links; three search them all.")
                             .arg(QLocale().toString(kShortScan));
@@ -638,6 +649,8 @@ void THistoryWindow::keyPressEvent(QKeyEvent* event)
 
 bool THistoryWindow::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == grdLinks->viewport() && event->type() == QEvent::Resize)
+        lblEmpty->setGeometry(grdLinks->viewport()->rect());
     if (event->type() != QEvent::KeyPress)
         return QWidget::eventFilter(watched, event);
     const auto* key = static_cast<QKeyEvent*>(event);

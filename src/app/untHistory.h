@@ -106,6 +106,7 @@ public:
     QPushButton* btnExport;
     TClicksChart* chtClicks;
     QLabel* lblStatus;
+    QLabel* lblEmpty; // over the table while it has no rows
     THistoryModel* Model() const { return model_; }
 
     // Runs the search box's text again (a link made meanwhile shows up).

@@ -309,11 +309,19 @@ void TfrmMain::WMSysCommand(std::uint32_t command)
         ShowHistory();
         break;
     case kAboutCommand:
-        toolkit::ShowMessage(std::string("Snipwell ") + SNIPWELL_VERSION + "\n" + MakerSiteAddress());
+        toolkit::ShowAbout(tr("About Snipwell").toStdString(), AboutText(), ProgramIcon());
         break;
     default:
         break;
     }
+}
+
+std::string TfrmMain::AboutText()
+{
+    return std::string("Snipwell ") + SNIPWELL_VERSION +
+           "\nShort links from long ones, through the service you choose.\n\n"
+           "Copyright 2026 The Snipwell developers. All rights reserved.\n" +
+           MakerSiteAddress();
 }
 
 void TfrmMain::btnShortClick()

@@ -115,6 +115,8 @@ public:
     long ConnectionsOpened() const { return FCore.GetShortener().ConnectionsOpened(); }
 
     static std::string MakerSiteAddress();
+    // What the About box says: the version, what the program does, its licence and its site.
+    static std::string AboutText();
     static std::string MakerSiteCaption();
     static std::string SampleShortLink();
     // The build's SNIPWELL_API_BASE.

@@ -2,6 +2,7 @@
 
 #include "toolkit/Application.h"
 
+#include <QIcon>
 #include <QMessageBox>
 
 namespace toolkit
@@ -33,6 +34,21 @@ void ShowBox(BoxKind kind, const std::string& text)
 }
 
 } // namespace
+
+void ShowAbout(const std::string& title, const std::string& text, const QIcon& icon)
+{
+    if (Hook()) {
+        Hook()(BoxKind::Information, title, text);
+        return;
+    }
+    QMessageBox box(QMessageBox::NoIcon, QString::fromStdString(title), QString::fromStdString(text),
+                    QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);
+    box.setIconPixmap(icon.pixmap(64, 64));
+    box.setEscapeButton(QMessageBox::Ok);
+    box.setDefaultButton(QMessageBox::Ok);
+    box.exec();
+}
 
 void SetMessageBoxHook(MessageBoxHook hook)
 {

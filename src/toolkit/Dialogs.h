@@ -3,6 +3,8 @@
 #include <functional>
 #include <string>
 
+class QIcon;
+
 namespace toolkit
 {
 
@@ -10,6 +12,10 @@ enum class BoxKind { Information, Error };
 
 // The information box: modal, application title as caption, no icon, one "OK".
 void ShowMessage(const std::string& message);
+
+// The program's About box: `title` as caption, `icon` large beside `text`, one "OK". The box is as
+// wide as its lines, so none is cut. Goes to the hook as an information box.
+void ShowAbout(const std::string& title, const std::string& text, const QIcon& icon);
 
 // A question with "Yes" and "No", "No" the default; true for "Yes".
 bool Confirm(const std::string& question);

@@ -61,6 +61,7 @@ private slots:
     void optionsCloseBoxAndKeysChangeNothing();
     void failedSaveKeepsCredentials();
     void windowMenuCommandReachesWMSysCommand();
+    void aboutShowsIconVersionAndLicence();
     void brokenSettingsShowErrorBoxAndWindowStillOpens();
     void exceptionEscapingAHandlerEndsInErrorBox();
 
@@ -958,6 +959,33 @@ void TestGui::windowMenuCommandReachesWMSysCommand()
     window_->WMSysCommand(app::TfrmMain::SC_MINIMIZE);
     QTRY_VERIFY(window_->isMinimized() || !window_->isVisible());
     QCOMPARE(opened_.size(), 1u);
+}
+
+void TestGui::aboutShowsIconVersionAndLicence()
+{
+    window_ = MakeWindow();
+    QVERIFY(window_);
+    QString text, title;
+    bool hasIcon = false;
+    QStringList clipped;
+    WhenModal([&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        if (!box)
+            return;
+        text = box->text();
+        title = box->windowTitle();
+        hasIcon = !box->iconPixmap().isNull();
+        clipped = testsupport::ClippedCaptions(box);
+        box->button(QMessageBox::Ok)->click();
+    });
+    window_->WMSysCommand(app::TfrmMain::kAboutCommand);
+    QCOMPARE(title, QString("About Snipwell"));
+    QVERIFY2(QRegularExpression("^Snipwell \\d+\\.\\d+\\.\\d+\n").match(text).hasMatch() &&
+                 text.contains("All rights reserved") &&
+                 text.endsWith(QString::fromStdString(app::TfrmMain::MakerSiteAddress())),
+             qPrintable(text));
+    QVERIFY(hasIcon);
+    QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(", ")));
 }
 
 void TestGui::brokenSettingsShowErrorBoxAndWindowStillOpens()

@@ -133,6 +133,7 @@ void TestHistoryWindow::linksMadeAreListedSearchedCopiedDeletedAndExported()
     QCOMPARE(Column(h, app::THistoryModel::colShort),
              (QStringList{"https://s.example/cli", "https://s.example/sale", "https://s.example/news"}));
     QCOMPARE(Column(h, app::THistoryModel::colService).first(), QString("Shlink"));
+    QVERIFY(!h->lblEmpty->isVisible());
     // Every control a screen reader reaches has a name.
     for (QWidget* w : h->findChildren<QWidget*>())
         if (w->isVisible() && w->focusPolicy() != Qt::NoFocus && w->parentWidget() == h)
@@ -326,6 +327,10 @@ void TestHistoryWindow::clearingFromPrefAsksFirst()
     QVERIFY(cleared);
     QCOMPARE(window_->HistoryWindow()->Model()->rowCount(), 0);
     QVERIFY(engine::History(dir_->filePath("history.sqlite").toStdString()).Search("").empty());
+    // The empty table says why it is empty, where the rows would be.
+    QTRY_VERIFY(window_->HistoryWindow()->lblEmpty->isVisible());
+    QCOMPARE(window_->HistoryWindow()->lblEmpty->text(),
+             QString::fromUtf8("No links yet — links you make appear here"));
 }
 
 QTEST_MAIN(TestHistoryWindow)
