@@ -83,6 +83,9 @@ TfrmOptions::TfrmOptions(QWidget* owner)
     btnDomains->setToolTip("List the account's domains again");
     btnDomains->setFocusPolicy(Qt::StrongFocus);
     connect(btnDomains, &QToolButton::clicked, this, [this] { FetchDomains(); });
+    // The hint line, and the domains, follow what is filled in.
+    for (QLineEdit* box : {edtServer, edtAPIKey})
+        connect(box, &QLineEdit::editingFinished, this, [this] { FetchDomains(); });
     lblDomainHint = new QLabel(this);
     lblDomainHint->setEnabled(false); // a hint, in the disabled colour
     chkLinkFields = new QCheckBox("Keyword and title", this);
@@ -306,6 +309,7 @@ void TfrmOptions::ServiceChanged()
     }
     caption(lblAccount, edtLogin, info->loginCaption, "Your account:");
     caption(lblAPIKey, edtAPIKey, info->keyCaption, "API Key");
+    edtAPIKey->setToolTip(QString::fromStdString(info->keyHelp));
     for (QWidget* w : std::initializer_list<QWidget*>{cmbDomain, lblDomain, btnDomains})
         w->setEnabled(info->hasDomains);
     if (isVisible())
@@ -431,6 +435,15 @@ void TfrmOptions::FetchDomains()
     lblDomainHint->clear();
     lblDomainHint->setToolTip({});
     const engine::services::Catalog::Entry info = Services().Find(Service());
+    // Until there is a key, the hint line says where this service keeps it.
+    const QString keyHelp = info && edtAPIKey->isEnabled() && edtAPIKey->text().trimmed().isEmpty()
+                                ? QString::fromStdString(info->keyHelp)
+                                : QString();
+    if (!keyHelp.isEmpty()) {
+        lblDomainHint->setText(
+            lblDomainHint->fontMetrics().elidedText(keyHelp, Qt::ElideRight, lblDomainHint->width()));
+        lblDomainHint->setToolTip(keyHelp);
+    }
     if (!info || !info->hasDomains)
         return;
     engine::Account account;
@@ -453,7 +466,7 @@ void TfrmOptions::FetchDomains()
                                      : cmbDomain->currentData().toString());
             lblDomainHint->setText(domains.empty() ? "The account has no domains of its own." : QString());
         });
-    if (!started)
+    if (!started && keyHelp.isEmpty())
         lblDomainHint->setText("Enter the server and the key to list the domains.");
 }
 

@@ -21,6 +21,21 @@ namespace engine
 namespace
 {
 
+// The key box's caption in words: where the definition sends the key ("Headers/X-API-KEY" becomes
+// "Key (sent as the X-API-KEY header)"), "" for a definition that takes none.
+std::string KeyCaptionFor(const std::string& keyField)
+{
+    if (keyField.empty())
+        return {};
+    const std::string group = keyField.substr(0, keyField.find('/'));
+    const std::string name = keyField.substr(keyField.find('/') + 1);
+    if (group == "Headers")
+        return "Key (sent as the " + name + " header)";
+    if (group == "Parameters")
+        return "Key (sent as the " + name + " parameter)";
+    return "Key (sent as the " + name + " field)";
+}
+
 using sys::Exception;
 
 // A name as a file name: what could leave the folder or hide the file becomes "_".
@@ -293,8 +308,7 @@ void CustomServices::Register(services::Catalog& catalog)
             custom.name = d->name;
             custom.origin = kept.origin;
             custom.serverFromUser = !d->hostPlaceholder.empty();
-            custom.keyCaption =
-                d->keyField.empty() ? std::string() : d->keyField.substr(d->keyField.find('/') + 1);
+            custom.keyCaption = KeyCaptionFor(d->keyField);
             if (const services::sxcu::Json* sealed = kept.root.Find(kSealedMember))
                 for (const auto& [field, blob] : sealed->members)
                     if (field != kPendingKey)

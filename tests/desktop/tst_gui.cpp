@@ -365,7 +365,7 @@ void TestGui::prefChoosesAServiceThatTheNextStartUses()
 {
     window_ = MakeWindow();
     QVERIFY(window_);
-    QString refusal, loginState, keyCaption;
+    QString refusal, loginState, keyCaption, keyHint;
     bool stayedOpen = false;
     WhenModal([&](QWidget* modal) {
         auto* dialog = qobject_cast<app::TfrmOptions*>(modal);
@@ -374,6 +374,8 @@ void TestGui::prefChoosesAServiceThatTheNextStartUses()
         dialog->cmbService->setCurrentIndex(dialog->cmbService->findData("shlink"));
         loginState = dialog->edtLogin->isEnabled() ? "enabled" : "disabled";
         keyCaption = dialog->lblAPIKey->text();
+        // With no key yet, the hint line says where Shlink makes one.
+        keyHint = dialog->lblDomainHint->toolTip();
         // Shlink is self-hosted: OK without a server is refused, with a message, and the dialog stays.
         WhenModal([&](QWidget* box) {
             if (auto* b = qobject_cast<QMessageBox*>(box)) {
@@ -390,6 +392,7 @@ void TestGui::prefChoosesAServiceThatTheNextStartUses()
     QTest::mouseClick(window_->Button1, Qt::LeftButton);
     QCOMPARE(loginState, QString("disabled"));
     QCOMPARE(keyCaption, QString("API key"));
+    QCOMPARE(keyHint, QString("On the Shlink server: shlink api-key:generate"));
     QVERIFY2(refusal.contains("Shlink") && refusal.contains("http"), qPrintable(refusal));
     QVERIFY(stayedOpen);
 
@@ -752,7 +755,8 @@ void TestGui::importedServiceFromPrefAsksItsQuestions()
         QVERIFY(dialog);
         QVERIFY(dialog->ImportDefinition(file.toStdString()));
         QCOMPARE(QString::fromStdString(dialog->Service()), QString("custom:Gui"));
-        QCOMPARE(dialog->lblAPIKey->text(), QString("X-Api-Key"));
+        // In words, with where the key goes.
+        QCOMPARE(dialog->lblAPIKey->text(), QString("Key (sent as the X-Api-Key header)"));
         QCOMPARE(dialog->edtAPIKey->text(), QString("gui-KEY"));
         dialog->chkLinkFields->setChecked(true);
         dialog->btnOK->click();

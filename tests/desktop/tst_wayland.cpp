@@ -241,7 +241,8 @@ void TestWayland::blankClipboardGivesTheNotification()
         // Nor is the message handed to the tray, which would turn the icon into an error sign.
         QCOMPARE(Panel({"status", item_}), QString("Active"));
         QVERIFY(server_.Targets().empty());
-        QCOMPARE(WaylandClipboard(), QByteArray(" \n"));
+        // Left as it was (a read can come back empty while another client takes its turn).
+        QVERIFY(WaitFor([] { return WaylandClipboard() == " \n"; }));
         return;
     }
     Panel({"click", item_, QString::fromUtf8("Сократить")});
@@ -251,7 +252,7 @@ void TestWayland::blankClipboardGivesTheNotification()
     QCOMPARE(note.value("body").toString(), QString::fromUtf8("Не задана ссылка"));
     QCOMPARE(note.value("app_icon").toString(), QString("dialog-error"));
     QVERIFY(server_.Targets().empty());
-    QCOMPARE(WaylandClipboard(), QByteArray(" \n"));
+    QVERIFY(WaitFor([] { return WaylandClipboard() == " \n"; }));
 }
 
 void TestWayland::activateRestoresTheWindow()

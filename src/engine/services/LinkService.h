@@ -124,6 +124,7 @@ struct ServiceInfo {
     std::string name;            // readable, for the drop-down
     std::string loginCaption{};  // "" when the service takes no login
     std::string keyCaption{};    // "" when the service takes no key
+    std::string keyHelp{};       // where the key is found, in the service's own menus ("" for none)
     bool serverRequired = false; // self-hosted: no default address
     bool takesServer = false;    // whether the "Server" box applies at all
     bool keyRequired = false;    // nothing can be shortened without a key
