@@ -317,11 +317,12 @@ void TfrmOptions::ServiceChanged()
     edtServer->setEnabled(info->takesServer);
     lblServer->setEnabled(info->takesServer);
     // An imported definition names its host itself: shown, so the user sees where the key goes.
-    edtServer->setPlaceholderText(!info->origin.empty()
-                                      ? "sends to " + QString::fromStdString(std::string(info->origin))
-                                  : !info->takesServer   ? "not used by this service"
-                                  : info->serverRequired ? "https:// (required)"
-                                                         : "https:// (optional)");
+    edtServer->setPlaceholderText(
+        !info->origin.empty()          ? "sends to " + QString::fromStdString(std::string(info->origin))
+        : !info->takesServer           ? "not used by this service"
+        : info->serverRequired         ? "https:// (required)"
+        : !info->defaultServer.empty() ? QString::fromStdString(info->defaultServer) + " (the default)"
+                                       : "https:// (optional)");
     edtServer->setToolTip(edtServer->placeholderText());
     Arrange();
 }

@@ -365,12 +365,15 @@ void TestGui::prefChoosesAServiceThatTheNextStartUses()
 {
     window_ = MakeWindow();
     QVERIFY(window_);
-    QString refusal, loginState, keyCaption, keyHint;
+    QString refusal, loginState, keyCaption, keyHint, kuttServer;
     bool stayedOpen = false;
     WhenModal([&](QWidget* modal) {
         auto* dialog = qobject_cast<app::TfrmOptions*>(modal);
         if (!dialog)
             return;
+        // Kutt's empty server box says where the links go then.
+        dialog->cmbService->setCurrentIndex(dialog->cmbService->findData("kutt"));
+        kuttServer = dialog->edtServer->placeholderText();
         dialog->cmbService->setCurrentIndex(dialog->cmbService->findData("shlink"));
         loginState = dialog->edtLogin->isEnabled() ? "enabled" : "disabled";
         keyCaption = dialog->lblAPIKey->text();
@@ -393,6 +396,7 @@ void TestGui::prefChoosesAServiceThatTheNextStartUses()
     QCOMPARE(loginState, QString("disabled"));
     QCOMPARE(keyCaption, QString("API key"));
     QCOMPARE(keyHint, QString("On the Shlink server: shlink api-key:generate"));
+    QCOMPARE(kuttServer, QString("https://kutt.to (the default)"));
     QVERIFY2(refusal.contains("Shlink") && refusal.contains("http"), qPrintable(refusal));
     QVERIFY(stayedOpen);
 

@@ -17,7 +17,7 @@ public:
     Request BuildRequest(const std::string& longLink, const Parameters& c) const override
     {
         return {"GET",
-                Join(c.server.empty() ? std::string("https://is.gd") : c.server, "/create.php") +
+                Join(c.server.empty() ? std::string(kIsGdServer) : c.server, "/create.php") +
                     "?format=xml&url=" + EncodeQueryValue(longLink) +
                     (c.keyword.empty() ? std::string() : "&shorturl=" + EncodeQueryValue(c.keyword)),
                 {},

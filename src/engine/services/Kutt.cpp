@@ -21,7 +21,7 @@ public:
     {
         // "reuse" would answer with a link made before under another keyword: sent only without one.
         return {"POST",
-                Join(c.server.empty() ? std::string("https://kutt.to") : c.server, "/api/v2/links"),
+                Join(c.server.empty() ? std::string(kKuttServer) : c.server, "/api/v2/links"),
                 {"X-API-KEY: " + c.apiKey, "Content-Type: application/json", "Accept: application/json"},
                 JsonBody({{"target", longLink},
                           {"customurl", c.keyword},
@@ -47,7 +47,7 @@ public:
         if (q.linkId.empty())
             throw sys::Exception("Kutt's id of this link was not kept when it was made");
         return Request{"GET",
-                       Join(c.server.empty() ? std::string("https://kutt.to") : c.server,
+                       Join(c.server.empty() ? std::string(kKuttServer) : c.server,
                             "/api/v2/links/" +
                                 QUrl::toPercentEncoding(QString::fromStdString(q.linkId)).toStdString() +
                                 "/stats"),
@@ -80,7 +80,7 @@ public:
     std::optional<Request> DomainsRequest(const Parameters& c) const override
     {
         return Request{"GET",
-                       Join(c.server.empty() ? std::string("https://kutt.to") : c.server, "/api/v2/users"),
+                       Join(c.server.empty() ? std::string(kKuttServer) : c.server, "/api/v2/users"),
                        {"X-API-KEY: " + c.apiKey, "Accept: application/json"},
                        {}};
     }

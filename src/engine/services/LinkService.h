@@ -126,6 +126,7 @@ struct ServiceInfo {
     std::string keyCaption{};    // "" when the service takes no key
     std::string keyHelp{};       // where the key is found, in the service's own menus ("" for none)
     bool serverRequired = false; // self-hosted: no default address
+    std::string defaultServer{}; // where it goes when the server box is empty, if it says
     bool takesServer = false;    // whether the "Server" box applies at all
     bool keyRequired = false;    // nothing can be shortened without a key
     bool takesKeyword = false;   // the short link's keyword can be chosen

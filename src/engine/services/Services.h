@@ -14,6 +14,10 @@ std::unique_ptr<LinkService> MakeIsGd(const std::string& apiBase);
 std::unique_ptr<LinkService> MakeShlink(const std::string& apiBase);
 std::unique_ptr<LinkService> MakeKutt(const std::string& apiBase);
 
+// Where a service that may be self-hosted goes when no server is given.
+inline constexpr const char* kKuttServer = "https://kutt.to";
+inline constexpr const char* kIsGdServer = "https://is.gd";
+
 } // namespace engine::services::detail
 
 namespace engine::services::detail
