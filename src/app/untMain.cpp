@@ -182,12 +182,6 @@ TfrmMain::TfrmMain(Environment environment, QWidget* parent)
             if (btnShort->isEnabled())
                 btnShort->click();
         });
-    // Copy offers a short link made in this run, not the sample the box starts with; typing one in
-    // counts too.
-    connect(edtShorted, &QLineEdit::textEdited, this, [this] {
-        FShortLinkOfThisRun = true;
-        UpdateCopy();
-    });
     connect(btnPaste, &QPushButton::clicked, this, toolkit::Guarded(this, &TfrmMain::btnPasteClick));
     connect(btnCopy, &QPushButton::clicked, this, toolkit::Guarded(this, &TfrmMain::btnCopyClick));
     connect(Button1, &QPushButton::clicked, this,
@@ -233,7 +227,6 @@ TfrmMain::TfrmMain(Environment environment, QWidget* parent)
     AddWindowCommand(tr("History…"), kHistoryCommand);
     AddWindowCommand(tr("About Snipwell"), kAboutCommand);
 
-    UpdateCopy();
     // The long link is what the user came for.
     edtShort->setFocus();
     toolkit::HandleExceptions([this] { FormCreate(); });
@@ -339,8 +332,6 @@ void TfrmMain::btnShortClick()
         edtShort->text().toStdString(),
         [this](const std::string& shortLink) {
             SetTextFromEnd(edtShorted, QString::fromStdString(shortLink));
-            FShortLinkOfThisRun = !shortLink.empty();
-            UpdateCopy();
             // A keyword and a title belong to one link; after a failure they stay for editing.
             if (!shortLink.empty()) {
                 edtKeyword->clear();
@@ -627,15 +618,10 @@ void TfrmMain::ArrangeLinkRow()
     cmbDomain->setCurrentIndex(std::max(0, cmbDomain->findData(chosen)));
 }
 
-void TfrmMain::UpdateCopy()
-{
-    btnCopy->setEnabled(!FBusy && FShortLinkOfThisRun && !edtShorted->text().isEmpty());
-}
-
 void TfrmMain::SetBusy(bool busy)
 {
-    FBusy = busy;
-    UpdateCopy();
+    // The box still shows the last link while the next is under way: nothing to copy until it is in.
+    btnCopy->setEnabled(!busy);
     btnShort->setEnabled(!busy);
     N1->setEnabled(!busy);
     if (busy)

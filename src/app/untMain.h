@@ -136,8 +136,6 @@ protected:
 private:
     QAction* AddWindowCommand(const QString& caption, std::uint32_t command);
     void SetBusy(bool busy);
-    // Copy is offered for a short link of this run (made, or typed in), never while a request runs.
-    void UpdateCopy();
     // Shows or hides the second row as the account says, sizes the window to it, and enables what the
     // chosen service has.
     void ArrangeLinkRow();
@@ -155,8 +153,6 @@ private:
     // same engine the command line runs.
     engine::Core FCore;
     desktop::GlobalShortcut* FShortcut;
-    bool FBusy = false;
-    bool FShortLinkOfThisRun = false;
     // The domains Pref listed this session, offered in the second row's drop-down.
     std::vector<std::string> FDomains;
     // The strip's scale for the font (1 for the design font), kept for the second row.

@@ -161,8 +161,10 @@ Result UnreadableAnswer(long status, const std::string& why)
         result.failure = Failure::HttpStatus;
         result.detail = "The server answered " + code;
     } else {
+        // The reader's own complaint (a parser's words, a piece of the answer) is for the log alone.
         result.failure = Failure::Unreadable;
-        result.detail = "The answer could not be read (" + why.substr(0, why.find('\n')) + ")";
+        result.detail = "The answer is not one this service gives: the address may be another service's";
+        qWarning("unreadable answer: %s", sys::Displayable(why.substr(0, why.find('\n'))).c_str());
     }
     result.message = std::string(kGeneralFailure) + "\n" + result.detail;
     return result;

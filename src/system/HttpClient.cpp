@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <QtGlobal>
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -527,8 +528,19 @@ HttpClient::Failure HttpClient::Describe(int curlCode, void* handle, const Limit
     case CURLE_SSL_ISSUER_ERROR:
     case CURLE_SSL_CACERT_BADFILE:
         return {Kind::Tls, "No secure connection to " + where + " could be made (" + library + ")"};
+    case CURLE_TOO_MANY_REDIRECTS:
+        return {Kind::Transfer, where + " sent the request on too many times"};
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        return {Kind::Transfer, where + " sent the request on to an address that is not http or https"};
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+        return {Kind::Transfer, "The connection to " + where + " broke off before the answer was in"};
     default:
-        return {Kind::Transfer, "The exchange with " + where + " failed (" + library + ")"};
+        // libcurl's own words go to the log; the user gets where it happened.
+        qWarning("transfer failed: %s", library.c_str());
+        return {Kind::Transfer, "The exchange with " + where + " failed"};
     }
 }
 

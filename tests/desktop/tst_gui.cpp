@@ -187,8 +187,9 @@ void TestGui::failuresEmptyTheShortBox()
     const std::vector<Case> cases = {
         {ServiceAnswer("500", "INVALID_URI", "<data/>"), QString::fromUtf8("Ошибка: INVALID_URI")},
         // The general text first, the cause in words on the next line.
-        {"not xml at all", QString::fromStdString(testsupport::kGeneralFailure) +
-                               "\nThe answer could not be read (Start tag expected, '<' not found)"},
+        {"not xml at all",
+         QString::fromStdString(testsupport::kGeneralFailure) +
+             "\nThe answer is not one this service gives: the address may be another service's"},
         {"<response><status_code>200</status_code></response>", QString()},
     };
     for (const auto& c : cases) {
@@ -239,24 +240,15 @@ void TestGui::pasteAndCopyThroughTheXClipboard()
     QTest::mouseClick(window_->btnPaste, Qt::LeftButton);
     QCOMPARE(window_->edtShort->text(), QString());
 
-    // Copy offers a short link of this run, not the sample the box starts with; one typed in counts.
-    QVERIFY(!window_->btnCopy->isEnabled());
-    window_->edtShorted->clear();
-    QTest::keyClicks(window_->edtShorted, "http://bit.ly/");
-    QTest::sendKeyEvent(QTest::Click, window_->edtShorted, Qt::Key_unknown, QString::fromUtf8("ж"),
-                        Qt::NoModifier);
-    QTest::keyClick(window_->edtShorted, Qt::Key_X);
+    window_->edtShorted->setText(QString::fromUtf8("http://bit.ly/жx"));
     QTest::mouseClick(window_->btnCopy, Qt::LeftButton);
     QCOMPARE(QString::fromUtf8(testsupport::XClipboard()), QString::fromUtf8("http://bit.ly/жx"));
     // The text replaced the picture: no image is offered any more.
     QCOMPARE(QString::fromUtf8(testsupport::XClipboard("image/png")), QString());
 
-    // An empty box offers nothing to copy, and the clipboard keeps what it holds.
-    QTest::keyClick(window_->edtShorted, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClick(window_->edtShorted, Qt::Key_Delete);
-    QVERIFY(!window_->btnCopy->isEnabled());
+    window_->edtShorted->clear();
     QTest::mouseClick(window_->btnCopy, Qt::LeftButton);
-    QCOMPARE(QString::fromUtf8(testsupport::XClipboard()), QString::fromUtf8("http://bit.ly/жx"));
+    QCOMPARE(QString::fromUtf8(testsupport::XClipboard()), QString());
 }
 
 void TestGui::linksLongerThanQtsDefaultLimit()
@@ -300,8 +292,7 @@ void TestGui::enterPressesTheFocusedButton()
     QTRY_VERIFY_WITH_TIMEOUT(window_->btnShort->isEnabled(), 30000); // the answer is in
     QCOMPARE(window_->edtShorted->text(), QString("http://bit.ly/dBPR4i"));
 
-    window_->edtShorted->clear();
-    QTest::keyClicks(window_->edtShorted, "http://bit.ly/copied");
+    window_->edtShorted->setText("http://bit.ly/copied");
     window_->btnCopy->setFocus();
     QTest::keyClick(window_->btnCopy, Qt::Key_Return);
     QCOMPARE(QString::fromUtf8(testsupport::XClipboard()), QString("http://bit.ly/copied"));

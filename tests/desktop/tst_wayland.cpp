@@ -84,8 +84,13 @@ QByteArray WaylandClipboard()
 // wl-copy hands the data to a process of its own that serves it: ready once another client reads it.
 bool SetWaylandClipboard(const QByteArray& data)
 {
-    Run("wl-copy", {}, data);
-    return QTest::qWaitFor([&] { return WaylandClipboard() == data; }, 20000);
+    // On a loaded machine a copy can be lost to the owner it replaces; copied again, as a user would.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        Run("wl-copy", {}, data);
+        if (QTest::qWaitFor([&] { return WaylandClipboard() == data; }, 10000))
+            return true;
+    }
+    return false;
 }
 
 } // namespace

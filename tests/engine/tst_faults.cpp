@@ -147,12 +147,14 @@ void TestFaults::network_data()
         << "ftp"
         << R"(The server answered 302, a redirect that is not followed — is the server address right \(http or https\)\?)"
         << "http_status";
-    QTest::newRow("external entity") << "xxe"
-                                     << R"(The answer could not be read \(.+\))"
-                                     << "unreadable";
-    QTest::newRow("billion laughs") << "laughs"
-                                    << R"(The answer could not be read \(.+\))"
-                                    << "unreadable";
+    QTest::newRow("external entity")
+        << "xxe"
+        << R"(The answer is not one this service gives: the address may be another service's)"
+        << "unreadable";
+    QTest::newRow("billion laughs")
+        << "laughs"
+        << R"(The answer is not one this service gives: the address may be another service's)"
+        << "unreadable";
 }
 
 void TestFaults::network()

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -426,17 +427,21 @@ void TestSxcu::readingAnAnswerIsBounded()
     customs.Register(*catalog_);
     const engine::Account account{.service = imported.id};
     engine::Shortener shortener(server.BaseAddress(), {}, *catalog_);
+    // The step limit's words go to the log; the user is told the answer is not this service's.
+    const QRegularExpression stepLimit("^unreadable answer: .*steps");
+    QTest::ignoreMessage(QtWarningMsg, stepLimit);
     const engine::Result now = shortener.ShortenNow("https://example.com/x", account);
     QCOMPARE(int(now.kind), int(engine::Result::Kind::Failed));
-    QVERIFY2(now.detail.find("steps") != std::string::npos, now.detail.c_str());
+    QVERIFY(now.failure == engine::Failure::Unreadable);
 
+    QTest::ignoreMessage(QtWarningMsg, stepLimit);
     std::optional<engine::Result> started;
     QVERIFY(shortener.Start("https://example.com/x", account, [&](const engine::Result& r) { started = r; }));
     QVERIFY(shortener.Busy());
     QTRY_VERIFY_WITH_TIMEOUT(started.has_value(), 30000);
     QVERIFY(!shortener.Busy());
     QCOMPARE(int(started->kind), int(engine::Result::Kind::Failed));
-    QVERIFY2(started->detail.find("steps") != std::string::npos, started->detail.c_str());
+    QVERIFY(started->failure == engine::Failure::Unreadable);
 }
 
 void TestSxcu::aKeyStaysWithTheHostItWasEnteredFor()
