@@ -380,11 +380,12 @@ void TestSxcu::secretsInJsonDataAreKeptAsTheOthers()
 
 void TestSxcu::aTemplateForAnyServerGoesToTheUsersServer()
 {
+    // Published for any server, the placeholder in the publisher's language.
     TestServer server;
     server.SetBody("https://t.example/1");
     const QByteArray definition =
         R"j({"Version":"15.0.0","Name":"Template","DestinationType":"URLShortener",
-        "RequestURL":"https://[your instance]/api/new","Headers":{"X-Api-Key":"YOUR_KEY"},
+        "RequestURL":"https://[votre instance à vous]/api/new","Headers":{"X-Api-Key":"YOUR_KEY"},
         "Parameters":{"url":"{input}"},"Body":"None"})j";
     engine::CustomServices customs = Customs();
     const auto imported = customs.Import(Write("template.sxcu", definition).toStdString());
@@ -404,8 +405,8 @@ void TestSxcu::aTemplateForAnyServerGoesToTheUsersServer()
     QCOMPARE(server.Requests().at(0).target, std::string("/api/new?url=https%3A%2F%2Fexample.com%2Fx"));
     QCOMPARE(server.Requests().at(0).Header("X-Api-Key"), std::string("the-key"));
     QCOMPARE(engine::KeyPurpose(account, *catalog_), imported.id + "\n" + server.BaseAddress());
-    // Exported as it was published.
-    QVERIFY(customs.Export("Template", false, {}).find("https://[your instance]/api/new") !=
+    // Exported as it was published, the placeholder's own letters included.
+    QVERIFY(customs.Export("Template", false, {}).find("https://[votre instance à vous]/api/new") !=
             std::string::npos);
 }
 

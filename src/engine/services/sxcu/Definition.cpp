@@ -246,11 +246,12 @@ Definition Read(std::string_view text, bool kept)
         throw Exception(d.requestUrl.empty() ? "the file has no RequestURL"
                                              : "the request URL must be an http:// or https:// address: " +
                                                    sys::Printable(d.requestUrl));
-    const qsizetype hostStart = address.indexOf("//") + 2;
-    qsizetype hostEnd = address.indexOf(QRegularExpression("[/?#]"), hostStart);
-    if (hostEnd < 0)
-        hostEnd = address.size();
-    const QString origin = address.left(hostEnd);
+    // Found in the bytes, not in the QString: a character beyond ASCII (or a byte that is no UTF-8) in
+    // the host would otherwise put the cut in another place of the file's own text.
+    const std::size_t hostEndBytes =
+        std::min(d.requestUrl.find_first_of("/?#", d.requestUrl.find("//") + 2), d.requestUrl.size());
+    const QString origin = QString::fromStdString(d.requestUrl.substr(0, hostEndBytes));
+    const qsizetype hostStart = origin.indexOf("//") + 2;
     // A template for a self-hosted server: "[your instance]", "<your-domain>", "{your_server}" (a name the
     // syntax does not know). The host is then the one the user gives.
     static const QRegularExpression placeholder(R"(^https?://(\[[^\]/?#]*\]|<[^>/?#]*>|\{[^}/?#]*\})$)",
@@ -259,8 +260,8 @@ Definition Read(std::string_view text, bool kept)
     if (placeholder.match(origin).hasMatch() &&
         !(braced.startsWith('{') &&
           KnownName(braced.mid(1, braced.size() - 2).section(':', 0, 0).toStdString()))) {
-        d.hostPlaceholder = origin.toStdString();
-        d.requestUrl = d.requestUrl.substr(std::size_t(hostEnd));
+        d.hostPlaceholder = d.requestUrl.substr(0, hostEndBytes);
+        d.requestUrl = d.requestUrl.substr(hostEndBytes);
     } else if (origin.contains('{') || origin.contains('%') || origin.contains('\\') ||
                origin.contains('@') || !services::IsServerAddress(origin.toStdString())) {
         throw Exception("the request URL's host must be written out: " + sys::Printable(d.requestUrl));
