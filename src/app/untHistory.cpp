@@ -17,6 +17,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
@@ -236,20 +237,37 @@ void THistoryModel::sort(int column, Qt::SortOrder order)
 
 TClicksChart::TClicksChart(QWidget* parent) : QWidget(parent)
 {
-    setMinimumHeight(72);
+    setMinimumHeight(88);
     setAccessibleName(tr("Clicks of the last 30 days"));
 }
 
-void TClicksChart::SetDays(std::vector<std::int64_t> daily, const QString& note)
+void TClicksChart::SetDays(std::vector<std::int64_t> daily, const QString& note, QDate last)
 {
     daily_ = std::move(daily);
     note_ = note;
+    last_ = last.isValid() ? last : QDateTime::currentDateTimeUtc().date();
     QStringList numbers;
     for (std::int64_t day : daily_)
         numbers << QString::number(day);
-    setAccessibleDescription(daily_.empty() ? note_ : tr("Oldest first: %1").arg(numbers.join(", ")));
+    const QStringList axis = AxisLabels();
+    setAccessibleDescription(
+        daily_.empty()
+            ? note_
+            : tr("%1 to %2, oldest first: %3").arg(axis.value(0), axis.value(2), numbers.join(", ")));
     setToolTip(accessibleDescription());
     update();
+}
+
+QStringList TClicksChart::AxisLabels() const
+{
+    if (daily_.empty())
+        return {};
+    const qint64 span = qint64(daily_.size()) - 1;
+    const QLocale locale;
+    const auto day = [&](qint64 back) {
+        return locale.toString(last_.addDays(-back), locale.dateFormat(QLocale::ShortFormat));
+    };
+    return {day(span), day(span - span / 2), day(0)};
 }
 
 void TClicksChart::paintEvent(QPaintEvent*)
@@ -264,14 +282,28 @@ void TClicksChart::paintEvent(QPaintEvent*)
     const std::int64_t most = std::max<std::int64_t>(1, *std::max_element(daily_.begin(), daily_.end()));
     const QString top = QString::number(most);
     const int label = fontMetrics().horizontalAdvance(top) + 6;
-    const QRect bars = area.adjusted(label, fontMetrics().height() / 2, 0, 0);
+    // The dates take a line of their own under the bars.
+    const QRect bars = area.adjusted(label, fontMetrics().height() / 2, 0, -fontMetrics().height() - 2);
     painter.setPen(palette().color(QPalette::WindowText));
     painter.drawText(QRect(area.left(), area.top(), label - 4, fontMetrics().height()), Qt::AlignRight, top);
     painter.drawText(
-        QRect(area.left(), area.bottom() - fontMetrics().height(), label - 4, fontMetrics().height()),
+        QRect(area.left(), bars.bottom() - fontMetrics().height() / 2, label - 4, fontMetrics().height()),
         Qt::AlignRight, "0");
     painter.drawLine(bars.bottomLeft(), bars.bottomRight());
     const double step = double(bars.width()) / double(daily_.size());
+    // The first, middle and last bars' dates, each under its bar as far as the edges allow.
+    const QStringList axis = AxisLabels();
+    const int dateTop = bars.bottom() + 2;
+    const std::size_t middle = (daily_.size() - 1) / 2;
+    painter.drawText(QRect(bars.left(), dateTop, bars.width(), fontMetrics().height()), Qt::AlignLeft,
+                     axis.value(0));
+    painter.drawText(QRect(bars.left(), dateTop, bars.width(), fontMetrics().height()), Qt::AlignRight,
+                     axis.value(2));
+    const int centre = bars.left() + int(step * (double(middle) + 0.5));
+    const int middleWidth = fontMetrics().horizontalAdvance(axis.value(1));
+    if (middleWidth * 3 + 24 < bars.width())
+        painter.drawText(QRect(centre - middleWidth / 2, dateTop, middleWidth, fontMetrics().height()),
+                         Qt::AlignHCenter, axis.value(1));
     for (std::size_t i = 0; i < daily_.size(); ++i) {
         const int height = int(double(bars.height()) * double(daily_[i]) / double(most));
         const QRectF bar(bars.left() + step * double(i) + 1, bars.bottom() - height, std::max(1.0, step - 2),
@@ -631,7 +663,9 @@ void THistoryWindow::ShowChosen()
     if (!engine::ClickCounter::Counts(e))
         chtClicks->SetDays({}, tr("This service counts no clicks."));
     else if (e.daily.size() == 30)
-        chtClicks->SetDays(e.daily, {});
+        chtClicks->SetDays(
+            e.daily, {},
+            QDateTime::fromSecsSinceEpoch(e.clicksWhen > 0 ? e.clicksWhen : e.when, Qt::UTC).date());
     else if (e.clicks >= 0)
         chtClicks->SetDays({}, tr("The service gives no clicks by day."));
     else

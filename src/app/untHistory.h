@@ -5,6 +5,7 @@
 #include "engine/History.h"
 
 #include <QAbstractTableModel>
+#include <QDate>
 #include <QWidget>
 #include <functional>
 #include <set>
@@ -61,9 +62,12 @@ class TClicksChart : public QWidget
     Q_OBJECT
 public:
     explicit TClicksChart(QWidget* parent = nullptr);
-    // `daily`: 30 numbers, or none, and then `note` says why there are no bars.
-    void SetDays(std::vector<std::int64_t> daily, const QString& note);
+    // `daily`: 30 numbers, or none, and then `note` says why there are no bars. `last` is the UTC
+    // day of the last bar, which the date axis counts back from.
+    void SetDays(std::vector<std::int64_t> daily, const QString& note, QDate last = {});
     const std::vector<std::int64_t>& Days() const { return daily_; }
+    // The dates under the axis: the first bar's, the middle one's and the last one's.
+    QStringList AxisLabels() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -71,6 +75,7 @@ protected:
 private:
     std::vector<std::int64_t> daily_;
     QString note_;
+    QDate last_;
 };
 
 // Every link made, searchable as the user types: copy (Enter, double-click), open, QR code, clicks,

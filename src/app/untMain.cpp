@@ -224,8 +224,16 @@ TfrmMain::TfrmMain(Environment environment, QWidget* parent)
     FWindowMenu = new QMenu(this);
     AddWindowCommand(tr("Minimize"), SC_MINIMIZE);
     AddWindowCommand(tr("Close"), SC_CLOSE);
-    AddWindowCommand(tr("History…"), kHistoryCommand);
-    AddWindowCommand(tr("About Snipwell"), kAboutCommand);
+    // These two also answer their keys while the menu is closed, and the menu shows the keys.
+    for (auto [action, keys] :
+         {std::pair{AddWindowCommand(tr("History…"), kHistoryCommand), QKeySequence("Ctrl+H")},
+          std::pair{AddWindowCommand(tr("About Snipwell"), kAboutCommand),
+                    QKeySequence(QKeySequence::HelpContents)}}) {
+        action->setShortcut(keys);
+        action->setShortcutContext(Qt::WindowShortcut);
+        action->setShortcutVisibleInContextMenu(true);
+        addAction(action);
+    }
 
     // The long link is what the user came for.
     edtShort->setFocus();

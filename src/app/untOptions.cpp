@@ -18,6 +18,7 @@
 #include <QKeySequenceEdit>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QToolButton>
@@ -61,21 +62,22 @@ TfrmOptions::TfrmOptions(QWidget* owner)
             part->setPlaceholderText("not available on this desktop");
     }
 
-    lblService = new QLabel("Service", this);
+    // Mnemonics only on captions of our own: the account's captions change with the service.
+    lblService = new QLabel("&Service", this);
     lblService->setBuddy(cmbService);
-    lblServer = new QLabel("Server", this);
+    lblServer = new QLabel("Se&rver", this);
     lblServer->setBuddy(edtServer);
     lblAccount = new QLabel("Your account:", this);
     lblAccount->setBuddy(edtLogin);
     lblAPIKey = new QLabel("API Key", this);
     lblAPIKey->setBuddy(edtAPIKey);
-    lblHotkey = new QLabel("Shortcut", this);
+    lblHotkey = new QLabel("S&hortcut", this);
     lblHotkey->setBuddy(edtHotkey);
 
     cmbDomain = new QComboBox(this);
     cmbDomain->setAccessibleName("Domain");
     cmbDomain->addItem("(the service's default)", QString());
-    lblDomain = new QLabel("Domain", this);
+    lblDomain = new QLabel("&Domain", this);
     lblDomain->setBuddy(cmbDomain);
     btnDomains = new QToolButton(this);
     btnDomains->setText(QString::fromUtf8("\u21bb"));
@@ -87,13 +89,22 @@ TfrmOptions::TfrmOptions(QWidget* owner)
     for (QLineEdit* box : {edtServer, edtAPIKey})
         connect(box, &QLineEdit::editingFinished, this, [this] { FetchDomains(); });
     lblDomainHint = new QLabel(this);
-    lblDomainHint->setEnabled(false); // a hint, in the disabled colour
-    chkLinkFields = new QCheckBox("Keyword and title", this);
+    lblDomainHint->setWordWrap(true);
+    lblDomainHint->setTextFormat(Qt::PlainText);
+    // A change to what the test was sent with makes its answer stale.
+    for (QLineEdit* box : {edtServer, edtLogin, edtAPIKey})
+        connect(box, &QLineEdit::textEdited, this, [this] {
+            if (check_)
+                check_->Abort();
+            btnTest->setEnabled(cmbService->currentIndex() >= 0 && Services().Find(Service()) != nullptr);
+            ShowTestResult({}, false);
+        });
+    chkLinkFields = new QCheckBox("&Keyword and title", this);
     chkLinkFields->setToolTip("A second row in the window for each link's keyword, title and domain");
-    chkHistory = new QCheckBox("Keep a history", this);
+    chkHistory = new QCheckBox("Keep a histor&y", this);
     chkHistory->setToolTip("Every link made is kept in history.sqlite beside the settings");
 
-    btnClearHistory = new QPushButton(QString::fromUtf8("Clear history…"), this);
+    btnClearHistory = new QPushButton(QString::fromUtf8("&Clear history…"), this);
     btnClearHistory->setAutoDefault(false);
     btnClearHistory->setToolTip("Remove every link kept in the history; asks first");
     connect(btnClearHistory, &QPushButton::clicked, this, [this] {
@@ -106,6 +117,11 @@ TfrmOptions::TfrmOptions(QWidget* owner)
             btnClearHistory->setToolTip("The history was cleared");
         });
     });
+
+    btnTest = new QPushButton("&Test", this);
+    btnTest->setAutoDefault(false);
+    btnTest->setToolTip("Send the service one request that changes nothing, and say here what happened");
+    connect(btnTest, &QPushButton::clicked, this, [this] { TestClicked(); });
 
     // OK stays in the bottom right corner, where it always was, with Cancel beside it; neither is
     // pressed by Enter in a box.
@@ -128,7 +144,8 @@ TfrmOptions::TfrmOptions(QWidget* owner)
     setTabOrder(btnDomains, chkLinkFields);
     setTabOrder(chkLinkFields, chkHistory);
     setTabOrder(chkHistory, btnClearHistory);
-    setTabOrder(btnClearHistory, btnCancel);
+    setTabOrder(btnClearHistory, btnTest);
+    setTabOrder(btnTest, btnCancel);
     setTabOrder(btnCancel, btnOK);
     ServiceChanged();
     edtLogin->setFocus();
@@ -278,13 +295,18 @@ void TfrmOptions::ServiceChanged()
         edtAPIKey->setModified(shown.keyModified);
         ShowDomains({}, shown.domain);
     }
+    if (shownService_ != id) {
+        if (check_)
+            check_->Abort();
+        testResult_.clear();
+    }
     shownService_ = id;
     const engine::services::Catalog::Entry info = Services().Find(id);
     if (!info) {
         // Nothing of an unknown service is ours to edit; what pref.xml holds for it stays as it is.
         for (QWidget* w :
              std::initializer_list<QWidget*>{edtServer, lblServer, edtLogin, lblAccount, edtAPIKey, lblAPIKey,
-                                             cmbDomain, lblDomain, btnDomains})
+                                             cmbDomain, lblDomain, btnDomains, btnTest})
             w->setEnabled(false);
         edtServer->setPlaceholderText("not known to this version");
         Arrange();
@@ -307,6 +329,7 @@ void TfrmOptions::ServiceChanged()
             sodium_memzero(pending.data(), pending.size());
         }
     }
+    btnTest->setEnabled(true);
     caption(lblAccount, edtLogin, info->loginCaption, "Your account:");
     caption(lblAPIKey, edtAPIKey, info->keyCaption, "API Key");
     edtAPIKey->setToolTip(QString::fromStdString(info->keyHelp));
@@ -364,10 +387,15 @@ void TfrmOptions::Arrange()
     const int checkTop = y(8) + y(24) * int(boxes.size());
     chkLinkFields->setGeometry(left, checkTop, width, rowHeight);
     chkHistory->setGeometry(left, checkTop + y(24), width, rowHeight);
-    lblDomainHint->setGeometry(8, checkTop + 2 * y(24), left + width - 8, rowHeight);
-    const int clearTop = checkTop + 3 * y(24);
+    // The hint line grows to the lines its text needs: a test's answer is read whole, never elided.
+    const int hintWidth = left + width - 8;
+    const int hintHeight = std::max(rowHeight, lblDomainHint->heightForWidth(hintWidth));
+    lblDomainHint->setGeometry(8, checkTop + 2 * y(24), hintWidth, hintHeight);
+    const int clearTop = checkTop + 2 * y(24) + hintHeight + (y(24) - rowHeight);
     btnClearHistory->setGeometry(
         8, clearTop, std::max(x(90), metrics.horizontalAdvance(btnClearHistory->text()) + 16), y(25));
+    const int testWidth = std::max(x(60), metrics.horizontalAdvance(btnTest->text()) + 16);
+    btnTest->setGeometry(left + width - testWidth, clearTop, testWidth, y(25));
     // OK and Cancel on a row of their own at the foot, right-aligned as dialogs have them.
     const int okTop = clearTop + y(25) + y(8);
     const int buttonWidth = std::max(
@@ -433,18 +461,12 @@ void TfrmOptions::ShowDomains(const std::vector<std::string>& domains, const QSt
 
 void TfrmOptions::FetchDomains()
 {
-    lblDomainHint->clear();
-    lblDomainHint->setToolTip({});
     const engine::services::Catalog::Entry info = Services().Find(Service());
     // Until there is a key, the hint line says where this service keeps it.
     const QString keyHelp = info && edtAPIKey->isEnabled() && edtAPIKey->text().trimmed().isEmpty()
                                 ? QString::fromStdString(info->keyHelp)
                                 : QString();
-    if (!keyHelp.isEmpty()) {
-        lblDomainHint->setText(
-            lblDomainHint->fontMetrics().elidedText(keyHelp, Qt::ElideRight, lblDomainHint->width()));
-        lblDomainHint->setToolTip(keyHelp);
-    }
+    ShowHint(keyHelp);
     if (!info || !info->hasDomains)
         return;
     engine::Account account;
@@ -456,19 +478,65 @@ void TfrmOptions::FetchDomains()
         account, [this, keep](const std::vector<std::string>& domains, const std::string& error) {
             if (!error.empty()) {
                 // The list stays as it is; the reason goes in the hint line, not a box.
-                const QString why = QString::fromStdString("The domains could not be listed: " + error);
-                lblDomainHint->setText(
-                    lblDomainHint->fontMetrics().elidedText(why, Qt::ElideRight, lblDomainHint->width()));
-                lblDomainHint->setToolTip(why);
+                ShowHint(QString::fromStdString("The domains could not be listed: " + error));
                 return;
             }
             ShowDomains(domains, cmbDomain->currentData().toString().isEmpty()
                                      ? keep
                                      : cmbDomain->currentData().toString());
-            lblDomainHint->setText(domains.empty() ? "The account has no domains of its own." : QString());
+            ShowHint(domains.empty() ? "The account has no domains of its own." : QString());
         });
     if (!started && keyHelp.isEmpty())
-        lblDomainHint->setText("Enter the server and the key to list the domains.");
+        ShowHint("Enter the server and the key to list the domains.");
+}
+
+void TfrmOptions::ShowHint(const QString& hint)
+{
+    hint_ = hint;
+    UpdateHintLine();
+}
+
+void TfrmOptions::ShowTestResult(const QString& text, bool ok)
+{
+    testResult_ = text;
+    testOk_ = ok;
+    UpdateHintLine();
+}
+
+void TfrmOptions::UpdateHintLine()
+{
+    const bool test = !testResult_.isEmpty();
+    const QString text = test ? testResult_ : hint_;
+    // A hint in the disabled colour; the test's answer in the normal one, since it is what was asked for.
+    lblDomainHint->setEnabled(test);
+    lblDomainHint->setAccessibleName(test ? (testOk_ ? "Test passed" : "Test result") : "Hint");
+    // A hint keeps to one line, so the dialog keeps its size from service to service; the test's answer
+    // is read whole, the dialog growing for it.
+    const QString shown =
+        test ? text : lblDomainHint->fontMetrics().elidedText(text, Qt::ElideRight, lblDomainHint->width());
+    lblDomainHint->setToolTip(text);
+    if (lblDomainHint->text() == shown)
+        return;
+    lblDomainHint->setText(shown);
+    Arrange();
+}
+
+void TfrmOptions::TestClicked()
+{
+    engine::Account account;
+    StoreAccount(account);
+    if (!check_)
+        check_ = std::make_unique<engine::AccountCheck>(apiBase_, sys::HttpClient::Limits{}, Services());
+    btnTest->setEnabled(false);
+    ShowTestResult(QString::fromUtf8("Testing…"), false);
+    QPointer<TfrmOptions> self(this);
+    check_->Run(account, [self](const engine::AccountCheck::Outcome& outcome) {
+        if (!self)
+            return;
+        self->btnTest->setEnabled(true);
+        self->ShowTestResult(QString::fromStdString(outcome.text), outcome.ok);
+    });
+    sodium_memzero(account.apiKey.data(), account.apiKey.size());
 }
 
 void TfrmOptions::showEvent(QShowEvent* event)

@@ -12,8 +12,9 @@
 
 namespace engine
 {
+class AccountCheck;
 class DomainList;
-}
+} // namespace engine
 
 class QCheckBox;
 class QComboBox;
@@ -51,10 +52,12 @@ public:
     QComboBox* cmbDomain;    // "(the service's default)" first, its data ""; then the domains
     QToolButton* btnDomains; // fetches the domains again
     QLabel* lblDomain;
-    QLabel* lblDomainHint;        // why no domains are listed, when a fetch failed
+    QLabel* lblDomainHint;        // the dialog's hint line: where the key is found, why no domains are
+                                  // listed, and what "Test" found (which stays until an entry changes)
     QCheckBox* chkLinkFields;     // "Keyword and title"
     QCheckBox* chkHistory;        // "Keep a history"
     QPushButton* btnClearHistory; // "Clear history…": asks first, then runs ClearHistory
+    QPushButton* btnTest;         // "Test": one harmless request with the entries as they stand
     QPushButton* btnOK;
     QPushButton* btnCancel;
 
@@ -114,6 +117,15 @@ private:
     void FetchDomains();
     std::string apiBase_;
     std::unique_ptr<engine::DomainList> domainList_;
+    // The hint line shows the test's answer while there is one, else the hint.
+    void ShowHint(const QString& hint);
+    void ShowTestResult(const QString& text, bool ok);
+    void UpdateHintLine();
+    QString hint_;
+    QString testResult_;
+    bool testOk_ = false;
+    void TestClicked();
+    std::unique_ptr<engine::AccountCheck> check_;
     void OkClicked();
     void Arrange();
 };

@@ -1,9 +1,11 @@
 #include "engine/Shortener.h"
 
+#include "engine/services/ServiceHelpers.h"
 #include "system/SysUtils.h"
 
 #include <QObject>
 #include <QThread>
+#include <QUrl>
 #include <sodium.h>
 
 namespace engine
@@ -399,6 +401,87 @@ bool DomainList::Fetch(const Account& account, const Done& done)
             done({}, e.what());
     }
     return true;
+}
+
+AccountCheck::AccountCheck(std::string apiBase, const sys::HttpClient::Limits& limits,
+                           const services::Catalog& catalog)
+    : apiBase_(std::move(apiBase)), catalog_(&catalog)
+{
+    http_.SetLimits(limits);
+}
+
+void AccountCheck::Run(const Account& account, const Done& done)
+{
+    http_.Abort();
+    auto tell = [done](Outcome outcome) {
+        outcome.text = sys::Displayable(outcome.text);
+        if (done)
+            done(outcome);
+    };
+    const services::Catalog::Entry info = catalog_->Find(account.service);
+    if (const std::string problem = Shortener::Problem(account, *catalog_); !info || !problem.empty()) {
+        tell({false, Failure::Request, problem.empty() ? "This version does not know the service" : problem});
+        return;
+    }
+    std::shared_ptr<services::LinkService> service = catalog_->Make(account.service, apiBase_);
+    std::optional<services::Request> request;
+    try {
+        request = service->ProbeRequest(Shortener::ParametersFor(account, LinkChoice{}));
+    } catch (const std::exception& e) {
+        tell({false, Failure::Request, e.what()});
+        return;
+    }
+    const bool keyTested = request.has_value();
+    if (keyTested && account.apiKey.empty() && !info->keyCaption.empty()) {
+        tell({false, Failure::Request,
+              "There is no key to test yet" +
+                  (info->keyHelp.empty() ? std::string() : " — " + info->keyHelp)});
+        return;
+    }
+    if (!keyTested) {
+        // Only whether the server answers at all: its root, with nothing of the account.
+        const std::string base = !info->origin.empty()          ? info->origin
+                                 : !account.server.empty()      ? account.server
+                                 : !info->defaultServer.empty() ? info->defaultServer
+                                                                : apiBase_;
+        request = services::Request{"GET", services::detail::Join(base, "/"), {}, {}};
+    }
+    request->followRedirects = false;
+    const std::string host = QUrl(QString::fromStdString(request->url)).authority().toStdString();
+    const bool keyed = !account.apiKey.empty() && !info->keyCaption.empty();
+    auto completion = [service, keyTested, keyed, host, tell](const sys::HttpClient::Response* response,
+                                                              const sys::HttpClient::Failure& error) {
+        if (!response) {
+            tell({false, TransportFailure(error.kind), error.text});
+            return;
+        }
+        if (!keyTested) {
+            // Any answer at all: the name resolves, the connection and its certificate hold.
+            tell({true, Failure::None,
+                  "The server at " + host + " answers" +
+                      (keyed ? "; this service checks the key only when a link is made" : "")});
+            return;
+        }
+        if (response->status < 200 || response->status >= 300) {
+            const Result failed = UnreadableAnswer(response->status, "");
+            tell({false, failed.failure, failed.detail});
+            return;
+        }
+        try {
+            const std::string found = service->ReadProbe(*response);
+            tell({true, Failure::None,
+                  "It works: the server answered and accepted the key" +
+                      (found.empty() ? "" : " (" + found + ")")});
+        } catch (const std::exception& e) {
+            const Result failed = UnreadableAnswer(0, e.what());
+            tell({false, failed.failure, failed.detail});
+        }
+    };
+    try {
+        http_.Start(*request, completion);
+    } catch (const std::exception& e) {
+        tell({false, Failure::Request, e.what()});
+    }
 }
 
 } // namespace engine

@@ -159,4 +159,32 @@ private:
     sys::HttpClient http_;
 };
 
+// Pref's "Test": one request that reads and changes nothing (the account's domains, the server's
+// statistics), sent with the account's key only to the account's own server and never redirected, and
+// what came of it in the words a failed shortening uses. A service without such a request is only
+// reached: its server's root is asked for, with no key.
+class AccountCheck
+{
+public:
+    struct Outcome {
+        bool ok = false;
+        Failure failure = Failure::None;
+        std::string text; // one sentence, ready to show
+    };
+    using Done = std::function<void(const Outcome&)>;
+    explicit AccountCheck(std::string apiBase, const sys::HttpClient::Limits& limits = {},
+                          const services::Catalog& catalog = services::BuiltInCatalog());
+
+    // Starts the check and returns at once; `done` runs once from the event loop, or inside this call
+    // for an account nothing may be sent with (Shortener::Problem's words, a key still missing), unless
+    // Abort() comes first. A check under way is dropped first.
+    void Run(const Account& account, const Done& done);
+    void Abort() { http_.Abort(); }
+
+private:
+    std::string apiBase_;
+    const services::Catalog* catalog_;
+    sys::HttpClient http_;
+};
+
 } // namespace engine

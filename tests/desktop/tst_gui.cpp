@@ -3,6 +3,7 @@
 #include "TestFiles.h"
 #include "TestServer.h"
 #include "TestSupport.h"
+#include "app/untHistory.h"
 #include "app/untMain.h"
 #include "app/untOptions.h"
 #include "desktop/Shell.h"
@@ -60,6 +61,7 @@ private slots:
     void optionsOkTrimsSavesAndSeals();
     void optionsCloseBoxAndKeysChangeNothing();
     void failedSaveKeepsCredentials();
+    void prefTestSaysWhatHappened();
     void windowMenuCommandReachesWMSysCommand();
     void aboutShowsIconVersionAndLicence();
     void brokenSettingsShowErrorBoxAndWindowStillOpens();
@@ -928,6 +930,61 @@ void TestGui::failedSaveKeepsCredentials()
     QTRY_COMPARE(window_->findChildren<app::TfrmOptions*>().size(), 0);
 }
 
+void TestGui::prefTestSaysWhatHappened()
+{
+    window_ = MakeWindow();
+    QVERIFY(window_);
+    server_.SetAnswerFor("/rest/v3/domains", TestServer::Json(R"({"detail":"Invalid API key"})", 401));
+    QStringList said;
+    QString afterEdit;
+    bool sameSizeAfter = false;
+    std::size_t sentBeforeCancel = 0;
+    WhenModal([&](QWidget* modal) {
+        auto* dialog = qobject_cast<app::TfrmOptions*>(modal);
+        if (!dialog)
+            return;
+        dialog->activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), dialog);
+        const QSize size = dialog->size();
+        dialog->cmbService->setCurrentIndex(dialog->cmbService->findData("shlink"));
+        dialog->edtServer->setText(QString::fromStdString(server_.BaseAddress()));
+        dialog->edtAPIKey->setFocus();
+        QTest::keyClicks(dialog->edtAPIKey, "K-wrong");
+        server_.ClearTargets();
+        // Alt+T, from the key box: the answer comes into the dialog, whole.
+        // A mnemonic presses its button a moment later, as a click would.
+        const auto answered = [dialog] {
+            return dialog->lblDomainHint->accessibleName() != "Hint" && dialog->btnTest->isEnabled() &&
+                   !dialog->btnTest->isDown();
+        };
+        QTest::keyClick(dialog->edtAPIKey, Qt::Key_T, Qt::AltModifier);
+        QTRY_VERIFY(answered());
+        said << dialog->lblDomainHint->text();
+        said << (testsupport::ClippedCaptions(dialog).isEmpty() ? "whole" : "clipped");
+        // Typing in a box makes the answer stale: it goes.
+        QTest::keyClick(dialog->edtAPIKey, Qt::Key_Backspace);
+        afterEdit = dialog->lblDomainHint->text();
+        sameSizeAfter = dialog->size() == size;
+        server_.SetAnswerFor("/rest/v3/domains",
+                             TestServer::Json(R"({"domains":{"data":[{"domain":"s.example"}]}})"));
+        dialog->btnTest->click();
+        QTRY_VERIFY(answered());
+        said << dialog->lblDomainHint->text();
+        sentBeforeCancel = server_.RequestCount();
+        dialog->btnCancel->click();
+    });
+    QTest::mouseClick(window_->Button1, Qt::LeftButton);
+    QCOMPARE(said, QStringList({"The server answered 401: the key was not accepted", "whole",
+                                "It works: the server answered and accepted the key (1 domain)"}));
+    QVERIFY2(!afterEdit.contains("401"), qPrintable(afterEdit));
+    QVERIFY(sameSizeAfter);
+    // Each test is one request (the domains fetched as the boxes lost the focus come on top of it); none
+    // of them made a link.
+    for (const auto& request : server_.Requests())
+        QCOMPARE(request.method + " " + request.target, std::string("GET /rest/v3/domains"));
+    QVERIFY(sentBeforeCancel >= 2);
+}
+
 void TestGui::windowMenuCommandReachesWMSysCommand()
 {
     window_ = MakeWindow();
@@ -954,6 +1011,24 @@ void TestGui::windowMenuCommandReachesWMSysCommand()
     QTRY_COMPARE(opened_.size(), 1u);
     QCOMPARE(opened_[0], app::TfrmMain::MakerSiteAddress());
 
+    // "History…" answers Ctrl+H with the menu closed, even in a text box, and the menu shows the key.
+    for (QAction* a : actions)
+        if (a->data().toUInt() == app::TfrmMain::kHistoryCommand) {
+            QCOMPARE(a->shortcut(), QKeySequence("Ctrl+H"));
+            QVERIFY(a->isShortcutVisibleInContextMenu());
+        }
+    window_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+    window_->edtShort->setFocus();
+    QTest::keyClick(window_->edtShort, Qt::Key_H, Qt::ControlModifier);
+    const auto historyShown = [] {
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        return std::any_of(windows.begin(), windows.end(), [](QWidget* w) {
+            return qobject_cast<app::THistoryWindow*>(w) && w->isVisible();
+        });
+    };
+    QTRY_VERIFY(historyShown());
+
     // Other commands get the standard handling.
     window_->WMSysCommand(app::TfrmMain::SC_MINIMIZE);
     QTRY_VERIFY(window_->isMinimized() || !window_->isVisible());
@@ -977,7 +1052,10 @@ void TestGui::aboutShowsIconVersionAndLicence()
         clipped = testsupport::ClippedCaptions(box);
         box->button(QMessageBox::Ok)->click();
     });
-    window_->WMSysCommand(app::TfrmMain::kAboutCommand);
+    // F1, the desktop's help key, from the long-link box.
+    window_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+    QTest::keyClick(window_->edtShort, Qt::Key_F1);
     QCOMPARE(title, QString("About Snipwell"));
     QVERIFY2(QRegularExpression("^Snipwell \\d+\\.\\d+\\.\\d+\n").match(text).hasMatch() &&
                  text.contains("All rights reserved") &&

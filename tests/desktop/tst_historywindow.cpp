@@ -259,6 +259,14 @@ void TestHistoryWindow::clicksShowInTheRowAndTheChart()
     h->grdLinks->selectRow(1);
     QCOMPARE(h->chtClicks->Days().size(), 30u);
     QCOMPARE(h->chtClicks->Days().back(), std::int64_t(2));
+    // The date axis ends with the day the clicks were counted (today, UTC) and starts 29 days before.
+    const QDate today = QDateTime::currentDateTimeUtc().date();
+    const QLocale locale;
+    QCOMPARE(h->chtClicks->AxisLabels(),
+             (QStringList{locale.toString(today.addDays(-29), locale.dateFormat(QLocale::ShortFormat)),
+                          locale.toString(today.addDays(-15), locale.dateFormat(QLocale::ShortFormat)),
+                          locale.toString(today, locale.dateFormat(QLocale::ShortFormat))}));
+    QVERIFY(h->chtClicks->accessibleDescription().startsWith(h->chtClicks->AxisLabels().first() + " to "));
     // Kept: the next window shows them without asking again.
     h->close();
     QTRY_VERIFY(!window_->HistoryWindow());

@@ -67,6 +67,9 @@ private slots:
     void keywordsOutsideTheServicesRulesSendNothing_data();
     void keywordsOutsideTheServicesRulesSendNothing();
     void bitlyKeywordIsASecondCall();
+    void accountTestSendsOneHarmlessRequest_data();
+    void accountTestSendsOneHarmlessRequest();
+    void accountTestWithoutAKeyOrAServer();
 
 private:
     void ShortenerRefusesOnItsOwn(const engine::Core& core, const QString& said);
@@ -825,3 +828,108 @@ void TestServices::bitlyKeywordIsASecondCall()
 
 QTEST_MAIN(TestServices)
 #include "tst_services.moc"
+
+void TestServices::accountTestSendsOneHarmlessRequest_data()
+{
+    QTest::addColumn<QString>("service");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("says");
+    QTest::addColumn<QString>("request"); // the method and the start of the target
+
+    const QString worked = "It works: the server answered and accepted the key";
+    QTest::newRow("Shlink's domains")
+        << "shlink" << 200 << R"({"domains":{"data":[{"domain":"a.example"},{"domain":"b.example"}]}})"
+        << true << worked + " (2 domains)"
+        << "GET /rest/v3/domains";
+    QTest::newRow("Kutt's user") << "kutt" << 200 << R"({"email":"a@b.example","domains":[]})" << true
+                                 << worked + " (no domains of its own)"
+                                 << "GET /api/v2/users";
+    QTest::newRow("Bitly's branded domains")
+        << "bitly-v4" << 200 << R"({"bsds":["brand.example"]})" << true << worked + " (1 domain)"
+        << "GET /v4/bsds";
+    QTest::newRow("YOURLS's totals")
+        << "yourls" << 200 << R"({"db-stats":{"total_links":"5","total_clicks":"12"},"statusCode":200})"
+        << true << worked + " (5 links on the server)"
+        << "POST /yourls-api.php";
+    QTest::newRow("is.gd is only reached")
+        << "isgd" << 200 << "<html></html>" << true << "The server at 127.0.0.1:%1 answers"
+        << "GET /";
+    QTest::newRow("a key refused") << "shlink" << 401 << R"({"detail":"Invalid API key"})" << false
+                                   << "The server answered 401: the key was not accepted"
+                                   << "GET /rest/v3/domains";
+    QTest::newRow("a signature refused")
+        << "yourls" << 403 << R"({"message":"Please log in","errorCode":403})" << false
+        << "The server answered 403: the key was not accepted"
+        << "POST /yourls-api.php";
+    QTest::newRow("no such service there")
+        << "kutt" << 404 << "<html>Not Found</html>" << false
+        << "The server answered 404: there is no such service at that address — is the server address right?"
+        << "GET /api/v2/users";
+    QTest::newRow("a fault on the server")
+        << "shlink" << 500 << "" << false << "The server answered 500: a fault on the server"
+        << "GET /rest/v3/domains";
+    QTest::newRow("a redirect, not followed with the key")
+        << "kutt" << 302 << "" << false
+        << "The server answered 302, a redirect that is not followed — is the server address right (http or "
+           "https)?"
+        << "GET /api/v2/users";
+    QTest::newRow("another program's page") << "shlink" << 200 << "<html>welcome</html>" << false
+                                            << "The answer is not one this service gives: the address may be "
+                                               "another service's"
+                                            << "GET /rest/v3/domains";
+}
+
+void TestServices::accountTestSendsOneHarmlessRequest()
+{
+    QFETCH(QString, service);
+    QFETCH(int, status);
+    QFETCH(QString, body);
+    QFETCH(bool, ok);
+    QFETCH(QString, says);
+    QFETCH(QString, request);
+    TestServer::Answer answer = TestServer::Json(body.toStdString(), status);
+    answer.location = server_.BaseAddress() + "/elsewhere";
+    server_.SetAnswer(answer);
+    engine::AccountCheck check("http://127.0.0.1:9");
+    const engine::Account account{
+        .apiKey = kKey, .service = service.toStdString(), .server = server_.BaseAddress()};
+    std::optional<engine::AccountCheck::Outcome> outcome;
+    check.Run(account, [&](const engine::AccountCheck::Outcome& o) { outcome = o; });
+    QTRY_VERIFY(outcome);
+    QCOMPARE(QString::fromStdString(outcome->text), says.arg(server_.Port()));
+    QCOMPARE(outcome->ok, ok);
+    QCOMPARE(outcome->failure == engine::Failure::None, ok);
+    // One request, to the account's own server, and the key never in its address or written out.
+    const auto requests = server_.Requests();
+    QCOMPARE(requests.size(), 1u);
+    QVERIFY2(QString::fromStdString(requests[0].method + " " + requests[0].target).startsWith(request),
+             requests[0].target.c_str());
+    QVERIFY(requests[0].target.find("K3y") == std::string::npos);
+    QVERIFY(requests[0].body.find(kKey) == std::string::npos);
+    if (service == "isgd")
+        QVERIFY(requests[0].headers.size() < 8 && requests[0].Header("Authorization").empty());
+}
+
+void TestServices::accountTestWithoutAKeyOrAServer()
+{
+    engine::AccountCheck check("http://127.0.0.1:9");
+    std::optional<engine::AccountCheck::Outcome> outcome;
+    auto run = [&](const engine::Account& account) {
+        outcome.reset();
+        check.Run(account, [&](const engine::AccountCheck::Outcome& o) { outcome = o; });
+        QTRY_VERIFY(outcome);
+    };
+    // No key yet: nothing sent, and the answer says where the key comes from.
+    run({.service = "shlink", .server = server_.BaseAddress()});
+    QCOMPARE(QString::fromStdString(outcome->text),
+             QString("There is no key to test yet — On the Shlink server: shlink api-key:generate"));
+    QCOMPARE(server_.RequestCount(), 0u);
+    // Nobody listening: the cause, as a failed link would name it.
+    run({.apiKey = kKey, .service = "kutt", .server = "http://127.0.0.1:9"});
+    QVERIFY(!outcome->ok);
+    QCOMPARE(outcome->failure, engine::Failure::Connect);
+    QCOMPARE(QString::fromStdString(outcome->text),
+             QString("Could not reach 127.0.0.1:9 (connection refused) — is the server running?"));
+}

@@ -270,6 +270,19 @@ std::vector<std::string> LinkService::ReadDomains(const Answer&) const
     return {};
 }
 
+std::optional<Request> LinkService::ProbeRequest(const Parameters& parameters) const
+{
+    return DomainsRequest(parameters);
+}
+
+std::string LinkService::ReadProbe(const Answer& answer) const
+{
+    const std::size_t count = ReadDomains(answer).size();
+    if (count == 0)
+        return "no domains of its own";
+    return count == 1 ? "1 domain" : std::to_string(count) + " domains";
+}
+
 std::optional<Request> LinkService::ClicksRequest(const Parameters&, const ClickQuery&, int,
                                                   const Clicks&) const
 {

@@ -106,6 +106,13 @@ public:
     virtual std::optional<Request> DomainsRequest(const Parameters& parameters) const;
     virtual std::vector<std::string> ReadDomains(const Answer& answer) const;
 
+    // The one request of Pref's "Test", which reads and changes nothing and sends the key where the
+    // service checks it: by default the domain list; nothing where the service has no such call (the
+    // front then only sees whether the server answers). ReadProbe says in a few words what the answer
+    // holds ("3 domains", "" for nothing worth saying) and throws for an answer it cannot read.
+    virtual std::optional<Request> ProbeRequest(const Parameters& parameters) const;
+    virtual std::string ReadProbe(const Answer& answer) const;
+
     // The click counts, asked in steps: the request of step `step` (0, 1, ...) given what the answers
     // so far said, or nothing when `sofar` is complete (at step 0: the service counts no clicks).
     // ReadClicks adds what the answer to that step says; it throws for an answer without counts, with

@@ -69,6 +69,26 @@ public:
         }
     }
 
+    std::optional<Request> ProbeRequest(const Parameters& c) const override
+    {
+        // The totals of the whole database: read-only, and refused without a valid signature.
+        return Request{"POST",
+                       Join(c.server, "/yourls-api.php"),
+                       {"Content-Type: application/x-www-form-urlencoded", "Accept: application/json"},
+                       "action=db-stats&format=json" + Credentials(c)};
+    }
+    std::string ReadProbe(const Answer& answer) const override
+    {
+        // {"db-stats": {"total_links": "5", "total_clicks": "12"}, "statusCode": 200, ...}
+        const auto json = JsonObject(answer.body);
+        if (!json)
+            Unreadable("the answer is not a JSON object");
+        const std::int64_t links = JsonCount(json->value("db-stats").toObject().value("total_links"));
+        if (links < 0)
+            Unreadable("no link count in the answer");
+        return links == 1 ? "1 link on the server" : std::to_string(links) + " links on the server";
+    }
+
 private:
     static std::string Credentials(const Parameters& c)
     {
