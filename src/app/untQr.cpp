@@ -90,6 +90,12 @@ TQrWindow::TQrWindow(const std::string& text, QWidget* parent)
     layout->addWidget(imgCode);
     layout->addWidget(lblLink);
     layout->addLayout(buttons);
+    lblStatus = new QLabel(this);
+    lblStatus->setAlignment(Qt::AlignCenter);
+    lblStatus->setAccessibleName(tr("Status"));
+    // Kept one line high from the start, so that the window does not grow under the pointer.
+    lblStatus->setMinimumHeight(lblStatus->fontMetrics().height());
+    layout->addWidget(lblStatus);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
     connect(btnCopyImage, &QPushButton::clicked, this, toolkit::Guarded(this, &TQrWindow::CopyImage));
@@ -100,6 +106,7 @@ TQrWindow::TQrWindow(const std::string& text, QWidget* parent)
 void TQrWindow::CopyImage()
 {
     QApplication::clipboard()->setImage(image_.convertToFormat(QImage::Format_RGB32));
+    lblStatus->setText(tr("Copied"));
 }
 
 void TQrWindow::Save()
@@ -112,6 +119,8 @@ void TQrWindow::Save()
     if (!path.endsWith(".png", Qt::CaseInsensitive) && !path.endsWith(".svg", Qt::CaseInsensitive))
         path += filter.contains("svg") ? ".svg" : ".png";
     SaveTo(path);
+    lblStatus->setText(tr("Saved"));
+    lblStatus->setToolTip(path);
 }
 
 void TQrWindow::SaveTo(const QString& path) const

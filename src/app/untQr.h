@@ -20,7 +20,8 @@ QImage QrImage(const engine::QrCode& code, int module);
 void SaveQr(const engine::QrCode& code, const QString& path, int module);
 
 // A short link as a QR code that a phone reads from the screen, the link under it, "Copy image" and
-// "Save…" (PNG or SVG by the name's ending). Closing it deletes it.
+// "Save…" (PNG or SVG by the name's ending), and a status line that says when either has done its
+// work. Closing it deletes it.
 class TQrWindow : public QWidget
 {
     Q_OBJECT
@@ -32,6 +33,7 @@ public:
     QLabel* lblLink;
     QPushButton* btnCopyImage;
     QPushButton* btnSave;
+    QLabel* lblStatus; // what the last button did ("Copied"), empty until then
 
     void CopyImage();
     // Asks where, then SaveTo.

@@ -300,7 +300,9 @@ void TestHistoryWindow::qrCodeReadsBackFromFileAndClipboard()
     QVERIFY(file.open(QIODevice::ReadOnly));
     QVERIFY(file.readAll().contains("<svg"));
     // "Copy image": what another program pastes from the clipboard is a PNG that reads back.
+    QVERIFY(qr->lblStatus->text().isEmpty());
     qr->btnCopyImage->click();
+    QCOMPARE(qr->lblStatus->text(), QString("Copied"));
     const QByteArray pasted = testsupport::XClipboard("image/png");
     QFile out(dir_->filePath("pasted.png"));
     QVERIFY(out.open(QIODevice::WriteOnly));
