@@ -206,6 +206,8 @@ int main(int argc, char** argv)
         return 2;
     case cli::Options::Command::Shorten:
     case cli::Options::Command::HistoryPrint:
+    case cli::Options::Command::HistorySync:
+    case cli::Options::Command::Link:
     case cli::Options::Command::Service:
         break; // the engine alone runs them, below
     case cli::Options::Command::ShortenClipboard:

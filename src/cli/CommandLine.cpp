@@ -3,6 +3,7 @@
 #include "engine/Core.h"
 #include "engine/CustomServices.h"
 #include "engine/History.h"
+#include "engine/LinkManager.h"
 #include "engine/Settings.h"
 #include "engine/Shortener.h"
 #include "engine/services/sxcu/Sxcu.h"
@@ -14,10 +15,12 @@
 #include <algorithm>
 #include <cctype>
 #include <ctime>
+#include <iostream>
 #include <istream>
 #include <memory>
 #include <ostream>
 #include <sodium.h>
+#include <termios.h>
 #include <tuple>
 #include <unistd.h>
 
@@ -123,6 +126,29 @@ std::optional<std::string> ValueOf(const Arguments& arguments, std::size_t& i, s
     return arguments[++i];
 }
 
+// --tag T (repeatable), --expires WHEN, --max-visits N and --password at `i`: true when it was one of
+// them (`error` set when its value is missing).
+bool LinkField(const Arguments& arguments, std::size_t& i, Options& options, std::string& error)
+{
+    if (arguments[i] == "--password") {
+        options.password = true;
+        return true;
+    }
+    if (std::optional<std::string> tag = ValueOf(arguments, i, "--tag", error)) {
+        options.tagsGiven = true;
+        if (!tag->empty())
+            options.tags.push_back(*tag);
+        return true;
+    }
+    for (auto [name, target] :
+         {std::pair{"--expires", &options.expires}, std::pair{"--max-visits", &options.maxVisits}})
+        if (std::optional<std::string> value = ValueOf(arguments, i, name, error)) {
+            *target = std::move(value);
+            return true;
+        }
+    return !error.empty();
+}
+
 std::string ParseShorten(const Arguments& arguments, Options& options)
 {
     bool optionsEnded = false;
@@ -138,6 +164,11 @@ std::string ParseShorten(const Arguments& arguments, Options& options)
         }
         if (argument == "--json") {
             options.json = true;
+            continue;
+        }
+        if (std::string error; LinkField(arguments, i, options, error)) {
+            if (!error.empty())
+                return error;
             continue;
         }
         if (argument == "--set" || argument.rfind("--set=", 0) == 0) {
@@ -184,6 +215,15 @@ std::string ParseShortenClipboard(const Arguments& arguments, Options&)
 std::string ParseHistory(const Arguments& arguments, Options& options)
 {
     bool print = false;
+    if (!arguments.empty() && arguments[0] == "sync") {
+        options.command = Options::Command::HistorySync;
+        for (std::size_t i = 1; i < arguments.size(); ++i) {
+            if (arguments[i] != "--json")
+                return "unknown option: " + arguments[i];
+            options.json = true;
+        }
+        return {};
+    }
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         std::string error;
         if (arguments[i] == "--print")
@@ -198,6 +238,64 @@ std::string ParseHistory(const Arguments& arguments, Options& options)
     options.command = print ? Options::Command::HistoryPrint : Options::Command::History;
     if (!print && (options.json || !options.search.empty()))
         return "--search and --json go with history --print";
+    return {};
+}
+
+// One of `named` at `i`, its value stored: true when it was one of them.
+bool NamedValue(const Arguments& arguments, std::size_t& i,
+                std::initializer_list<std::pair<std::string_view, std::optional<std::string>*>> named,
+                std::string& error)
+{
+    for (const auto& [name, target] : named)
+        if (std::optional<std::string> value = ValueOf(arguments, i, name, error)) {
+            *target = std::move(value);
+            return true;
+        }
+    return false;
+}
+
+std::string ParseLink(const Arguments& arguments, Options& options)
+{
+    std::vector<std::string> rest;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& a = arguments[i];
+        std::string error;
+        if (a == "--yes")
+            options.yes = true;
+        else if (a == "--json")
+            options.json = true;
+        else if (LinkField(arguments, i, options, error) && error.empty())
+            continue;
+        else if (!error.empty())
+            return error;
+        else if (NamedValue(arguments, i,
+                            {{"--long", &options.longLink},
+                             {"--keyword", &options.keyword},
+                             {"--title", &options.title}},
+                            error))
+            continue;
+        else if (!error.empty())
+            return error;
+        else if (a.rfind("--", 0) == 0)
+            return "unknown option: " + a.substr(0, a.find('='));
+        else
+            rest.push_back(a);
+    }
+    if (rest.empty() || (rest[0] != "edit" && rest[0] != "delete"))
+        return "link takes edit SHORT or delete SHORT";
+    if (rest.size() != 2)
+        return "link " + rest[0] + " takes one short link";
+    options.linkAction = rest[0];
+    options.shortLink = rest[1];
+    const bool changes = options.longLink || options.keyword || options.title || options.tagsGiven ||
+                         options.expires || options.maxVisits || options.password;
+    if (options.linkAction == "delete" && changes)
+        return "link delete takes no changes; only --yes";
+    if (options.linkAction == "edit" && options.yes)
+        return "--yes goes with link delete";
+    if (options.linkAction == "edit" && !changes)
+        return "link edit needs something to change: --long, --keyword, --title, --tag, --expires, "
+               "--max-visits or --password";
     return {};
 }
 
@@ -280,7 +378,8 @@ const std::vector<Subcommand>& Subcommands()
         {.name = "shorten",
          .command = Options::Command::Shorten,
          .forms = {"shorten [--service ID] [--server URL] [--keyword K] [--title T] [--domain D] "
-                   "[--set NAME=VALUE] [--json] [LINK...]"},
+                   "[--tag T]... [--expires WHEN] [--max-visits N] [--password] [--set NAME=VALUE] [--json] "
+                   "[LINK...]"},
          .help =
              "  shorten [LINK...]    shorten each LINK, or each line of standard input, with the account in\n"
              "                       pref.xml; one short link a line, in input order\n"
@@ -293,7 +392,13 @@ const std::vector<Subcommand>& Subcommands()
              "    --json             one JSON object a line: {\"long\": ..., \"short\": ...} or\n"
              "                       {\"long\": ..., \"error\": ..., \"error_kind\": ...}\n"
              "    --set NAME=VALUE   answer an imported service's question ({prompt:NAME|...}, or select,\n"
-             "                       select2... for its choices)\n",
+             "                       select2... for its choices)\n"
+             "    --tag T            a tag for the link (again for more), where the service keeps tags\n"
+             "    --expires WHEN     when the link stops working: 90m, 12h, 7d, 2w, or a date or time\n"
+             "                       (2026-12-31, 2026-12-31T18:00)\n"
+             "    --max-visits N     the link stops working after N visits (Shlink)\n"
+             "    --password         visitors must give a password (Kutt): read from the first line of\n"
+             "                       standard input, or asked for on the terminal\n",
          .parse = ParseShorten,
          .run = RunShorten},
         {.name = "shorten-clipboard",
@@ -314,6 +419,28 @@ const std::vector<Subcommand>& Subcommands()
          .help = "  history --print      list the links made, newest first (--search TEXT, --json)\n",
          .parse = ParseHistory,
          .run = RunHistoryCommand},
+        {.name = "history",
+         .command = Options::Command::HistorySync,
+         .forms = {"history sync [--json]"},
+         .help = "  history sync         bring the account's links from its server into the history (made\n"
+                 "                       with its web client or elsewhere); counts the clicks of those\n"
+                 "                       held already (--json: one object with added and listed)\n",
+         .parse = ParseHistory,
+         .run = RunHistorySync},
+        {.name = "link",
+         .command = Options::Command::Link,
+         .forms = {"link edit SHORT [--long URL] [--keyword K] [--title T] [--tag T]... [--expires WHEN] "
+                   "[--max-visits N] [--password]",
+                   "link delete SHORT [--yes]"},
+         .help =
+             "  link edit SHORT      change a link of the history on its server, with the account that\n"
+             "                       made it: --long URL, --keyword K, --title T, --tag T (again for\n"
+             "                       more; --tag \"\" removes them), --expires WHEN (never removes it),\n"
+             "                       --max-visits N (0 removes it), --password; as far as the service goes\n"
+             "  link delete SHORT    delete it on its server (Bitly archives it) and from the history;\n"
+             "                       asks first, or --yes\n",
+         .parse = ParseLink,
+         .run = RunLink},
         {.name = "qr",
          .command = Options::Command::Qr,
          .forms = {"qr TEXT --output FILE"},
@@ -514,6 +641,101 @@ std::string Help(const std::string& command)
                   "problem.\n";
 }
 
+namespace
+{
+
+// The engine with pref.xml read and its account usable for requests, or nullptr with the reason on `err`.
+std::unique_ptr<engine::Core> LoadedCore(const Environment& environment, std::ostream& err)
+{
+    auto core = std::make_unique<engine::Core>(CoreFor(environment));
+    try {
+        core->Load();
+    } catch (const std::exception& e) {
+        err << "snipwell: " << environment.settingsPath << ": " << e.what() << "\n";
+        return nullptr;
+    }
+    if (!core->Settings().Distrusted().empty()) {
+        err << "snipwell: the settings in " << environment.settingsPath
+            << " are not used: " << core->Settings().Distrusted() << "\n";
+        return nullptr;
+    }
+    if (const engine::Refusal refusal = core->SendingProblem({}, engine::Core::KeyRule::Require)) {
+        err << "snipwell: " << refusal.reason
+            << (refusal.kind == engine::Refusal::Kind::KeyMissing ? ": enter it in Pref" : "") << "\n";
+        return nullptr;
+    }
+    return core;
+}
+
+// The password for a link: the first line of `in`, or asked for on the terminal without echo.
+std::optional<std::string> ReadPassword(std::istream& in, std::ostream& err)
+{
+    std::string line;
+    bool tooLong = false;
+    if (::isatty(STDIN_FILENO) && in.rdbuf() == std::cin.rdbuf()) {
+        err << "Password for the link: " << std::flush;
+        termios before{};
+        const bool terminal = ::tcgetattr(STDIN_FILENO, &before) == 0;
+        if (terminal) {
+            termios quiet = before;
+            quiet.c_lflag &= ~tcflag_t(ECHO);
+            ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+        }
+        const bool read = ReadLine(in, line, tooLong);
+        if (terminal)
+            ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &before);
+        err << "\n";
+        if (!read)
+            return std::nullopt;
+    } else if (!ReadLine(in, line, tooLong)) {
+        return std::nullopt;
+    }
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    if (tooLong || line.empty())
+        return std::nullopt;
+    return line;
+}
+
+// Fills `tags`, the expiry and the visit limit of the options; "" or what is wrong with them.
+std::string LinkFieldsOf(const Options& options, std::vector<std::string>& tags,
+                         std::optional<std::int64_t>& expires, std::optional<std::int64_t>& maxVisits)
+{
+    tags = options.tags;
+    if (options.expires) {
+        expires = engine::ParseExpiry(*options.expires, std::time(nullptr));
+        if (!expires)
+            return "--expires takes a time from now (90m, 12h, 7d, 2w), a date (2026-12-31) or a time "
+                   "(2026-12-31T18:00), or never: " +
+                   *options.expires;
+    }
+    if (options.maxVisits) {
+        std::int32_t n = 0;
+        if (!sys::TryStrToInt(*options.maxVisits, n) || n < 0)
+            return "--max-visits takes a number of visits: " + *options.maxVisits;
+        maxVisits = n;
+    }
+    return {};
+}
+
+// The history's entry for `shortLink` (as written, or without a trailing slash), or nothing.
+std::optional<engine::HistoryEntry> HistoryEntryFor(engine::History& history, const std::string& shortLink)
+{
+    std::string wanted = sys::Trim(shortLink);
+    while (wanted.size() > 1 && wanted.back() == '/')
+        wanted.pop_back();
+    for (const engine::HistoryEntry& entry : history.Search(wanted, 1000)) {
+        std::string kept = entry.shortLink;
+        while (kept.size() > 1 && kept.back() == '/')
+            kept.pop_back();
+        if (kept == wanted)
+            return entry;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 int RunShorten(const Options& options, const Environment& environment, std::istream& in, std::ostream& out,
                std::ostream& err)
 {
@@ -573,6 +795,29 @@ int RunShorten(const Options& options, const Environment& environment, std::istr
     // keyword box answers it), or nothing is sent.
     engine::LinkChoice choice{options.keyword.value_or(""), options.title.value_or(""), options.domain,
                               options.answers};
+    {
+        std::optional<std::int64_t> expires;
+        std::optional<std::int64_t> maxVisits;
+        if (const std::string why = LinkFieldsOf(options, choice.tags, expires, maxVisits); !why.empty()) {
+            err << UsageError(why);
+            return 2;
+        }
+        choice.expires = expires.value_or(0);
+        choice.maxVisits = maxVisits.value_or(0);
+    }
+    // The password before any link: the first line of standard input is it, the links follow.
+    if (options.password) {
+        std::optional<std::string> password = ReadPassword(in, err);
+        if (!password) {
+            err << "snipwell: no password was given\n";
+            return 2;
+        }
+        choice.password = std::move(*password);
+    }
+    struct Wipe {
+        std::string& text;
+        ~Wipe() { sodium_memzero(text.data(), text.size()); }
+    } wipePassword{choice.password};
     for (const engine::services::Question& q : core.Unanswered(choice)) {
         err << "snipwell: " << info->name << " asks \"" << q.name << "\""
             << (q.options.empty() ? std::string() : " (one of: " + Join(q.options) + ")")
@@ -690,6 +935,166 @@ int RunHistoryPrint(const Options& options, const Environment& environment, std:
             out << when << "\t" << e.shortLink << "\t" << e.longLink << "\n";
         }
     }
+    return 0;
+}
+
+int RunHistorySync(const Options& options, const Environment& environment, std::istream&, std::ostream& out,
+                   std::ostream& err)
+{
+    std::unique_ptr<engine::Core> core = LoadedCore(environment, err);
+    if (!core)
+        return 2;
+    const engine::Account& account = core->GetAccount();
+    const engine::services::Catalog::Entry info = core->Catalog().Find(account.service);
+    if (!info || !info->manage.list) {
+        err << "snipwell: " << (info ? std::string(info->name) : account.service)
+            << " does not list an account's links\n";
+        return 2;
+    }
+    engine::LinkManager manager(core->ApiBase(), {}, core->Catalog(), true);
+    std::size_t added = 0;
+    std::size_t listed = 0;
+    std::string failure;
+    engine::LinkManager::Outcome outcome;
+    manager.List(
+        account,
+        [&](const std::vector<engine::HistoryEntry>& links, std::int64_t) {
+            listed += links.size();
+            try {
+                added += core->GetHistory().Merge(links);
+            } catch (const std::exception& e) {
+                failure = e.what();
+                return false;
+            }
+            return true;
+        },
+        [&](const engine::LinkManager::Outcome& o) { outcome = o; });
+    if (!failure.empty()) {
+        err << "snipwell: " << failure << "\n";
+        return 2;
+    }
+    if (!outcome.ok) {
+        err << "snipwell: the links could not be listed: " << outcome.error << "\n";
+        if (options.json) {
+            QJsonObject object{{"added", qint64(added)},
+                               {"listed", qint64(listed)},
+                               {"error", QString::fromStdString(outcome.error)},
+                               {"error_kind", engine::FailureName(outcome.failure)}};
+            out << QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString() << "\n";
+        }
+        return 1;
+    }
+    if (options.json)
+        out << QJsonDocument(QJsonObject{{"added", qint64(added)}, {"listed", qint64(listed)}})
+                   .toJson(QJsonDocument::Compact)
+                   .toStdString()
+            << "\n";
+    else
+        out << "Added " << added << " of the " << listed
+            << " links on the server; the others were in the history.\n";
+    return 0;
+}
+
+int RunLink(const Options& options, const Environment& environment, std::istream& in, std::ostream& out,
+            std::ostream& err)
+{
+    std::unique_ptr<engine::Core> core = LoadedCore(environment, err);
+    if (!core)
+        return 2;
+    engine::History& history = core->GetHistory();
+    std::optional<engine::HistoryEntry> entry;
+    try {
+        entry = HistoryEntryFor(history, options.shortLink);
+    } catch (const std::exception& e) {
+        err << "snipwell: " << e.what() << "\n";
+        return 2;
+    }
+    if (!entry) {
+        err << "snipwell: " << sys::Displayable(options.shortLink)
+            << " is not in the history; only links made here or brought with 'snipwell history sync' can be "
+               "changed\n";
+        return 2;
+    }
+    const engine::Account& account = core->GetAccount();
+    if (const std::string why = engine::LinkManager::Problem(*entry, account, core->Catalog());
+        !why.empty()) {
+        err << "snipwell: " << entry->shortLink << ": " << why << "\n";
+        return 2;
+    }
+    engine::LinkManager manager(core->ApiBase(), {}, core->Catalog(), true);
+    engine::LinkManager::Outcome outcome;
+    if (options.linkAction == "delete") {
+        if (!options.yes) {
+            if (!::isatty(STDIN_FILENO) || in.rdbuf() != std::cin.rdbuf()) {
+                err << UsageError("link delete asks first; without a terminal, give --yes");
+                return 2;
+            }
+            err << "Delete " << entry->shortLink << " (to " << entry->longLink << ") on the server? [y/N] "
+                << std::flush;
+            std::string answer;
+            bool tooLong = false;
+            if (!ReadLine(in, answer, tooLong) || (sys::Trim(answer) != "y" && sys::Trim(answer) != "yes")) {
+                err << "snipwell: nothing was deleted\n";
+                return 1;
+            }
+        }
+        manager.Delete(*entry, account, [&](const engine::LinkManager::Outcome& o) { outcome = o; });
+        if (!outcome.ok) {
+            err << "snipwell: " << entry->shortLink << ": " << outcome.error << "\n";
+            return outcome.failure == engine::Failure::Request ? 2 : 1;
+        }
+        try {
+            history.Remove(entry->id);
+        } catch (const std::exception& e) {
+            err << "snipwell: deleted on the server, but the history still holds it: " << e.what() << "\n";
+            return 1;
+        }
+        const engine::services::Catalog::Entry info = core->Catalog().Find(account.service);
+        out << (info && info->manage.archives ? "Archived " : "Deleted ") << entry->shortLink << "\n";
+        return 0;
+    }
+    engine::services::LinkChanges changes;
+    changes.longLink = options.longLink;
+    changes.keyword = options.keyword;
+    changes.title = options.title;
+    std::vector<std::string> tags;
+    std::optional<std::int64_t> expires;
+    std::optional<std::int64_t> maxVisits;
+    if (const std::string why = LinkFieldsOf(options, tags, expires, maxVisits); !why.empty()) {
+        err << UsageError(why);
+        return 2;
+    }
+    if (options.tagsGiven)
+        changes.tags = tags;
+    changes.expires = expires;
+    changes.maxVisits = maxVisits;
+    if (options.password) {
+        changes.password = ReadPassword(in, err);
+        if (!changes.password) {
+            err << "snipwell: no password was given\n";
+            return 2;
+        }
+    }
+    engine::HistoryEntry changed;
+    manager.Edit(*entry, account, changes,
+                 [&](const engine::LinkManager::Outcome& o, const engine::HistoryEntry& c) {
+                     outcome = o;
+                     changed = c;
+                 });
+    if (changes.password)
+        sodium_memzero(changes.password->data(), changes.password->size());
+    if (!outcome.ok) {
+        // As the server has it: nothing of the refused change reaches the history.
+        err << "snipwell: " << entry->shortLink << ": " << outcome.error << "\n";
+        return outcome.failure == engine::Failure::Request ? 2 : 1;
+    }
+    try {
+        history.Update(entry->id, changed);
+    } catch (const std::exception& e) {
+        err << "snipwell: changed on the server, but the history could not keep it: " << e.what() << "\n";
+        return 1;
+    }
+    out << changed.shortLink << "\n";
     return 0;
 }
 

@@ -23,6 +23,8 @@ struct Options {
         ShortenClipboard,
         History,
         HistoryPrint,
+        HistorySync,
+        Link,
         Qr,
         Service,
         OpenDefinition, // a .sxcu file given alone (a double-click in the file manager)
@@ -37,7 +39,19 @@ struct Options {
     std::optional<std::string> keyword;
     std::optional<std::string> title;
     std::optional<std::string> domain;
+    // shorten and link edit: tags (repeatable), an expiry, a visit limit; --password reads the password
+    // from the first line of standard input, or asks on the terminal
+    std::vector<std::string> tags;
+    bool tagsGiven = false; // link edit --tag "" clears them
+    std::optional<std::string> expires;
+    std::optional<std::string> maxVisits;
+    bool password = false;
     bool json = false;
+    // link edit SHORT [--long URL] ... | link delete SHORT [--yes]
+    std::string linkAction;
+    std::string shortLink;
+    std::optional<std::string> longLink;
+    bool yes = false;
     // history --print
     std::string search;
     // qr TEXT --output FILE
@@ -115,6 +129,21 @@ int RunShorten(const Options& options, const Environment& environment, std::istr
 // when the history cannot be read.
 int RunHistoryPrint(const Options& options, const Environment& environment, std::ostream& out,
                     std::ostream& err);
+
+// Runs `snipwell history sync [--json]`: brings the links that the account of pref.xml has on its
+// server (made with the service's web client, another machine) into the history, marked as such; a
+// link the history holds already only gets its click count. 0; 1 when the server could not be asked or
+// refused; 2 for a settings problem or a service that lists no links.
+int RunHistorySync(const Options& options, const Environment& environment, std::istream& in,
+                   std::ostream& out, std::ostream& err);
+
+// Runs `snipwell link edit|delete SHORT ...` on a link of the history, through the account that made
+// it (pref.xml's must be it: the same service and server) and its key. An edit the server refused
+// leaves the history as it was; a deletion asks first on a terminal, and needs --yes otherwise. 0; 1
+// when the server refused or could not be reached; 2 for a usage or settings problem, a link not in
+// the history or made with another account, a change the service cannot make.
+int RunLink(const Options& options, const Environment& environment, std::istream& in, std::ostream& out,
+            std::ostream& err);
 
 // Runs `snipwell service ...`: imports, lists, removes and exports custom-uploader definitions (.sxcu)
 // kept beside pref.xml. An import with --use also makes the service the chosen one, with the key read

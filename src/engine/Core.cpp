@@ -184,6 +184,8 @@ HistoryEntry Core::EntryFor(const std::string& link, const LinkChoice& choice) c
     made.keyword = choice.keyword;
     made.title = choice.title;
     made.domain = choice.domain.value_or(account_.domain);
+    made.tags = choice.tags;
+    made.expires = choice.expires;
     return made;
 }
 

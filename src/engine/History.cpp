@@ -59,6 +59,26 @@ std::string Stamp()
     return text;
 }
 
+// Tags are kept one a line: a tag holds no line break (the services refuse control characters).
+std::string JoinTags(const std::vector<std::string>& tags)
+{
+    std::string joined;
+    for (const std::string& tag : tags)
+        joined += (joined.empty() ? "" : "\n") + tag;
+    return joined;
+}
+
+std::vector<std::string> SplitTags(const std::string& joined)
+{
+    std::vector<std::string> tags;
+    for (std::size_t at = 0; at < joined.size();) {
+        const std::size_t end = std::min(joined.find('\n', at), joined.size());
+        tags.push_back(joined.substr(at, end - at));
+        at = end + 1;
+    }
+    return tags;
+}
+
 // Renames `from` to `to` unless `to` exists; false with errno EEXIST when it does.
 bool RenameExclusive(const std::string& from, const std::string& to)
 {
@@ -251,7 +271,14 @@ void History::Migrate()
                  "old.id, old.long, old.short, old.keyword, old.title); INSERT INTO links_text(rowid, long, "
                  "short, keyword, title) VALUES (new.id, new.long, new.short, new.keyword, new.title); END");
         }
-        Exec("PRAGMA user_version=2");
+        if (found < 3) {
+            Exec("ALTER TABLE links ADD COLUMN tags TEXT NOT NULL DEFAULT ''");
+            Exec("ALTER TABLE links ADD COLUMN expires INTEGER NOT NULL DEFAULT 0");
+            Exec("ALTER TABLE links ADD COLUMN from_server INTEGER NOT NULL DEFAULT 0");
+            // A sync looks up every listed link by its short link.
+            Exec("CREATE INDEX IF NOT EXISTS links_short ON links(short)");
+        }
+        Exec("PRAGMA user_version=3");
         Exec("COMMIT");
     } catch (...) {
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -267,8 +294,9 @@ std::int64_t History::Add(HistoryEntry entry)
     // Prepared once for the file's life: a bulk run adds a thousand links with it.
     if (!insert_)
         insert_ = std::make_unique<Statement>(
-            db_, "INSERT INTO links (made, long, short, service, server, keyword, title, domain, link_id) "
-                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+            db_,
+            "INSERT INTO links (made, long, short, service, server, keyword, title, domain, link_id, tags, "
+            "expires, from_server, clicks) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     Statement& insert = *insert_;
     insert.Bind(1, entry.when);
     insert.Bind(2, entry.longLink);
@@ -279,6 +307,10 @@ std::int64_t History::Add(HistoryEntry entry)
     insert.Bind(7, entry.title);
     insert.Bind(8, entry.domain);
     insert.Bind(9, entry.linkId);
+    insert.Bind(10, JoinTags(entry.tags));
+    insert.Bind(11, entry.expires);
+    insert.Bind(12, std::int64_t(entry.fromServer ? 1 : 0));
+    insert.Bind(13, entry.clicks);
     const int stepped = insert.Step();
     // Reset at once: a statement left mid-way would hold a read on the file (and keep VACUUM off).
     insert.Reset();
@@ -299,7 +331,8 @@ std::vector<HistoryEntry> History::Search(const std::string& text, int limit, in
 {
     Open();
     constexpr const char* kColumns = "SELECT id, made, long, short, service, server, keyword, title, domain, "
-                                     "link_id, clicks, daily, clicks_when, clicks_error FROM links ";
+                                     "link_id, clicks, daily, clicks_when, clicks_error, tags, expires, "
+                                     "from_server FROM links ";
     std::unique_ptr<Statement> select;
     if (text.empty()) {
         select = std::make_unique<Statement>(
@@ -360,6 +393,9 @@ std::vector<HistoryEntry> History::Search(const std::string& text, int limit, in
         }
         entry.clicksWhen = row.Int(12);
         entry.clicksError = row.Text(13);
+        entry.tags = SplitTags(row.Text(14));
+        entry.expires = row.Int(15);
+        entry.fromServer = row.Int(16) != 0;
         entries.push_back(std::move(entry));
     }
     return entries;
@@ -416,6 +452,58 @@ void History::SetClicks(std::int64_t id, const HistoryEntry& counted)
     update.Bind(5, id);
     if (update.Step() != SQLITE_DONE)
         throw sys::Exception(std::string("History: ") + sqlite3_errmsg(db_));
+}
+
+void History::Update(std::int64_t id, const HistoryEntry& changed)
+{
+    Open();
+    Statement update(db_,
+                     "UPDATE links SET long = ?, short = ?, keyword = ?, title = ?, tags = ?, expires = ? "
+                     "WHERE id = ?");
+    update.Bind(1, changed.longLink);
+    update.Bind(2, changed.shortLink);
+    update.Bind(3, changed.keyword);
+    update.Bind(4, changed.title);
+    update.Bind(5, JoinTags(changed.tags));
+    update.Bind(6, changed.expires);
+    update.Bind(7, id);
+    if (update.Step() != SQLITE_DONE)
+        throw sys::Exception(std::string("History: ") + sqlite3_errmsg(db_));
+}
+
+std::size_t History::Merge(const std::vector<HistoryEntry>& listed)
+{
+    Open();
+    std::size_t added = 0;
+    Exec("BEGIN IMMEDIATE");
+    try {
+        Statement find(db_, "SELECT id FROM links WHERE short = ? LIMIT 1");
+        Statement clicks(db_, "UPDATE links SET clicks = ?, clicks_when = ?, clicks_error = '' WHERE id = ?");
+        for (const HistoryEntry& entry : listed) {
+            find.Bind(1, entry.shortLink);
+            const bool held = find.Step() == SQLITE_ROW;
+            const std::int64_t id = held ? find.Int(0) : 0;
+            find.Reset();
+            if (!held) {
+                HistoryEntry copy = entry;
+                copy.fromServer = true;
+                Add(std::move(copy));
+                ++added;
+            } else if (entry.clicks >= 0) {
+                clicks.Bind(1, entry.clicks);
+                clicks.Bind(2, std::int64_t(std::time(nullptr)));
+                clicks.Bind(3, id);
+                if (clicks.Step() != SQLITE_DONE)
+                    throw sys::Exception(std::string("History: ") + sqlite3_errmsg(db_));
+                clicks.Reset();
+            }
+        }
+        Exec("COMMIT");
+    } catch (...) {
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+    return added;
 }
 
 } // namespace engine

@@ -30,6 +30,11 @@ struct HistoryEntry {
     std::vector<std::int64_t> daily{};
     std::int64_t clicksWhen = 0;
     std::string clicksError{};
+    // What the server keeps beside the link: its tags, when it stops working (seconds since the epoch,
+    // 0 never); and whether it was brought from the server's list rather than made here.
+    std::vector<std::string> tags{};
+    std::int64_t expires = 0;
+    bool fromServer = false;
 };
 
 // Every link made, in an SQLite file beside pref.xml (libsqlite3 itself: the engine stays on Qt Core,
@@ -54,8 +59,9 @@ public:
     History& operator=(const History&) = delete;
 
     // The version of the layout this build writes (PRAGMA user_version).
-    // 1: the links; 2: the service's link id, click counts, and a trigram index for the search.
-    static constexpr int kSchemaVersion = 2;
+    // 1: the links; 2: the service's link id, click counts, and a trigram index for the search;
+    // 3: tags, expiry, links brought from the server, and an index of the short links.
+    static constexpr int kSchemaVersion = 3;
 
     // Keeps `entry` (its id is ignored) and returns the id it was given.
     std::int64_t Add(HistoryEntry entry);
@@ -74,6 +80,13 @@ public:
     // Keeps what the service said about the clicks of entry `id` (clicks, daily, clicksWhen and
     // clicksError of `counted`); an entry removed meanwhile is left removed.
     void SetClicks(std::int64_t id, const HistoryEntry& counted);
+    // Keeps what the server now has of entry `id` after an edit: its long and short link, keyword,
+    // title, tags and expiry.
+    void Update(std::int64_t id, const HistoryEntry& changed);
+    // Adds the links of the server's list that the history does not hold yet (the same short link),
+    // marked as brought from the server, and takes the click counts of those it holds; all in one
+    // transaction. Returns how many were added.
+    std::size_t Merge(const std::vector<HistoryEntry>& listed);
 
     const std::string& Path() const { return path_; }
     // What happened to a file that could not be used, or "".

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QThread>
 #include <QUrl>
+#include <ctime>
 #include <sodium.h>
 
 namespace engine
@@ -93,6 +94,23 @@ std::string Shortener::ChoiceProblem(const Account& account, const LinkChoice& c
         return std::string(info->name) + " does not keep a title";
     if (!domain.empty() && !info->hasDomains)
         return std::string(info->name) + " has no domains to choose from";
+    for (const std::string& tag : choice.tags)
+        if (HasControlCharacter(tag) || sys::Trim(tag).empty())
+            return "A tag is empty or holds a control character";
+    if (HasControlCharacter(choice.password))
+        return "The password holds a control character, such as a line break";
+    if (!choice.tags.empty() && !info->makes.tags)
+        return std::string(info->name) + " keeps no tags";
+    if (choice.expires != 0 && !info->makes.expiry)
+        return std::string(info->name) + " sets no expiry";
+    if (choice.expires < 0 || (choice.expires != 0 && choice.expires <= std::int64_t(std::time(nullptr))))
+        return "The expiry is not in the future";
+    if (choice.maxVisits != 0 && !info->makes.maxVisits)
+        return std::string(info->name) + " sets no visit limit";
+    if (choice.maxVisits < 0)
+        return "A visit limit cannot be negative";
+    if (!choice.password.empty() && !info->makes.password)
+        return std::string(info->name) + " keeps no passwords for links";
     services::Parameters parameters;
     parameters.keyword = choice.keyword;
     return info->make({})->ParametersProblem(parameters);
@@ -108,14 +126,12 @@ std::vector<services::Question> Shortener::Questions(const Account& account, con
 
 services::Parameters Shortener::ParametersFor(const Account& account, const LinkChoice& choice)
 {
-    services::Parameters p{account.login,  account.apiKey, account.server,
-                           choice.keyword, choice.title,   choice.domain.value_or(account.domain),
-                           choice.answers};
+    services::Parameters p{account.login,    account.apiKey, account.server,
+                           choice.keyword,   choice.title,   choice.domain.value_or(account.domain),
+                           choice.answers,   choice.tags,    choice.expires,
+                           choice.maxVisits, choice.password};
     return p;
 }
-
-namespace
-{
 
 Failure TransportFailure(sys::HttpClient::Failure::Kind kind)
 {
@@ -138,9 +154,7 @@ Failure TransportFailure(sys::HttpClient::Failure::Kind kind)
     return Failure::Transfer;
 }
 
-// An answer the service's reader could not make sense of. Its status says more than the reader's
-// complaint when it is an error: a key refused reads as such, whatever the server wrapped it in.
-Result UnreadableAnswer(long status, const std::string& why)
+Result AnswerFailure(long status, const std::string& why)
 {
     Result result;
     const std::string code = std::to_string(status);
@@ -171,8 +185,6 @@ Result UnreadableAnswer(long status, const std::string& why)
     result.message = std::string(kGeneralFailure) + "\n" + result.detail;
     return result;
 }
-
-} // namespace
 
 const char* FailureName(Failure failure)
 {
@@ -210,6 +222,14 @@ void Shortener::Send(const std::string& link, const Account& account, const Link
     std::string checked = account.login + '\0' + account.apiKey + '\0' + account.service + '\0' +
                           account.server + '\0' + account.domain + '\0' + choice.keyword + '\0' +
                           choice.title + '\0' + (choice.domain ? "1" + *choice.domain : std::string("0")) +
+                          '\0' + std::to_string(choice.expires) + '\0' + std::to_string(choice.maxVisits) +
+                          '\0' + choice.password + '\0' + std::to_string(choice.tags.size()) + '\0' +
+                          [&] {
+                              std::string tags;
+                              for (const std::string& tag : choice.tags)
+                                  tags += tag + '\0';
+                              return tags;
+                          }() +
                           '\0' + account.keyFor + '\0' + KeyPurpose(account, *catalog_);
     if (checked != checked_) {
         if (const std::string problem = Problem(account, *catalog_); !problem.empty())
@@ -320,7 +340,7 @@ void Shortener::Send(const std::string& link, const Account& account, const Link
                     throw sys::Exception(why);
                 proceed(*answer, outcome);
             } catch (const std::exception& e) {
-                finish(UnreadableAnswer(answer->status, e.what()));
+                finish(AnswerFailure(answer->status, e.what()));
             }
         };
         if (wait) {
@@ -463,7 +483,7 @@ void AccountCheck::Run(const Account& account, const Done& done)
             return;
         }
         if (response->status < 200 || response->status >= 300) {
-            const Result failed = UnreadableAnswer(response->status, "");
+            const Result failed = AnswerFailure(response->status, "");
             tell({false, failed.failure, failed.detail});
             return;
         }
@@ -473,7 +493,7 @@ void AccountCheck::Run(const Account& account, const Done& done)
                   "It works: the server answered and accepted the key" +
                       (found.empty() ? "" : " (" + found + ")")});
         } catch (const std::exception& e) {
-            const Result failed = UnreadableAnswer(0, e.what());
+            const Result failed = AnswerFailure(0, e.what());
             tell({false, failed.failure, failed.detail});
         }
     };

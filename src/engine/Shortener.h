@@ -26,6 +26,12 @@ struct LinkChoice {
     std::optional<std::string> domain{};
     // An imported definition's questions answered ({prompt:...}), by their names.
     std::map<std::string, std::string> answers{};
+    // Where the service takes them (ServiceInfo::makes): tags, the expiry (seconds since the epoch, 0
+    // never), a visit limit (0 none), and a password for visitors ("" none).
+    std::vector<std::string> tags{};
+    std::int64_t expires = 0;
+    std::int64_t maxVisits = 0;
+    std::string password{};
 };
 
 // Why a shortening failed, for a caller that reports it apart from the text (the command line's
@@ -64,6 +70,13 @@ struct Result {
     std::string linkId; // Shortened: the service's own id of the link, where it has one
     bool Ok() const { return kind == Kind::Shortened; }
 };
+
+// The kind of a transfer's failure.
+Failure TransportFailure(sys::HttpClient::Failure::Kind kind);
+// An answer with HTTP `status` that the service's reader could not make sense of (`why`, for the log
+// only), as a failed Result. Its status says more than the reader's complaint when it is an error: a key
+// refused reads as such, whatever the server wrapped it in.
+Result AnswerFailure(long status, const std::string& why);
 
 // The text of every failure to get a readable answer: of no use to the user, who can simply try again.
 inline constexpr const char* kGeneralFailure = "Что-то пошло не так :)";

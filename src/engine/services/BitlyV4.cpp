@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QJsonArray>
+#include <cstdlib>
 
 namespace engine::services::detail
 {
@@ -21,8 +22,72 @@ public:
     Request BuildRequest(const std::string& longLink, const Parameters& c) const override
     {
         // A title is kept only by the full create call; the plain shorten call takes a domain alone.
-        return {"POST", Join(Base(c), c.title.empty() ? "/v4/shorten" : "/v4/bitlinks"), Headers(c),
-                JsonBody({{"long_url", longLink}, {"domain", c.domain}, {"title", c.title}})};
+        const bool full = !c.title.empty() || !c.tags.empty();
+        return {"POST", Join(Base(c), full ? "/v4/bitlinks" : "/v4/shorten"), Headers(c),
+                JsonBody({{"long_url", longLink},
+                          {"domain", c.domain},
+                          {"title", c.title},
+                          {"tags", JsonStrings(c.tags), true}})};
+    }
+
+    std::optional<Request> EditRequest(const Parameters& c, const LinkRef& link,
+                                       const LinkChanges& changes) const override
+    {
+        if (changes.keyword || changes.expires || changes.maxVisits || changes.password)
+            throw sys::Exception("Bitly changes only a link's long link, title and tags");
+        std::string tags;
+        if (changes.tags)
+            tags = changes.tags->empty() ? "[]" : JsonStrings(*changes.tags);
+        return Request{"PATCH", Address(c, link), Headers(c),
+                       JsonBody({{"long_url", changes.longLink.value_or("")},
+                                 {"title", changes.title ? JsonString(*changes.title) : std::string(), true},
+                                 {"tags", tags, true}})};
+    }
+    RemoteLink ReadEdit(const Answer& answer, const LinkRef&) const override
+    {
+        return LinkOf(OkJsonAnswer(answer, {"description", "message"}));
+    }
+    // Bitly deletes nothing: a link is archived, and goes on redirecting.
+    std::optional<Request> DeleteRequest(const Parameters& c, const LinkRef& link) const override
+    {
+        return Request{"PATCH", Address(c, link), Headers(c), R"({"archived":true})"};
+    }
+    void ReadDelete(const Answer& answer) const override { OkJsonAnswer(answer, {"description", "message"}); }
+    // The user's default group first, then its links page by page: `from` is "GROUP PAGE".
+    std::optional<Request> ListRequest(const Parameters& c, const std::string& from) const override
+    {
+        if (from.empty())
+            return Request{"GET", Join(Base(c), "/v4/user"), Headers(c), {}};
+        const std::size_t blank = from.find(' ');
+        return Request{"GET",
+                       Join(Base(c), "/v4/groups/" + PathSegment(from.substr(0, blank)) +
+                                         "/bitlinks?size=50&archived=off&page=" + from.substr(blank + 1)),
+                       Headers(c),
+                       {}};
+    }
+    ListPage ReadList(const Answer& answer, const std::string& from) const override
+    {
+        const QJsonObject json = OkJsonAnswer(answer, {"description", "message"});
+        ListPage page;
+        if (from.empty()) {
+            const std::string group = JsonText(json, "default_group_guid");
+            if (group.empty() || group.find_first_of(" /?#") != std::string::npos)
+                Unreadable("no group in the answer");
+            page.next = group + " 1";
+            return page;
+        }
+        // {"links": [...], "pagination": {"next": "https://...", "page": 1, "size": 50, "total": 120}}
+        if (!json.value("links").isArray())
+            Unreadable("no links in the answer");
+        for (const QJsonValue entry : json.value("links").toArray())
+            if (RemoteLink link = LinkOf(entry.toObject()); IsWebAddress(link.shortLink))
+                page.links.push_back(std::move(link));
+        const QJsonObject pages = json.value("pagination").toObject();
+        page.total = JsonCount(pages.value("total"));
+        const int number = std::atoi(from.c_str() + from.find(' ') + 1);
+        if (!JsonText(pages, "next").empty() && !json.value("links").toArray().isEmpty())
+            page.next = from.substr(0, from.find(' ')) + " " + std::to_string(number + 1);
+        return page;
     }
     Outcome ReadAnswer(const Answer& answer) const override
     {
@@ -121,6 +186,24 @@ public:
 
 private:
     std::string Base(const Parameters& c) const { return c.server.empty() ? apiBase_ : c.server; }
+    // The bitlink's own address: "/v4/bitlinks/bit.ly/3xYz" (its id is host/code).
+    std::string Address(const Parameters& c, const LinkRef& link) const
+    {
+        const std::string id =
+            link.linkId.empty() ? HostOf(link.shortLink) + "/" + ShortCode(link.shortLink) : link.linkId;
+        return Join(Base(c), "/v4/bitlinks/" + id);
+    }
+    static RemoteLink LinkOf(const QJsonObject& json)
+    {
+        RemoteLink link;
+        link.shortLink = JsonText(json, "link");
+        link.longLink = JsonText(json, "long_url");
+        link.title = JsonText(json, "title");
+        link.linkId = JsonText(json, "id");
+        link.tags = StringsOf(json.value("tags"));
+        link.created = TimeOf(json.value("created_at"));
+        return link;
+    }
     static std::vector<std::string> Headers(const Parameters& c)
     {
         return {"Authorization: Bearer " + c.apiKey, "Content-Type: application/json",

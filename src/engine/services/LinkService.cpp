@@ -6,6 +6,7 @@
 #include "engine/services/Services.h"
 #include "system/SysUtils.h"
 
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QUrl>
@@ -38,6 +39,11 @@ std::vector<ServiceInfo> BuiltIn()
          .takesTitle = true,
          .hasDomains = true,
          .countsClicks = true,
+         .makes = {.tags = true},
+         .manage = {.edit = {.longLink = true, .title = true, .tags = true},
+                    .remove = true,
+                    .archives = true,
+                    .list = true},
          .make = detail::MakeBitlyV4},
         {.id = "yourls",
          .name = "YOURLS",
@@ -49,6 +55,7 @@ std::vector<ServiceInfo> BuiltIn()
          .takesKeyword = true,
          .takesTitle = true,
          .countsClicks = true,
+         .manage = {.list = true},
          .make = detail::MakeYourls},
         {.id = "isgd",
          .name = "is.gd",
@@ -67,6 +74,11 @@ std::vector<ServiceInfo> BuiltIn()
          .takesTitle = true,
          .hasDomains = true,
          .countsClicks = true,
+         .makes = {.tags = true, .expiry = true, .maxVisits = true},
+         .manage =
+             {.edit = {.longLink = true, .title = true, .tags = true, .expiry = true, .maxVisits = true},
+              .remove = true,
+              .list = true},
          .make = detail::MakeShlink},
         {.id = "kutt",
          .name = "Kutt",
@@ -78,6 +90,11 @@ std::vector<ServiceInfo> BuiltIn()
          .takesTitle = true,
          .hasDomains = true,
          .countsClicks = true,
+         .makes = {.expiry = true, .password = true},
+         .manage =
+             {.edit = {.longLink = true, .keyword = true, .title = true, .expiry = true, .password = true},
+              .remove = true,
+              .list = true},
          .make = detail::MakeKutt},
     };
 }
@@ -296,6 +313,36 @@ std::vector<Question> LinkService::Questions(const Parameters&) const
     return {};
 }
 
+std::optional<Request> LinkService::EditRequest(const Parameters&, const LinkRef&, const LinkChanges&) const
+{
+    return std::nullopt;
+}
+
+RemoteLink LinkService::ReadEdit(const Answer&, const LinkRef&) const
+{
+    throw sys::Exception("this service changes no links");
+}
+
+std::optional<Request> LinkService::DeleteRequest(const Parameters&, const LinkRef&) const
+{
+    return std::nullopt;
+}
+
+void LinkService::ReadDelete(const Answer&) const
+{
+    throw sys::Exception("this service deletes no links");
+}
+
+std::optional<Request> LinkService::ListRequest(const Parameters&, const std::string&) const
+{
+    return std::nullopt;
+}
+
+ListPage LinkService::ReadList(const Answer&, const std::string&) const
+{
+    return {};
+}
+
 namespace detail
 {
 
@@ -413,7 +460,7 @@ QJsonObject OkJsonAnswer(const Answer& answer, std::initializer_list<const char*
         for (const char* field : errorFields)
             if (std::string text = JsonText(*json, field); !text.empty())
                 throw sys::Exception(text);
-        throw sys::Exception("HTTP " + std::to_string(answer.status));
+        throw UnreadableAnswer("HTTP " + std::to_string(answer.status));
     }
     return *json;
 }
@@ -452,9 +499,56 @@ std::int64_t JsonCount(const QJsonValue& value)
     return -1;
 }
 
+std::string JsonStrings(const std::vector<std::string>& items)
+{
+    if (items.empty())
+        return {};
+    std::string array = "[";
+    for (const std::string& item : items)
+        array += (array.size() > 1 ? "," : "") + JsonString(item);
+    return array + "]";
+}
+
+std::vector<std::string> StringsOf(const QJsonValue& value)
+{
+    std::vector<std::string> strings;
+    for (const QJsonValue item : value.toArray())
+        if (item.isString())
+            strings.push_back(item.toString().toStdString());
+    return strings;
+}
+
+std::string IsoTime(std::int64_t when)
+{
+    return QDateTime::fromSecsSinceEpoch(when, Qt::UTC).toString(Qt::ISODate).toStdString();
+}
+
+std::int64_t TimeOf(const QJsonValue& value)
+{
+    const QString text = value.toString().trimmed();
+    if (text.isEmpty())
+        return 0;
+    QDateTime time = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (!time.isValid())
+        time = QDateTime::fromString(text, Qt::ISODate);
+    if (!time.isValid()) {
+        time = QDateTime::fromString(text.left(19), "yyyy-MM-dd HH:mm:ss");
+        time.setTimeSpec(Qt::UTC);
+    }
+    // A time without an offset is the server's UTC, never this machine's zone.
+    if (time.isValid() && time.timeSpec() == Qt::LocalTime)
+        time.setTimeSpec(Qt::UTC);
+    return time.isValid() ? time.toSecsSinceEpoch() : 0;
+}
+
+std::string PathSegment(const std::string& text)
+{
+    return QUrl::toPercentEncoding(QString::fromStdString(text)).toStdString();
+}
+
 void Unreadable(const char* why)
 {
-    throw sys::Exception(why);
+    throw UnreadableAnswer(why);
 }
 
 } // namespace detail

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "system/HttpClient.h"
+#include "system/SysUtils.h"
 
 #include <cstdint>
 #include <functional>
@@ -26,6 +27,13 @@ struct Parameters {
     std::string domain{};
     // What the user answered to an imported definition's questions ({prompt:...}), by their names.
     std::map<std::string, std::string> answers{};
+    // At creation, where the service takes them (ServiceInfo::makes): the link's tags, when it stops
+    // working (seconds since the epoch, 0 never), after how many visits (0 no limit), and the password
+    // a visitor must give ("" none).
+    std::vector<std::string> tags{};
+    std::int64_t expires = 0;
+    std::int64_t maxVisits = 0;
+    std::string password{};
 };
 
 // What an imported definition asks the user before a request: a {select:...}, {prompt:...} or
@@ -43,6 +51,15 @@ struct Question {
 // Whether `question` asks for the short link's keyword (a prompt whose title says so), so the keyword
 // the user gave for the link answers it.
 bool AsksForKeyword(const Question& question);
+
+// What a reader throws for an answer it cannot make sense of (no JSON, a field missing, an error status
+// without the service's words): its text is for the log, the user is told in plain words. A reader's
+// other exceptions carry the service's own text.
+class UnreadableAnswer : public sys::Exception
+{
+public:
+    using sys::Exception::Exception;
+};
 
 // One HTTP request and one HTTP answer (whatever its status), in the transport's own types, so the
 // request path hands them over without a copy. Only the plain structs come from there.
@@ -75,6 +92,52 @@ struct Clicks {
     std::int64_t total = -1;
     std::vector<std::int64_t> daily{};
     bool more = false; // the service has another page of what the last step asked for
+};
+
+// Which made link: what the history kept of it.
+struct LinkRef {
+    std::string shortLink;
+    std::string keyword{};
+    std::string domain{};
+    std::string linkId{};
+};
+
+// A link as its server has it: an edit's answer, a row of the server's list. "", 0 or -1: not said.
+struct RemoteLink {
+    std::string shortLink;
+    std::string longLink{};
+    std::string title{};
+    std::string linkId{};
+    std::string keyword{};
+    std::string domain{};
+    std::vector<std::string> tags{};
+    std::int64_t expires = 0;   // seconds since the epoch
+    std::int64_t maxVisits = 0; // no limit
+    std::int64_t clicks = -1;
+    std::int64_t created = 0; // seconds since the epoch
+};
+
+// What to change of a made link: a field left unset stays as the server has it. An empty title or tag
+// list, an expiry or visit limit of 0, clears it where the service can.
+struct LinkChanges {
+    std::optional<std::string> longLink{};
+    std::optional<std::string> keyword{};
+    std::optional<std::string> title{};
+    std::optional<std::vector<std::string>> tags{};
+    std::optional<std::int64_t> expires{};
+    std::optional<std::int64_t> maxVisits{};
+    std::optional<std::string> password{};
+    bool Empty() const
+    {
+        return !longLink && !keyword && !title && !tags && !expires && !maxVisits && !password;
+    }
+};
+
+// One page of the server's list of the account's links, and what the next request needs ("" none).
+struct ListPage {
+    std::vector<RemoteLink> links;
+    std::string next{};
+    std::int64_t total = -1; // links in the whole list, where the server says
 };
 
 // A link-shortening service: builds the request for a long link and reads the answer. Pure code: no
@@ -123,6 +186,36 @@ public:
 
     // What the user must answer before each request (an imported definition's prompts); none here.
     virtual std::vector<Question> Questions(const Parameters& parameters) const;
+
+    // Changing, deleting and listing made links, as far as the service's API goes (ServiceInfo::manage
+    // says how far): the request, or nothing where the service has no such call. A change the service
+    // cannot make throws sys::Exception saying so, sending nothing. The readers throw sys::Exception
+    // with the service's own text where it refused, and otherwise for an answer they cannot read.
+    virtual std::optional<Request> EditRequest(const Parameters& parameters, const LinkRef& link,
+                                               const LinkChanges& changes) const;
+    virtual RemoteLink ReadEdit(const Answer& answer, const LinkRef& link) const;
+    virtual std::optional<Request> DeleteRequest(const Parameters& parameters, const LinkRef& link) const;
+    virtual void ReadDelete(const Answer& answer) const;
+    // The account's links, newest first, page by page: `from` is the last page's `next` ("" at first).
+    virtual std::optional<Request> ListRequest(const Parameters& parameters, const std::string& from) const;
+    virtual ListPage ReadList(const Answer& answer, const std::string& from) const;
+};
+
+// What a service lets the user do with a link: at creation (`makes`), and after it (`manage`).
+struct LinkFields {
+    bool longLink = false;
+    bool keyword = false;
+    bool title = false;
+    bool tags = false;
+    bool expiry = false;
+    bool maxVisits = false;
+    bool password = false;
+};
+struct Management {
+    LinkFields edit{};
+    bool remove = false;   // deleted on the server
+    bool archives = false; // "deleted" means archived: the link goes on working (Bitly)
+    bool list = false;     // the account's links can be listed
 };
 
 // How a service presents itself in the options dialog and in pref.xml.
@@ -140,6 +233,8 @@ struct ServiceInfo {
     bool takesTitle = false;     // the link keeps a title
     bool hasDomains = false;     // the account may have several domains (DomainsRequest)
     bool countsClicks = false;   // the service tells a link's clicks (ClicksRequest)
+    LinkFields makes{};          // beyond keyword and title, what a new link can be given
+    Management manage{};         // what can be done with a link once it is made
     // An imported definition's fixed scheme and host ("https://s.example"), to which alone its key
     // goes; "" for the built-in services, whose key is bound to the server in the settings.
     std::string origin{};

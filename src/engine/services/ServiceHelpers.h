@@ -58,6 +58,18 @@ int DayIndex(std::int64_t when, std::int64_t now);
 // A count that an answer gives as a number or as a string of digits; -1 for anything else.
 std::int64_t JsonCount(const QJsonValue& value);
 
+// A JSON array of strings, written as JsonBody's literal; "" for none (the member is then left out).
+std::string JsonStrings(const std::vector<std::string>& items);
+// The strings of a JSON array; other members are skipped.
+std::vector<std::string> StringsOf(const QJsonValue& value);
+// A time (seconds since the epoch) as ISO 8601 in UTC: "2026-12-23T10:00:00Z".
+std::string IsoTime(std::int64_t when);
+// A time as servers write it (ISO 8601 with or without an offset or milliseconds, or "YYYY-MM-DD
+// HH:MM:SS" in UTC) in seconds since the epoch; 0 for none or one that cannot be read.
+std::int64_t TimeOf(const QJsonValue& value);
+// `text` percent-encoded for one segment of a path.
+std::string PathSegment(const std::string& text);
+
 // An answer that only status 200 makes useful (a domains list, click counts) as a JSON object; throws with
 // the service's text from the first of `errorFields` that has one (or the HTTP status) for any status but
 // 200.

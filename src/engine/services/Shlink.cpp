@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QJsonArray>
+#include <algorithm>
 
 namespace engine::services::detail
 {
@@ -28,7 +29,84 @@ public:
                           {"customSlug", c.keyword},
                           {"domain", c.domain},
                           {"title", c.title},
+                          {"tags", JsonStrings(c.tags), true},
+                          {"validUntil", c.expires > 0 ? IsoTime(c.expires) : std::string()},
+                          {"maxVisits", c.maxVisits > 0 ? std::to_string(c.maxVisits) : std::string(), true},
                           {"findIfExists", c.keyword.empty() ? "true" : "false", true}})};
+    }
+
+    std::optional<Request> EditRequest(const Parameters& c, const LinkRef& link,
+                                       const LinkChanges& changes) const override
+    {
+        if (changes.keyword)
+            throw sys::Exception("Shlink cannot change a link's keyword");
+        if (changes.password)
+            throw sys::Exception("Shlink keeps no passwords for links");
+        // PATCH changes what the body names; null clears a field.
+        auto orNull = [](bool clear, std::string value) { return clear ? std::string("null") : value; };
+        std::string tags;
+        if (changes.tags)
+            tags = changes.tags->empty() ? "[]" : JsonStrings(*changes.tags);
+        return Request{
+            "PATCH",
+            Address(c, link),
+            {"X-Api-Key: " + c.apiKey, "Content-Type: application/json", "Accept: application/json"},
+            JsonBody(
+                {{"longUrl", changes.longLink.value_or("")},
+                 {"title",
+                  changes.title ? orNull(changes.title->empty(), JsonString(*changes.title)) : std::string(),
+                  true},
+                 {"tags", tags, true},
+                 {"validUntil",
+                  changes.expires ? orNull(*changes.expires == 0, JsonString(IsoTime(*changes.expires)))
+                                  : std::string(),
+                  true},
+                 {"maxVisits",
+                  changes.maxVisits ? orNull(*changes.maxVisits == 0, std::to_string(*changes.maxVisits))
+                                    : std::string(),
+                  true}})};
+    }
+    RemoteLink ReadEdit(const Answer& answer, const LinkRef&) const override
+    {
+        return LinkOf(OkJsonAnswer(answer, {"detail", "title"}));
+    }
+    std::optional<Request> DeleteRequest(const Parameters& c, const LinkRef& link) const override
+    {
+        return Request{
+            "DELETE", Address(c, link), {"X-Api-Key: " + c.apiKey, "Accept: application/json"}, {}};
+    }
+    void ReadDelete(const Answer& answer) const override
+    {
+        if (answer.status == 204 || answer.status == 200)
+            return;
+        OkJsonAnswer(answer, {"detail", "title"});
+    }
+    std::optional<Request> ListRequest(const Parameters& c, const std::string& from) const override
+    {
+        const std::string page = from.empty() ? "1" : from;
+        return Request{"GET",
+                       Join(c.server, "/rest/v3/short-urls?page=" + EncodeQueryValue(page) +
+                                          "&itemsPerPage=100&orderBy=dateCreated-DESC"),
+                       {"X-Api-Key: " + c.apiKey, "Accept: application/json"},
+                       {}};
+    }
+    ListPage ReadList(const Answer& answer, const std::string&) const override
+    {
+        // {"shortUrls": {"data": [...], "pagination": {"currentPage": 1, "pagesCount": 3, "totalItems":
+        // 250}}}
+        const QJsonObject list = OkJsonAnswer(answer, {"detail", "title"}).value("shortUrls").toObject();
+        if (!list.value("data").isArray())
+            Unreadable("no links in the answer");
+        ListPage page;
+        for (const QJsonValue entry : list.value("data").toArray())
+            if (RemoteLink link = LinkOf(entry.toObject()); IsWebAddress(link.shortLink))
+                page.links.push_back(std::move(link));
+        const QJsonObject pages = list.value("pagination").toObject();
+        const int current = pages.value("currentPage").toInt();
+        if (current > 0 && current < pages.value("pagesCount").toInt())
+            page.next = std::to_string(current + 1);
+        page.total = JsonCount(pages.value("totalItems"));
+        return page;
     }
     std::optional<Request> DomainsRequest(const Parameters& c) const override
     {
@@ -101,6 +179,32 @@ public:
     {
         // Problem documents carry "detail", some proxies only "title".
         return ReadJsonAnswer(answer, {200}, "shortUrl", {"detail", "title"});
+    }
+
+private:
+    // The link's own address in the API: its short code, and its domain where it is not the default.
+    static std::string Address(const Parameters& c, const LinkRef& link)
+    {
+        return Join(c.server, "/rest/v3/short-urls/" + ShortCode(link.shortLink)) +
+               (link.domain.empty() ? std::string() : "?domain=" + EncodeQueryValue(link.domain));
+    }
+    static RemoteLink LinkOf(const QJsonObject& json)
+    {
+        RemoteLink link;
+        link.shortLink = JsonText(json, "shortUrl");
+        link.longLink = JsonText(json, "longUrl");
+        link.title = JsonText(json, "title");
+        link.keyword = JsonText(json, "shortCode");
+        link.domain = JsonText(json, "domain");
+        link.tags = StringsOf(json.value("tags"));
+        const QJsonObject meta = json.value("meta").toObject();
+        link.expires = TimeOf(meta.value("validUntil"));
+        link.maxVisits = std::max<std::int64_t>(0, JsonCount(meta.value("maxVisits")));
+        link.clicks = JsonCount(json.value("visitsSummary").toObject().value("total"));
+        if (link.clicks < 0)
+            link.clicks = JsonCount(json.value("visitsCount"));
+        link.created = TimeOf(json.value("dateCreated"));
+        return link;
     }
 };
 

@@ -9,6 +9,7 @@
 
 #include <QCryptographicHash>
 #include <QUrl>
+#include <cstdlib>
 #include <ctime>
 
 namespace engine::services::detail
@@ -89,7 +90,54 @@ public:
         return links == 1 ? "1 link on the server" : std::to_string(links) + " links on the server";
     }
 
+    std::optional<Request> ListRequest(const Parameters& c, const std::string& from) const override
+    {
+        return Request{"POST",
+                       Join(c.server, "/yourls-api.php"),
+                       {"Content-Type: application/x-www-form-urlencoded", "Accept: application/json"},
+                       "action=stats&filter=last&limit=" + std::to_string(kPage) +
+                           "&start=" + (from.empty() ? std::string("0") : EncodeQueryValue(from)) +
+                           "&format=json" + Credentials(c)};
+    }
+    ListPage ReadList(const Answer& answer, const std::string& from) const override
+    {
+        // {"links": {"link_1": {"shorturl", "url", "title", "timestamp", "clicks"}, ...},
+        //  "stats": {"total_links": 4, ...}, "statusCode": 200}; no "links" at all when there are none.
+        const auto json = JsonObject(answer.body);
+        if (!json)
+            Unreadable("the answer is not a JSON object");
+        if (answer.status != 200 || !json->contains("stats")) {
+            const std::string message = JsonText(*json, "message");
+            if (message.empty())
+                throw UnreadableAnswer("HTTP " + std::to_string(answer.status));
+            throw sys::Exception(message);
+        }
+        ListPage page;
+        const QJsonObject links = json->value("links").toObject();
+        // link_1, link_2... in the server's order (newest first), which is not the keys' order.
+        for (qsizetype i = 1; i <= links.size(); ++i) {
+            const QJsonObject entry = links.value(QString("link_%1").arg(i)).toObject();
+            RemoteLink link;
+            link.shortLink = JsonText(entry, "shorturl");
+            if (!IsWebAddress(link.shortLink))
+                continue;
+            link.longLink = JsonText(entry, "url");
+            link.title = JsonText(entry, "title");
+            link.keyword =
+                QUrl::fromPercentEncoding(QByteArray::fromStdString(ShortCode(link.shortLink))).toStdString();
+            link.clicks = JsonCount(entry.value("clicks"));
+            link.created = TimeOf(entry.value("timestamp"));
+            page.links.push_back(std::move(link));
+        }
+        page.total = JsonCount(json->value("stats").toObject().value("total_links"));
+        const std::int64_t seen = std::strtoll(from.c_str(), nullptr, 10) + links.size();
+        if (links.size() == kPage && seen < page.total)
+            page.next = std::to_string(seen);
+        return page;
+    }
+
 private:
+    static constexpr int kPage = 100;
     static std::string Credentials(const Parameters& c)
     {
         if (c.login.empty()) {
