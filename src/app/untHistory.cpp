@@ -9,9 +9,13 @@
 #include "toolkit/Application.h"
 #include "toolkit/Dialogs.h"
 
+#include <QComboBox>
 #include <QDateTime>
+#include <QDialogButtonBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QFont>
+#include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -20,13 +24,18 @@
 #include <QLocale>
 #include <QMenu>
 #include <QPainter>
+#include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
+#include <QSignalBlocker>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <ctime>
+#include <sodium.h>
 
 namespace app
 {
@@ -147,9 +156,20 @@ QVariant THistoryModel::data(const QModelIndex& index, int role) const
             return info ? QString::fromUtf8(info->name.data(), qsizetype(info->name.size()))
                         : Text(e.service);
         }
+        case colTags: {
+            QStringList tags;
+            for (const std::string& tag : e.tags)
+                tags << Text(tag);
+            return tags.join(", ");
+        }
         case colClicks:
             return ClicksText(e);
         }
+    }
+    if (role == Qt::FontRole && e.fromServer) {
+        QFont font;
+        font.setItalic(true);
+        return font;
     }
     if (role == Qt::ToolTipRole) {
         switch (index.column()) {
@@ -163,6 +183,14 @@ QVariant THistoryModel::data(const QModelIndex& index, int role) const
         }
         case colService:
             return Text(e.server.empty() ? e.service : e.service + " at " + e.server);
+        case colShort:
+            if (e.fromServer)
+                return tr("%1\nBrought from the server's list of the account's links").arg(Text(e.shortLink));
+            return Text(e.shortLink);
+        case colWhen:
+            if (e.expires > 0)
+                return tr("Made %1; stops working %2").arg(When(e.when), When(e.expires));
+            return When(e.when);
         case colClicks:
             if (!engine::ClickCounter::Counts(e))
                 return tr("This service counts no clicks");
@@ -193,6 +221,8 @@ QVariant THistoryModel::headerData(int section, Qt::Orientation orientation, int
         return tr("Long link");
     case colService:
         return tr("Service");
+    case colTags:
+        return tr("Tags");
     case colClicks:
         return tr("Clicks");
     }
@@ -216,6 +246,8 @@ void THistoryModel::sort(int column, Qt::SortOrder order)
             return {0, e.longLink};
         case colService:
             return {0, e.service};
+        case colTags:
+            return {0, e.tags.empty() ? std::string() : e.tags.front()};
         case colClicks:
             return {ClicksKey(e), {}};
         default:
@@ -316,6 +348,8 @@ void TClicksChart::paintEvent(QPaintEvent*)
 THistoryWindow::THistoryWindow(Context context, QWidget* parent)
     : QWidget(parent, Qt::Window), context_(std::move(context)),
       counter_(context_.apiBase, sys::HttpClient::Limits{},
+               context_.catalog ? *context_.catalog : engine::services::BuiltInCatalog()),
+      manager_(context_.apiBase, sys::HttpClient::Limits{},
                context_.catalog ? *context_.catalog : engine::services::BuiltInCatalog())
 {
     setWindowTitle(tr("History — Snipwell"));
@@ -325,6 +359,10 @@ THistoryWindow::THistoryWindow(Context context, QWidget* parent)
     edtSearch->setPlaceholderText(tr("Search the links, keywords and titles"));
     edtSearch->setAccessibleName(tr("Search"));
     edtSearch->setClearButtonEnabled(true);
+    cmbTag = new QComboBox(this);
+    cmbTag->setAccessibleName(tr("Tag"));
+    cmbTag->setToolTip(tr("Show only the links with this tag"));
+    cmbTag->addItem(tr("All tags"), QString());
     model_ = new THistoryModel(this);
     model_->SetCatalog(context_.catalog);
     grdLinks = new QTableView(this);
@@ -377,6 +415,20 @@ THistoryWindow::THistoryWindow(Context context, QWidget* parent)
     btnAllClicks = button(tr("Refresh clicks"), tr("Ask the service about every link shown"));
     btnDelete = button(tr("Delete"), tr("Remove the chosen links from the history (Delete)"));
     btnExport = button(tr("Export CSV…"), tr("Save the links shown as a CSV file"));
+    btnEdit =
+        button(tr("Edit…"), tr("Change the chosen link on its server: its long link, keyword, title, tags, "
+                               "expiry, as far as its service allows"));
+    btnDeleteRemote =
+        button(tr("Delete on server…"),
+               tr("Delete the chosen link on its server, so that it stops working; asks first"));
+    btnSync = button(tr("Get links from the server"),
+                     tr("Bring the account's links made elsewhere (the web client, another machine) into the "
+                        "history"));
+    prgSync = new QProgressBar(this);
+    prgSync->setAccessibleName(tr("Links brought from the server"));
+    prgSync->hide();
+    btnCancelSync = button(tr("Cancel"), tr("Stop bringing links from the server; those brought stay"));
+    btnCancelSync->hide();
     chtClicks = new TClicksChart(this);
     lblStatus = new QLabel(this);
     lblStatus->setTextFormat(Qt::PlainText);
@@ -388,10 +440,21 @@ THistoryWindow::THistoryWindow(Context context, QWidget* parent)
     buttons->addStretch();
     buttons->addWidget(btnAllClicks);
     buttons->addWidget(btnExport);
+    auto* server = new QHBoxLayout;
+    for (QPushButton* b : {btnEdit, btnDeleteRemote})
+        server->addWidget(b);
+    server->addStretch();
+    server->addWidget(prgSync);
+    server->addWidget(btnCancelSync);
+    server->addWidget(btnSync);
+    auto* search = new QHBoxLayout;
+    search->addWidget(edtSearch, 1);
+    search->addWidget(cmbTag);
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(edtSearch);
+    layout->addLayout(search);
     layout->addWidget(grdLinks, 1);
     layout->addLayout(buttons);
+    layout->addLayout(server);
     layout->addWidget(chtClicks);
     layout->addWidget(lblStatus);
 
@@ -401,8 +464,13 @@ THistoryWindow::THistoryWindow(Context context, QWidget* parent)
     setTabOrder(btnOpen, btnQr);
     setTabOrder(btnQr, btnClicks);
     setTabOrder(btnClicks, btnDelete);
+    setTabOrder(edtSearch, cmbTag);
+    setTabOrder(cmbTag, grdLinks);
     setTabOrder(btnDelete, btnAllClicks);
     setTabOrder(btnAllClicks, btnExport);
+    setTabOrder(btnExport, btnEdit);
+    setTabOrder(btnEdit, btnDeleteRemote);
+    setTabOrder(btnDeleteRemote, btnSync);
 
     connect(edtSearch, &QLineEdit::textChanged, this, toolkit::Guarded(this, &THistoryWindow::Reload));
     connect(btnCopy, &QPushButton::clicked, this, toolkit::Guarded(this, &THistoryWindow::CopySelected));
@@ -412,6 +480,12 @@ THistoryWindow::THistoryWindow(Context context, QWidget* parent)
     connect(btnAllClicks, &QPushButton::clicked, this, toolkit::Guarded(this, &THistoryWindow::CountAll));
     connect(btnDelete, &QPushButton::clicked, this, toolkit::Guarded(this, &THistoryWindow::DeleteSelected));
     connect(btnExport, &QPushButton::clicked, this, toolkit::Guarded(this, &THistoryWindow::Export));
+    connect(btnEdit, &QPushButton::clicked, this, toolkit::Guarded(this, &THistoryWindow::EditSelected));
+    connect(btnDeleteRemote, &QPushButton::clicked, this,
+            toolkit::Guarded(this, &THistoryWindow::DeleteOnServer));
+    connect(btnSync, &QPushButton::clicked, this, toolkit::Guarded(this, &THistoryWindow::GetFromServer));
+    connect(btnCancelSync, &QPushButton::clicked, this, [this] { syncStopped_ = true; });
+    connect(cmbTag, &QComboBox::currentIndexChanged, this, toolkit::Guarded(this, &THistoryWindow::Reload));
     connect(grdLinks, &QTableView::doubleClicked, this,
             toolkit::Guarded(this, &THistoryWindow::CopySelected));
     connect(grdLinks->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
@@ -429,8 +503,12 @@ THistoryWindow::THistoryWindow(Context context, QWidget* parent)
                 toolkit::Guarded(this, &THistoryWindow::ShowQr));
         connect(menu.addAction(tr("Count clicks")), &QAction::triggered, this,
                 toolkit::Guarded(this, &THistoryWindow::CountSelected));
-        connect(menu.addAction(tr("Delete")), &QAction::triggered, this,
+        connect(menu.addAction(tr("Edit…")), &QAction::triggered, this,
+                toolkit::Guarded(this, &THistoryWindow::EditSelected));
+        connect(menu.addAction(tr("Remove from history only")), &QAction::triggered, this,
                 toolkit::Guarded(this, &THistoryWindow::DeleteSelected));
+        connect(menu.addAction(tr("Delete on server…")), &QAction::triggered, this,
+                toolkit::Guarded(this, &THistoryWindow::DeleteOnServer));
         menu.exec(grdLinks->viewport()->mapToGlobal(at));
     });
     auto* find = new QShortcut(QKeySequence::Find, this);
@@ -466,6 +544,27 @@ void THistoryWindow::Reload()
         } catch (const std::exception& e) {
             status = tr("The history cannot be read: %1 ").arg(e.what());
         }
+    }
+    // The tags of the links found are offered; the chosen one, if any, keeps only its links.
+    {
+        const QString chosen = cmbTag->currentData().toString();
+        std::set<QString> tags;
+        for (const engine::HistoryEntry& e : found)
+            for (const std::string& tag : e.tags)
+                tags.insert(Text(tag));
+        if (!chosen.isEmpty())
+            tags.insert(chosen);
+        const QSignalBlocker quiet(cmbTag);
+        while (cmbTag->count() > 1)
+            cmbTag->removeItem(1);
+        for (const QString& tag : tags)
+            cmbTag->addItem(tag, tag);
+        cmbTag->setCurrentIndex(std::max(0, cmbTag->findData(chosen)));
+        cmbTag->setEnabled(cmbTag->count() > 1);
+        if (!chosen.isEmpty())
+            std::erase_if(found, [&](const engine::HistoryEntry& e) {
+                return std::find(e.tags.begin(), e.tags.end(), chosen.toStdString()) == e.tags.end();
+            });
     }
     const bool more = found.size() > std::size_t(kMostRows);
     if (more)
@@ -602,6 +701,236 @@ void THistoryWindow::DeleteSelected()
     Tell(ids.size() == 1 ? tr("1 link deleted.") : tr("%1 links deleted.").arg(ids.size()));
 }
 
+TLinkEditDialog::TLinkEditDialog(const engine::HistoryEntry& entry,
+                                 const engine::services::ServiceInfo& service, QWidget* parent)
+    : QDialog(parent), entry_(entry)
+{
+    setWindowTitle(tr("Edit %1").arg(Text(entry.shortLink)));
+    const engine::services::LinkFields& can = service.manage.edit;
+    const QString name = QString::fromStdString(service.name);
+    auto box = [&](const QString& accessible, const QString& text, bool allowed, const QString& unable) {
+        auto* edit = new QLineEdit(text, this);
+        edit->setAccessibleName(accessible);
+        edit->setEnabled(allowed);
+        if (!allowed)
+            edit->setToolTip(unable.arg(name));
+        return edit;
+    };
+    QStringList tags;
+    for (const std::string& tag : entry.tags)
+        tags << Text(tag);
+    edtLong =
+        box(tr("Long link"), Text(entry.longLink), can.longLink, tr("%1 cannot change a link's long link"));
+    edtKeyword =
+        box(tr("Keyword"), Text(entry.keyword), can.keyword, tr("%1 cannot change a link's keyword"));
+    edtTitle = box(tr("Title"), Text(entry.title), can.title, tr("%1 keeps no titles it can change"));
+    edtTags = box(tr("Tags"), tags.join(", "), can.tags, tr("%1 keeps no tags"));
+    edtExpires = box(tr("Expires"), {}, can.expiry, tr("%1 sets no expiry"));
+    edtExpires->setPlaceholderText(entry.expires > 0
+                                       ? tr("%1 (7d, 2026-12-31, never)").arg(When(entry.expires))
+                                       : tr("never (7d, 12h, 2026-12-31)"));
+    edtMaxVisits = box(tr("Visit limit"), {}, can.maxVisits, tr("%1 sets no visit limit"));
+    edtMaxVisits->setPlaceholderText(tr("as it is (0 removes it)"));
+    edtPassword = box(tr("Password"), {}, can.password, tr("%1 keeps no passwords for links"));
+    edtPassword->setEchoMode(QLineEdit::Password);
+    edtPassword->setPlaceholderText(tr("as it is"));
+    auto* form = new QFormLayout(this);
+    form->addRow(tr("&Long link"), edtLong);
+    form->addRow(tr("&Keyword"), edtKeyword);
+    form->addRow(tr("&Title"), edtTitle);
+    form->addRow(tr("T&ags"), edtTags);
+    form->addRow(tr("&Expires"), edtExpires);
+    form->addRow(tr("&Visit limit"), edtMaxVisits);
+    form->addRow(tr("&Password"), edtPassword);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    btnOK = buttons->button(QDialogButtonBox::Ok);
+    btnCancel = buttons->button(QDialogButtonBox::Cancel);
+    form->addRow(buttons);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(buttons, &QDialogButtonBox::accepted, this, [this] {
+        QString why;
+        Changes(&why);
+        if (!why.isEmpty()) {
+            toolkit::ShowMessage(why.toStdString());
+            return;
+        }
+        accept();
+    });
+    edtLong->setMinimumWidth(fontMetrics().averageCharWidth() * 60);
+}
+
+engine::services::LinkChanges TLinkEditDialog::Changes(QString* error) const
+{
+    engine::services::LinkChanges changes;
+    const auto text = [](const QLineEdit* box) { return sys::Trim(box->text().toStdString()); };
+    if (edtLong->isEnabled() && text(edtLong) != entry_.longLink)
+        changes.longLink = text(edtLong);
+    if (edtKeyword->isEnabled() && text(edtKeyword) != entry_.keyword)
+        changes.keyword = text(edtKeyword);
+    if (edtTitle->isEnabled() && text(edtTitle) != entry_.title)
+        changes.title = text(edtTitle);
+    if (edtTags->isEnabled()) {
+        std::vector<std::string> tags;
+        for (const QString& tag : edtTags->text().split(',', Qt::SkipEmptyParts))
+            if (!tag.trimmed().isEmpty())
+                tags.push_back(tag.trimmed().toStdString());
+        if (tags != entry_.tags)
+            changes.tags = tags;
+    }
+    if (edtExpires->isEnabled() && !text(edtExpires).empty()) {
+        changes.expires = engine::ParseExpiry(text(edtExpires), std::time(nullptr));
+        if (!changes.expires && error)
+            *error = tr("The expiry is a time from now (90m, 12h, 7d, 2w), a date (2026-12-31) or a time "
+                        "(2026-12-31T18:00), or never.");
+    }
+    if (edtMaxVisits->isEnabled() && !text(edtMaxVisits).empty()) {
+        bool ok = false;
+        const int visits = edtMaxVisits->text().trimmed().toInt(&ok);
+        if (ok && visits >= 0)
+            changes.maxVisits = visits;
+        else if (error)
+            *error = tr("The visit limit is a number of visits (0 removes it).");
+    }
+    if (edtPassword->isEnabled() && !edtPassword->text().isEmpty())
+        changes.password = edtPassword->text().toStdString();
+    if (changes.Empty() && error && error->isEmpty())
+        *error = tr("Nothing was changed.");
+    return changes;
+}
+
+void THistoryWindow::EditSelected()
+{
+    const QModelIndex current = grdLinks->currentIndex();
+    if (!current.isValid() || !context_.history || !context_.account)
+        return;
+    const engine::HistoryEntry entry = model_->Entry(current.row());
+    const engine::Account account = context_.account();
+    const engine::services::Catalog& catalog =
+        context_.catalog ? *context_.catalog : engine::services::BuiltInCatalog();
+    if (const std::string why = engine::LinkManager::Problem(entry, account, catalog); !why.empty()) {
+        Tell(Text(why));
+        return;
+    }
+    TLinkEditDialog dialog(entry, *catalog.Find(account.service), this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    engine::services::LinkChanges changes = dialog.Changes(nullptr);
+    Tell(tr("Changing %1 on the server…").arg(Text(entry.shortLink)));
+    QPointer<THistoryWindow> self(this);
+    manager_.Edit(entry, account, changes,
+                  [self](const engine::LinkManager::Outcome& outcome, const engine::HistoryEntry& changed) {
+                      if (!self)
+                          return;
+                      // A refused edit leaves the row as the server has it: unchanged.
+                      if (!outcome.ok) {
+                          self->Tell(tr("Not changed: %1").arg(Text(outcome.error)));
+                          return;
+                      }
+                      try {
+                          self->context_.history->Update(changed.id, changed);
+                      } catch (const std::exception& e) {
+                          self->Tell(
+                              tr("Changed on the server; the history could not keep it: %1").arg(e.what()));
+                          return;
+                      }
+                      self->model_->Update(changed);
+                      self->Tell(tr("Changed on the server: %1").arg(Text(changed.shortLink)));
+                  });
+    if (changes.password)
+        sodium_memzero(changes.password->data(), changes.password->size());
+}
+
+void THistoryWindow::DeleteOnServer()
+{
+    const QModelIndex current = grdLinks->currentIndex();
+    if (!current.isValid() || !context_.history || !context_.account)
+        return;
+    const engine::HistoryEntry entry = model_->Entry(current.row());
+    const engine::Account account = context_.account();
+    const engine::services::Catalog& catalog =
+        context_.catalog ? *context_.catalog : engine::services::BuiltInCatalog();
+    if (const std::string why = engine::LinkManager::Problem(entry, account, catalog); !why.empty()) {
+        Tell(Text(why));
+        return;
+    }
+    const engine::services::Catalog::Entry info = catalog.Find(account.service);
+    if (!info->manage.remove) {
+        Tell(tr("%1 does not let a link be deleted; \"Remove from history only\" forgets it here.")
+                 .arg(QString::fromStdString(info->name)));
+        return;
+    }
+    const QString question =
+        info->manage.archives
+            ? tr("Archive %1 on %2? Bitly keeps archived links working; it leaves your list and the history.")
+            : tr("Delete %1 on %2? It stops working for everyone who has it, and leaves the history.");
+    if (!toolkit::Confirm(
+            question.arg(Text(entry.shortLink), QString::fromStdString(info->name)).toStdString()))
+        return;
+    Tell(tr("Deleting %1 on the server…").arg(Text(entry.shortLink)));
+    QPointer<THistoryWindow> self(this);
+    manager_.Delete(entry, account, [self, entry](const engine::LinkManager::Outcome& outcome) {
+        if (!self)
+            return;
+        if (!outcome.ok) {
+            self->Tell(tr("Not deleted: %1").arg(Text(outcome.error)));
+            return;
+        }
+        try {
+            self->context_.history->Remove(entry.id);
+        } catch (const std::exception& e) {
+            self->Tell(tr("Deleted on the server; the history still holds it: %1").arg(e.what()));
+            return;
+        }
+        self->Reload();
+        self->Tell(tr("Deleted on the server: %1").arg(Text(entry.shortLink)));
+    });
+}
+
+void THistoryWindow::GetFromServer()
+{
+    if (!context_.history || !context_.account)
+        return;
+    const engine::Account account = context_.account();
+    syncStopped_ = false;
+    prgSync->setRange(0, 0); // busy until the server says how many
+    prgSync->setValue(0);
+    prgSync->show();
+    btnCancelSync->show();
+    btnSync->setEnabled(false);
+    Tell(tr("Asking the server for the account's links…"));
+    auto counts = std::make_shared<std::pair<std::size_t, std::size_t>>(0, 0); // added, listed
+    QPointer<THistoryWindow> self(this);
+    manager_.List(
+        account,
+        [self, counts](const std::vector<engine::HistoryEntry>& links, std::int64_t total) {
+            if (!self || self->syncStopped_)
+                return false;
+            counts->first += self->context_.history->Merge(links);
+            counts->second += links.size();
+            if (total > 0) {
+                self->prgSync->setRange(0, int(std::min<std::int64_t>(total, 1 << 30)));
+                self->prgSync->setValue(int(std::min<std::size_t>(counts->second, 1 << 30)));
+            }
+            self->Tell(tr("%1 links from the server so far…").arg(counts->second));
+            return true;
+        },
+        [self, counts](const engine::LinkManager::Outcome& outcome) {
+            if (!self)
+                return;
+            self->prgSync->hide();
+            self->btnCancelSync->hide();
+            self->btnSync->setEnabled(true);
+            self->Reload();
+            const QString brought = tr("%1 links brought from the server; %2 were in the history already.")
+                                        .arg(counts->first)
+                                        .arg(counts->second - counts->first);
+            if (!outcome.ok)
+                self->Tell(tr("The links could not all be listed: %1. %2").arg(Text(outcome.error), brought));
+            else
+                self->Tell((self->syncStopped_ ? tr("Stopped. ") : QString()) + brought);
+        });
+}
+
 void THistoryWindow::Export()
 {
     QString path = QFileDialog::getSaveFileName(this, tr("Export the links shown"), "snipwell-history.csv",
@@ -651,7 +980,7 @@ void THistoryWindow::ShowChosen()
 {
     const QModelIndex current = grdLinks->currentIndex();
     const bool any = current.isValid();
-    for (QPushButton* b : {btnCopy, btnOpen, btnQr, btnClicks, btnDelete})
+    for (QPushButton* b : {btnCopy, btnOpen, btnQr, btnClicks, btnDelete, btnEdit, btnDeleteRemote})
         b->setEnabled(any);
     btnExport->setEnabled(model_->rowCount() > 0);
     btnAllClicks->setEnabled(model_->rowCount() > 0);

@@ -3,29 +3,34 @@
 #include "engine/Account.h"
 #include "engine/ClickCounter.h"
 #include "engine/History.h"
+#include "engine/LinkManager.h"
 
 #include <QAbstractTableModel>
 #include <QDate>
+#include <QDialog>
 #include <QWidget>
 #include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
+class QComboBox;
 class QLabel;
 class QLineEdit;
+class QProgressBar;
 class QPushButton;
 class QTableView;
 
 namespace app
 {
 
-// The links of the history as table rows: when, short link, long link, service, clicks.
+// The links of the history as table rows: when, short link, long link, service, tags, clicks. A link
+// brought from the server's list shows in italics.
 class THistoryModel : public QAbstractTableModel
 {
     Q_OBJECT
 public:
-    enum Column { colWhen, colShort, colLong, colService, colClicks, kColumns };
+    enum Column { colWhen, colShort, colLong, colService, colTags, colClicks, kColumns };
 
     using QAbstractTableModel::QAbstractTableModel;
     void SetEntries(std::vector<engine::HistoryEntry> entries);
@@ -78,8 +83,35 @@ private:
     QDate last_;
 };
 
+// What the user may change of one link on its server: a box for each field; a field its service cannot
+// change is disabled, with a tooltip that says so. Empty expiry and visit-limit boxes leave them as they
+// are; "never" and 0 remove them.
+class TLinkEditDialog : public QDialog
+{
+    Q_OBJECT
+public:
+    TLinkEditDialog(const engine::HistoryEntry& entry, const engine::services::ServiceInfo& service,
+                    QWidget* parent = nullptr);
+    QLineEdit* edtLong;
+    QLineEdit* edtKeyword;
+    QLineEdit* edtTitle;
+    QLineEdit* edtTags; // comma-separated
+    QLineEdit* edtExpires;
+    QLineEdit* edtMaxVisits;
+    QLineEdit* edtPassword; // empty: unchanged
+    QPushButton* btnOK;
+    QPushButton* btnCancel;
+    // What differs from the entry, or why the boxes cannot be sent (`error`).
+    engine::services::LinkChanges Changes(QString* error) const;
+
+private:
+    engine::HistoryEntry entry_;
+};
+
 // Every link made, searchable as the user types: copy (Enter, double-click), open, QR code, clicks,
-// delete (Delete; more than one asks first), CSV export. Keyboard only works throughout.
+// delete (Delete; more than one asks first), CSV export; a tag filter; and, through the account that
+// made a link, editing and deleting it on its server and bringing the account's links made elsewhere
+// into the history. Keyboard only works throughout.
 class THistoryWindow : public QWidget
 {
     Q_OBJECT
@@ -101,6 +133,7 @@ public:
     ~THistoryWindow() override;
 
     QLineEdit* edtSearch;
+    QComboBox* cmbTag; // "All tags", then the tags of the links found
     QTableView* grdLinks;
     QPushButton* btnCopy;
     QPushButton* btnOpen;
@@ -109,6 +142,11 @@ public:
     QPushButton* btnAllClicks; // every shown row's clicks
     QPushButton* btnDelete;
     QPushButton* btnExport;
+    QPushButton* btnEdit;         // "Edit…": the chosen link on its server
+    QPushButton* btnDeleteRemote; // "Delete on server…": asks, naming the link
+    QPushButton* btnSync;         // "Get links from the server"
+    QProgressBar* prgSync;        // shown while the links come
+    QPushButton* btnCancelSync;   // shown while the links come
     TClicksChart* chtClicks;
     QLabel* lblStatus;
     QLabel* lblEmpty; // over the table while it has no rows
@@ -122,6 +160,9 @@ public:
     void CountSelected();
     void CountAll();
     void DeleteSelected();
+    void EditSelected();
+    void DeleteOnServer();
+    void GetFromServer();
     void Export();
     // The shown rows, in the shown order, as CSV (RFC 4180, UTF-8) at `path`; throws with the reason.
     void ExportTo(const QString& path) const;
@@ -140,6 +181,8 @@ private:
     Context context_;
     THistoryModel* model_;
     engine::ClickCounter counter_;
+    engine::LinkManager manager_;
+    bool syncStopped_ = false;
 };
 
 } // namespace app

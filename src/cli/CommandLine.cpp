@@ -10,6 +10,8 @@
 #include "system/AtomicFile.h"
 #include "system/SysUtils.h"
 
+#include <QDateTime>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <algorithm>
@@ -930,6 +932,19 @@ int RunHistoryPrint(const Options& options, const Environment& environment, std:
                   std::pair{"title", &e.title}, std::pair{"domain", &e.domain}})
                 if (!value->empty())
                     object.insert(name, QString::fromStdString(*value));
+            if (!e.tags.empty()) {
+                QJsonArray tags;
+                for (const std::string& tag : e.tags)
+                    tags.append(QString::fromStdString(tag));
+                object.insert("tags", tags);
+            }
+            if (e.expires > 0)
+                object.insert("expires",
+                              QDateTime::fromSecsSinceEpoch(e.expires, Qt::UTC).toString(Qt::ISODate));
+            if (e.clicks >= 0)
+                object.insert("clicks", qint64(e.clicks));
+            if (e.fromServer)
+                object.insert("from_server", true);
             out << QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString() << "\n";
         } else {
             out << when << "\t" << e.shortLink << "\t" << e.longLink << "\n";

@@ -13,6 +13,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QDir>
 #include <QHeaderView>
 #include <QLabel>
@@ -20,6 +21,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QProcess>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -83,6 +85,7 @@ private slots:
     void qrCodeReadsBackFromFileAndClipboard_data();
     void qrCodeReadsBackFromFileAndClipboard();
     void clearingFromPrefAsksFirst();
+    void linksAreManagedOnTheirServer();
 
 private:
     void MakeLink(const std::string& longLink, const std::string& shortLink);
@@ -341,6 +344,117 @@ void TestHistoryWindow::clearingFromPrefAsksFirst()
     QTRY_VERIFY(window_->HistoryWindow()->lblEmpty->isVisible());
     QCOMPARE(window_->HistoryWindow()->lblEmpty->text(),
              QString::fromUtf8("No links yet — links you make appear here"));
+}
+
+void TestHistoryWindow::linksAreManagedOnTheirServer()
+{
+    MakeLink("https://example.com/a", "https://s.example/a");
+    // A link made with another server: its key is not this account's.
+    engine::History(dir_->filePath("history.sqlite").toStdString())
+        .Add({0, 2, "https://example.com/o", "https://o.example/o", "shlink", "https://o.example"});
+    window_->ShowHistory();
+    app::THistoryWindow* h = window_->HistoryWindow();
+    QVERIFY(h);
+    const auto rowOf = [h](const QString& shortLink) {
+        return int(Column(h, app::THistoryModel::colShort).indexOf(shortLink));
+    };
+    const auto choose = [h, rowOf](const QString& shortLink) {
+        h->grdLinks->setCurrentIndex(h->Model()->index(rowOf(shortLink), app::THistoryModel::colShort));
+    };
+
+    // The account's links made elsewhere, two pages of them; the one made here is not added twice.
+    auto link = [](const char* code, const char* tags) {
+        return std::string(R"({"shortUrl":"https://s.example/)") + code + R"(","shortCode":")" + code +
+               R"(","longUrl":"https://example.com/)" + code + R"(","title":null,"tags":)" + tags +
+               R"(,"dateCreated":"2026-11-01T10:00:00+00:00","visitsSummary":{"total":7},"meta":{}})";
+    };
+    server_.SetAnswerFor(
+        "short-urls?page=1",
+        TestServer::Json(R"({"shortUrls":{"data":[)" + link("a", "[]") + "," + link("web", R"(["promo"])") +
+                         R"(],"pagination":{"currentPage":1,"pagesCount":2,"totalItems":3}}})"));
+    server_.SetAnswerFor(
+        "short-urls?page=2",
+        TestServer::Json(R"({"shortUrls":{"data":[)" + link("web2", R"(["promo","x"])") +
+                         R"(],"pagination":{"currentPage":2,"pagesCount":2,"totalItems":3}}})"));
+    h->btnSync->click();
+    QVERIFY(h->btnCancelSync->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(h->btnSync->isEnabled(), 20000);
+    QCOMPARE(h->lblStatus->text(),
+             QString("2 links brought from the server; 1 were in the history already."));
+    QVERIFY(!h->prgSync->isVisible());
+    QCOMPARE(
+        h->Model()->index(rowOf("https://s.example/web2"), app::THistoryModel::colTags).data().toString(),
+        QString("promo, x"));
+    QVERIFY(h->Model()->index(rowOf("https://s.example/web"), 0).data(Qt::FontRole).value<QFont>().italic());
+    QVERIFY(!h->Model()->index(rowOf("https://s.example/a"), 0).data(Qt::FontRole).value<QFont>().italic());
+    // A second run adds nothing.
+    h->btnSync->click();
+    QTRY_VERIFY_WITH_TIMEOUT(h->btnSync->isEnabled(), 20000);
+    QVERIFY2(h->lblStatus->text().startsWith("0 links brought"), qPrintable(h->lblStatus->text()));
+
+    // The tag filter keeps the links with the chosen tag.
+    h->cmbTag->setCurrentIndex(h->cmbTag->findData("x"));
+    QCOMPARE(Column(h, app::THistoryModel::colShort), QStringList{"https://s.example/web2"});
+    h->cmbTag->setCurrentIndex(0);
+
+    // Edit…: what Shlink cannot change is disabled and says why; the rest goes in one PATCH.
+    server_.SetAnswerFor("New title",
+                         TestServer::Json(R"({"shortUrl":"https://s.example/a","shortCode":"a",)"
+                                          R"("longUrl":"https://example.com/a","title":"New title",)"
+                                          R"("tags":["t1","t2"],"meta":{}})"));
+    server_.SetAnswerFor(
+        "Refused",
+        TestServer::Json(R"({"title":"Invalid data","detail":"Provided data is not valid"})", 400));
+    QString keywordTip;
+    for (const char* title : {"New title", "Refused"}) {
+        choose("https://s.example/a");
+        server_.ClearTargets();
+        WhenModal([&](QWidget* modal) {
+            auto* dialog = qobject_cast<app::TLinkEditDialog*>(modal);
+            QVERIFY(dialog);
+            keywordTip = dialog->edtKeyword->isEnabled() ? "enabled" : dialog->edtKeyword->toolTip();
+            dialog->edtTitle->setText(title);
+            dialog->edtTags->setText("t1, t2");
+            dialog->btnOK->click();
+        });
+        h->btnEdit->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!h->lblStatus->text().startsWith("Changing"), 20000);
+        QCOMPARE(server_.Requests().size(), 1u);
+        QCOMPARE(server_.Requests()[0].method + " " + server_.Requests()[0].target,
+                 std::string("PATCH /rest/v3/short-urls/a"));
+    }
+    QCOMPARE(keywordTip, QString("Shlink cannot change a link's keyword"));
+    // The refused one left the row as the server has it: the first edit's.
+    QCOMPARE(h->lblStatus->text(), QString::fromUtf8("Not changed: Ошибка: Provided data is not valid"));
+    QCOMPARE(h->Model()->index(rowOf("https://s.example/a"), app::THistoryModel::colTags).data().toString(),
+             QString("t1, t2"));
+    QVERIFY(h->Model()
+                ->index(rowOf("https://s.example/a"), app::THistoryModel::colLong)
+                .data(Qt::ToolTipRole)
+                .toString()
+                .contains("Title: New title"));
+
+    // A link of another server is neither edited nor deleted: nothing is sent.
+    server_.ClearTargets();
+    choose("https://o.example/o");
+    h->btnEdit->click();
+    QVERIFY2(h->lblStatus->text().contains("another service or server"), qPrintable(h->lblStatus->text()));
+    h->btnDeleteRemote->click();
+    QCOMPARE(server_.RequestCount(), 0u);
+
+    // Delete on server: the question names the link; the row goes once the server has deleted it.
+    server_.SetAnswerFor("short-urls/a", TestServer::Json("", 204));
+    choose("https://s.example/a");
+    QString question;
+    WhenModal([&](QWidget* box) {
+        question = qobject_cast<QMessageBox*>(box)->text();
+        Press(box, QMessageBox::Yes);
+    });
+    h->btnDeleteRemote->click();
+    QTRY_VERIFY_WITH_TIMEOUT(rowOf("https://s.example/a") < 0, 20000);
+    QVERIFY2(question.contains("https://s.example/a") && question.contains("Shlink"), qPrintable(question));
+    QCOMPARE(server_.Requests().back().method, std::string("DELETE"));
+    QCOMPARE(h->lblStatus->text(), QString("Deleted on the server: https://s.example/a"));
 }
 
 QTEST_MAIN(TestHistoryWindow)
