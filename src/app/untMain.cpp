@@ -152,13 +152,17 @@ TfrmMain::TfrmMain(Environment environment, QWidget* parent)
     Button1 = MakeButton(this, "Pref", "Pref", scale.Box(568, 25));
     FScaleX = scale.x;
     FScaleY = scale.y;
-    edtKeyword = MakeEdit(this, {}, tr("Keyword"), scale.Box(40, 150));
+    edtKeyword = MakeEdit(this, {}, tr("Keyword"), scale.Box(40, 110));
     edtKeyword->setPlaceholderText(tr("keyword (optional)"));
-    edtTitle = MakeEdit(this, {}, tr("Title"), scale.Box(198, 219));
+    edtTitle = MakeEdit(this, {}, tr("Title"), scale.Box(154, 120));
     edtTitle->setPlaceholderText(tr("title (optional)"));
+    edtTags = MakeEdit(this, {}, tr("Tags"), scale.Box(278, 80));
+    edtTags->setPlaceholderText(tr("tags"));
+    edtExpires = MakeEdit(this, {}, tr("Expires"), scale.Box(362, 58));
+    edtExpires->setPlaceholderText(tr("expires"));
     cmbDomain = new QComboBox(this);
     cmbDomain->setAccessibleName(tr("Domain"));
-    for (QWidget* w : std::initializer_list<QWidget*>{edtKeyword, edtTitle, cmbDomain})
+    for (QWidget* w : std::initializer_list<QWidget*>{edtKeyword, edtTitle, edtTags, edtExpires, cmbDomain})
         w->hide();
     // A short link longer than its box can still be read whole.
     edtShorted->setToolTip(sample);
@@ -173,11 +177,13 @@ TfrmMain::TfrmMain(Environment environment, QWidget* parent)
     setTabOrder(btnCopy, Button1);
     setTabOrder(Button1, edtKeyword);
     setTabOrder(edtKeyword, edtTitle);
-    setTabOrder(edtTitle, cmbDomain);
+    setTabOrder(edtTitle, edtTags);
+    setTabOrder(edtTags, edtExpires);
+    setTabOrder(edtExpires, cmbDomain);
 
     connect(btnShort, &QPushButton::clicked, this, toolkit::Guarded(this, &TfrmMain::btnShortClick));
     // Enter in the link's boxes does what "Short it!" does.
-    for (QLineEdit* box : {edtShort, edtKeyword, edtTitle})
+    for (QLineEdit* box : {edtShort, edtKeyword, edtTitle, edtTags, edtExpires})
         connect(box, &QLineEdit::returnPressed, this, [this] {
             if (btnShort->isEnabled())
                 btnShort->click();
@@ -335,6 +341,22 @@ void TfrmMain::btnShortClick()
             choice.title = sys::Trim(edtTitle->text().toStdString());
         if (cmbDomain->isEnabled())
             choice.domain = cmbDomain->currentData().toString().toStdString();
+        if (edtTags->isEnabled())
+            for (const QString& tag : edtTags->text().split(',', Qt::SkipEmptyParts))
+                if (!tag.trimmed().isEmpty())
+                    choice.tags.push_back(tag.trimmed().toStdString());
+        if (edtExpires->isEnabled() && !edtExpires->text().trimmed().isEmpty()) {
+            const std::optional<std::int64_t> expires =
+                engine::ParseExpiry(edtExpires->text().toStdString(), std::time(nullptr));
+            if (!expires || *expires == 0) {
+                toolkit::ShowMessage(
+                    "The expiry is a time from now (90m, 12h, 7d, 2w), a date (2026-12-31) or a "
+                    "time (2026-12-31T18:00).");
+                edtExpires->setFocus();
+                return;
+            }
+            choice.expires = *expires;
+        }
     }
     ShortenUrl(
         edtShort->text().toStdString(),
@@ -344,6 +366,8 @@ void TfrmMain::btnShortClick()
             if (!shortLink.empty()) {
                 edtKeyword->clear();
                 edtTitle->clear();
+                edtTags->clear();
+                edtExpires->clear();
             }
         },
         choice);
@@ -595,15 +619,15 @@ void TfrmMain::ArrangeLinkRow()
 {
     const engine::services::Catalog::Entry info = FCore.Catalog().Find(Account().service);
     const bool shown = Account().linkFields;
-    for (QWidget* w : std::initializer_list<QWidget*>{edtKeyword, edtTitle, cmbDomain})
+    for (QWidget* w : std::initializer_list<QWidget*>{edtKeyword, edtTitle, edtTags, edtExpires, cmbDomain})
         w->setVisible(shown);
     // The strip keeps its fixed size; the row makes it taller.
     setFixedSize(int(std::lround(601 * FScaleX)), int(std::lround((shown ? 33 + 25 : 33) * FScaleY)));
     const int top = int(std::lround(33 * FScaleY));
     const int height = int(std::lround(21 * FScaleY));
     cmbDomain->setGeometry(int(std::lround(424 * FScaleX)), top, int(std::lround(169 * FScaleX)), height);
-    edtKeyword->move(edtKeyword->x(), top);
-    edtTitle->move(edtTitle->x(), top);
+    for (QWidget* w : std::initializer_list<QWidget*>{edtKeyword, edtTitle, edtTags, edtExpires})
+        w->move(w->x(), top);
     if (!shown)
         return;
     const QString name =
@@ -615,6 +639,12 @@ void TfrmMain::ArrangeLinkRow()
     offer(edtKeyword, info && info->takesKeyword, tr("takes no keyword"));
     offer(edtTitle, info && info->takesTitle, tr("keeps no title"));
     offer(cmbDomain, info && info->hasDomains, tr("has no domains to choose from"));
+    offer(edtTags, info && info->makes.tags, tr("keeps no tags"));
+    offer(edtExpires, info && info->makes.expiry, tr("sets no expiry"));
+    if (edtTags->isEnabled())
+        edtTags->setToolTip(tr("Tags for the link, separated by commas"));
+    if (edtExpires->isEnabled())
+        edtExpires->setToolTip(tr("When the link stops working: 90m, 12h, 7d, 2w, or a date (2026-12-31)"));
     // Pref's choice first; this link may take another of the domains Pref listed.
     cmbDomain->clear();
     cmbDomain->addItem(tr("(the service's default)"), QString());

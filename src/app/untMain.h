@@ -66,6 +66,8 @@ public:
     // domain. The tray and the shortcut never use it.
     QLineEdit* edtKeyword;
     QLineEdit* edtTitle;
+    QLineEdit* edtTags;    // comma-separated, where the service keeps tags
+    QLineEdit* edtExpires; // "7d", "2026-12-31"..., where the service sets an expiry
     QComboBox* cmbDomain;
 
     void btnShortClick();

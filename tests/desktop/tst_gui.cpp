@@ -14,6 +14,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QInputDialog>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -630,12 +631,19 @@ void TestGui::secondRowTakesKeywordTitleAndDomain()
     window_->edtShort->setText("https://example.com/k");
     window_->edtKeyword->setText("mine");
     window_->edtTitle->setText("A title");
+    window_->edtTags->setText("spring, sale ,");
+    window_->edtExpires->setText("7d");
     QTest::mouseClick(window_->btnShort, Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(window_->edtShorted->text(), QString("https://sho.rt/mine"), 30000);
     const QJsonObject body =
         QJsonDocument::fromJson(QByteArray::fromStdString(server_.Requests().at(0).body)).object();
     QCOMPARE(body.value("customSlug").toString(), QString("mine"));
     QCOMPARE(body.value("title").toString(), QString("A title"));
+    QCOMPARE(body.value("tags").toArray(), (QJsonArray{"spring", "sale"}));
+    const qint64 until =
+        QDateTime::fromString(body.value("validUntil").toString(), Qt::ISODate).toSecsSinceEpoch();
+    QVERIFY(std::abs(until - (QDateTime::currentSecsSinceEpoch() + 7 * 86400)) < 120);
+    QCOMPARE(window_->edtTags->text(), QString());
     // Both belonged to that link: the next one is not sent with them.
     QCOMPARE(window_->edtKeyword->text(), QString());
     QCOMPARE(window_->edtTitle->text(), QString());
@@ -679,6 +687,37 @@ void TestGui::secondRowTakesKeywordTitleAndDomain()
     QCOMPARE(kept[1].keyword, std::string("mine"));
     QCOMPARE(kept[1].title, std::string("A title"));
     QCOMPARE(kept[1].longLink, std::string("https://example.com/k"));
+    QCOMPARE(kept[1].tags, (std::vector<std::string>{"spring", "sale"}));
+
+    // An expiry that is no time sends nothing and says what it takes.
+    server_.ClearTargets();
+    QString told;
+    WhenModal([&](QWidget* modal) {
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            told = box->text();
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+    window_->edtExpires->setText("next week");
+    QTest::mouseClick(window_->btnShort, Qt::LeftButton);
+    QTRY_VERIFY(!told.isEmpty());
+    QVERIFY2(told.contains("7d"), qPrintable(told));
+    QCOMPARE(server_.RequestCount(), 0u);
+    QCOMPARE(window_->edtExpires->text(), QString("next week"));
+
+    // A service without tags offers no tag box, and says why.
+    std::ofstream(path, std::ios::trunc) << testsupport::PrefFor("kutt", server_.BaseAddress(), "", "K");
+    window_ = MakeWindow();
+    QVERIFY(window_);
+    WhenModal([&](QWidget* modal) {
+        if (auto* dialog = qobject_cast<app::TfrmOptions*>(modal)) {
+            dialog->chkLinkFields->setChecked(true);
+            dialog->btnOK->click();
+        }
+    });
+    QTest::mouseClick(window_->Button1, Qt::LeftButton);
+    QVERIFY(!window_->edtTags->isEnabled() && window_->edtExpires->isEnabled());
+    QCOMPARE(window_->edtTags->toolTip(), QString("Kutt keeps no tags"));
 }
 
 void TestGui::aSlowServiceLeavesTheWindowWorking()

@@ -3,6 +3,7 @@
 // turns into.
 #include "EngineSupport.h"
 #include "TestServer.h"
+#include "engine/LinkManager.h"
 #include "system/SysUtils.h"
 
 #include <QCryptographicHash>
@@ -70,6 +71,8 @@ private slots:
     void accountTestSendsOneHarmlessRequest_data();
     void accountTestSendsOneHarmlessRequest();
     void accountTestWithoutAKeyOrAServer();
+    void linksAreManagedAsEachServiceExpects_data();
+    void linksAreManagedAsEachServiceExpects();
 
 private:
     void ShortenerRefusesOnItsOwn(const engine::Core& core, const QString& said);
@@ -932,4 +935,117 @@ void TestServices::accountTestWithoutAKeyOrAServer()
     QCOMPARE(outcome->failure, engine::Failure::Connect);
     QCOMPARE(QString::fromStdString(outcome->text),
              QString("Could not reach 127.0.0.1:9 (connection refused) — is the server running?"));
+}
+
+void TestServices::linksAreManagedAsEachServiceExpects_data()
+{
+    QTest::addColumn<QString>("service");
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("domain");
+    QTest::addColumn<QStringList>("sent"); // each request's method and target
+    QTest::addColumn<QStringList>("bodyHas");
+
+    const QString bullets = QString::fromUtf8("\"password\":\"\u2022\u2022\u2022\"");
+    QTest::newRow("Shlink: edit") << "shlink"
+                                  << "edit"
+                                  << "" << QStringList{"PATCH /rest/v3/short-urls/abc"}
+                                  << QStringList{R"("title":"T")", R"("tags":["a b","c"])",
+                                                 R"("maxVisits":null)",
+                                                 R"("validUntil":"2030-01-01T00:00:00Z")"};
+    QTest::newRow("Shlink: on its domain")
+        << "shlink"
+        << "delete"
+        << "d.example" << QStringList{"DELETE /rest/v3/short-urls/abc?domain=d%2Eexample"} << QStringList{};
+    QTest::newRow("Shlink: list")
+        << "shlink"
+        << "list"
+        << "" << QStringList{"GET /rest/v3/short-urls?page=1&itemsPerPage=100&orderBy=dateCreated-DESC"}
+        << QStringList{};
+    QTest::newRow("Kutt: edit keeps the password")
+        << "kutt"
+        << "edit-kutt"
+        << "" << QStringList{"PATCH /api/v2/links/3f1c-uuid"}
+        << QStringList{R"("target":"https://example.com/new")", bullets};
+    QTest::newRow("Kutt: delete") << "kutt"
+                                  << "delete"
+                                  << "" << QStringList{"DELETE /api/v2/links/3f1c-uuid"} << QStringList{};
+    QTest::newRow("Kutt: list") << "kutt"
+                                << "list"
+                                << "" << QStringList{"GET /api/v2/links?limit=50&skip=0"} << QStringList{};
+    QTest::newRow("Bitly: edit") << "bitly-v4"
+                                 << "edit-bitly"
+                                 << "" << QStringList{"PATCH /v4/bitlinks/127.0.0.1/abc"}
+                                 << QStringList{R"({"title":"T","tags":[]})"};
+    QTest::newRow("Bitly: delete archives")
+        << "bitly-v4"
+        << "delete"
+        << "" << QStringList{"PATCH /v4/bitlinks/127.0.0.1/abc"} << QStringList{R"({"archived":true})"};
+    QTest::newRow("Bitly: the group, then its links")
+        << "bitly-v4"
+        << "list"
+        << "" << QStringList{"GET /v4/user", "GET /v4/groups/Bg1/bitlinks?size=50&archived=off&page=1"}
+        << QStringList{};
+    QTest::newRow("YOURLS: list") << "yourls"
+                                  << "list"
+                                  << "" << QStringList{"POST /yourls-api.php"}
+                                  << QStringList{"action=stats&filter=last&limit=100&start=0"};
+}
+
+void TestServices::linksAreManagedAsEachServiceExpects()
+{
+    QFETCH(QString, service);
+    QFETCH(QString, operation);
+    QFETCH(QString, domain);
+    QFETCH(QStringList, sent);
+    QFETCH(QStringList, bodyHas);
+    server_.SetAnswer(TestServer::Json("{}"));
+    server_.SetAnswerFor("/v4/user", TestServer::Json(R"({"default_group_guid":"Bg1"})"));
+    server_.SetAnswerFor("/bitlinks?", TestServer::Json(R"({"links":[],"pagination":{"next":""}})"));
+    server_.SetAnswerFor("short-urls?page", TestServer::Json(R"({"shortUrls":{"data":[],"pagination":{}}})"));
+    server_.SetAnswerFor("/api/v2/links?", TestServer::Json(R"({"total":0,"data":[]})"));
+    server_.SetAnswerFor("action=stats", TestServer::Json(R"({"stats":{"total_links":0},"statusCode":200})"));
+    const engine::Account account{
+        .apiKey = kKey, .service = service.toStdString(), .server = server_.BaseAddress()};
+    engine::HistoryEntry entry{1,
+                               1,
+                               "https://example.com/old",
+                               server_.BaseAddress() + "/abc",
+                               service.toStdString(),
+                               server_.BaseAddress(),
+                               "abc",
+                               "",
+                               domain.toStdString(),
+                               service == "kutt" ? "3f1c-uuid" : ""};
+    engine::LinkManager manager("http://127.0.0.1:9", {}, engine::services::BuiltInCatalog(), true);
+    engine::services::LinkChanges changes;
+    if (operation == "edit")
+        changes = {.title = "T",
+                   .tags = std::vector<std::string>{"a b", "c"},
+                   .expires = 1893456000,
+                   .maxVisits = 0};
+    else if (operation == "edit-kutt")
+        changes.longLink = "https://example.com/new";
+    else if (operation == "edit-bitly")
+        changes = {.title = "T", .tags = std::vector<std::string>{}};
+    engine::LinkManager::Outcome outcome;
+    if (operation.startsWith("edit"))
+        manager.Edit(entry, account, changes,
+                     [&](const auto& o, const engine::HistoryEntry&) { outcome = o; });
+    else if (operation == "delete")
+        manager.Delete(entry, account, [&](const auto& o) { outcome = o; });
+    else
+        manager.List(account, {}, [&](const auto& o) { outcome = o; });
+    QVERIFY2(outcome.ok, outcome.error.c_str());
+    QStringList targets;
+    for (const auto& request : server_.Requests()) {
+        targets << QString::fromStdString(request.method + " " + request.target);
+        // The key with every request, never in its address.
+        QVERIFY(!request.Header("X-Api-Key").empty() || !request.Header("Authorization").empty() ||
+                request.body.find("signature=") != std::string::npos);
+        QVERIFY(request.target.find(kKey) == std::string::npos);
+    }
+    QCOMPARE(targets, sent);
+    for (const QString& part : bodyHas)
+        QVERIFY2(server_.Requests().front().body.find(part.toStdString()) != std::string::npos,
+                 server_.Requests().front().body.c_str());
 }
