@@ -3,6 +3,7 @@
 #include "TestServer.h"
 #include "TestSupport.h"
 #include "cli/CommandLine.h"
+#include "engine/History.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -12,6 +13,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <csignal>
 #include <fstream>
 #include <sys/stat.h>
 #include <tuple>
@@ -58,6 +60,7 @@ private slots:
     void manualPageRendersCleanly();
     void keyStaysWithItsServerAndOutOfArguments();
     void linksMadeAreKeptAndListed();
+    void aRunWaitingForInputHasKeptItsLinks();
     void qrCodesReadBack_data();
     void qrCodesReadBack();
     void importedServiceEndToEnd();
@@ -448,6 +451,26 @@ void TestCli::linksMadeAreKeptAndListed()
     QVERIFY(process.waitForFinished(60000));
     QCOMPARE(process.exitCode(), 0);
     QVERIFY(!QFile::exists(dir_.filePath("history.sqlite")));
+}
+
+void TestCli::aRunWaitingForInputHasKeptItsLinks()
+{
+    // A bulk run keeps its links a batch at a time; before it waits for more input, what it made is
+    // written, so a run killed while waiting loses nothing it printed.
+    QFile::remove(dir_.filePath("history.sqlite"));
+    QProcess process;
+    Start(process, {"shorten"});
+    process.write("https://example.com/one\nhttps://example.com/two\n");
+    QByteArray printed;
+    QTRY_COMPARE_WITH_TIMEOUT((printed += process.readAllStandardOutput()).count('\n'), 2, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        engine::History(dir_.filePath("history.sqlite").toStdString()).Search("").size(), std::size_t(2),
+        10000);
+    ::kill(pid_t(process.processId()), SIGKILL);
+    process.waitForFinished(10000);
+    const auto kept = engine::History(dir_.filePath("history.sqlite").toStdString()).Search("");
+    QCOMPARE(kept.size(), 2u);
+    QCOMPARE(kept[0].shortLink, std::string("https://sho.rt/two"));
 }
 
 void TestCli::qrCodesReadBack_data()

@@ -21,6 +21,7 @@
 #include <istream>
 #include <memory>
 #include <ostream>
+#include <poll.h>
 #include <sodium.h>
 #include <termios.h>
 #include <tuple>
@@ -262,22 +263,20 @@ std::string ParseLink(const Arguments& arguments, Options& options)
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& a = arguments[i];
         std::string error;
+        const bool named =
+            LinkField(arguments, i, options, error) ||
+            NamedValue(
+                arguments, i,
+                {{"--long", &options.longLink}, {"--keyword", &options.keyword}, {"--title", &options.title}},
+                error);
+        if (!error.empty())
+            return error;
+        if (named)
+            continue;
         if (a == "--yes")
             options.yes = true;
         else if (a == "--json")
             options.json = true;
-        else if (LinkField(arguments, i, options, error) && error.empty())
-            continue;
-        else if (!error.empty())
-            return error;
-        else if (NamedValue(arguments, i,
-                            {{"--long", &options.longLink},
-                             {"--keyword", &options.keyword},
-                             {"--title", &options.title}},
-                            error))
-            continue;
-        else if (!error.empty())
-            return error;
         else if (a.rfind("--", 0) == 0)
             return "unknown option: " + a.substr(0, a.find('='));
         else
@@ -785,6 +784,12 @@ int RunShorten(const Options& options, const Environment& environment, std::istr
             return true;
         }
         for (;;) {
+            // The links made so far reach the history before this run waits for more input.
+            if (in.rdbuf() == std::cin.rdbuf() && in.rdbuf()->in_avail() <= 0) {
+                pollfd input{STDIN_FILENO, POLLIN, 0};
+                if (::poll(&input, 1, 0) == 0)
+                    core.FlushHistory();
+            }
             if (!ReadLine(in, link, tooLong))
                 return false;
             if (tooLong)
@@ -875,10 +880,11 @@ int RunShorten(const Options& options, const Environment& environment, std::istr
         if (!recorded.failure.empty()) {
             // Said once: a full disk must not bury the links in as many messages.
             core.StopKeeping();
-            err << "snipwell: the history could not keep " << made << ": " << recorded.failure
-                << "; the links of this run are not kept\n";
+            err << "snipwell: the history could not keep the links made up to " << made << ": "
+                << recorded.failure << "; the links of this run are not kept\n";
         }
     };
+    core.BatchHistory();
     for (;;) {
         if (!ahead.empty()) {
             std::tie(link, tooLong) = ahead.front();
@@ -897,6 +903,7 @@ int RunShorten(const Options& options, const Environment& environment, std::istr
         }
         core.ShortenNow(link, choice, delivery);
     }
+    core.FlushHistory();
     return status;
 }
 

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QString>
 #include <QtGlobal>
+#include <chrono>
 
 #ifndef SNIPWELL_API_BASE
 #error "SNIPWELL_API_BASE must be set by the build"
@@ -215,6 +216,18 @@ void Core::Record(HistoryEntry made, bool keep, const Result& result, const Deli
         return;
     made.shortLink = result.shortLink;
     made.linkId = result.linkId;
+    if (batching_) {
+        const std::int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count();
+        if (batch_.empty())
+            batchSince_ = now;
+        batch_.push_back(std::move(made));
+        batchRecorded_ = delivery.recorded;
+        if (batch_.size() >= kBatchLinks || now - batchSince_ >= kBatchAgeMs)
+            FlushHistory();
+        return;
+    }
     Recorded recorded;
     try {
         history_.Add(made);
@@ -233,6 +246,33 @@ void Core::Record(HistoryEntry made, bool keep, const Result& result, const Deli
     }
     if (delivery.recorded)
         delivery.recorded(recorded);
+}
+
+void Core::FlushHistory()
+{
+    if (batch_.empty())
+        return;
+    std::vector<HistoryEntry> batch = std::move(batch_);
+    batch_.clear();
+    if (keepingStopped_)
+        return;
+    Recorded recorded;
+    try {
+        history_.AddAll(batch);
+        recorded.kept = true;
+        if (!history_.Notice().empty() && !historyNoticeTold_) {
+            historyNoticeTold_ = true;
+            recorded.notice = history_.Notice();
+        }
+    } catch (const std::exception& e) {
+        qWarning("history: %s", e.what());
+        if (!historyFailureTold_) {
+            historyFailureTold_ = true;
+            recorded.failure = e.what();
+        }
+    }
+    if (batchRecorded_)
+        batchRecorded_(recorded);
 }
 
 } // namespace engine

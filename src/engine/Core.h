@@ -117,6 +117,14 @@ public:
     void Abort() { shortener_.Abort(); }
     // Links made from now on are not kept (the command line stops after a failure it told).
     void StopKeeping() { keepingStopped_ = true; }
+    // For a bulk run: the links ShortenNow makes are kept a batch at a time, in one transaction each,
+    // written when kBatchLinks are waiting, when the oldest has waited kBatchAgeMs, and at
+    // FlushHistory (which the caller runs before it waits for more input, and at its end). A process
+    // killed meanwhile loses the links not written yet, and only those. `recorded` is told per batch.
+    static constexpr std::size_t kBatchLinks = 256;
+    static constexpr std::int64_t kBatchAgeMs = 200;
+    void BatchHistory() { batching_ = true; }
+    void FlushHistory();
 
     // The built-in services and the imported ones (as of the last Load).
     const services::Catalog& Catalog() const { return catalog_; }
@@ -143,6 +151,10 @@ private:
     bool keepingStopped_ = false;
     bool historyNoticeTold_ = false;
     bool historyFailureTold_ = false;
+    bool batching_ = false;
+    std::vector<HistoryEntry> batch_;
+    std::function<void(const Recorded&)> batchRecorded_;
+    std::int64_t batchSince_ = 0; // ms on the steady clock when the oldest waiting link was made
 };
 
 } // namespace engine

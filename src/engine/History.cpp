@@ -319,6 +319,22 @@ std::int64_t History::Add(HistoryEntry entry)
     return sqlite3_last_insert_rowid(db_);
 }
 
+void History::AddAll(const std::vector<HistoryEntry>& entries)
+{
+    if (entries.empty())
+        return;
+    Open();
+    Exec("BEGIN IMMEDIATE");
+    try {
+        for (const HistoryEntry& entry : entries)
+            Add(entry);
+        Exec("COMMIT");
+    } catch (...) {
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
 bool History::IsShortSearch(const std::string& text)
 {
     std::size_t characters = 0;

@@ -65,6 +65,9 @@ public:
 
     // Keeps `entry` (its id is ignored) and returns the id it was given.
     std::int64_t Add(HistoryEntry entry);
+    // Keeps all `entries` in one transaction: all of them or, on a failure, none. A bulk run writes
+    // a batch of links at a time so: one commit and one update of the search index for the batch.
+    void AddAll(const std::vector<HistoryEntry>& entries);
     // The entries whose long link, short link, keyword or title holds `text` (case-insensitive; all
     // when empty), newest first, at most `limit`. A trigram index answers texts of three characters
     // and more; shorter ones are looked for row by row, newest first, among the newest `shortScan`

@@ -268,7 +268,7 @@ void LinkManager::List(const Account& account, Page page, Finished done)
     ListStep(catalog_->Make(account.service, apiBase_), Shortener::ParametersFor(account, {}), {}, 0);
 }
 
-void LinkManager::ListStep(std::shared_ptr<services::LinkService> service,
+void LinkManager::ListStep(const std::shared_ptr<services::LinkService>& service,
                            const services::Parameters& parameters, const std::string& from, int pages)
 {
     // A server that always says "more" is stopped after this many pages.

@@ -66,8 +66,8 @@ public:
 private:
     void Send(const services::Request& request,
               std::function<void(const sys::HttpClient::Response*, const sys::HttpClient::Failure&)> done);
-    void ListStep(std::shared_ptr<services::LinkService> service, const services::Parameters& parameters,
-                  const std::string& from, int pages);
+    void ListStep(const std::shared_ptr<services::LinkService>& service,
+                  const services::Parameters& parameters, const std::string& from, int pages);
 
     std::string apiBase_;
     const services::Catalog* catalog_;

@@ -43,7 +43,9 @@ public:
         if (changes.password)
             throw sys::Exception("Shlink keeps no passwords for links");
         // PATCH changes what the body names; null clears a field.
-        auto orNull = [](bool clear, std::string value) { return clear ? std::string("null") : value; };
+        auto orNull = [](bool clear, const std::string& value) {
+            return clear ? std::string("null") : value;
+        };
         std::string tags;
         if (changes.tags)
             tags = changes.tags->empty() ? "[]" : JsonStrings(*changes.tags);
