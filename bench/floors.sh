@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Every figure beside its floor, in one run (by hand; judges nothing):
+#   bench/floors.sh [build-dir] [starts] [links]
+# start-up and resident memory of the strip against the same strip in bare Qt Widgets, on a desktop
+# session of its own; then a bulk run of `snipwell shorten` with the history off and kept against
+# bare libcurl doing the same POSTs.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build}
+starts=${2:-20}
+links=${3:-1000}
+"$root/tests/desktop/desktop-session.sh" "$build/bench/bench_startup" "$build/src/snipwell" \
+    "$build/bench/bare_strip" "$starts"
+"$build/bench/bench_cli" "$links"
