@@ -208,6 +208,7 @@ int main(int argc, char** argv)
     case cli::Options::Command::HistoryPrint:
     case cli::Options::Command::HistorySync:
     case cli::Options::Command::Link:
+    case cli::Options::Command::Expand:
     case cli::Options::Command::Service:
         break; // the engine alone runs them, below
     case cli::Options::Command::ShortenClipboard:

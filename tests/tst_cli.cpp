@@ -61,6 +61,8 @@ private slots:
     void keyStaysWithItsServerAndOutOfArguments();
     void linksMadeAreKeptAndListed();
     void aRunWaitingForInputHasKeptItsLinks();
+    void expandTellsWhereALinkLeads_data();
+    void expandTellsWhereALinkLeads();
     void qrCodesReadBack_data();
     void qrCodesReadBack();
     void importedServiceEndToEnd();
@@ -471,6 +473,84 @@ void TestCli::aRunWaitingForInputHasKeptItsLinks()
     const auto kept = engine::History(dir_.filePath("history.sqlite").toStdString()).Search("");
     QCOMPARE(kept.size(), 2u);
     QCOMPARE(kept[0].shortLink, std::string("https://sho.rt/two"));
+}
+
+void TestCli::expandTellsWhereALinkLeads_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("exit");
+    QTest::addColumn<QString>("printed"); // %1: the other server's address
+    QTest::addColumn<QString>("said");
+    QTest::addColumn<QStringList>("sent"); // to the other server
+    QTest::newRow("two redirects") << "/hop1" << 0 << "%1/final"
+                                   << "302 %1/hop2 -> /final"
+                                   << QStringList{"HEAD /hop1", "HEAD /hop2", "HEAD /final"};
+    QTest::newRow("no redirect at all")
+        << "/final" << 1 << ""
+        << "It does not redirect: %1/final answers 200" << QStringList{"HEAD /final"};
+    QTest::newRow("a loop") << "/loop" << 1 << ""
+                            << "The redirects go round in a loop, back to %1/loop"
+                            << QStringList{"HEAD /loop"};
+    QTest::newRow("a script for a target") << "/script" << 1 << ""
+                                           << "It leads to an address that is not a web link, which is not "
+                                              "opened: javascript:alert(1)"
+                                           << QStringList{"HEAD /script"};
+    QStringList chain;
+    for (int i = 0; i < 10; ++i)
+        chain << QString("HEAD /chain%1").arg(i);
+    QTest::newRow("too long a chain") << "/chain0" << 1 << ""
+                                      << "More than 10 redirects; stopped at %1/chain10" << chain;
+    QTest::newRow("the account's own server asks its service") << "own" << 0 << "https://example.com/told"
+                                                               << "" << QStringList{};
+}
+
+void TestCli::expandTellsWhereALinkLeads()
+{
+    QFETCH(QString, path);
+    QFETCH(int, exit);
+    QFETCH(QString, printed);
+    QFETCH(QString, said);
+    QFETCH(QStringList, sent);
+    // Another server than the account's: nothing of the account goes there.
+    TestServer other;
+    const QString base = QString::fromStdString(other.BaseAddress());
+    auto redirect = [&](const std::string& from, const QString& to) {
+        TestServer::Answer answer;
+        answer.status = 302;
+        answer.location = to.toStdString();
+        other.SetAnswerFor(from, answer);
+    };
+    other.SetAnswer(TestServer::Answer{});
+    redirect("/hop1", base + "/hop2");
+    redirect("/hop2", "/final");
+    redirect("/loop", base + "/loop");
+    redirect("/script", "javascript:alert(1)");
+    for (int i = 0; i < 11; ++i)
+        redirect("/chain" + std::to_string(i) + "", base + QString("/chain%1").arg(i + 1));
+    server_.SetAnswerFor("/rest/v3/short-urls/told",
+                         TestServer::Json(R"({"shortUrl":"x","longUrl":"https://example.com/told"})"));
+    const QString link =
+        path == "own" ? QString::fromStdString(server_.BaseAddress()) + "/told" : base + path;
+    QProcess process;
+    Start(process, {"expand", link});
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitCode(), exit);
+    QCOMPARE(QString::fromUtf8(process.readAllStandardOutput()).trimmed(), printed.arg(base));
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    QVERIFY2(err.contains(said.arg(base)), qPrintable(err));
+    QStringList seen;
+    for (const auto& request : other.Requests()) {
+        seen << QString::fromStdString(request.method + " " + request.target);
+        // No key, no cookie, nothing of the account.
+        QVERIFY(request.Header("X-Api-Key").empty() && request.Header("Cookie").empty() &&
+                request.Header("Authorization").empty());
+    }
+    QCOMPARE(seen, sent);
+    if (path == "own") {
+        QCOMPARE(server_.Requests().back().method + " " + server_.Requests().back().target,
+                 std::string("GET /rest/v3/short-urls/told"));
+        QCOMPARE(server_.Requests().back().Header("X-Api-Key"), kKey);
+    }
 }
 
 void TestCli::qrCodesReadBack_data()

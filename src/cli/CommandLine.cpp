@@ -2,6 +2,7 @@
 
 #include "engine/Core.h"
 #include "engine/CustomServices.h"
+#include "engine/Expander.h"
 #include "engine/History.h"
 #include "engine/LinkManager.h"
 #include "engine/Settings.h"
@@ -300,6 +301,19 @@ std::string ParseLink(const Arguments& arguments, Options& options)
     return {};
 }
 
+std::string ParseExpand(const Arguments& arguments, Options& options)
+{
+    for (const std::string& a : arguments) {
+        if (a == "--json")
+            options.json = true;
+        else if (a.rfind("--", 0) == 0)
+            return "unknown option: " + a.substr(0, a.find('='));
+        else
+            options.links.push_back(a);
+    }
+    return options.links.empty() ? "expand takes one short link or more" : std::string();
+}
+
 std::string ParseQr(const Arguments& arguments, Options& options)
 {
     bool hasText = false;
@@ -442,6 +456,14 @@ const std::vector<Subcommand>& Subcommands()
              "                       asks first, or --yes\n",
          .parse = ParseLink,
          .run = RunLink},
+        {.name = "expand",
+         .command = Options::Command::Expand,
+         .forms = {"expand LINK... [--json]"},
+         .help = "  expand LINK...       where each short link leads, opening nothing: asked of your own\n"
+                 "                       service where the link is its own (no visit counted), else\n"
+                 "                       followed hop by hop without credentials (at most 10 hops)\n",
+         .parse = ParseExpand,
+         .run = RunExpand},
         {.name = "qr",
          .command = Options::Command::Qr,
          .forms = {"qr TEXT --output FILE"},
@@ -1118,6 +1140,56 @@ int RunLink(const Options& options, const Environment& environment, std::istream
     }
     out << changed.shortLink << "\n";
     return 0;
+}
+
+int RunExpand(const Options& options, const Environment& environment, std::istream&, std::ostream& out,
+              std::ostream& err)
+{
+    // The account only for links of its own server; without usable settings, every link goes hop by hop.
+    engine::Core core(CoreFor(environment));
+    engine::Account account;
+    try {
+        core.Load();
+        if (core.Settings().Distrusted().empty())
+            account = core.GetAccount();
+    } catch (const std::exception& e) {
+        qWarning("expand without the settings: %s", e.what());
+    }
+    engine::Expander expander(core.ApiBase(), {}, core.Catalog());
+    int status = 0;
+    for (const std::string& link : options.links) {
+        const engine::Expansion e = expander.ExpandNow(link, account);
+        if (options.json) {
+            QJsonObject object{{"short", QString::fromStdString(link)}};
+            if (e.ok)
+                object.insert("long", QString::fromStdString(e.target));
+            else
+                object.insert("error", QString::fromStdString(e.error));
+            object.insert("via", e.viaService ? "service" : "redirects");
+            QJsonArray hops;
+            for (const engine::Hop& hop : e.hops)
+                hops.append(QJsonObject{{"url", QString::fromStdString(hop.url)},
+                                        {"status", qint64(hop.status)},
+                                        {"location", QString::fromStdString(hop.location)}});
+            object.insert("hops", hops);
+            object.insert("downgraded", e.downgraded);
+            out << QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString() << "\n";
+        } else if (e.ok) {
+            out << e.target << "\n";
+        }
+        for (const engine::Hop& hop : e.hops)
+            err << "snipwell: " << hop.status << " " << sys::Displayable(hop.url)
+                << (hop.location.empty() ? std::string() : " -> " + sys::Displayable(hop.location)) << "\n";
+        if (e.downgraded)
+            err << "snipwell: " << link << ": the way goes from https to plain http\n";
+        if (!e.note.empty())
+            err << "snipwell: " << sys::Displayable(link) << ": " << e.note << "\n";
+        if (!e.ok) {
+            err << "snipwell: " << sys::Displayable(link) << ": " << e.error << "\n";
+            status = 1;
+        }
+    }
+    return status;
 }
 
 int RunService(const Options& options, const Environment& environment, std::istream& in, std::ostream& out,

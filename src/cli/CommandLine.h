@@ -25,6 +25,7 @@ struct Options {
         HistoryPrint,
         HistorySync,
         Link,
+        Expand,
         Qr,
         Service,
         OpenDefinition, // a .sxcu file given alone (a double-click in the file manager)
@@ -144,6 +145,14 @@ int RunHistorySync(const Options& options, const Environment& environment, std::
 // the history or made with another account, a change the service cannot make.
 int RunLink(const Options& options, const Environment& environment, std::istream& in, std::ostream& out,
             std::ostream& err);
+
+// Runs `snipwell expand LINK... [--json]`: where each short link leads, opening nothing. A link of the
+// account's own server is asked of its service (which counts no visit); any other is followed hop by
+// hop without credentials. One target a line on `out` (with --json one object a line: short, long,
+// hops, via, downgraded, or error); each hop and anything of note on `err`. 0 when every link was
+// expanded, 1 otherwise, 2 for a usage problem.
+int RunExpand(const Options& options, const Environment& environment, std::istream& in, std::ostream& out,
+              std::ostream& err);
 
 // Runs `snipwell service ...`: imports, lists, removes and exports custom-uploader definitions (.sxcu)
 // kept beside pref.xml. An import with --use also makes the service the chosen one, with the key read

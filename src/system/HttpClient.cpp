@@ -390,9 +390,10 @@ void HttpClient::Prepare(const Request& request, Completion done)
     Open();
     CURL* c = Handle(curl_);
     const bool get = request.method == "GET";
+    const bool head = request.method == "HEAD";
     const bool post = request.method == "POST";
     const bool custom = request.method == "PUT" || request.method == "PATCH" || request.method == "DELETE";
-    if (!get && !post && !custom)
+    if (!get && !head && !post && !custom)
         throw sys::Exception("Unsupported HTTP method");
 
     // The last line of defence whatever the caller did: a scheme libcurl would have to guess (it guesses
@@ -420,12 +421,16 @@ void HttpClient::Prepare(const Request& request, Completion done)
     Curl().easy_setopt(c, CURLOPT_URL, t.wire.c_str());
     const bool withBody = post || (custom && (request.method != "DELETE" || !t.body.empty()));
     if (withBody) {
+        Curl().easy_setopt(c, CURLOPT_NOBODY, 0L);
         Curl().easy_setopt(c, CURLOPT_POST, 1L);
         Curl().easy_setopt(c, CURLOPT_POSTFIELDS, t.body.data());
         Curl().easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t.body.size()));
     } else {
         Curl().easy_setopt(c, CURLOPT_HTTPGET, 1L);
     }
+    // HTTPGET clears NOBODY; only a HEAD sets it again.
+    if (head)
+        Curl().easy_setopt(c, CURLOPT_NOBODY, 1L);
     // The handle is reused: a method set for one request must not stay for the next.
     Curl().easy_setopt(c, CURLOPT_CUSTOMREQUEST, custom ? request.method.c_str() : nullptr);
     // A request carrying a credential follows no redirect, whoever built it: libcurl would send its

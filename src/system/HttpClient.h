@@ -26,7 +26,7 @@ public:
     };
 
     struct Request {
-        std::string method = "GET"; // GET, POST, PUT, PATCH or DELETE
+        std::string method = "GET"; // GET, HEAD, POST, PUT, PATCH or DELETE
         std::string url;
         std::vector<std::string> headers; // "Name: value"
         std::string body;                 // all but GET (and a DELETE without one)

@@ -47,6 +47,15 @@ public:
     {
         return LinkOf(OkJsonAnswer(answer, {"description", "message"}));
     }
+    std::optional<Request> ExpandRequest(const Parameters& c, const LinkRef& link) const override
+    {
+        return Request{"POST", Join(Base(c), "/v4/expand"), Headers(c),
+                       JsonBody({{"bitlink_id", HostOf(link.shortLink) + "/" + ShortCode(link.shortLink)}})};
+    }
+    std::string ReadExpand(const Answer& answer) const override
+    {
+        return JsonText(OkJsonAnswer(answer, {"description", "message"}), "long_url");
+    }
     // Bitly deletes nothing: a link is archived, and goes on redirecting.
     std::optional<Request> DeleteRequest(const Parameters& c, const LinkRef& link) const override
     {

@@ -343,6 +343,16 @@ ListPage LinkService::ReadList(const Answer&, const std::string&) const
     return {};
 }
 
+std::optional<Request> LinkService::ExpandRequest(const Parameters&, const LinkRef&) const
+{
+    return std::nullopt;
+}
+
+std::string LinkService::ReadExpand(const Answer&) const
+{
+    throw sys::Exception("this service expands no links");
+}
+
 namespace detail
 {
 

@@ -199,6 +199,10 @@ public:
     // The account's links, newest first, page by page: `from` is the last page's `next` ("" at first).
     virtual std::optional<Request> ListRequest(const Parameters& parameters, const std::string& from) const;
     virtual ListPage ReadList(const Answer& answer, const std::string& from) const;
+    // Where a short link of the account's own server leads, asked of the service itself (which counts
+    // no visit for it); nothing where it has no such call. ReadExpand gives the long link, or throws.
+    virtual std::optional<Request> ExpandRequest(const Parameters& parameters, const LinkRef& link) const;
+    virtual std::string ReadExpand(const Answer& answer) const;
 };
 
 // What a service lets the user do with a link: at creation (`makes`), and after it (`manage`).

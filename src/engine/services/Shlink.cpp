@@ -72,6 +72,14 @@ public:
     {
         return LinkOf(OkJsonAnswer(answer, {"detail", "title"}));
     }
+    std::optional<Request> ExpandRequest(const Parameters& c, const LinkRef& link) const override
+    {
+        return Request{"GET", Address(c, link), {"X-Api-Key: " + c.apiKey, "Accept: application/json"}, {}};
+    }
+    std::string ReadExpand(const Answer& answer) const override
+    {
+        return LinkOf(OkJsonAnswer(answer, {"detail", "title"})).longLink;
+    }
     std::optional<Request> DeleteRequest(const Parameters& c, const LinkRef& link) const override
     {
         return Request{

@@ -90,6 +90,27 @@ public:
         return links == 1 ? "1 link on the server" : std::to_string(links) + " links on the server";
     }
 
+    std::optional<Request> ExpandRequest(const Parameters& c, const LinkRef& link) const override
+    {
+        return Request{"POST",
+                       Join(c.server, "/yourls-api.php"),
+                       {"Content-Type: application/x-www-form-urlencoded", "Accept: application/json"},
+                       "action=expand&format=json&shorturl=" + EncodeQueryValue(link.shortLink) +
+                           Credentials(c)};
+    }
+    std::string ReadExpand(const Answer& answer) const override
+    {
+        // {"keyword": "abc", "shorturl": "...", "longurl": "https://...", "statusCode": 200}
+        const auto json = JsonObject(answer.body);
+        if (!json)
+            Unreadable("the answer is not a JSON object");
+        if (const std::string target = JsonText(*json, "longurl"); !target.empty())
+            return target;
+        const std::string message = JsonText(*json, "message");
+        if (message.empty())
+            Unreadable("no long link in the answer");
+        throw sys::Exception(message);
+    }
     std::optional<Request> ListRequest(const Parameters& c, const std::string& from) const override
     {
         return Request{"POST",

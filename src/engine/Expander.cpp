@@ -1,0 +1,175 @@
+#include "engine/Expander.h"
+
+#include "engine/LinkManager.h"
+#include "engine/Shortener.h"
+#include "system/SysUtils.h"
+
+#include <QUrl>
+#include <algorithm>
+#include <set>
+
+namespace engine
+{
+
+namespace
+{
+
+// The host and port of an address: two servers on one host are two servers.
+QString Host(const std::string& address)
+{
+    const QUrl url(QString::fromStdString(address));
+    if (url.host().isEmpty())
+        return {};
+    return url.host().toLower() + ":" + QString::number(url.port(url.scheme() == "http" ? 80 : 443));
+}
+
+} // namespace
+
+Expander::Expander(std::string apiBase, const sys::HttpClient::Limits& limits,
+                   const services::Catalog& catalog)
+    : apiBase_(std::move(apiBase)), catalog_(&catalog)
+{
+    http_.SetLimits(limits);
+}
+
+Expansion Expander::ExpandNow(const std::string& written, const Account& account)
+{
+    const std::string link = sys::Trim(written);
+    if (!services::IsWebAddress(link))
+        return {.error = "Not a web link: " + sys::Displayable(link.substr(0, 200))};
+    // The key goes only to the server it was entered for: the service is asked only about its own links.
+    const services::Catalog::Entry info = catalog_->Find(account.service);
+    const QString host = Host(link);
+    const QString own = Host(!account.server.empty() ? account.server : info ? info->defaultServer : "");
+    const bool bitly =
+        account.ServiceId() == "bitly-v4" && (host == "bit.ly" || host == Host("https://" + account.domain));
+    if (info && Shortener::Problem(account, *catalog_).empty() && !account.apiKey.empty() &&
+        (bitly || (!own.isEmpty() && host == own))) {
+        // A link the service does not know is no secret of the account's: followed as any other.
+        if (Expansion told = ByService(link, account); told.ok)
+            return told;
+    }
+    return ByHops(link);
+}
+
+Expansion Expander::ByService(const std::string& link, const Account& account)
+{
+    std::shared_ptr<services::LinkService> service = catalog_->Make(account.service, apiBase_);
+    std::optional<services::Request> request;
+    try {
+        request = service->ExpandRequest(Shortener::ParametersFor(account, {}), {link});
+    } catch (const std::exception& e) {
+        return {.error = e.what()};
+    }
+    if (!request)
+        return {};
+    request->followRedirects = false;
+    Expansion expansion;
+    expansion.viaService = true;
+    auto done = [&](const sys::HttpClient::Response* response, const sys::HttpClient::Failure& error) {
+        if (!response) {
+            expansion.error = error.text;
+            return;
+        }
+        try {
+            expansion.target = service->ReadExpand(*response);
+        } catch (const std::exception& e) {
+            expansion.error = ReaderFailure(response->status, e).error;
+            return;
+        }
+        if (!services::IsWebAddress(expansion.target)) {
+            expansion.error = "The service says it leads to an address that is not a web link, which is not "
+                              "opened: " +
+                              sys::Displayable(expansion.target.substr(0, 200));
+            expansion.target.clear();
+            return;
+        }
+        expansion.ok = true;
+    };
+    try {
+        http_.Perform(*request, done);
+    } catch (const std::exception& e) {
+        expansion.error = e.what();
+    }
+    return expansion;
+}
+
+Expansion Expander::ByHops(const std::string& link)
+{
+    Expansion expansion;
+    std::set<std::string> seen;
+    std::string url = link;
+    for (;;) {
+        if (!seen.insert(url).second) {
+            expansion.error = "The redirects go round in a loop, back to " + url;
+            return expansion;
+        }
+        if (int(expansion.hops.size()) >= kMostHops) {
+            expansion.error = "More than " + std::to_string(kMostHops) + " redirects; stopped at " + url;
+            return expansion;
+        }
+        Hop hop{url};
+        std::string failure;
+        for (const char* method : {"HEAD", "GET"}) {
+            failure.clear();
+            bool refused = false;
+            auto done = [&](const sys::HttpClient::Response* response,
+                            const sys::HttpClient::Failure& error) {
+                if (!response) {
+                    failure = error.text;
+                    return;
+                }
+                hop.status = response->status;
+                refused =
+                    std::string(method) == "HEAD" && (response->status == 405 || response->status == 501);
+                for (const auto& [name, value] : response->headers)
+                    if (QString::fromStdString(name).compare("Location", Qt::CaseInsensitive) == 0)
+                        hop.location = sys::Trim(value);
+            };
+            hop.location.clear();
+            try {
+                http_.Perform({method, url, {}, {}, false}, done);
+            } catch (const std::exception& e) {
+                failure = e.what();
+            }
+            if (!refused)
+                break;
+        }
+        if (!failure.empty()) {
+            // Where the last redirect pointed is where the link leads, answering or not.
+            if (!expansion.hops.empty()) {
+                expansion.ok = true;
+                expansion.target = url;
+                expansion.note = "It was not checked further: " + failure;
+            } else {
+                expansion.error = failure;
+            }
+            return expansion;
+        }
+        expansion.hops.push_back(hop);
+        const bool redirect = hop.status >= 300 && hop.status < 400 && !hop.location.empty();
+        if (!redirect) {
+            if (expansion.hops.size() == 1) {
+                expansion.error =
+                    "It does not redirect: " + url + " answers " + std::to_string(hop.status) + " itself";
+                return expansion;
+            }
+            expansion.ok = true;
+            expansion.target = url;
+            return expansion;
+        }
+        const QUrl next =
+            QUrl(QString::fromStdString(url)).resolved(QUrl(QString::fromStdString(hop.location)));
+        const std::string nextText = next.toString(QUrl::FullyEncoded).toStdString();
+        if (!services::IsWebAddress(nextText)) {
+            expansion.error = "It leads to an address that is not a web link, which is not opened: " +
+                              sys::Displayable(hop.location.substr(0, 200));
+            return expansion;
+        }
+        if (url.rfind("https://", 0) == 0 && nextText.rfind("http://", 0) == 0)
+            expansion.downgraded = true;
+        url = nextText;
+    }
+}
+
+} // namespace engine

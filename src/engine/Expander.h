@@ -1,0 +1,53 @@
+#pragma once
+
+#include "engine/Account.h"
+#include "engine/services/LinkService.h"
+#include "system/HttpClient.h"
+
+#include <string>
+#include <vector>
+
+namespace engine
+{
+
+// One step of a short link's way: the address asked, the status it answered, and where it sent on.
+struct Hop {
+    std::string url;
+    long status = 0;
+    std::string location{};
+};
+
+// Where a short link leads, without opening anything.
+struct Expansion {
+    bool ok = false;
+    std::string target{};    // the long link: an http or https address
+    std::vector<Hop> hops{}; // empty when the account's own service told it
+    bool viaService = false; // told by the account's service through its API, which counts no visit
+    bool downgraded = false; // an https address sent on to plain http on the way
+    std::string error{};     // why there is no target, in plain words
+    std::string note{};      // with a target: what is still worth saying (it did not answer itself)
+};
+
+// Expands short links. A link of the account's own server (its service and host) is asked of the
+// service itself, with the account's key; any other is followed hop by hop, one request a hop and
+// none followed automatically: HEAD (GET where HEAD is refused), at most kMostHops, no key, no
+// cookie, stopped at a loop, at an address that is not http or https, and at an answer that is not
+// a redirect. Waits for each answer (a command line, a tray action run to its end).
+class Expander
+{
+public:
+    static constexpr int kMostHops = 10;
+    explicit Expander(std::string apiBase, const sys::HttpClient::Limits& limits = {},
+                      const services::Catalog& catalog = services::BuiltInCatalog());
+    Expansion ExpandNow(const std::string& link, const Account& account);
+
+private:
+    Expansion ByService(const std::string& link, const Account& account);
+    Expansion ByHops(const std::string& link);
+
+    std::string apiBase_;
+    const services::Catalog* catalog_;
+    sys::HttpClient http_;
+};
+
+} // namespace engine
