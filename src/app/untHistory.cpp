@@ -798,19 +798,33 @@ engine::services::LinkChanges TLinkEditDialog::Changes(QString* error) const
     return changes;
 }
 
-void THistoryWindow::EditSelected()
+std::optional<engine::HistoryEntry> THistoryWindow::ManagedEntry(engine::Account& account)
 {
     const QModelIndex current = grdLinks->currentIndex();
     if (!current.isValid() || !context_.history || !context_.account)
-        return;
-    const engine::HistoryEntry entry = model_->Entry(current.row());
-    const engine::Account account = context_.account();
-    const engine::services::Catalog& catalog =
-        context_.catalog ? *context_.catalog : engine::services::BuiltInCatalog();
-    if (const std::string why = engine::LinkManager::Problem(entry, account, catalog); !why.empty()) {
+        return std::nullopt;
+    engine::HistoryEntry entry = model_->Entry(current.row());
+    account = context_.account();
+    if (const std::string why = engine::LinkManager::Problem(entry, account, Catalog()); !why.empty()) {
         Tell(Text(why));
-        return;
+        return std::nullopt;
     }
+    return entry;
+}
+
+const engine::services::Catalog& THistoryWindow::Catalog() const
+{
+    return context_.catalog ? *context_.catalog : engine::services::BuiltInCatalog();
+}
+
+void THistoryWindow::EditSelected()
+{
+    engine::Account account;
+    const std::optional<engine::HistoryEntry> chosen = ManagedEntry(account);
+    if (!chosen)
+        return;
+    const engine::HistoryEntry& entry = *chosen;
+    const engine::services::Catalog& catalog = Catalog();
     TLinkEditDialog dialog(entry, *catalog.Find(account.service), this);
     if (dialog.exec() != QDialog::Accepted)
         return;
@@ -842,17 +856,12 @@ void THistoryWindow::EditSelected()
 
 void THistoryWindow::DeleteOnServer()
 {
-    const QModelIndex current = grdLinks->currentIndex();
-    if (!current.isValid() || !context_.history || !context_.account)
+    engine::Account account;
+    const std::optional<engine::HistoryEntry> chosen = ManagedEntry(account);
+    if (!chosen)
         return;
-    const engine::HistoryEntry entry = model_->Entry(current.row());
-    const engine::Account account = context_.account();
-    const engine::services::Catalog& catalog =
-        context_.catalog ? *context_.catalog : engine::services::BuiltInCatalog();
-    if (const std::string why = engine::LinkManager::Problem(entry, account, catalog); !why.empty()) {
-        Tell(Text(why));
-        return;
-    }
+    const engine::HistoryEntry entry = *chosen;
+    const engine::services::Catalog& catalog = Catalog();
     const engine::services::Catalog::Entry info = catalog.Find(account.service);
     if (!info->manage.remove) {
         Tell(tr("%1 does not let a link be deleted; \"Remove from history only\" forgets it here.")

@@ -10,6 +10,7 @@
 #include <QDialog>
 #include <QWidget>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -174,6 +175,10 @@ protected:
 
 private:
     std::vector<int> SelectedRows() const;
+    // The chosen link when its account is Pref's (`account` set to it); otherwise the status line says
+    // why and nothing is sent.
+    std::optional<engine::HistoryEntry> ManagedEntry(engine::Account& account);
+    const engine::services::Catalog& Catalog() const;
     void Count(const std::vector<int>& rows);
     void ShowChosen();
     void Tell(const QString& text);

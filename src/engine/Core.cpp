@@ -228,24 +228,30 @@ void Core::Record(HistoryEntry made, bool keep, const Result& result, const Deli
             FlushHistory();
         return;
     }
+    const Recorded recorded = Keep([&] { history_.Add(made); });
+    if (delivery.recorded)
+        delivery.recorded(recorded);
+}
+
+Core::Recorded Core::Keep(const std::function<void()>& write)
+{
     Recorded recorded;
     try {
-        history_.Add(made);
+        write();
         recorded.kept = true;
         if (!history_.Notice().empty() && !historyNoticeTold_) {
             historyNoticeTold_ = true;
             recorded.notice = history_.Notice();
         }
     } catch (const std::exception& e) {
-        // The link is made and with the user; only the history misses it.
+        // The links are made and with the user; only the history misses them.
         qWarning("history: %s", e.what());
         if (!historyFailureTold_) {
             historyFailureTold_ = true;
             recorded.failure = e.what();
         }
     }
-    if (delivery.recorded)
-        delivery.recorded(recorded);
+    return recorded;
 }
 
 void Core::FlushHistory()
@@ -256,21 +262,7 @@ void Core::FlushHistory()
     batch_.clear();
     if (keepingStopped_)
         return;
-    Recorded recorded;
-    try {
-        history_.AddAll(batch);
-        recorded.kept = true;
-        if (!history_.Notice().empty() && !historyNoticeTold_) {
-            historyNoticeTold_ = true;
-            recorded.notice = history_.Notice();
-        }
-    } catch (const std::exception& e) {
-        qWarning("history: %s", e.what());
-        if (!historyFailureTold_) {
-            historyFailureTold_ = true;
-            recorded.failure = e.what();
-        }
-    }
+    const Recorded recorded = Keep([&] { history_.AddAll(batch); });
     if (batchRecorded_)
         batchRecorded_(recorded);
 }

@@ -139,6 +139,8 @@ public:
 
 private:
     void Record(HistoryEntry made, bool keep, const Result& result, const Delivery& delivery);
+    // Runs `write` on the history and says what came of it, each notice and failure the first time only.
+    Recorded Keep(const std::function<void()>& write);
     HistoryEntry EntryFor(const std::string& link, const LinkChoice& choice) const;
 
     services::Catalog catalog_;
