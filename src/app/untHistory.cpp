@@ -860,7 +860,7 @@ void THistoryWindow::DeleteOnServer()
     const std::optional<engine::HistoryEntry> chosen = ManagedEntry(account);
     if (!chosen)
         return;
-    const engine::HistoryEntry entry = *chosen;
+    const engine::HistoryEntry& entry = *chosen;
     const engine::services::Catalog& catalog = Catalog();
     const engine::services::Catalog::Entry info = catalog.Find(account.service);
     if (!info->manage.remove) {

@@ -104,7 +104,7 @@ public:
         const auto json = JsonObject(answer.body);
         if (!json)
             Unreadable("the answer is not a JSON object");
-        if (const std::string target = JsonText(*json, "longurl"); !target.empty())
+        if (std::string target = JsonText(*json, "longurl"); !target.empty())
             return target;
         const std::string message = JsonText(*json, "message");
         if (message.empty())
