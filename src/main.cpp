@@ -12,6 +12,7 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -128,6 +129,9 @@ int WriteQr(int argc, char** argv, const cli::Options& options)
 int RunWindow(int argc, char** argv, bool shortenClipboardOnly, bool history = false, QString definition = {})
 {
     desktop::ChooseQtPlatformForSession();
+    // The id the desktop file, the bus name and the notifications carry: a Wayland desktop matches the
+    // window to its desktop file by it, and the shortcut portal names the program by it.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.snipwell.Snipwell"));
     toolkit::TApplication application(argc, argv);
     application.setWindowIcon(app::TfrmMain::ProgramIcon());
     // Before the window grabs anything: a signal that comes while it starts is answered once the loop

@@ -13,7 +13,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-desktop-file-validate "$here/../resources/snipwell.desktop"
+desktop-file-validate "$here/../resources/org.snipwell.Snipwell.desktop"
 appstreamcli validate --no-net "$here/../resources/org.snipwell.Snipwell.metainfo.xml"
 
 (cd "$build" && cpack -G DEB -B "$work/out" >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; exit 1; }

@@ -10,6 +10,8 @@ packages=(
     gnome-keyring dbus dbus-x11 libsecret-tools python3-dbus python3-gi
     # tests on a Wayland desktop: sway headless with XWayland, its clipboard tools, a terminal, keys
     sway xwayland wl-clipboard foot wtype qt6-wayland
+    # notification daemons and the desktop portal frontend, for the notification and shortcut tests
+    mako-notifier dunst xdg-desktop-portal
     # the real YOURLS server beside the project (Kutt's comes from the npm registry, with node 20)
     mariadb-server php-cli php-mysql php-mbstring php-xml php-curl curl
     # packaging and its checks

@@ -2,10 +2,14 @@
 
 #include "app/untHistory.h"
 #include "app/untOptions.h"
+#include "app/untQr.h"
 #include "desktop/Clipboard.h"
 #include "desktop/CoolTrayIcon.h"
 #include "desktop/GlobalShortcut.h"
+#include "desktop/Notifier.h"
+#include "desktop/PortalShortcut.h"
 #include "desktop/Shell.h"
+#include "engine/Expander.h"
 #include "system/SysUtils.h"
 #include "toolkit/Application.h"
 #include "toolkit/Dialogs.h"
@@ -24,9 +28,11 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QUrl>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <thread>
 
 namespace app
 {
@@ -196,6 +202,9 @@ TfrmMain::TfrmMain(Environment environment, QWidget* parent)
     PopupMenu1 = new QMenu(this);
     N1 = PopupMenu1->addAction(QString::fromUtf8("Сократить"));
     connect(N1, &QAction::triggered, this, toolkit::Guarded(this, &TfrmMain::N1Click));
+    N6 = PopupMenu1->addAction(QString::fromUtf8("Развернуть"));
+    N6->setToolTip(tr("Where does the short link on the clipboard lead? Nothing is opened"));
+    connect(N6, &QAction::triggered, this, toolkit::Guarded(this, &TfrmMain::N6Click));
     PopupMenu1->addSeparator();
     N2 = PopupMenu1->addAction(QString::fromUtf8("История…"));
     connect(N2, &QAction::triggered, this, toolkit::Guarded(this, &TfrmMain::ShowHistory));
@@ -221,6 +230,10 @@ TfrmMain::TfrmMain(Environment environment, QWidget* parent)
     CoolTrayIcon1->SetPopupMenu(PopupMenu1);
     CoolTrayIcon1->SetMinimizeToTray(true);
     CoolTrayIcon1->OnClick = toolkit::Guarded(this, &TfrmMain::CoolTrayIcon1Click);
+    connect(CoolTrayIcon1->Notifications(), &desktop::Notifier::Invoked, this,
+            [this](const QString& key, const QString& token) {
+                toolkit::HandleExceptions([&] { NotificationAction(key, token); });
+            });
 
     // The global shortcut does what the tray's "Сократить" does.
     FShortcut = new desktop::GlobalShortcut(this);
@@ -409,7 +422,12 @@ void TfrmMain::N1Click()
                                        desktop::TBalloonHintIcon::bitError, 10);
         return;
     }
-    ShortenUrl(link, [held](const std::string& shortLink) {
+    // Nothing would be sent, and the fix is in Pref: said where the user is, with the way there.
+    if (const engine::Refusal refusal = FCore.SendingProblem({});
+        refusal && !FCore.Busy() && TellFailure(refusal.text, true))
+        return;
+    QPointer<TfrmMain> self(this);
+    ShortenUrl(link, [self, held, link](const std::string& shortLink) {
         if (shortLink.empty())
             return;
         // The answer may take seconds, and the user may have copied something else meanwhile: that is
@@ -421,12 +439,168 @@ void TfrmMain::N1Click()
             return;
         }
         desktop::SetClipboardText(shortLink, desktop::ClipboardReach::Unfocused);
+        if (self)
+            self->TellMade(shortLink, link);
     });
+}
+
+namespace
+{
+
+bool IsWebAddress(const std::string& address)
+{
+    const QUrl url(QString::fromStdString(address), QUrl::StrictMode);
+    return url.isValid() && !url.host().isEmpty() &&
+           (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"));
+}
+
+// A long link keeps its start (the site) and its end (what tells it apart) in a notification.
+QString Elided(const std::string& text, qsizetype most = 120)
+{
+    const QString whole = QString::fromStdString(text);
+    if (whole.size() <= most)
+        return whole;
+    return whole.left(most * 2 / 3) + QString::fromUtf8("…") + whole.right(most / 3 - 1);
+}
+
+} // namespace
+
+void TfrmMain::TellMade(const std::string& shortLink, const std::string& longLink)
+{
+    if (!Account().tellMade)
+        return;
+    FNotice = {shortLink, shortLink, shortLink};
+    desktop::Notifier::Message note;
+    note.summary = QString::fromStdString(shortLink);
+    note.body = Elided(longLink);
+    note.icon = QStringLiteral("snipwell");
+    // The clipboard holds the link already: a click on the message opens it.
+    if (IsWebAddress(shortLink))
+        note.actions.push_back({QStringLiteral("open"), tr("Open")});
+    note.actions.push_back({QStringLiteral("copy"), tr("Copy")});
+    note.actions.push_back({QStringLiteral("qr"), tr("QR code")});
+    note.actions.push_back({QStringLiteral("history"), tr("History")});
+    // Without a notification service a made link stays silent, as it always was.
+    CoolTrayIcon1->Notifications()->Show(note);
+}
+
+bool TfrmMain::TellFailure(const std::string& text, bool fixInPref)
+{
+    // Only where the service draws the button: elsewhere the box says it, as it always did.
+    if (!desktop::Notifier::Available() ||
+        !desktop::Notifier::Capabilities().contains(QStringLiteral("actions")))
+        return false;
+    desktop::Notifier::Message note;
+    note.summary = QString::fromUtf8("Ошибка");
+    note.body = QString::fromStdString(text);
+    note.icon = QStringLiteral("dialog-error");
+    note.urgent = true;
+    note.timeoutMs = 10000;
+    if (fixInPref)
+        note.actions.push_back({QStringLiteral("pref"), tr("Pref…")});
+    return CoolTrayIcon1->Notifications()->Show(note);
+}
+
+void TfrmMain::NotificationAction(const QString& key, const QString& token)
+{
+    if (key == QLatin1String("copy")) {
+        desktop::SetClipboardText(FNotice.copy, desktop::ClipboardReach::Unfocused);
+    } else if (key == QLatin1String("open")) {
+        // Only a web address is handed to the browser; nothing else ever came from us as a link.
+        if (IsWebAddress(FNotice.open))
+            desktop::ShellOpen(FNotice.open, token.toStdString());
+    } else if (key == QLatin1String("qr")) {
+        auto* window = new TQrWindow(FNotice.shortLink, nullptr);
+        window->setWindowIcon(ProgramIcon());
+        connect(this, &QObject::destroyed, window, &QObject::deleteLater);
+        window->show();
+        window->raise();
+        window->activateWindow();
+    } else if (key == QLatin1String("history")) {
+        ShowHistory();
+        FHistoryWindow->edtSearch->setText(QString::fromStdString(FNotice.shortLink));
+    } else if (key == QLatin1String("pref")) {
+        Button1Click();
+    }
+}
+
+void TfrmMain::N6Click()
+{
+    const std::string link = sys::Trim(desktop::ClipboardText(desktop::ClipboardReach::Unfocused));
+    if (link.empty()) {
+        CoolTrayIcon1->ShowBalloonHint(QString::fromUtf8("Ошибка"), QString::fromUtf8("Не задана ссылка"),
+                                       desktop::TBalloonHintIcon::bitError, 10);
+        return;
+    }
+    if (!engine::services::IsOneLink(link)) {
+        CoolTrayIcon1->ShowBalloonHint(QString::fromUtf8("Ошибка"), tr("The clipboard holds no link"),
+                                       desktop::TBalloonHintIcon::bitError, 10);
+        return;
+    }
+    // Each hop may take the request's whole time-out: the window keeps running meanwhile, and one
+    // expansion runs at a time.
+    N6->setEnabled(false);
+    QPointer<TfrmMain> self(this);
+    std::thread([self, link, account = Account(), apiBase = FCore.ApiBase()] {
+        engine::Expansion expansion;
+        try {
+            engine::Expander expander(apiBase);
+            expansion = expander.ExpandNow(link, account);
+        } catch (const std::exception& e) {
+            expansion.error = e.what();
+        }
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, link, expansion] {
+                if (self)
+                    toolkit::HandleExceptions([&] { self->ShowExpansion(link, expansion); });
+            },
+            Qt::QueuedConnection);
+    }).detach();
+}
+
+void TfrmMain::ShowExpansion(const std::string& link, const engine::Expansion& expansion)
+{
+    N6->setEnabled(true);
+    if (!expansion.ok) {
+        qWarning("expanding failed: %s", expansion.error.c_str());
+        CoolTrayIcon1->ShowBalloonHint(tr("Where the link leads is not known"),
+                                       QString::fromStdString(expansion.error),
+                                       desktop::TBalloonHintIcon::bitError, 10);
+        return;
+    }
+    QStringList lines{tr("From %1").arg(QString::fromStdString(link))};
+    if (expansion.viaService)
+        lines << tr("Told by the service, without a visit");
+    else
+        lines << (expansion.hops.size() == 1 ? tr("1 hop, nothing opened")
+                                             : tr("%1 hops, nothing opened").arg(expansion.hops.size()));
+    if (expansion.downgraded)
+        lines << tr("Warning: sent on from https to plain http on the way");
+    if (!expansion.note.empty())
+        lines << QString::fromStdString(expansion.note);
+    FNotice = {link, expansion.target, expansion.target};
+    if (desktop::Notifier::Available()) {
+        desktop::Notifier::Message note;
+        note.summary = Elided(expansion.target);
+        note.body = lines.join('\n');
+        note.icon = QStringLiteral("snipwell");
+        note.actions.push_back({QStringLiteral("copy"), tr("Copy")});
+        if (IsWebAddress(expansion.target))
+            note.actions.push_back({QStringLiteral("open"), tr("Open")});
+        note.timeoutMs = 15000;
+        if (CoolTrayIcon1->Notifications()->Show(note))
+            return;
+    }
+    CoolTrayIcon1->ShowBalloonHint(Elided(expansion.target, 60), lines.join('\n'),
+                                   desktop::TBalloonHintIcon::bitInfo, 15);
 }
 
 void TfrmMain::Button1Click(const std::string& importDefinition)
 {
     auto* frmOptions = new TfrmOptions(this);
+    if (FPortal && FPortal->IsBound())
+        frmOptions->ShowDesktopShortcut(FPortal->Trigger());
     struct ReleaseAtEnd {
         QWidget* window;
         ~ReleaseAtEnd() { toolkit::Release(window); }
@@ -521,8 +695,17 @@ void TfrmMain::ApplyHotkey()
         QKeySequence::fromString(QString::fromStdString(Account().hotkey), QKeySequence::PortableText);
     if (!desktop::GlobalShortcut::Acceptable(keys, &error)) {
         FShortcut->Clear();
+        if (FPortal)
+            FPortal->Clear();
         toolkit::ShowMessage(error.toStdString() +
                              " Snipwell goes on without it; choose another one in Pref.");
+        return;
+    }
+    if (DesktopShortcut()) {
+        if (keys.isEmpty())
+            FPortal->Clear();
+        else
+            FPortal->Bind(keys, tr("Shorten the link on the clipboard"));
         return;
     }
     if (!FShortcut->Set(keys, &error))
@@ -530,16 +713,34 @@ void TfrmMain::ApplyHotkey()
                              " Snipwell goes on without it; choose another one in Pref.");
 }
 
+bool TfrmMain::DesktopShortcut()
+{
+    if (FPortal)
+        return true;
+    // Where the program can grab keys itself it does: the portal is for desktops that let no one.
+    if (desktop::GlobalShortcut::Available() || !desktop::PortalShortcut::Available())
+        return false;
+    FPortal = new desktop::PortalShortcut(this);
+    connect(FPortal, &desktop::PortalShortcut::Activated, this, toolkit::Guarded(this, &TfrmMain::N1Click));
+    connect(FPortal, &desktop::PortalShortcut::Failed, this, [](const QString& why) {
+        toolkit::ShowMessage("The desktop did not set the shortcut: " + why.toStdString() +
+                             ". Snipwell goes on without it; choose another one in Pref, or bind "
+                             "`snipwell shorten-clipboard` in the desktop's keyboard settings.");
+    });
+    return true;
+}
+
 void TfrmMain::ShowRecent()
 {
     for (QAction* action : PopupMenu1->actions()) {
-        if (action != N1 && action != N2 && action != N3 && action != N4 && action != N5) {
+        if (action != N1 && action != N2 && action != N3 && action != N4 && action != N5 && action != N6) {
             PopupMenu1->removeAction(action);
             action->deleteLater();
         }
     }
-    for (QAction* kept : {N2, N3, N4, N5})
+    for (QAction* kept : {N6, N2, N3, N4, N5})
         PopupMenu1->removeAction(kept);
+    PopupMenu1->addAction(N6);
     std::vector<engine::HistoryEntry> recent;
     // Opening the menu never makes a history file.
     if (Account().keepHistory && QFile::exists(QString::fromStdString(FCore.GetHistory().Path()))) {

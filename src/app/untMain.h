@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/Core.h"
+#include "engine/Expander.h"
 #include "system/DataProtection.h"
 #include "system/HttpClient.h"
 
@@ -22,6 +23,7 @@ class QPushButton;
 namespace desktop
 {
 class GlobalShortcut;
+class PortalShortcut;
 class TCoolTrayIcon;
 } // namespace desktop
 
@@ -61,6 +63,7 @@ public:
     QAction* N3; // "Показать": the window
     QAction* N4; // "Опции…": Pref
     QAction* N5; // "Выход", last, under a separator
+    QAction* N6; // "Развернуть", under "Сократить": where the link on the clipboard leads
     QPushButton* Button1;
     // The second row, shown while Pref's "Keyword and title" is on: this link's keyword, title and
     // domain. The tray and the shortcut never use it.
@@ -78,6 +81,11 @@ public:
     // Another start of the program asked for the window: it comes back from the tray and to the front.
     void Activate();
     void N1Click();
+    // Expands the short link on the clipboard without opening anything; the answer comes as a
+    // notification with Copy and Open (a balloon without a notification service), or says why not.
+    void N6Click();
+    // A button of our notification was chosen: "copy", "open", "qr", "history" or "pref".
+    void NotificationAction(const QString& key, const QString& activationToken);
     // Opens the history window (or brings it to the front), whether or not the main window is shown.
     void ShowHistory();
     THistoryWindow* HistoryWindow() const;
@@ -150,11 +158,27 @@ private:
     bool AskQuestions(engine::LinkChoice& choice);
     // Grabs FHotkey; says why when it cannot be had. The program goes on without it.
     void ApplyHotkey();
+    // Whether the shortcut goes through the desktop's portal (a Wayland desktop that offers one); makes
+    // FPortal the first time.
+    bool DesktopShortcut();
+    // Tells a link made from the tray or the shortcut (Pref's "Tell me when a link is made").
+    void TellMade(const std::string& shortLink, const std::string& longLink);
+    // Tells a failure in a notification with "Pref…" where the service draws buttons; false when it
+    // could not, and the caller says it as before.
+    bool TellFailure(const std::string& text, bool fixInPref);
+    void ShowExpansion(const std::string& link, const engine::Expansion& expansion);
 
     // The account, its settings file, the history, the imported definitions and the requests: the
     // same engine the command line runs.
     engine::Core FCore;
     desktop::GlobalShortcut* FShortcut;
+    desktop::PortalShortcut* FPortal = nullptr;
+    // What the buttons of our last notification act on.
+    struct Notice {
+        std::string shortLink; // QR code, History
+        std::string copy;
+        std::string open;
+    } FNotice;
     // The domains Pref listed this session, offered in the second row's drop-down.
     std::vector<std::string> FDomains;
     // The strip's scale for the font (1 for the design font), kept for the second row.

@@ -1,6 +1,7 @@
 #include "app/untOptions.h"
 
 #include "desktop/GlobalShortcut.h"
+#include "desktop/PortalShortcut.h"
 #include "engine/Settings.h"
 #include "engine/Shortener.h"
 #include "engine/services/LinkService.h"
@@ -55,7 +56,7 @@ TfrmOptions::TfrmOptions(QWidget* owner)
     auto* hotkey = new toolkit::ShortcutEdit(this);
     edtHotkey = hotkey;
     hotkey->setAccessibleName("Shortcut");
-    if (!desktop::GlobalShortcut::Available()) {
+    if (!desktop::GlobalShortcut::Available() && !desktop::PortalShortcut::Available()) {
         edtHotkey->setEnabled(false);
         edtHotkey->setToolTip("Global shortcuts are not available on this desktop.");
         if (auto* part = edtHotkey->findChild<QLineEdit*>())
@@ -103,6 +104,9 @@ TfrmOptions::TfrmOptions(QWidget* owner)
     chkLinkFields->setToolTip("A second row in the window for each link's keyword, title and domain");
     chkHistory = new QCheckBox("Keep a histor&y", this);
     chkHistory->setToolTip("Every link made is kept in history.sqlite beside the settings");
+    chkNotify = new QCheckBox("Tell me &when a link is made", this);
+    chkNotify->setToolTip("A link made from the tray or the shortcut is told in a notification, with "
+                          "buttons to copy, open or show it; failures are always told");
 
     btnClearHistory = new QPushButton(QString::fromUtf8("&Clear history…"), this);
     btnClearHistory->setAutoDefault(false);
@@ -143,7 +147,8 @@ TfrmOptions::TfrmOptions(QWidget* owner)
     setTabOrder(cmbDomain, btnDomains);
     setTabOrder(btnDomains, chkLinkFields);
     setTabOrder(chkLinkFields, chkHistory);
-    setTabOrder(chkHistory, btnClearHistory);
+    setTabOrder(chkHistory, chkNotify);
+    setTabOrder(chkNotify, btnClearHistory);
     setTabOrder(btnClearHistory, btnTest);
     setTabOrder(btnTest, btnCancel);
     setTabOrder(btnCancel, btnOK);
@@ -155,12 +160,26 @@ TfrmOptions::TfrmOptions(QWidget* owner)
 
 TfrmOptions::~TfrmOptions() = default;
 
+void TfrmOptions::ShowDesktopShortcut(const QString& trigger)
+{
+    const QString said = trigger.isEmpty()
+                             ? QStringLiteral("The desktop holds the shortcut and has not given it keys yet")
+                             : QStringLiteral("The desktop holds the shortcut: %1").arg(trigger);
+    const QString where = said + QStringLiteral("; change its keys in the desktop's keyboard settings "
+                                                "(on KDE: System Settings → Shortcuts → Snipwell)");
+    edtHotkey->setToolTip(where);
+    edtHotkey->setAccessibleDescription(where);
+    lblDomainHint->setText(where);
+    Arrange();
+}
+
 void TfrmOptions::LoadAccount(const engine::Account& account)
 {
     SetService(account.service);
     ShowDomains({}, QString::fromStdString(account.domain));
     chkLinkFields->setChecked(account.linkFields);
     chkHistory->setChecked(account.keepHistory);
+    chkNotify->setChecked(account.tellMade);
     edtServer->setText(QString::fromStdString(account.server));
     edtHotkey->setKeySequence(
         QKeySequence::fromString(QString::fromStdString(account.hotkey), QKeySequence::PortableText));
@@ -178,6 +197,7 @@ void TfrmOptions::StoreAccount(engine::Account& account) const
         cmbDomain->isEnabled() ? cmbDomain->currentData().toString().toStdString() : std::string();
     account.linkFields = chkLinkFields->isChecked();
     account.keepHistory = chkHistory->isChecked();
+    account.tellMade = chkNotify->isChecked();
     // One chord: the edit box may have recorded more.
     const QKeySequence keys = edtHotkey->keySequence();
     account.hotkey = keys.isEmpty()
@@ -371,7 +391,8 @@ void TfrmOptions::Arrange()
     const QList<QLabel*> labels = {lblService, lblServer, lblAccount, lblAPIKey, lblHotkey, lblDomain};
     const QList<QWidget*> boxes = {cmbService, edtServer, edtLogin, edtAPIKey, edtHotkey, cmbDomain};
     const int left = std::max(x(80), 8 + widest + kLabelGap);
-    const int width = std::max(x(121), cmbService->sizeHint().width());
+    const int width = std::max({x(121), cmbService->sizeHint().width(), chkNotify->sizeHint().width(),
+                                chkLinkFields->sizeHint().width(), chkHistory->sizeHint().width()});
     const int rowHeight = y(21);
     for (int row = 0; row < boxes.size(); ++row) {
         const int top = y(8) + y(24) * row;
@@ -387,11 +408,12 @@ void TfrmOptions::Arrange()
     const int checkTop = y(8) + y(24) * int(boxes.size());
     chkLinkFields->setGeometry(left, checkTop, width, rowHeight);
     chkHistory->setGeometry(left, checkTop + y(24), width, rowHeight);
+    chkNotify->setGeometry(left, checkTop + 2 * y(24), width, rowHeight);
     // The hint line grows to the lines its text needs: a test's answer is read whole, never elided.
     const int hintWidth = left + width - 8;
     const int hintHeight = std::max(rowHeight, lblDomainHint->heightForWidth(hintWidth));
-    lblDomainHint->setGeometry(8, checkTop + 2 * y(24), hintWidth, hintHeight);
-    const int clearTop = checkTop + 2 * y(24) + hintHeight + (y(24) - rowHeight);
+    lblDomainHint->setGeometry(8, checkTop + 3 * y(24), hintWidth, hintHeight);
+    const int clearTop = checkTop + 3 * y(24) + hintHeight + (y(24) - rowHeight);
     btnClearHistory->setGeometry(
         8, clearTop, std::max(x(90), metrics.horizontalAdvance(btnClearHistory->text()) + 16), y(25));
     const int testWidth = std::max(x(60), metrics.horizontalAdvance(btnTest->text()) + 16);

@@ -56,6 +56,7 @@ public:
                                   // listed, and what "Test" found (which stays until an entry changes)
     QCheckBox* chkLinkFields;     // "Keyword and title"
     QCheckBox* chkHistory;        // "Keep a history"
+    QCheckBox* chkNotify;         // "Tell me when a link is made"
     QPushButton* btnClearHistory; // "Clear history…": asks first, then runs ClearHistory
     QPushButton* btnTest;         // "Test": one harmless request with the entries as they stand
     QPushButton* btnOK;
@@ -82,6 +83,9 @@ public:
     // listed as "Unknown: <id>" and chosen, so an OK keeps it until the user picks another service.
     void SetService(const std::string& id);
     std::string Service() const;
+
+    // The shortcut is the desktop's (its portal): says which keys it assigned and where to change them.
+    void ShowDesktopShortcut(const QString& trigger);
 
     // Fills the boxes from `account`, and stores what they hold back into it: login, key and server
     // trimmed, the service as an Account keeps it, one chord of the shortcut in Qt's portable text.

@@ -4,8 +4,6 @@
 #include <QCursor>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QDBusMessage>
-#include <QDBusReply>
 #include <QEvent>
 #include <QLoggingCategory>
 #include <QMenu>
@@ -220,35 +218,22 @@ bool TCoolTrayIcon::ShowBalloonHint(const QString& title, const QString& message
 bool TCoolTrayIcon::Notify(const QString& title, const QString& message, TBalloonHintIcon icon,
                            int timeoutSeconds)
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected() || !NotificationServiceAvailable())
-        return false;
     static const char* const kIcons[] = {"", "dialog-information", "dialog-warning", "dialog-error"};
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
-        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
+    Notifier::Message note;
+    note.summary = title;
+    note.body = message;
+    note.icon = QString::fromLatin1(kIcons[int(icon)]);
+    note.timeoutMs = timeoutSeconds * 1000;
+    note.urgent = icon == TBalloonHintIcon::bitError || icon == TBalloonHintIcon::bitWarning;
     // A new message takes the place of the one still shown, as a balloon does.
-    call << QCoreApplication::applicationName() << notificationId_ << QString::fromLatin1(kIcons[int(icon)])
-         << title << message << QStringList() << QVariantMap() << qint32(timeoutSeconds * 1000);
-    const QDBusReply<quint32> reply = bus.call(call, QDBus::Block, 2000);
-    if (!reply.isValid())
-        return false;
-    notificationId_ = reply.value();
-    return true;
+    return Notifications()->Show(note);
 }
 
-bool TCoolTrayIcon::NotificationServiceAvailable()
+Notifier* TCoolTrayIcon::Notifications()
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    QDBusConnectionInterface* names = bus.isConnected() ? bus.interface() : nullptr;
-    if (!names)
-        return false;
-    const QString notifications = QStringLiteral("org.freedesktop.Notifications");
-    if (names->isServiceRegistered(notifications))
-        return true;
-    // A notification daemon that the bus starts on demand counts too.
-    const QDBusReply<QStringList> activatable = names->call(QStringLiteral("ListActivatableNames"));
-    return activatable.isValid() && activatable.value().contains(notifications);
+    if (!notifier_)
+        notifier_ = new Notifier(this);
+    return notifier_;
 }
 
 bool TCoolTrayIcon::BalloonCanReachTheUser()
@@ -264,7 +249,7 @@ bool TCoolTrayIcon::BalloonCanReachTheUser()
         return true;
     const bool itemHost = names->isServiceRegistered(QStringLiteral("org.kde.StatusNotifierWatcher")) ||
                           names->isServiceRegistered(QStringLiteral("org.freedesktop.StatusNotifierWatcher"));
-    return !itemHost || NotificationServiceAvailable();
+    return !itemHost || Notifier::Available();
 }
 
 } // namespace desktop

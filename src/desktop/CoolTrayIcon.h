@@ -4,6 +4,8 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+
+#include "desktop/Notifier.h"
 #include <functional>
 
 class QMenu;
@@ -49,6 +51,9 @@ public:
     // the tray is not handed a message it could only show as an error sign without text.
     bool ShowBalloonHint(const QString& title, const QString& message, TBalloonHintIcon icon,
                          int timeoutSeconds);
+    // The desktop's notification service, which the balloons use where the tray cannot show them;
+    // messages with buttons go to it directly. Its messages replace one another.
+    Notifier* Notifications();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -60,7 +65,6 @@ private:
     QSystemTrayIcon* Tray();
     void UpdateToolTip();
     static bool BalloonCanReachTheUser();
-    static bool NotificationServiceAvailable();
     bool Notify(const QString& title, const QString& message, TBalloonHintIcon icon, int timeoutSeconds);
     void UpdateContextMenu();
 
@@ -76,7 +80,7 @@ private:
     bool leftPopup_ = false;
     bool iconVisible_ = false;
     bool minimizePending_ = false;
-    quint32 notificationId_ = 0;
+    Notifier* notifier_ = nullptr; // made when first needed
 };
 
 } // namespace desktop

@@ -148,6 +148,7 @@ void SettingsFile::Read(const sys::XmlNode& root, Account& account)
     account.domain = sys::Trim(root.ChildNode("domain").Text());
     account.linkFields = sys::Trim(root.ChildNode("linkfields").Text()) == "1";
     account.keepHistory = sys::Trim(root.ChildNode("history").Text()) != "0";
+    account.tellMade = sys::Trim(root.ChildNode("notify").Text()) != "0";
 }
 
 bool SettingsFile::Load(Account& account)
@@ -250,6 +251,8 @@ void SettingsFile::Save(const Account& account)
         document.AppendChild("linkfields", "1");
     if (!account.keepHistory)
         document.AppendChild("history", "0");
+    if (!account.tellMade)
+        document.AppendChild("notify", "0");
     document.SaveToFile(path_, privateFolder_ ? 0600 : 0666);
     if (!account.apiKey.empty() || !heldSecret_.empty())
         ForgetKeptKey();

@@ -12,6 +12,13 @@ object a line.
     sni-host.py click <item service> <menu label>
 What a panel does: list the items the watcher knows (one bus name a line), read an item's tooltip or status, read its menu (JSON: label and id of each entry),
 activate it (a left click), or click an entry of its menu through com.canonical.dbusmenu.
+
+    sni-host.py capabilities <comma-separated list>
+    sni-host.py invoke <notification id> <action key> [activation token]
+    sni-host.py vanish
+What a notification daemon does: draw only what the list names (at start: body), report a button
+chosen (ActivationToken first where a token is given, then ActionInvoked), or leave the bus name while
+staying connected, so that what it sends afterwards comes from nobody's notification service.
 """
 import json
 import sys
@@ -83,20 +90,70 @@ class Watcher(dbus.service.Object):
         }
 
 
+CONTROL = "org.snipwell.Test.Notifications"
+# The daemon's second name, which it keeps when it gives up the service's.
+DAEMON = "org.snipwell.Test.NotificationDaemon"
+
+
+def hint_value(value):
+    if isinstance(value, (dbus.Byte, dbus.UInt32, dbus.Int32, int)):
+        return int(value)
+    return str(value)
+
+
 class Notifications(dbus.service.Object):
     def __init__(self, bus):
         super().__init__(bus, "/org/freedesktop/Notifications")
         self.last_id = 0
+        self.capabilities = ["body"]
+        self.name = None
 
     @dbus.service.method(NOTIFICATIONS, in_signature="susssasa{sv}i", out_signature="u")
     def Notify(self, app_name, replaces_id, app_icon, summary, body, actions, hints, expire_timeout):
-        self.last_id += 1
+        # As daemons do: a message still known is replaced in place, keeping its id.
+        if replaces_id == 0 or replaces_id > self.last_id:
+            self.last_id += 1
+            shown = self.last_id
+        else:
+            shown = int(replaces_id)
         record({
-            "notify": self.last_id, "app_name": str(app_name), "app_icon": str(app_icon),
-            "summary": str(summary), "body": str(body), "expire_timeout": int(expire_timeout),
-            "hints": sorted(str(k) for k in hints.keys()),
+            "notify": shown, "replaces_id": int(replaces_id), "app_name": str(app_name),
+            "app_icon": str(app_icon), "summary": str(summary), "body": str(body),
+            "expire_timeout": int(expire_timeout), "hints": sorted(str(k) for k in hints.keys()),
+            "hint_values": {str(k): hint_value(v) for k, v in hints.items()},
+            "actions": [str(a) for a in actions],
         })
-        return dbus.UInt32(self.last_id)
+        return dbus.UInt32(shown)
+
+    @dbus.service.signal(NOTIFICATIONS, signature="us")
+    def ActionInvoked(self, notification_id, action_key):
+        pass
+
+    @dbus.service.signal(NOTIFICATIONS, signature="us")
+    def ActivationToken(self, notification_id, token):
+        pass
+
+    @dbus.service.signal(NOTIFICATIONS, signature="uu")
+    def NotificationClosed(self, notification_id, reason):
+        pass
+
+    @dbus.service.method(CONTROL, in_signature="as", out_signature="")
+    def SetCapabilities(self, capabilities):
+        self.capabilities = [str(c) for c in capabilities]
+
+    @dbus.service.method(CONTROL, in_signature="uss", out_signature="")
+    def Invoke(self, notification_id, key, token):
+        if token:
+            self.ActivationToken(notification_id, token)
+        self.ActionInvoked(notification_id, key)
+        # Most daemons close a message once a button of it was chosen.
+        self.NotificationClosed(notification_id, dbus.UInt32(2))
+        record({"invoked": int(notification_id), "key": str(key)})
+
+    @dbus.service.method(CONTROL, in_signature="", out_signature="")
+    def Vanish(self):
+        dbus.SessionBus().release_name(NOTIFICATIONS)
+        record({"vanished": True})
 
     @dbus.service.method(NOTIFICATIONS, in_signature="u", out_signature="")
     def CloseNotification(self, notification_id):
@@ -104,7 +161,7 @@ class Notifications(dbus.service.Object):
 
     @dbus.service.method(NOTIFICATIONS, in_signature="", out_signature="as")
     def GetCapabilities(self):
-        return dbus.Array(["body"], signature="s")
+        return dbus.Array(self.capabilities, signature="s")
 
     @dbus.service.method(NOTIFICATIONS, in_signature="", out_signature="ssss")
     def GetServerInformation(self):
@@ -138,7 +195,7 @@ def menu_entries(service):
     return menu, entries
 
 
-def client(command, service=None, label=None):
+def client(command, service=None, label=None, *rest):
     if command == "items":
         watcher = dbus.SessionBus().get_object(WATCHER, "/StatusNotifierWatcher")
         bus = dbus.SessionBus()
@@ -163,6 +220,16 @@ def client(command, service=None, label=None):
         if not wanted:
             sys.exit("no menu entry " + label)
         menu.Event(wanted[0]["id"], "clicked", dbus.Int32(0, variant_level=1), dbus.UInt32(0))
+    elif command in ("capabilities", "invoke", "vanish"):
+        # The daemon's own connection answers these even after it gave up the service's name.
+        bus = dbus.SessionBus()
+        control = dbus.Interface(bus.get_object(DAEMON, "/org/freedesktop/Notifications"), CONTROL)
+        if command == "capabilities":
+            control.SetCapabilities(dbus.Array([c for c in service.split(",") if c], signature="s"))
+        elif command == "invoke":
+            control.Invoke(dbus.UInt32(int(service)), label, rest[0] if rest else "")
+        else:
+            control.Vanish()
     else:
         sys.exit("unknown command " + command)
 
@@ -171,7 +238,7 @@ def serve(with_watcher):
     DBusGMainLoop(set_as_default=True)
     bus = dbus.SessionBus()
     notifications = Notifications(bus)
-    names = [dbus.service.BusName(NOTIFICATIONS, bus)]
+    names = [dbus.service.BusName(NOTIFICATIONS, bus), dbus.service.BusName(DAEMON, bus)]
     if with_watcher:
         watcher = Watcher(bus)
         names.append(dbus.service.BusName(WATCHER, bus))

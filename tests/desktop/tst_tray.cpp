@@ -454,8 +454,8 @@ void TestTray::recentLinksInTheTrayMenu()
     QCOMPARE(icons.size(), 1);
     Click(Center(icons[0]), 3);
     QVERIFY2(WaitFor([] { return !Popups().isEmpty(); }), "the tray menu did not open");
-    // "Сократить" first, then past the separator the newest link.
-    Run("xdotool", {"key", "Down", "Down", "Return"});
+    // "Сократить" and "Развернуть" first, then past the separator the newest link.
+    Run("xdotool", {"key", "Down", "Down", "Down", "Return"});
     QVERIFY2(
         WaitFor([&] { return testsupport::XClipboard() == QByteArray::fromStdString(recent[0].shortLink); }),
         testsupport::XClipboard().constData());
@@ -565,7 +565,7 @@ void TestTray::statusNotifierItemHintMenuBalloonAndRestore()
     QStringList labels;
     for (const QJsonValue& entry : menu)
         labels << entry.toObject().value("label").toString();
-    QCOMPARE(labels, QString::fromUtf8("Сократить|История…|Показать|Опции…|Выход").split('|'));
+    QCOMPARE(labels, QString::fromUtf8("Сократить|Развернуть|История…|Показать|Опции…|Выход").split('|'));
 
     // Nothing to shorten: the balloon, as a notification.
     server_.ClearTargets();

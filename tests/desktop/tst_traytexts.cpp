@@ -67,7 +67,7 @@ void TestTrayTexts::hintMenuAndBalloon()
     QStringList items;
     for (QAction* action : window.PopupMenu1->actions())
         items << (action->isSeparator() ? "—" : action->text());
-    QCOMPARE(items, QString::fromUtf8("Сократить|—|История…|Показать|Опции…|—|Выход").split('|'));
+    QCOMPARE(items, QString::fromUtf8("Сократить|Развернуть|—|История…|Показать|Опции…|—|Выход").split('|'));
     testsupport::Xdotool({"key", "Down", "Return"});
     QVERIFY2(QTest::qWaitFor([] { return testsupport::ShownWidget("QBalloonTip"); }, 15000), "no balloon");
 

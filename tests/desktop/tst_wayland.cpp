@@ -36,7 +36,8 @@ void CollectWindows(const QJsonObject& node, const QString& name, QList<SwayWind
 {
     const QString appId = node.value("app_id").toString();
     const QString cls = node.value("window_properties").toObject().value("class").toString();
-    if (appId.startsWith(name) || cls.startsWith(name))
+    // Our windows carry the application id under Wayland and the program's name as X class.
+    if (appId.startsWith(name) || appId.startsWith("org." + name + ".") || cls.startsWith(name))
         found.append({node.value("shell").toString(), node.value("focused").toBool()});
     for (const char* key : {"nodes", "floating_nodes"})
         for (const QJsonValue& child : node.value(key).toArray())

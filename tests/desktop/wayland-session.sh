@@ -75,7 +75,7 @@ bus=$(head -n1 "$tmp/log/bus")
 cat >"$tmp/sway.conf" <<EOF
 xwayland enable
 output HEADLESS-1 resolution 1280x800
-for_window [app_id="^snipwell"] floating enable, border csd
+for_window [app_id="^(snipwell|org\.snipwell\.)"] floating enable, border csd
 exec printf '%s\n' "\$DISPLAY" > $tmp/log/xdisplay
 bar {
     status_command while :; do sleep 3600; done
