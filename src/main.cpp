@@ -1,6 +1,7 @@
 #include "app/untMain.h"
 #include "app/untQr.h"
 #include "cli/CommandLine.h"
+#include "desktop/PortalShortcut.h"
 #include "desktop/SingleInstance.h"
 #include "desktop/WaylandSession.h"
 #include "engine/Core.h"
@@ -18,6 +19,7 @@
 #include <QTimer>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <iostream>
 #include <sys/prctl.h>
@@ -196,6 +198,10 @@ int RunWindow(int argc, char** argv, bool shortenClipboardOnly, bool history = f
 
 int main(int argc, char** argv)
 {
+    // The helper that holds the desktop's shortcut for the window holds no key, and the portal must be
+    // able to read what it is, which a process kept out of dumps does not allow.
+    if (argc >= 2 && std::strcmp(argv[1], desktop::PortalShortcutProcess::kHelperArgument) == 0)
+        return desktop::RunPortalShortcutHelper(argc, argv);
     KeepMemoryOutOfDumps();
     const cli::Options options = cli::Parse(std::vector<std::string>(argv + 1, argv + argc));
     switch (options.command) {

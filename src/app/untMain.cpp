@@ -708,9 +708,11 @@ void TfrmMain::ApplyHotkey()
             FPortal->Bind(keys, tr("Shorten the link on the clipboard"));
         return;
     }
-    if (!FShortcut->Set(keys, &error))
+    if (!FShortcut->Set(keys, &error)) {
+        qWarning("global shortcut: %s", qPrintable(error));
         toolkit::ShowMessage(error.toStdString() +
                              " Snipwell goes on without it; choose another one in Pref.");
+    }
 }
 
 bool TfrmMain::DesktopShortcut()
@@ -720,9 +722,10 @@ bool TfrmMain::DesktopShortcut()
     // Where the program can grab keys itself it does: the portal is for desktops that let no one.
     if (desktop::GlobalShortcut::Available() || !desktop::PortalShortcut::Available())
         return false;
-    FPortal = new desktop::PortalShortcut(this);
-    connect(FPortal, &desktop::PortalShortcut::Activated, this, toolkit::Guarded(this, &TfrmMain::N1Click));
-    connect(FPortal, &desktop::PortalShortcut::Failed, this, [](const QString& why) {
+    FPortal = new desktop::PortalShortcutProcess(this);
+    connect(FPortal, &desktop::PortalShortcutProcess::Activated, this,
+            toolkit::Guarded(this, &TfrmMain::N1Click));
+    connect(FPortal, &desktop::PortalShortcutProcess::Failed, this, [](const QString& why) {
         toolkit::ShowMessage("The desktop did not set the shortcut: " + why.toStdString() +
                              ". Snipwell goes on without it; choose another one in Pref, or bind "
                              "`snipwell shorten-clipboard` in the desktop's keyboard settings.");

@@ -23,7 +23,7 @@ class QPushButton;
 namespace desktop
 {
 class GlobalShortcut;
-class PortalShortcut;
+class PortalShortcutProcess;
 class TCoolTrayIcon;
 } // namespace desktop
 
@@ -172,7 +172,7 @@ private:
     // same engine the command line runs.
     engine::Core FCore;
     desktop::GlobalShortcut* FShortcut;
-    desktop::PortalShortcut* FPortal = nullptr;
+    desktop::PortalShortcutProcess* FPortal = nullptr;
     // What the buttons of our last notification act on.
     struct Notice {
         std::string shortLink; // QR code, History

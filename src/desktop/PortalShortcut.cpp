@@ -1,5 +1,6 @@
 #include "desktop/PortalShortcut.h"
 
+#include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -10,6 +11,12 @@
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QLoggingCategory>
+#include <QProcess>
+#include <QSocketNotifier>
+#include <csignal>
+#include <cstdio>
+#include <sys/prctl.h>
+#include <unistd.h>
 
 namespace
 {
@@ -183,10 +190,11 @@ void PortalShortcut::Bind(const QKeySequence& preferred, const QString& descript
         connect(watcher_, &QDBusServiceWatcher::serviceUnregistered, this, &PortalShortcut::OnPortalGone);
         connect(watcher_, &QDBusServiceWatcher::serviceRegistered, this, &PortalShortcut::OnPortalBack);
         // By the service's name: only the portal that owns it now can press the shortcut.
+        // Taken as whole messages: Qt 6.4 refuses to connect a slot typed as the signal (o, s, t, a{sv}).
         bus.connect(kPortal, kPortalPath, kShortcuts, QStringLiteral("Activated"), this,
-                    SLOT(OnActivated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
+                    SLOT(OnActivated(QDBusMessage)));
         bus.connect(kPortal, kPortalPath, kShortcuts, QStringLiteral("ShortcutsChanged"), this,
-                    SLOT(OnShortcutsChanged(QDBusObjectPath, QDBusArgument)));
+                    SLOT(OnShortcutsChanged(QDBusMessage)));
     }
     if (step_ == Step::Creating || step_ == Step::Binding) {
         // The answer under way is followed by a bind with what was asked last.
@@ -230,7 +238,7 @@ bool PortalShortcut::Request(const QString& method, QList<QVariant> arguments, c
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
-        emit Failed(QStringLiteral("there is no session bus"));
+        Fail(QStringLiteral("there is no session bus"));
         return false;
     }
     const QString token = arguments.last().toMap().value(QStringLiteral("handle_token")).toString();
@@ -251,8 +259,7 @@ bool PortalShortcut::Request(const QString& method, QList<QVariant> arguments, c
             if (reply.isError()) {
                 qCWarning(lcPortal, "%s: %s", qPrintable(method), qPrintable(reply.error().message()));
                 step_ = Step::Idle;
-                emit Failed(
-                    QStringLiteral("the desktop portal did not answer (%1)").arg(reply.error().name()));
+                Fail(QStringLiteral("the desktop portal did not answer (%1)").arg(reply.error().name()));
                 return;
             }
             // A portal older than the token rules names another path: listen there instead.
@@ -274,7 +281,7 @@ void PortalShortcut::OnCreated(uint response, const QVariantMap& results)
         return;
     if (response != 0) {
         step_ = Step::Idle;
-        emit Failed(ResponseWords(response));
+        Fail(ResponseWords(response));
         return;
     }
     // Given as a string by most portals, as an object path by some.
@@ -284,7 +291,7 @@ void PortalShortcut::OnCreated(uint response, const QVariantMap& results)
                        : handle.toString();
     if (sessionPath_.isEmpty()) {
         step_ = Step::Idle;
-        emit Failed(QStringLiteral("the desktop portal opened no session"));
+        Fail(QStringLiteral("the desktop portal opened no session"));
         return;
     }
     QDBusConnection::sessionBus().connect(kPortal, sessionPath_, kSession, QStringLiteral("Closed"), this,
@@ -305,7 +312,7 @@ void PortalShortcut::OnBound(uint response, const QVariantMap& results)
     if (response != 0) {
         step_ = Step::Idle;
         bound_ = false;
-        emit Failed(ResponseWords(response));
+        Fail(ResponseWords(response));
         return;
     }
     step_ = Step::Bound;
@@ -323,22 +330,31 @@ void PortalShortcut::OnBound(uint response, const QVariantMap& results)
     emit Bound(trigger_);
 }
 
-void PortalShortcut::OnActivated(const QDBusObjectPath& session, const QString& id, qulonglong /*timestamp*/,
-                                 const QVariantMap& /*options*/)
+void PortalShortcut::OnActivated(const QDBusMessage& message)
 {
-    if (!bound_ || session.path() != sessionPath_ || id != QLatin1String(kShortcutId))
+    const QList<QVariant> arguments = message.arguments();
+    if (!bound_ || arguments.size() < 2 || arguments[0].value<QDBusObjectPath>().path() != sessionPath_ ||
+        arguments[1].toString() != QLatin1String(kShortcutId))
         return;
     qCInfo(lcPortal, "pressed");
     emit Activated();
 }
 
-void PortalShortcut::OnShortcutsChanged(const QDBusObjectPath& session, const QDBusArgument& shortcuts)
+void PortalShortcut::OnShortcutsChanged(const QDBusMessage& message)
 {
-    if (session.path() != sessionPath_)
+    const QList<QVariant> arguments = message.arguments();
+    if (arguments.size() < 2 || arguments[0].value<QDBusObjectPath>().path() != sessionPath_ ||
+        !arguments[1].canConvert<QDBusArgument>())
         return;
     // The user gave the shortcut other keys in the desktop's settings.
-    trigger_ = TriggerOf(shortcuts);
+    trigger_ = TriggerOf(arguments[1].value<QDBusArgument>());
     emit Bound(trigger_);
+}
+
+void PortalShortcut::Fail(const QString& why)
+{
+    qCWarning(lcPortal, "not bound: %s", qPrintable(why));
+    emit Failed(why);
 }
 
 void PortalShortcut::OnSessionClosed()
@@ -390,6 +406,102 @@ void PortalShortcut::Clear()
     wanted_ = false;
     again_ = false;
     CloseSession();
+}
+
+PortalShortcutProcess::PortalShortcutProcess(QObject* parent) : QObject(parent) {}
+
+PortalShortcutProcess::~PortalShortcutProcess()
+{
+    Clear();
+}
+
+void PortalShortcutProcess::Bind(const QKeySequence& preferred, const QString& description)
+{
+    Clear();
+    process_ = new QProcess(this);
+    // Its log lines are ours.
+    process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    connect(process_, &QProcess::readyReadStandardOutput, this, &PortalShortcutProcess::Read);
+    connect(process_, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            emit Failed(QStringLiteral("the helper that talks to the desktop portal did not start"));
+    });
+    process_->start(
+        QCoreApplication::applicationFilePath(),
+        {QLatin1String(kHelperArgument), preferred.toString(QKeySequence::PortableText), description});
+}
+
+void PortalShortcutProcess::Clear()
+{
+    bound_ = false;
+    trigger_.clear();
+    pending_.clear();
+    if (!process_)
+        return;
+    process_->disconnect(this);
+    // Its standard input closes: it closes its session and ends.
+    process_->closeWriteChannel();
+    if (!process_->waitForFinished(1000)) {
+        process_->kill();
+        process_->waitForFinished(1000);
+    }
+    delete process_;
+    process_ = nullptr;
+}
+
+void PortalShortcutProcess::Read()
+{
+    pending_ += process_->readAllStandardOutput();
+    for (qsizetype end = pending_.indexOf('\n'); end >= 0; end = pending_.indexOf('\n')) {
+        const QString line = QString::fromUtf8(pending_.left(end));
+        pending_.remove(0, end + 1);
+        if (line == QLatin1String("pressed")) {
+            emit Activated();
+        } else if (line.startsWith(QLatin1String("bound "))) {
+            bound_ = true;
+            trigger_ = line.mid(6);
+            emit Bound(trigger_);
+        } else if (line.startsWith(QLatin1String("failed "))) {
+            bound_ = false;
+            emit Failed(line.mid(7));
+        }
+    }
+}
+
+int RunPortalShortcutHelper(int argc, char** argv)
+{
+    // Never outlives the window, however the window ended.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM, 0, 0, 0);
+    QCoreApplication application(argc, argv);
+    if (argc < 4 || ::getppid() == 1)
+        return 2;
+    const auto say = [](const QString& line) {
+        const QByteArray bytes = line.toUtf8().replace('\n', ' ') + '\n';
+        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+        std::fflush(stdout);
+    };
+    PortalShortcut shortcut;
+    QObject::connect(&shortcut, &PortalShortcut::Activated, [&] { say(QStringLiteral("pressed")); });
+    QObject::connect(&shortcut, &PortalShortcut::Bound,
+                     [&](const QString& trigger) { say("bound " + trigger); });
+    QObject::connect(&shortcut, &PortalShortcut::Failed, [&](const QString& why) { say("failed " + why); });
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, [&] {
+        char buffer[256];
+        if (::read(STDIN_FILENO, buffer, sizeof buffer) <= 0)
+            QCoreApplication::quit();
+    });
+    shortcut.Bind(QKeySequence::fromString(QString::fromUtf8(argv[2]), QKeySequence::PortableText),
+                  QString::fromUtf8(argv[3]));
+    const int result = QCoreApplication::exec();
+    shortcut.Clear();
+    // The session's Close goes out before the connection does.
+    QDBusConnection::sessionBus().call(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                                      QStringLiteral("/org/freedesktop/DBus"),
+                                                                      QStringLiteral("org.freedesktop.DBus"),
+                                                                      QStringLiteral("GetId")),
+                                       QDBus::Block, 1000);
+    return result;
 }
 
 } // namespace desktop

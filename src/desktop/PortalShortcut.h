@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDBusArgument>
+#include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QKeySequence>
 #include <QObject>
@@ -8,6 +9,7 @@
 #include <QVariantMap>
 
 class QDBusServiceWatcher;
+class QProcess;
 
 namespace desktop
 {
@@ -55,9 +57,8 @@ signals:
 private slots:
     void OnCreated(uint response, const QVariantMap& results);
     void OnBound(uint response, const QVariantMap& results);
-    void OnActivated(const QDBusObjectPath& session, const QString& id, qulonglong timestamp,
-                     const QVariantMap& options);
-    void OnShortcutsChanged(const QDBusObjectPath& session, const QDBusArgument& shortcuts);
+    void OnActivated(const QDBusMessage& message);
+    void OnShortcutsChanged(const QDBusMessage& message);
     void OnSessionClosed();
     void OnPortalGone();
     void OnPortalBack();
@@ -69,6 +70,7 @@ private:
     // before we listen for it.
     bool Request(const QString& method, QList<QVariant> arguments, const char* slot);
     void Start();
+    void Fail(const QString& why);
     void SendBind();
     // Closes our session at the portal, if there is one, and forgets it.
     void CloseSession();
@@ -88,5 +90,43 @@ private:
     int counter_ = 0;
     QDBusServiceWatcher* watcher_ = nullptr;
 };
+
+// The desktop's shortcut as the window uses it: the portal session lives in a helper process of its own
+// (this same program, started with kHelperArgument), because the portal identifies its caller by
+// reading /proc/PID/root, which the window does not allow: it holds the API key, so it is kept out of
+// core dumps and out of other processes' reach. The helper holds no key and ends with the window.
+class PortalShortcutProcess : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr const char* kHelperArgument = "--portal-shortcut-helper";
+
+    explicit PortalShortcutProcess(QObject* parent = nullptr);
+    ~PortalShortcutProcess() override;
+
+    // As PortalShortcut's: a new helper binds `preferred`; Clear ends it, releasing the shortcut.
+    void Bind(const QKeySequence& preferred, const QString& description);
+    void Clear();
+    bool IsBound() const { return bound_; }
+    QString Trigger() const { return trigger_; }
+
+signals:
+    void Activated();
+    void Bound(const QString& trigger);
+    void Failed(const QString& why);
+
+private:
+    void Read();
+
+    QProcess* process_ = nullptr;
+    QByteArray pending_;
+    bool bound_ = false;
+    QString trigger_;
+};
+
+// The helper's main: binds argv[2] (Qt's portable text) described by argv[3], and reports on its
+// standard output a line a happening ("bound TRIGGER", "failed WHY", "pressed"). It ends when its
+// standard input closes, or its parent ends.
+int RunPortalShortcutHelper(int argc, char** argv);
 
 } // namespace desktop
