@@ -11,7 +11,7 @@ packages=(
     # tests on a Wayland desktop: sway headless with XWayland, its clipboard tools, a terminal, keys
     sway xwayland wl-clipboard foot wtype qt6-wayland
     # notification daemons and the desktop portal frontend, for the notification and shortcut tests
-    mako-notifier dunst xdg-desktop-portal
+    mako-notifier xdg-desktop-portal
     # the real YOURLS server beside the project (Kutt's comes from the npm registry, with node 20)
     mariadb-server php-cli php-mysql php-mbstring php-xml php-curl curl
     # packaging and its checks

@@ -3,12 +3,14 @@
 #include "app/untQr.h"
 #include "desktop/Clipboard.h"
 #include "desktop/Shell.h"
+#include "engine/Expander.h"
 #include "engine/services/LinkService.h"
 #include "system/AtomicFile.h"
 #include "system/SysUtils.h"
 #include "toolkit/Application.h"
 #include "toolkit/Dialogs.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDateTime>
 #include <QDialogButtonBox>
@@ -36,6 +38,7 @@
 #include <algorithm>
 #include <ctime>
 #include <sodium.h>
+#include <thread>
 
 namespace app
 {
@@ -509,6 +512,14 @@ THistoryWindow::THistoryWindow(Context context, QWidget* parent)
                 toolkit::Guarded(this, &THistoryWindow::DeleteSelected));
         connect(menu.addAction(tr("Delete on server…")), &QAction::triggered, this,
                 toolkit::Guarded(this, &THistoryWindow::DeleteOnServer));
+        // Only where the history does not know the long link (a server's list that left it out).
+        const std::vector<int> rows = SelectedRows();
+        if (rows.size() == 1 && model_->Entry(rows.front()).longLink.empty()) {
+            QAction* expand = menu.addAction(tr("Where does it lead?"));
+            expand->setObjectName("actExpand");
+            connect(expand, &QAction::triggered, this,
+                    toolkit::Guarded(this, &THistoryWindow::ExpandSelected));
+        }
         menu.exec(grdLinks->viewport()->mapToGlobal(at));
     });
     auto* find = new QShortcut(QKeySequence::Find, this);
@@ -523,6 +534,48 @@ THistoryWindow::THistoryWindow(Context context, QWidget* parent)
 }
 
 THistoryWindow::~THistoryWindow() = default;
+
+void THistoryWindow::ExpandSelected()
+{
+    const std::vector<int> rows = SelectedRows();
+    if (rows.size() != 1 || !context_.account)
+        return;
+    const engine::HistoryEntry entry = model_->Entry(rows.front());
+    model_->SetPending(entry.id, true);
+    Tell(tr("Asking where %1 leads…").arg(Text(entry.shortLink)));
+    // Each hop may take the request's whole time-out: the window keeps running meanwhile.
+    QPointer<THistoryWindow> self(this);
+    std::thread([self, entry, account = context_.account(), apiBase = context_.apiBase] {
+        engine::Expansion expansion;
+        try {
+            expansion = engine::Expander(apiBase).ExpandNow(entry.shortLink, account);
+        } catch (const std::exception& e) {
+            expansion.error = e.what();
+        }
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, entry, expansion] {
+                if (self)
+                    toolkit::HandleExceptions([&] { self->Expanded(entry, expansion); });
+            },
+            Qt::QueuedConnection);
+    }).detach();
+}
+
+void THistoryWindow::Expanded(engine::HistoryEntry entry, const engine::Expansion& expansion)
+{
+    model_->SetPending(entry.id, false);
+    if (!expansion.ok) {
+        Tell(Text(expansion.error));
+        return;
+    }
+    entry.longLink = expansion.target;
+    if (context_.history)
+        context_.history->Update(entry.id, entry);
+    model_->Update(entry);
+    Tell(tr("%1 leads to %2").arg(Text(entry.shortLink), Text(expansion.target)) +
+         (expansion.note.empty() ? QString() : " (" + Text(expansion.note) + ")"));
+}
 
 void THistoryWindow::Tell(const QString& text)
 {

@@ -2,6 +2,7 @@
 
 #include "engine/Account.h"
 #include "engine/ClickCounter.h"
+#include "engine/Expander.h"
 #include "engine/History.h"
 #include "engine/LinkManager.h"
 
@@ -163,6 +164,8 @@ public:
     void DeleteSelected();
     void EditSelected();
     void DeleteOnServer();
+    // Asks where the chosen link leads (its long link is not known) and keeps the answer.
+    void ExpandSelected();
     void GetFromServer();
     void Export();
     // The shown rows, in the shown order, as CSV (RFC 4180, UTF-8) at `path`; throws with the reason.
@@ -182,6 +185,7 @@ private:
     void Count(const std::vector<int>& rows);
     void ShowChosen();
     void Tell(const QString& text);
+    void Expanded(engine::HistoryEntry entry, const engine::Expansion& expansion);
 
     Context context_;
     THistoryModel* model_;

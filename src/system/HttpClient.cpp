@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <fcntl.h>
 #include <map>
 #include <optional>
 
@@ -252,6 +253,21 @@ struct HttpClient::Transfer {
 
 HttpClient::HttpClient() = default;
 
+namespace
+{
+
+// A connection kept alive must not pass into the programs we start (wl-copy stays on to serve the
+// clipboard): they would hold it open long after we closed it.
+int CloseOnExec(void* /*data*/, curl_socket_t socket, curlsocktype /*purpose*/)
+{
+    const int flags = ::fcntl(socket, F_GETFD);
+    if (flags >= 0)
+        ::fcntl(socket, F_SETFD, flags | FD_CLOEXEC);
+    return CURL_SOCKOPT_OK;
+}
+
+} // namespace
+
 void HttpClient::Open()
 {
     // Made at the first request, not at start-up: TLS set-up is not free, and many runs never ask.
@@ -271,6 +287,7 @@ void HttpClient::Open()
     Curl().easy_setopt(c, CURLOPT_USERAGENT, "Snipwell/1.1");
     Curl().easy_setopt(c, CURLOPT_WRITEFUNCTION, &WriteBody);
     Curl().easy_setopt(c, CURLOPT_HEADERFUNCTION, &WriteHeader);
+    Curl().easy_setopt(c, CURLOPT_SOCKOPTFUNCTION, &CloseOnExec);
     ApplyLimits();
 
     transfer_ = std::make_unique<Transfer>();

@@ -86,6 +86,7 @@ private slots:
     void qrCodeReadsBackFromFileAndClipboard();
     void clearingFromPrefAsksFirst();
     void linksAreManagedOnTheirServer();
+    void aLinkWithoutItsTargetIsExpanded();
 
 private:
     void MakeLink(const std::string& longLink, const std::string& shortLink);
@@ -455,6 +456,34 @@ void TestHistoryWindow::linksAreManagedOnTheirServer()
     QVERIFY2(question.contains("https://s.example/a") && question.contains("Shlink"), qPrintable(question));
     QCOMPARE(server_.Requests().back().method, std::string("DELETE"));
     QCOMPARE(h->lblStatus->text(), QString("Deleted on the server: https://s.example/a"));
+}
+
+void TestHistoryWindow::aLinkWithoutItsTargetIsExpanded()
+{
+    // A server's list that left a link's target out; the link is on another host than the account's.
+    TestServer other;
+    TestServer::Answer hop;
+    hop.status = 301;
+    hop.location = "https://example.org/target";
+    other.SetAnswer(TestServer::Answer{});
+    other.SetAnswerFor("/s/1", hop);
+    engine::HistoryEntry listed;
+    listed.shortLink = other.BaseAddress() + "/s/1";
+    QCOMPARE(engine::History(dir_->filePath("history.sqlite").toStdString()).Merge({listed}), std::size_t(1));
+    window_->ShowHistory();
+    app::THistoryWindow* h = window_->HistoryWindow();
+    QVERIFY(h);
+    QCOMPARE(h->Model()->rowCount(), 1);
+    h->grdLinks->selectRow(0);
+    h->ExpandSelected();
+    QTRY_COMPARE_WITH_TIMEOUT(QString::fromStdString(h->Model()->Entry(0).longLink),
+                              QString("https://example.org/target"), 15000);
+    QVERIFY2(h->lblStatus->text().contains("leads to https://example.org/target"),
+             qPrintable(h->lblStatus->text()));
+    // Kept: the next look at the history knows it.
+    QCOMPARE(engine::History(dir_->filePath("history.sqlite").toStdString()).Search("").at(0).longLink,
+             std::string("https://example.org/target"));
+    QVERIFY(server_.Targets().empty());
 }
 
 QTEST_MAIN(TestHistoryWindow)

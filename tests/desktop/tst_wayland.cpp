@@ -108,6 +108,7 @@ private slots:
     void trayShortensWhatAWaylandClientCopied();
     void blankClipboardGivesTheNotification();
     void activateRestoresTheWindow();
+    void aRealDaemonPressesTheButtons();
 
 private:
     bool WaitFor(const std::function<bool()>& condition, int ms = 20000)
@@ -116,6 +117,7 @@ private:
     }
     bool NoTray() const { return !qEnvironmentVariableIsEmpty("SNIPWELL_TEST_NO_TRAY"); }
     bool NoNotifications() const { return !qEnvironmentVariableIsEmpty("SNIPWELL_TEST_NO_NOTIFICATIONS"); }
+    bool Mako() const { return !qEnvironmentVariableIsEmpty("SNIPWELL_TEST_MAKO"); }
     // The user's way to minimise where the compositor draws no minimise button: the window's own menu
     // (the Menu key, from a button: in the long-link box, where the window starts, it opens the box's
     // own menu), its first entry.
@@ -191,8 +193,14 @@ void TestWayland::cleanupTestCase()
 
 void TestWayland::init()
 {
-    if (NoTray() && QByteArray(QTest::currentTestFunction()) != "windowMenuMinimiseReachesTheTray")
+    const QByteArray name = QTest::currentTestFunction();
+    if (NoTray() && name != "windowMenuMinimiseReachesTheTray")
         QSKIP("for the bar with a tray (entries wayland and wayland_xwayland)");
+    // mako keeps its messages to itself: what needs the recording daemon runs elsewhere.
+    if (Mako() && name == "blankClipboardGivesTheNotification")
+        QSKIP("for the recording daemon (entries wayland*)");
+    if (!Mako() && name == "aRealDaemonPressesTheButtons")
+        QSKIP("for mako (entry wayland_mako)");
 }
 
 void TestWayland::windowMenuMinimiseReachesTheTray()
@@ -267,6 +275,48 @@ void TestWayland::activateRestoresTheWindow()
     Panel({"activate", item_});
     QVERIFY2(WaitFor([] { return Windows("snipwell").size() == 1; }), "the window did not come back");
     QCOMPARE(TrayItem(), item_);
+}
+
+void TestWayland::aRealDaemonPressesTheButtons()
+{
+    QVERIFY(!item_.isEmpty());
+    // The window came back in the test before: the user goes back to the browser.
+    Run("swaymsg", {"[app_id=wayland-peer] focus"});
+    QVERIFY2(FocusAnotherClient(), "foot did not get the focus");
+    server_.SetAnswer(testsupport::SuccessFor("", "http://bit.ly/mako1"));
+    QVERIFY(SetWaylandClipboard("https://example.com/told-by-mako"));
+    Panel({"click", item_, QString::fromUtf8("Сократить")});
+    QVERIFY(WaitFor([] { return WaylandClipboard() == "http://bit.ly/mako1"; }));
+    // mako shows the message with our buttons (busctl's JSON: each field a type and its data).
+    QJsonObject shown;
+    QVERIFY2(WaitFor([&] {
+                 const QJsonArray list = QJsonDocument::fromJson(Run("makoctl", {"list"}))
+                                             .object()
+                                             .value("data")
+                                             .toArray()
+                                             .at(0)
+                                             .toArray();
+                 for (const QJsonValue& note : list)
+                     if (note.toObject().value("summary").toObject().value("data").toString() ==
+                         "http://bit.ly/mako1")
+                         shown = note.toObject();
+                 return !shown.isEmpty();
+             }),
+             "mako shows no such message");
+    const QJsonObject actions = shown.value("actions").toObject().value("data").toObject();
+    QCOMPARE(actions.value("default").toString(), QString("Open"));
+    QCOMPARE(actions.value("copy").toString(), QString("Copy"));
+    QCOMPARE(actions.value("qr").toString(), QString("QR code"));
+    QCOMPARE(actions.value("history").toString(), QString("History"));
+    QCOMPARE(shown.value("body").toObject().value("data").toString(),
+             QString("https://example.com/told-by-mako"));
+
+    // The user copied something else, then chose Copy on the message: the short link is back.
+    QVERIFY(SetWaylandClipboard("something else"));
+    const QString id = QString::number(shown.value("id").toObject().value("data").toInt());
+    Run("makoctl", {"invoke", "-n", id, "copy"});
+    QVERIFY2(WaitFor([] { return WaylandClipboard() == "http://bit.ly/mako1"; }),
+             qPrintable("the clipboard holds " + QString::fromUtf8(WaylandClipboard())));
 }
 
 QTEST_GUILESS_MAIN(TestWayland)

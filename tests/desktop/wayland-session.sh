@@ -5,9 +5,10 @@
 # own, keys and all: the command drives it with wtype, swaymsg and the clipboard tools. sway refuses to run
 # as root, so everything runs as nobody, from copies in a fresh folder ($SNIPWELL_TEST_BIN_DIR): the
 # command, the files given with --with and sni-host.py (a clone in a 0700 home is out of nobody's reach).
-#   wayland-session.sh [--no-tray] [--no-notifications] [--env NAME=VALUE]... [--with FILE]... [--] command [args...]
+#   wayland-session.sh [--no-tray] [--no-notifications | --mako] [--env NAME=VALUE]... [--with FILE]... [--] command [args...]
 # With --no-tray the bar shows no tray (no StatusNotifierItem host), as on GNOME without AppIndicator;
-# with --no-notifications nobody owns org.freedesktop.Notifications.
+# with --no-notifications nobody owns org.freedesktop.Notifications; with --mako Debian's mako does,
+# the notification daemon of many wlroots desktops (makoctl lists and invokes).
 # --env passes a variable to the command. Everything started here is stopped when the command ends.
 set -u
 want_tray=1
@@ -18,6 +19,7 @@ while [ $# -gt 0 ]; do
     case "$1" in
     --no-tray) want_tray=0; shift ;;
     --no-notifications) want_notifications=0; shift ;;
+    --mako) want_notifications=mako; shift ;;
     --env) extra_env+=("$2"); shift 2 ;;
     --with) files+=("$2"); shift 2 ;;
     --) shift; break ;;
@@ -105,7 +107,18 @@ for _ in $(seq "$([ "$want_tray" = 1 ] && echo 100 || echo 0)"); do
         string:IsStatusNotifierHostRegistered 2>/dev/null | grep -q "boolean true" && break
     sleep 0.1
 done
-if [ "$want_notifications" = 1 ]; then
+if [ "$want_notifications" = mako ]; then
+    # Messages stay until a test has looked at them, however loaded the machine.
+    printf 'default-timeout=0\nignore-timeout=1\n' >"$tmp/mako.conf"
+    "${as_user[@]}" "${session_env[@]}" mako -c "$tmp/mako.conf" >"$tmp/log/mako.log" 2>&1 &
+    pids+=($!)
+    mako_ready() {
+        "${as_user[@]}" "${session_env[@]}" dbus-send --session --print-reply --dest=org.freedesktop.DBus \
+            /org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner string:org.freedesktop.Notifications 2>/dev/null |
+            grep -q "boolean true"
+    }
+    wait_until mako_ready || { echo "wayland-session: mako did not start" >&2; cat "$tmp/log/mako.log" >&2; exit 1; }
+elif [ "$want_notifications" = 1 ]; then
     "${as_user[@]}" "${session_env[@]}" /usr/bin/python3 "$tmp/bin/sni-host.py" notifications "$tmp/log/sni.log" \
         >"$tmp/log/sni-host.log" 2>&1 &
     pids+=($!)
