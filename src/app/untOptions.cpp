@@ -11,6 +11,7 @@
 #include "toolkit/Forms.h"
 #include "toolkit/ShortcutEdit.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
@@ -165,12 +166,13 @@ void TfrmOptions::ShowDesktopShortcut(const QString& trigger)
     const QString said = trigger.isEmpty()
                              ? QStringLiteral("The desktop holds the shortcut and has not given it keys yet")
                              : QStringLiteral("The desktop holds the shortcut: %1").arg(trigger);
-    const QString where = said + QStringLiteral("; change its keys in the desktop's keyboard settings "
-                                                "(on KDE: System Settings → Shortcuts → Snipwell)");
-    edtHotkey->setToolTip(where);
-    edtHotkey->setAccessibleDescription(where);
-    lblDomainHint->setText(where);
-    Arrange();
+    desktopShortcut_ = said + QStringLiteral("; change its keys in the desktop's keyboard settings "
+                                             "(on KDE: System Settings → Shortcuts → Snipwell)");
+    edtHotkey->setToolTip(desktopShortcut_);
+    edtHotkey->setAccessibleDescription(desktopShortcut_);
+    // Said in the hint line while the shortcut's box has the focus.
+    connect(qApp, &QApplication::focusChanged, this, [this] { UpdateHintLine(); });
+    UpdateHintLine();
 }
 
 void TfrmOptions::LoadAccount(const engine::Account& account)
@@ -528,7 +530,10 @@ void TfrmOptions::ShowTestResult(const QString& text, bool ok)
 void TfrmOptions::UpdateHintLine()
 {
     const bool test = !testResult_.isEmpty();
-    const QString text = test ? testResult_ : hint_;
+    const QWidget* focused = QApplication::focusWidget();
+    const bool aboutShortcut =
+        !desktopShortcut_.isEmpty() && focused && (focused == edtHotkey || edtHotkey->isAncestorOf(focused));
+    const QString text = test ? testResult_ : aboutShortcut ? desktopShortcut_ : hint_;
     // A hint in the disabled colour; the test's answer in the normal one, since it is what was asked for.
     lblDomainHint->setEnabled(test);
     lblDomainHint->setAccessibleName(test ? (testOk_ ? "Test passed" : "Test result") : "Hint");

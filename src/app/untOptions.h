@@ -127,6 +127,7 @@ private:
     void UpdateHintLine();
     QString hint_;
     QString testResult_;
+    QString desktopShortcut_; // who holds the shortcut, where the desktop's portal does
     bool testOk_ = false;
     void TestClicked();
     std::unique_ptr<engine::AccountCheck> check_;

@@ -17,6 +17,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QKeySequenceEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -63,6 +64,7 @@ private slots:
     void optionsCloseBoxAndKeysChangeNothing();
     void failedSaveKeepsCredentials();
     void prefTestSaysWhatHappened();
+    void prefSaysWhatTheDesktopHoldsAndWhatIsTold();
     void windowMenuCommandReachesWMSysCommand();
     void aboutShowsIconVersionAndLicence();
     void brokenSettingsShowErrorBoxAndWindowStillOpens();
@@ -967,6 +969,35 @@ void TestGui::failedSaveKeepsCredentials()
     QCOMPARE(window_->Login(), std::string("new"));
     QCOMPARE(window_->ApiKey(), std::string("KEY"));
     QTRY_COMPARE(window_->findChildren<app::TfrmOptions*>().size(), 0);
+}
+
+void TestGui::prefSaysWhatTheDesktopHoldsAndWhatIsTold()
+{
+    window_ = MakeWindow();
+    QVERIFY(window_);
+    app::TfrmOptions dialog(window_.get());
+    engine::Account account = window_->Account();
+    dialog.LoadAccount(account);
+    // Told by default; unchecked, the account says so.
+    QVERIFY(dialog.chkNotify->isChecked());
+    dialog.chkNotify->setChecked(false);
+    dialog.StoreAccount(account);
+    QVERIFY(!account.tellMade);
+    // Where the desktop's portal holds the shortcut: which keys it gave, and where to change them.
+    const QSize before = dialog.size();
+    dialog.ShowDesktopShortcut("Ctrl+Alt+S");
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    dialog.activateWindow();
+    // Said while the shortcut's box has the focus; the service's hint comes back after.
+    dialog.edtHotkey->setFocus();
+    QTRY_VERIFY(dialog.lblDomainHint->toolTip().contains("Ctrl+Alt+S"));
+    const QString said = dialog.lblDomainHint->toolTip();
+    QVERIFY2(said.contains("Ctrl+Alt+S") && said.contains("desktop's keyboard settings"), qPrintable(said));
+    QCOMPARE(dialog.edtHotkey->toolTip(), said);
+    QCOMPARE(dialog.size(), before);
+    dialog.edtLogin->setFocus();
+    QTRY_VERIFY(!dialog.lblDomainHint->toolTip().contains("Ctrl+Alt+S"));
 }
 
 void TestGui::prefTestSaysWhatHappened()
