@@ -14,6 +14,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
@@ -100,29 +101,33 @@ int main(int argc, char** argv)
 
     TestServer server;
     server.SetAnswer(testsupport::SuccessFor("shlink", "https://sho.rt/bench"));
-    QTemporaryDir dir;
-    const QString exe = dir.filePath("snipwell");
-    QFile::copy(QStringLiteral(SNIPWELL_LOOPBACK_BINARY), exe);
-    QFile::setPermissions(exe, QFile::ExeOwner | QFile::ReadOwner | QFile::WriteOwner);
-    // The request path alone first (the history off, as bare libcurl keeps none), then with the history.
-    const auto writePref = [&](bool history) {
+    // Two copies of the program, one with the history off (as bare libcurl keeps none), one keeping it
+    // in a history file that exists already, as a user's does after the first link.
+    QTemporaryDir off, kept;
+    for (QTemporaryDir* dir : {&off, &kept}) {
+        QFile::copy(QStringLiteral(SNIPWELL_LOOPBACK_BINARY), dir->filePath("snipwell"));
+        QFile::setPermissions(dir->filePath("snipwell"),
+                              QFile::ExeOwner | QFile::ReadOwner | QFile::WriteOwner);
         std::string pref = testsupport::PrefFor("shlink", server.BaseAddress(), "", "K-bench");
-        if (!history)
+        if (dir == &off)
             pref.insert(pref.rfind("</settings>"), "<history>0</history>");
-        std::ofstream(dir.filePath("pref.xml").toStdString(), std::ios::trunc) << pref;
-    };
-    writePref(false);
+        std::ofstream(dir->filePath("pref.xml").toStdString(), std::ios::trunc) << pref;
+    }
     QByteArray input;
     for (int i = 0; i < links; ++i)
         input += "https://example.com/page/" + QByteArray::number(i) + "?ref=bench\n";
+    // The history file made before the clock runs.
+    TimeRun(kept.filePath("snipwell"), {"shorten"}, "https://example.com/first\n", 1);
 
-    std::vector<double> ours, bare;
+    // Interleaved, so that what the machine does meanwhile falls on all three alike.
+    std::vector<double> ours, bare, keeping;
     for (int round = 0; round < rounds; ++round) {
-        ours.push_back(TimeRun(exe, {"shorten"}, input, links));
+        ours.push_back(TimeRun(off.filePath("snipwell"), {"shorten"}, input, links));
         bare.push_back(TimeRun(QCoreApplication::applicationFilePath(),
                                {"--bare", QString::fromStdString(server.BaseAddress()), "K-bench"}, input,
                                links));
-        if (ours.back() < 0 || bare.back() < 0) {
+        keeping.push_back(TimeRun(kept.filePath("snipwell"), {"shorten"}, input, links));
+        if (ours.back() < 0 || bare.back() < 0 || keeping.back() < 0) {
             std::fprintf(stderr, "a run failed\n");
             return 1;
         }
@@ -131,13 +136,38 @@ int main(int argc, char** argv)
                 "ratio %.3f; requests seen %zu\n",
                 links, rounds, Median(ours), Median(bare), Median(ours) / Median(bare),
                 server.RequestCount());
-    writePref(true);
-    std::vector<double> kept;
-    for (int round = 0; round < rounds; ++round) {
-        QFile::remove(dir.filePath("history.sqlite"));
-        kept.push_back(TimeRun(exe, {"shorten"}, input, links));
+    std::printf("with the history kept: snipwell shorten %.1f ms, ratio %.3f to bare libcurl, %.1f us a link "
+                "more than without\n",
+                Median(keeping), Median(keeping) / Median(bare),
+                (Median(keeping) - Median(ours)) * 1000.0 / links);
+    // One link, as a user types it: the whole program against curl(1) sending the same POST.
+    const QString curl = QStandardPaths::findExecutable("curl");
+    if (curl.isEmpty()) {
+        std::printf("one link: curl is not installed\n");
+        return 0;
     }
-    std::printf("with the history kept: snipwell shorten %.1f ms, %.1f us a link more than without\n",
-                Median(kept), (Median(kept) - Median(ours)) * 1000.0 / links);
+    std::vector<double> one, curls;
+    const QStringList curlArgs{"-s",
+                               "-X",
+                               "POST",
+                               "-H",
+                               "X-Api-Key: K-bench",
+                               "-H",
+                               "Content-Type: application/json",
+                               "--data",
+                               R"({"longUrl":"https://example.com/one"})",
+                               QString::fromStdString(server.BaseAddress()) + "/rest/v3/short-urls",
+                               "-w",
+                               "\n"};
+    for (int round = 0; round < 4 * rounds; ++round) {
+        one.push_back(TimeRun(kept.filePath("snipwell"), {"shorten", "https://example.com/one"}, {}, 1));
+        curls.push_back(TimeRun(curl, curlArgs, {}, 1));
+        if (one.back() < 0 || curls.back() < 0) {
+            std::fprintf(stderr, "a one-link run failed\n");
+            return 1;
+        }
+    }
+    std::printf("one link, median of %d: snipwell shorten %.1f ms (history kept), curl %.1f ms, ratio %.3f\n",
+                4 * rounds, Median(one), Median(curls), Median(one) / Median(curls));
     return 0;
 }

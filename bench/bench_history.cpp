@@ -92,6 +92,13 @@ int main(int argc, char** argv)
 
     engine::History history(path);
     history.Search("", 1); // opened before the clock runs: the window opens it at its first search
+    // Links kept in bulk wait for the search index until the first search that needs it: paid once.
+    {
+        const auto start = Clock::now();
+        history.Search("first", 1);
+        std::printf("first search after %d links kept in bulk: %.1f ms (indexes them)\n", rows,
+                    Ms(Clock::now() - start));
+    }
     std::vector<double> inserts;
     for (int i = 0; i < 1000; ++i) {
         const auto start = Clock::now();

@@ -54,7 +54,10 @@ std::string TfrmMain::MakerSiteCaption()
 QIcon TfrmMain::ProgramIcon()
 {
     QIcon icon;
-    for (int size : {16, 32, 64, 256})
+    // On X11 every size goes to the window manager as raw pixels at each start: a 256 px one was a
+    // quarter megabyte decoded and sent before the window could map. 64 px covers taskbars and
+    // switchers; the installed hicolor icons serve the desktop's larger needs.
+    for (int size : {16, 32, 64})
         icon.addFile(QString(":/icons/snipwell-%1.png").arg(size), QSize(size, size));
     return icon;
 }

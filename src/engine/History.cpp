@@ -3,6 +3,8 @@
 #include "system/AtomicFile.h"
 #include "system/SysUtils.h"
 
+#include <QtGlobal>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -136,7 +138,10 @@ std::string History::PathBeside(const std::string& settingsPath)
 
 History::~History()
 {
-    insert_.reset(); // finalised before its connection closes
+    // Finalised before their connection closes.
+    insert_.reset();
+    indexOne_.reset();
+    indexedOne_.reset();
     if (db_)
         sqlite3_close(db_);
 }
@@ -278,7 +283,29 @@ void History::Migrate()
             // A sync looks up every listed link by its short link.
             Exec("CREATE INDEX IF NOT EXISTS links_short ON links(short)");
         }
-        Exec("PRAGMA user_version=3");
+        if (found < 4) {
+            // The trigram index is what made keeping a link cost ten times the row itself: a bulk run
+            // now only notes which rows wait for it, and the first search indexes them in one go.
+            Exec("CREATE TABLE IF NOT EXISTS links_unindexed (id INTEGER PRIMARY KEY)");
+            Exec("DROP TRIGGER IF EXISTS links_added");
+            Exec("CREATE TRIGGER links_added AFTER INSERT ON links BEGIN INSERT OR IGNORE INTO "
+                 "links_unindexed(id) VALUES (new.id); END");
+            // Only what the index holds is taken out of it: a delete marker for a row it never held
+            // would damage it.
+            Exec("DROP TRIGGER IF EXISTS links_removed");
+            Exec(
+                "CREATE TRIGGER links_removed AFTER DELETE ON links BEGIN INSERT INTO links_text(links_text, "
+                "rowid, long, short, keyword, title) SELECT 'delete', old.id, old.long, old.short, "
+                "old.keyword, old.title WHERE NOT EXISTS (SELECT 1 FROM links_unindexed WHERE id = old.id); "
+                "DELETE FROM links_unindexed WHERE id = old.id; END");
+            Exec("DROP TRIGGER IF EXISTS links_changed");
+            Exec("CREATE TRIGGER links_changed AFTER UPDATE OF long, short, keyword, title ON links WHEN NOT "
+                 "EXISTS (SELECT 1 FROM links_unindexed WHERE id = old.id) BEGIN INSERT INTO "
+                 "links_text(links_text, rowid, long, short, keyword, title) VALUES ('delete', old.id, "
+                 "old.long, old.short, old.keyword, old.title); INSERT INTO links_text(rowid, long, short, "
+                 "keyword, title) VALUES (new.id, new.long, new.short, new.keyword, new.title); END");
+        }
+        Exec("PRAGMA user_version=4");
         Exec("COMMIT");
     } catch (...) {
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -289,6 +316,33 @@ void History::Migrate()
 std::int64_t History::Add(HistoryEntry entry)
 {
     Open();
+    // One link at a time (the window, the tray) is searchable at once; runs of many wait for a search.
+    Exec("BEGIN IMMEDIATE");
+    try {
+        const std::int64_t id = Insert(std::move(entry));
+        if (!indexOne_)
+            indexOne_ = std::make_unique<Statement>(
+                db_, "INSERT INTO links_text(rowid, long, short, keyword, title) SELECT id, long, short, "
+                     "keyword, title FROM links WHERE id = ?");
+        if (!indexedOne_)
+            indexedOne_ = std::make_unique<Statement>(db_, "DELETE FROM links_unindexed WHERE id = ?");
+        for (Statement* statement : {indexOne_.get(), indexedOne_.get()}) {
+            statement->Bind(1, id);
+            const int stepped = statement->Step();
+            statement->Reset();
+            if (stepped != SQLITE_DONE)
+                Fail(db_, sqlite3_errmsg(db_));
+        }
+        Exec("COMMIT");
+        return id;
+    } catch (...) {
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+std::int64_t History::Insert(HistoryEntry entry)
+{
     if (entry.when == 0)
         entry.when = std::time(nullptr);
     // Prepared once for the file's life: a bulk run adds a thousand links with it.
@@ -327,11 +381,47 @@ void History::AddAll(const std::vector<HistoryEntry>& entries)
     Exec("BEGIN IMMEDIATE");
     try {
         for (const HistoryEntry& entry : entries)
-            Add(entry);
+            Insert(entry);
         Exec("COMMIT");
     } catch (...) {
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
+    }
+}
+
+std::string History::LikePattern(const std::string& text)
+{
+    std::string pattern = "%";
+    for (char c : text) {
+        if (c == '%' || c == '_' || c == '\\')
+            pattern += '\\';
+        pattern += c;
+    }
+    return pattern + '%';
+}
+
+void History::IndexWaitingLinks()
+{
+    {
+        Statement waiting(db_, "SELECT EXISTS (SELECT 1 FROM links_unindexed)");
+        if (waiting.Step() != SQLITE_ROW || waiting.Int(0) == 0)
+            return;
+    }
+    // A search never waits for another program's write: the waiting links are then found row by row.
+    sqlite3_busy_timeout(db_, 0);
+    const auto restore = [this] { sqlite3_busy_timeout(db_, 5000); };
+    try {
+        Exec("BEGIN IMMEDIATE");
+        Exec("INSERT INTO links_text(rowid, long, short, keyword, title) SELECT l.id, l.long, l.short, "
+             "l.keyword, l.title FROM links AS l JOIN links_unindexed AS u ON u.id = l.id");
+        Exec("DELETE FROM links_unindexed");
+        Exec("COMMIT");
+        restore();
+    } catch (const std::exception& e) {
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        restore();
+        // The search still finds them, row by row; the next one tries again.
+        qWarning("history: the search index waits: %s", e.what());
     }
 }
 
@@ -354,9 +444,11 @@ std::vector<HistoryEntry> History::Search(const std::string& text, int limit, in
         select = std::make_unique<Statement>(
             db_, (std::string(kColumns) + "ORDER BY made DESC, id DESC LIMIT ?2").c_str());
     } else if (!IsShortSearch(text)) {
+        IndexWaitingLinks();
         // One phrase of the typed text: the trigram tokenizer matches it as a substring, case folded.
         // The index is walked from the last link kept backwards and stops at `limit`, so a text that
-        // every link holds ("https") costs no more than a rare one.
+        // every link holds ("https") costs no more than a rare one. Links the index could not take yet
+        // (another program held the file) are looked at row by row.
         std::string phrase = "\"";
         for (char c : text)
             phrase += c == '"' ? std::string("\"\"") : std::string(1, c);
@@ -364,20 +456,16 @@ std::vector<HistoryEntry> History::Search(const std::string& text, int limit, in
         select = std::make_unique<Statement>(
             db_, (std::string(kColumns) +
                   "WHERE id IN (SELECT rowid FROM links_text WHERE links_text MATCH ?1 ORDER BY rowid DESC "
-                  "LIMIT ?2) "
+                  "LIMIT ?2) OR (id IN (SELECT id FROM links_unindexed) AND (long LIKE ?3 ESCAPE '\\' OR "
+                  "short LIKE ?3 ESCAPE '\\' OR keyword LIKE ?3 ESCAPE '\\' OR title LIKE ?3 ESCAPE '\\')) "
                   "ORDER BY made DESC, id DESC LIMIT ?2")
                      .c_str());
         select->Bind(1, phrase);
+        select->Bind(3, LikePattern(text));
     } else {
         // Too short for a trigram: looked for row by row, newest first, which stops at `limit`. The text
         // is a bound value, its % and _ escaped: it matches as typed.
-        std::string pattern = "%";
-        for (char c : text) {
-            if (c == '%' || c == '_' || c == '\\')
-                pattern += '\\';
-            pattern += c;
-        }
-        pattern += '%';
+        const std::string pattern = LikePattern(text);
         select = std::make_unique<Statement>(
             db_,
             (std::string(kColumns) +
@@ -503,7 +591,7 @@ std::size_t History::Merge(const std::vector<HistoryEntry>& listed)
             if (!held) {
                 HistoryEntry copy = entry;
                 copy.fromServer = true;
-                Add(std::move(copy));
+                Insert(std::move(copy));
                 ++added;
             } else if (entry.clicks >= 0) {
                 clicks.Bind(1, entry.clicks);

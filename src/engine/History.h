@@ -61,7 +61,7 @@ public:
     // The version of the layout this build writes (PRAGMA user_version).
     // 1: the links; 2: the service's link id, click counts, and a trigram index for the search;
     // 3: tags, expiry, links brought from the server, and an index of the short links.
-    static constexpr int kSchemaVersion = 3;
+    static constexpr int kSchemaVersion = 4;
 
     // Keeps `entry` (its id is ignored) and returns the id it was given.
     std::int64_t Add(HistoryEntry entry);
@@ -98,6 +98,12 @@ public:
 private:
     void Open();
     void OpenFresh();
+    // Adds the links kept since the last search to the search index, in one transaction.
+    void IndexWaitingLinks();
+    // The row alone, its search index left to the next search.
+    std::int64_t Insert(HistoryEntry entry);
+    // `text` as a LIKE pattern that matches it anywhere, as typed.
+    static std::string LikePattern(const std::string& text);
     // The journal, the layout and a first read: throws what SQLite says.
     void Prepare();
     void MoveAside(const std::string& why);
@@ -111,6 +117,8 @@ private:
     sqlite3* db_ = nullptr;
     class Statement;
     std::unique_ptr<Statement> insert_;
+    std::unique_ptr<Statement> indexOne_;   // a single link into the search index
+    std::unique_ptr<Statement> indexedOne_; // and off the list of those waiting for it
 };
 
 } // namespace engine

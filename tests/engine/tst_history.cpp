@@ -51,6 +51,7 @@ private slots:
     void searchFindsSubstringsAsTyped();
     void firstLayoutIsMigratedWithItsLinks();
     void removeManyAndClearLeaveNothingOnDisk();
+    void theSearchIndexCatchesUpAndStaysWhole();
     void killedWhileWritingKeepsEveryCommittedLink();
     void clicksAsEachServiceTellsThem_data();
     void clicksAsEachServiceTellsThem();
@@ -131,6 +132,52 @@ void TestHistory::firstLayoutIsMigratedWithItsLinks()
     QCOMPARE(again[1].clicks, std::int64_t(7));
     QCOMPARE(again[1].daily, (std::vector<std::int64_t>{0, 1, 2}));
     QCOMPARE(again[1].clicksWhen, std::int64_t(99));
+}
+
+void TestHistory::theSearchIndexCatchesUpAndStaysWhole()
+{
+    // Links kept are indexed at the next search; what is changed or removed before then must neither be
+    // lost to the search nor damage the index.
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("history.sqlite").toStdString();
+    engine::History history(path);
+    const auto names = [&history](const std::string& text) {
+        QStringList found;
+        for (const engine::HistoryEntry& e : history.Search(text))
+            found << QString::fromStdString(e.longLink).section('/', -1);
+        return found;
+    };
+    const std::int64_t a = history.Add(Link("https://example.com/alpha-one", "https://sho.rt/a"));
+    history.Add(Link("https://example.com/beta-two", "https://sho.rt/b"));
+    const std::int64_t c = history.Add(Link("https://example.com/gamma-three", "https://sho.rt/c"));
+    history.Update(a, Link("https://example.com/alpha-renamed", "https://sho.rt/a"));
+    QCOMPARE(names("example.com/"), QStringList({"gamma-three", "beta-two", "alpha-renamed"}));
+    QVERIFY(names("alpha-one").isEmpty());
+
+    // Removed before and after indexing; the newest id removed is taken again by the next link.
+    const std::int64_t e = history.Add(Link("https://example.com/epsilon-five", "https://sho.rt/e"));
+    history.Remove({e, c});
+    const std::int64_t d = history.Add(Link("https://example.com/delta-four", "https://sho.rt/d"));
+    QCOMPARE(d, c);
+    QCOMPARE(names("example.com/"), QStringList({"delta-four", "beta-two", "alpha-renamed"}));
+    QVERIFY(names("gamma").isEmpty());
+    QVERIFY(names("epsilon").isEmpty());
+
+    // Another program holds the file for writing: the waiting link is still found, row by row.
+    sqlite3* other = nullptr;
+    QCOMPARE(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+    history.Add(Link("https://example.com/zeta-six", "https://sho.rt/z"));
+    QCOMPARE(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    QCOMPARE(names("zeta"), QStringList({"zeta-six"}));
+    QCOMPARE(sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    // Whole, as SQLite's own check of the index says, and searched as before once caught up.
+    QCOMPARE(names("zeta"), QStringList({"zeta-six"}));
+    char* error = nullptr;
+    const int checked = sqlite3_exec(other, "INSERT INTO links_text(links_text) VALUES('integrity-check')",
+                                     nullptr, nullptr, &error);
+    QVERIFY2(checked == SQLITE_OK, error ? error : "");
+    sqlite3_close(other);
 }
 
 void TestHistory::removeManyAndClearLeaveNothingOnDisk()
