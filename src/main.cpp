@@ -147,10 +147,12 @@ int RunWindow(int argc, char** argv, bool shortenClipboardOnly, bool history = f
                                                  : desktop::SingleInstance::Request::Activate;
     if (!definition.isEmpty())
         definition = QFileInfo(definition).absoluteFilePath();
-    if (desktop::SingleInstance::Ask(request, definition))
-        return 0;
+    // Claimed first: where no other instance runs, taking the name is the whole check. A run that only
+    // shortens the clipboard never becomes the instance.
     desktop::SingleInstance instance;
     const bool claimed = !shortenClipboardOnly && instance.Claim();
+    if (!claimed && desktop::SingleInstance::Ask(request, definition))
+        return 0;
 
     app::TfrmMain::Environment environment;
     environment.apiBase = ApiBase();

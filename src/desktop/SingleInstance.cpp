@@ -138,8 +138,16 @@ bool SingleInstance::Claim()
         bus.registerObject(kPath, this, QDBusConnection::ExportScriptableSlots);
     }
     // The socket too, for a client without the bus (started over ssh -X, or by a desktop action that
-    // lost it); with the bus the name has decided already, so a socket in use is no reason to refuse.
-    return ListenOnSocket() || busName_;
+    // lost it); with the bus the name has decided already, so a socket in use is no reason to refuse,
+    // unless a live instance started without the bus listens there: that one is the running instance.
+    if (ListenOnSocket())
+        return true;
+    if (busName_ && socketLive_) {
+        bus.unregisterObject(kPath);
+        bus.unregisterService(kService);
+        busName_ = false;
+    }
+    return busName_;
 }
 
 bool SingleInstance::ListenOnSocket()
@@ -156,6 +164,7 @@ bool SingleInstance::ListenOnSocket()
             return false; // not ours: never removed
         if (const int probe = Connect(path); probe >= 0) {
             ::close(probe);
+            socketLive_ = true;
             return false; // a live instance listens there
         }
         ::unlink(name.constData()); // left by one that died

@@ -21,7 +21,8 @@ public:
     explicit SingleInstance(QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    // Tries to become the running instance; false when another one is running already.
+    // Tries to become the running instance; false when another one is running already. Asking the bus
+    // for the name is the check itself: a first start makes one round trip to the bus, not two.
     bool Claim();
 
     // Asks the running instance to carry out `request`; false when none answered. Needs a
@@ -52,6 +53,7 @@ private:
     int listener_ = -1;
     QString socketPath_;
     bool busName_ = false;
+    bool socketLive_ = false; // another instance answered on the socket
 };
 
 } // namespace desktop
