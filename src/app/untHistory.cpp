@@ -38,7 +38,6 @@
 #include <algorithm>
 #include <ctime>
 #include <sodium.h>
-#include <thread>
 
 namespace app
 {
@@ -543,23 +542,10 @@ void THistoryWindow::ExpandSelected()
     const engine::HistoryEntry entry = model_->Entry(rows.front());
     model_->SetPending(entry.id, true);
     Tell(tr("Asking where %1 leads…").arg(Text(entry.shortLink)));
-    // Each hop may take the request's whole time-out: the window keeps running meanwhile.
-    QPointer<THistoryWindow> self(this);
-    std::thread([self, entry, account = context_.account(), apiBase = context_.apiBase] {
-        engine::Expansion expansion;
-        try {
-            expansion = engine::Expander(apiBase).ExpandNow(entry.shortLink, account);
-        } catch (const std::exception& e) {
-            expansion.error = e.what();
-        }
-        QMetaObject::invokeMethod(
-            qApp,
-            [self, entry, expansion] {
-                if (self)
-                    toolkit::HandleExceptions([&] { self->Expanded(entry, expansion); });
-            },
-            Qt::QueuedConnection);
-    }).detach();
+    engine::ExpandInBackground(entry.shortLink, context_.account(), context_.apiBase, this,
+                               [this, entry](const engine::Expansion& expansion) {
+                                   toolkit::HandleExceptions([&] { Expanded(entry, expansion); });
+                               });
 }
 
 void THistoryWindow::Expanded(engine::HistoryEntry entry, const engine::Expansion& expansion)

@@ -32,7 +32,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <thread>
 
 namespace app
 {
@@ -410,21 +409,29 @@ void TfrmMain::Activate()
     CoolTrayIcon1->ShowMainForm();
 }
 
-void TfrmMain::N1Click()
+bool TfrmMain::ClipboardLink(const std::string& held)
 {
-    const std::string held = desktop::ClipboardText(desktop::ClipboardReach::Unfocused);
-    std::string link = sys::Trim(held);
+    const std::string link = sys::Trim(held);
     if (link.empty()) {
         CoolTrayIcon1->ShowBalloonHint(QString::fromUtf8("Ошибка"), QString::fromUtf8("Не задана ссылка"),
                                        desktop::TBalloonHintIcon::bitError, 10);
-        return;
+        return false;
     }
     // The user did not copy this for the service: anything but one link stays on this machine.
     if (!engine::services::IsOneLink(link)) {
         CoolTrayIcon1->ShowBalloonHint(QString::fromUtf8("Ошибка"), tr("The clipboard holds no link"),
                                        desktop::TBalloonHintIcon::bitError, 10);
-        return;
+        return false;
     }
+    return true;
+}
+
+void TfrmMain::N1Click()
+{
+    const std::string held = desktop::ClipboardText(desktop::ClipboardReach::Unfocused);
+    if (!ClipboardLink(held))
+        return;
+    std::string link = sys::Trim(held);
     // Nothing would be sent, and the fix is in Pref: said where the user is, with the way there.
     if (const engine::Refusal refusal = FCore.SendingProblem({});
         refusal && !FCore.Busy() && TellFailure(refusal.text, true))
@@ -529,37 +536,17 @@ void TfrmMain::NotificationAction(const QString& key, const QString& token)
 
 void TfrmMain::N6Click()
 {
-    const std::string link = sys::Trim(desktop::ClipboardText(desktop::ClipboardReach::Unfocused));
-    if (link.empty()) {
-        CoolTrayIcon1->ShowBalloonHint(QString::fromUtf8("Ошибка"), QString::fromUtf8("Не задана ссылка"),
-                                       desktop::TBalloonHintIcon::bitError, 10);
+    const std::string held = desktop::ClipboardText(desktop::ClipboardReach::Unfocused);
+    if (!ClipboardLink(held))
         return;
-    }
-    if (!engine::services::IsOneLink(link)) {
-        CoolTrayIcon1->ShowBalloonHint(QString::fromUtf8("Ошибка"), tr("The clipboard holds no link"),
-                                       desktop::TBalloonHintIcon::bitError, 10);
-        return;
-    }
+    const std::string link = sys::Trim(held);
     // Each hop may take the request's whole time-out: the window keeps running meanwhile, and one
     // expansion runs at a time.
     N6->setEnabled(false);
-    QPointer<TfrmMain> self(this);
-    std::thread([self, link, account = Account(), apiBase = FCore.ApiBase()] {
-        engine::Expansion expansion;
-        try {
-            engine::Expander expander(apiBase);
-            expansion = expander.ExpandNow(link, account);
-        } catch (const std::exception& e) {
-            expansion.error = e.what();
-        }
-        QMetaObject::invokeMethod(
-            qApp,
-            [self, link, expansion] {
-                if (self)
-                    toolkit::HandleExceptions([&] { self->ShowExpansion(link, expansion); });
-            },
-            Qt::QueuedConnection);
-    }).detach();
+    engine::ExpandInBackground(link, Account(), FCore.ApiBase(), this,
+                               [this, link](const engine::Expansion& expansion) {
+                                   toolkit::HandleExceptions([&] { ShowExpansion(link, expansion); });
+                               });
 }
 
 void TfrmMain::ShowExpansion(const std::string& link, const engine::Expansion& expansion)

@@ -156,6 +156,8 @@ private:
     // Asks what the chosen imported definition wants to know ({prompt:...}, {select:...}) into
     // `choice`; false when the user cancels.
     bool AskQuestions(engine::LinkChoice& choice);
+    // Whether the clipboard's text `held` is one link; a balloon says why not.
+    bool ClipboardLink(const std::string& held);
     // Grabs FHotkey; says why when it cannot be had. The program goes on without it.
     void ApplyHotkey();
     // Whether the shortcut goes through the desktop's portal (a Wayland desktop that offers one); makes

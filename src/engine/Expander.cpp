@@ -1,5 +1,9 @@
 #include "engine/Expander.h"
 
+#include <QCoreApplication>
+#include <QPointer>
+#include <thread>
+
 #include "engine/LinkManager.h"
 #include "engine/Shortener.h"
 #include "system/SysUtils.h"
@@ -170,6 +174,28 @@ Expansion Expander::ByHops(const std::string& link)
             expansion.downgraded = true;
         url = nextText;
     }
+}
+
+void ExpandInBackground(std::string link, Account account, std::string apiBase, QObject* context,
+                        std::function<void(const Expansion&)> done)
+{
+    QPointer<QObject> receiver(context);
+    std::thread([receiver, link = std::move(link), account = std::move(account), apiBase = std::move(apiBase),
+                 done = std::move(done)] {
+        Expansion expansion;
+        try {
+            expansion = Expander(apiBase).ExpandNow(link, account);
+        } catch (const std::exception& e) {
+            expansion.error = e.what();
+        }
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [receiver, done, expansion] {
+                if (receiver)
+                    done(expansion);
+            },
+            Qt::QueuedConnection);
+    }).detach();
 }
 
 } // namespace engine

@@ -4,8 +4,11 @@
 #include "engine/services/LinkService.h"
 #include "system/HttpClient.h"
 
+#include <functional>
 #include <string>
 #include <vector>
+
+class QObject;
 
 namespace engine
 {
@@ -49,5 +52,10 @@ private:
     const services::Catalog* catalog_;
     sys::HttpClient http_;
 };
+
+// Expands `link` on a thread of its own, since each hop may take the request's whole time-out, and hands
+// the answer to `done` on `context`'s thread; nothing is handed on once `context` is gone.
+void ExpandInBackground(std::string link, Account account, std::string apiBase, QObject* context,
+                        std::function<void(const Expansion&)> done);
 
 } // namespace engine

@@ -5,6 +5,7 @@
 // what happened where the backend refuses or is missing.
 #include "TestServer.h"
 #include "TestSupport.h"
+#include "WaylandTools.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -24,28 +25,11 @@ namespace
 {
 
 using testsupport::Run;
+using waylandtools::BinDir;
+using waylandtools::SetWaylandClipboard;
+using waylandtools::WaylandClipboard;
 
 const char* const kFrontend = "/usr/libexec/xdg-desktop-portal";
-
-QString BinDir()
-{
-    return qEnvironmentVariable("SNIPWELL_TEST_BIN_DIR");
-}
-
-QByteArray WaylandClipboard()
-{
-    return Run("wl-paste", {"--no-newline"});
-}
-
-bool SetWaylandClipboard(const QByteArray& data)
-{
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        Run("wl-copy", {}, data);
-        if (QTest::qWaitFor([&] { return WaylandClipboard() == data; }, 10000))
-            return true;
-    }
-    return false;
-}
 
 bool PortalOnTheBus()
 {

@@ -5,6 +5,7 @@
 #include "BellListener.h"
 #include "TestServer.h"
 #include "TestSupport.h"
+#include "WaylandTools.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,11 +21,9 @@ namespace
 {
 
 using testsupport::Run;
-
-QString BinDir()
-{
-    return qEnvironmentVariable("SNIPWELL_TEST_BIN_DIR");
-}
+using waylandtools::BinDir;
+using waylandtools::SetWaylandClipboard;
+using waylandtools::WaylandClipboard;
 
 // What sway knows of a window: its shell (xdg_shell or xwayland) and whether it has the focus.
 struct SwayWindow {
@@ -75,23 +74,6 @@ QList<QJsonObject> Notifications()
             found.append(entry);
     }
     return found;
-}
-
-QByteArray WaylandClipboard()
-{
-    return Run("wl-paste", {"--no-newline"});
-}
-
-// wl-copy hands the data to a process of its own that serves it: ready once another client reads it.
-bool SetWaylandClipboard(const QByteArray& data)
-{
-    // On a loaded machine a copy can be lost to the owner it replaces; copied again, as a user would.
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        Run("wl-copy", {}, data);
-        if (QTest::qWaitFor([&] { return WaylandClipboard() == data; }, 10000))
-            return true;
-    }
-    return false;
 }
 
 } // namespace
