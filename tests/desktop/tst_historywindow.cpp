@@ -462,11 +462,8 @@ void TestHistoryWindow::aLinkWithoutItsTargetIsExpanded()
 {
     // A server's list that left a link's target out; the link is on another host than the account's.
     TestServer other;
-    TestServer::Answer hop;
-    hop.status = 301;
-    hop.location = "https://example.org/target";
     other.SetAnswer(TestServer::Answer{});
-    other.SetAnswerFor("/s/1", hop);
+    other.SetRedirectFor("/s/1", "https://example.org/target", 301);
     engine::HistoryEntry listed;
     listed.shortLink = other.BaseAddress() + "/s/1";
     QCOMPARE(engine::History(dir_->filePath("history.sqlite").toStdString()).Merge({listed}), std::size_t(1));

@@ -299,10 +299,7 @@ void TestNotify::expandingTheClipboardsLink()
     TestServer other;
     const QString base = QString::fromStdString(other.BaseAddress());
     auto redirect = [&](const std::string& from, const QString& to) {
-        TestServer::Answer answer;
-        answer.status = 302;
-        answer.location = to.toStdString();
-        other.SetAnswerFor(from, answer);
+        other.SetRedirectFor(from, to.toStdString());
     };
     other.SetAnswer(TestServer::Answer{});
     redirect("/s/a", base + "/s/b");

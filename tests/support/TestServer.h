@@ -142,6 +142,14 @@ public:
         std::lock_guard lock(mutex_);
         answersFor_[marker] = std::move(answer);
     }
+    // Requests for `marker` are sent on to `location` (a short link's hop).
+    void SetRedirectFor(const std::string& marker, const std::string& location, int status = 302)
+    {
+        Answer answer;
+        answer.status = status;
+        answer.location = location;
+        SetAnswerFor(marker, answer);
+    }
     void SetBody(const std::string& body, int status = 200)
     {
         Answer a;
