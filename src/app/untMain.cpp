@@ -467,7 +467,7 @@ bool IsWebAddress(const std::string& address)
 // A long link keeps its start (the site) and its end (what tells it apart) in a notification.
 QString Elided(const std::string& text, qsizetype most = 120)
 {
-    const QString whole = QString::fromStdString(text);
+    QString whole = QString::fromStdString(text);
     if (whole.size() <= most)
         return whole;
     return whole.left(most * 2 / 3) + QString::fromUtf8("…") + whole.right(most / 3 - 1);
