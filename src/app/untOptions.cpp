@@ -159,7 +159,11 @@ TfrmOptions::TfrmOptions(QWidget* owner)
     toolkit::PlaceOnScreen(this, QPoint(192, 124));
 }
 
-TfrmOptions::~TfrmOptions() = default;
+TfrmOptions::~TfrmOptions()
+{
+    // Hiding the dialog in QDialog's destructor moves the focus: no word of it may reach us then.
+    disconnect(focusWatch_);
+}
 
 void TfrmOptions::ShowDesktopShortcut(const QString& trigger)
 {
@@ -171,7 +175,8 @@ void TfrmOptions::ShowDesktopShortcut(const QString& trigger)
     edtHotkey->setToolTip(desktopShortcut_);
     edtHotkey->setAccessibleDescription(desktopShortcut_);
     // Said in the hint line while the shortcut's box has the focus.
-    connect(qApp, &QApplication::focusChanged, this, [this] { UpdateHintLine(); });
+    if (!focusWatch_)
+        focusWatch_ = connect(qApp, &QApplication::focusChanged, this, [this] { UpdateHintLine(); });
     UpdateHintLine();
 }
 

@@ -127,7 +127,8 @@ private:
     void UpdateHintLine();
     QString hint_;
     QString testResult_;
-    QString desktopShortcut_; // who holds the shortcut, where the desktop's portal does
+    QString desktopShortcut_;            // who holds the shortcut, where the desktop's portal does
+    QMetaObject::Connection focusWatch_; // the hint line follows the focus while it says so
     bool testOk_ = false;
     void TestClicked();
     std::unique_ptr<engine::AccountCheck> check_;
