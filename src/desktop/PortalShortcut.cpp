@@ -127,7 +127,7 @@ QString PortalShortcut::PreferredTrigger(const QKeySequence& keys)
         parts << QStringLiteral("SHIFT");
     if (mods & Qt::MetaModifier)
         parts << QStringLiteral("LOGO");
-    // The key by its XKB keysym name, as the specification has it.
+    // The key by its XKB keysym name, as desktops read a preferred trigger.
     const Qt::Key key = chord.key();
     static const QHash<int, QString> kNames = {{Qt::Key_Space, "space"},
                                                {Qt::Key_Return, "Return"},

@@ -35,7 +35,7 @@ public:
     // Whether the session bus has a portal whose GlobalShortcuts interface answers (a frontend without
     // a backend for this desktop offers none).
     static bool Available();
-    // The preferred trigger in the shortcuts specification's form ("CTRL+ALT+s"); empty for none.
+    // The preferred trigger in the form the desktops read ("CTRL+ALT+s"); empty for none.
     static QString PreferredTrigger(const QKeySequence& keys);
 
     // Opens a session (once) and binds the shortcut, asking for `preferred`; empty asks for nothing
