@@ -1,27 +1,15 @@
-#include "app/untMain.h"
-#include "app/untQr.h"
+#include "app/Entry.h"
 #include "cli/CommandLine.h"
-#include "desktop/PortalShortcut.h"
-#include "desktop/SingleInstance.h"
-#include "desktop/WaylandSession.h"
 #include "engine/Core.h"
-#include "engine/QrCode.h"
 #include "engine/Settings.h"
-#include "system/SysUtils.h"
-#include "toolkit/Application.h"
 
-#include <QBuffer>
 #include <QCoreApplication>
-#include <QFileInfo>
-#include <QGuiApplication>
-#include <QIcon>
-#include <QSocketNotifier>
-#include <QTimer>
-#include <cerrno>
-#include <csignal>
+#include <array>
+#include <climits>
 #include <cstring>
-#include <fcntl.h>
+#include <dlfcn.h>
 #include <iostream>
+#include <string>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -40,36 +28,6 @@ void KeepMemoryOutOfDumps()
 #if !defined(__SANITIZE_ADDRESS__) && !defined(SNIPWELL_SANITIZED)
     ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
 #endif
-}
-
-// SIGTERM (a logout, kill), SIGINT and SIGHUP end the window as its own Close does: the event loop
-// returns, and the window, its tray icon and its global shortcut (grab and marker) go as usual. A signal
-// handler may only write to a pipe; the loop reads it.
-int quitPipe[2] = {-1, -1};
-
-void QuitOnSignals(QObject* context)
-{
-    if (::pipe2(quitPipe, O_CLOEXEC | O_NONBLOCK) != 0)
-        return;
-    auto* notifier = new QSocketNotifier(quitPipe[0], QSocketNotifier::Read, context);
-    QObject::connect(notifier, &QSocketNotifier::activated, context, [] {
-        char drained[16];
-        while (::read(quitPipe[0], drained, sizeof drained) > 0) {
-        }
-        QCoreApplication::quit();
-    });
-    struct sigaction action {
-    };
-    action.sa_handler = [](int) {
-        const int saved = errno;
-        const char byte = 1;
-        (void)!::write(quitPipe[1], &byte, 1);
-        errno = saved;
-    };
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (int signal : {SIGTERM, SIGINT, SIGHUP})
-        ::sigaction(signal, &action, nullptr);
 }
 
 std::string ApiBase()
@@ -97,103 +55,57 @@ int RunSubcommand(int argc, char** argv, const cli::Options& options)
     return subcommand->run(options, environment, std::cin, std::cout, std::cerr);
 }
 
-// `snipwell qr TEXT --output FILE`: the picture for scripts, with no display (QImage needs no GUI
-// platform to write a PNG).
-int WriteQr(int argc, char** argv, const cli::Options& options)
+// The folder the running program's file is in (not where it was started from, nor where a link to it
+// lives): the window module is looked for only beside the program's own file.
+std::string ProgramFolder()
 {
-    QCoreApplication application(argc, argv);
-    try {
-        if (options.output == "-") {
-            // For a pipe or a file: a picture's bytes would garble a terminal.
-            if (::isatty(STDOUT_FILENO)) {
-                std::cerr << "snipwell: standard output is a terminal; give --output a file, or send it on: "
-                             "snipwell qr TEXT --output - > code.png\n";
-                return 2;
-            }
-            QByteArray png;
-            QBuffer buffer(&png);
-            buffer.open(QIODevice::WriteOnly);
-            if (!app::QrImage(engine::EncodeQr(options.qrText), 8).save(&buffer, "PNG"))
-                throw sys::Exception("cannot make the PNG");
-            std::cout.write(png.constData(), png.size());
-            std::cout.flush();
-            return std::cout ? 0 : 1;
-        }
-        // 8 pixels a module in a PNG: a phone reads it from a screen or a slide.
-        app::SaveQr(engine::EncodeQr(options.qrText), QString::fromStdString(options.output), 8);
-    } catch (const std::exception& e) {
-        std::cerr << "snipwell: " << e.what() << "\n";
-        return 1;
-    }
-    return 0;
+    std::array<char, PATH_MAX> path{};
+    const ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size() - 1);
+    if (n <= 0)
+        return {};
+    std::string folder(path.data(), std::size_t(n));
+    return folder.substr(0, folder.rfind('/'));
 }
 
-int RunWindow(int argc, char** argv, bool shortenClipboardOnly, bool history = false, QString definition = {})
+// Opens the window module and hands it the run: beside the program (a build tree, a copied folder),
+// then where the package installs it relative to the program; the test build also knows its build
+// tree. Never from a path the environment or the working folder could choose.
+int RunInWindowModule(int argc, char** argv, int run, const std::string& text = {},
+                      const std::string& output = {})
 {
-    desktop::ChooseQtPlatformForSession();
-    // The id the desktop file, the bus name and the notifications carry: a Wayland desktop matches the
-    // window to its desktop file by it, and the shortcut portal names the program by it.
-    QGuiApplication::setDesktopFileName(QStringLiteral("org.snipwell.Snipwell"));
-    toolkit::TApplication application(argc, argv);
-    application.setWindowIcon(app::TfrmMain::ProgramIcon());
-    // Before the window grabs anything: a signal that comes while it starts is answered once the loop
-    // runs, and the window goes as on Close.
-    QuitOnSignals(&application);
-
-    // One window per user session: a running one is asked to do the work instead.
-    const auto request = shortenClipboardOnly    ? desktop::SingleInstance::Request::ShortenClipboard
-                         : history               ? desktop::SingleInstance::Request::ShowHistory
-                         : !definition.isEmpty() ? desktop::SingleInstance::Request::ImportService
-                                                 : desktop::SingleInstance::Request::Activate;
-    if (!definition.isEmpty())
-        definition = QFileInfo(definition).absoluteFilePath();
-    // Claimed first: where no other instance runs, taking the name is the whole check. A run that only
-    // shortens the clipboard never becomes the instance.
-    desktop::SingleInstance instance;
-    const bool claimed = !shortenClipboardOnly && instance.Claim();
-    if (!claimed && desktop::SingleInstance::Ask(request, definition))
-        return 0;
-
-    app::TfrmMain::Environment environment;
-    environment.apiBase = ApiBase();
-    app::TfrmMain frmMain(environment);
-    if (shortenClipboardOnly) {
-        // No window: the clipboard's link is shortened as the tray's menu would, and the process ends
-        // once the answer is in (or at once with nothing to shorten).
-        QTimer::singleShot(0, &frmMain, [&frmMain] {
-            toolkit::HandleExceptions([&frmMain] { frmMain.N1Click(); });
-            auto* poll = new QTimer(&frmMain);
-            QObject::connect(poll, &QTimer::timeout, &frmMain, [&frmMain] {
-                if (!frmMain.Shortening() && !QApplication::activeModalWidget())
-                    QCoreApplication::quit();
-            });
-            poll->start(50);
-        });
-        return application.exec();
+    const std::string folder = ProgramFolder();
+    std::string errors;
+    void* module = nullptr;
+    for (const std::string& candidate :
+         {folder + "/" SNIPWELL_WINDOW_MODULE_NAME, folder + "/" SNIPWELL_WINDOW_MODULE_INSTALLED,
+#ifdef SNIPWELL_WINDOW_MODULE_BUILT
+          std::string(SNIPWELL_WINDOW_MODULE_BUILT)
+#endif
+         }) {
+        if (::access(candidate.c_str(), F_OK) != 0)
+            continue;
+        module = ::dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (module)
+            break;
+        const char* why = ::dlerror();
+        errors += std::string("\n  ") + (why ? why : candidate);
     }
-    if (claimed) {
-        QObject::connect(&instance, &desktop::SingleInstance::ActivateRequested, &frmMain,
-                         &app::TfrmMain::Activate);
-        QObject::connect(&instance, &desktop::SingleInstance::ShortenClipboardRequested, &frmMain,
-                         [&frmMain] { toolkit::HandleExceptions([&frmMain] { frmMain.N1Click(); }); });
-        QObject::connect(&instance, &desktop::SingleInstance::ShowHistoryRequested, &frmMain,
-                         [&frmMain] { toolkit::HandleExceptions([&frmMain] { frmMain.ShowHistory(); }); });
-        QObject::connect(&instance, &desktop::SingleInstance::ImportServiceRequested, &frmMain,
-                         [&frmMain](const QString& path) {
-                             frmMain.Activate();
-                             toolkit::HandleExceptions([&] { frmMain.Button1Click(path.toStdString()); });
-                         });
+    if (!module) {
+        std::cerr << "snipwell: the window is not installed beside this program (" SNIPWELL_WINDOW_MODULE_NAME
+                     " in "
+                  << folder << " or " SNIPWELL_WINDOW_MODULE_INSTALLED " from there)" << errors
+                  << "\nThe command line works without it: snipwell --help\n";
+        return 1;
     }
-    QObject::connect(&frmMain, &app::TfrmMain::Closed, &application, &QCoreApplication::quit,
-                     Qt::QueuedConnection);
-    frmMain.show();
-    if (history)
-        toolkit::HandleExceptions([&frmMain] { frmMain.ShowHistory(); });
-    if (!definition.isEmpty())
-        QTimer::singleShot(0, &frmMain, [&frmMain, definition] {
-            toolkit::HandleExceptions([&] { frmMain.Button1Click(definition.toStdString()); });
-        });
-    return application.exec();
+    auto* version = reinterpret_cast<SnipwellWindowVersionFn*>(::dlsym(module, "SnipwellWindowVersion"));
+    auto* entry = reinterpret_cast<SnipwellWindowMainFn*>(::dlsym(module, "SnipwellWindowMain"));
+    if (!version || !entry || std::strcmp(version(), SNIPWELL_VERSION) != 0) {
+        std::cerr << "snipwell: the window module beside this program is from another version ("
+                  << (version ? version() : "unknown") << ", the program is " SNIPWELL_VERSION ")\n";
+        return 1;
+    }
+    // The module stays loaded to the end: Qt's objects and plugins refer into it.
+    return entry(argc, argv, run, text.c_str(), output.c_str(), ApiBase().c_str());
 }
 
 } // namespace
@@ -202,8 +114,8 @@ int main(int argc, char** argv)
 {
     // The helper that holds the desktop's shortcut for the window holds no key, and the portal must be
     // able to read what it is, which a process kept out of dumps does not allow.
-    if (argc >= 2 && std::strcmp(argv[1], desktop::PortalShortcutProcess::kHelperArgument) == 0)
-        return desktop::RunPortalShortcutHelper(argc, argv);
+    if (argc >= 2 && std::strcmp(argv[1], app::kPortalHelperArgument) == 0)
+        return RunInWindowModule(argc, argv, kRunPortalHelper);
     KeepMemoryOutOfDumps();
     const cli::Options options = cli::Parse(std::vector<std::string>(argv + 1, argv + argc));
     switch (options.command) {
@@ -224,15 +136,15 @@ int main(int argc, char** argv)
     case cli::Options::Command::Service:
         break; // the engine alone runs them, below
     case cli::Options::Command::ShortenClipboard:
-        return RunWindow(argc, argv, true);
+        return RunInWindowModule(argc, argv, kRunShortenClipboard);
     case cli::Options::Command::History:
-        return RunWindow(argc, argv, false, true);
+        return RunInWindowModule(argc, argv, kRunHistory);
     case cli::Options::Command::OpenDefinition:
-        return RunWindow(argc, argv, false, false, QString::fromStdString(options.file));
+        return RunInWindowModule(argc, argv, kRunOpenDefinition, options.file);
     case cli::Options::Command::Qr:
-        return WriteQr(argc, argv, options);
+        return RunInWindowModule(argc, argv, kRunQr, options.qrText, options.output);
     case cli::Options::Command::Window:
-        return RunWindow(argc, argv, false);
+        return RunInWindowModule(argc, argv, kRunWindow);
     }
     // What the engine alone runs: a plain client of the service, with no GUI platform at all.
     return RunSubcommand(argc, argv, options);

@@ -32,7 +32,8 @@ if [ "$hardened" = ON ]; then
     # Built with _FORTIFY_SOURCE=2, but every libc call the program makes has a size the compiler
     # proves (or goes through libstdc++'s builtins), so no checked variant is left to find; and
     # Debian 12's hardening flags do not include control-flow protection.
-    hardening-check --nofortify --nocfprotection "$work/root/usr/bin/snipwell"
+    hardening-check --nofortify --nocfprotection "$work/root/usr/bin/snipwell" \
+        "$work"/root/usr/lib/*/snipwell/snipwell-window.so
 fi
 chmod -R go-w "$work/root"
 chmod 755 "$work"

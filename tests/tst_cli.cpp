@@ -68,6 +68,7 @@ private slots:
     void importedServiceEndToEnd();
     void aNewUsersFirstMinute();
     void outputsNeverGoThroughAPlantedLink();
+    void theCommandLineRunsWithoutTheWindowModule();
 
 private:
     // Starts the program with `args` in its own folder, beside the pref.xml written by init().
@@ -548,6 +549,41 @@ void TestCli::expandTellsWhereALinkLeads()
                  std::string("GET /rest/v3/short-urls/told"));
         QCOMPARE(server_.Requests().back().Header("X-Api-Key"), kKey);
     }
+}
+
+void TestCli::theCommandLineRunsWithoutTheWindowModule()
+{
+    // The real program copied alone: what the engine runs loads no GUI library, and what needs the
+    // window says which file is missing instead of failing in the loader.
+    QTemporaryDir alone;
+    const QString exe = alone.filePath("snipwell");
+    QVERIFY(QFile::copy(QStringLiteral(SNIPWELL_BINARY), exe));
+    QFile::setPermissions(exe, QFile::ExeOwner | QFile::ReadOwner | QFile::WriteOwner);
+    std::ofstream(alone.filePath("pref.xml").toStdString())
+        << testsupport::PrefFor("shlink", server_.BaseAddress(), "", kKey);
+    QProcess shorten;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("LD_DEBUG", "files");
+    shorten.setProcessEnvironment(environment);
+    shorten.start(exe, {"shorten", "https://example.com/one"});
+    QVERIFY(shorten.waitForFinished(30000));
+    QCOMPARE(shorten.exitCode(), 0);
+    QCOMPARE(shorten.readAllStandardOutput(), QByteArray("https://sho.rt/one\n"));
+    const QByteArray loaded = shorten.readAllStandardError();
+    QVERIFY(loaded.contains("libQt6Core"));
+    for (const char* gui : {"libQt6Gui", "libQt6Widgets", "libQt6DBus", "libxcb", "libwayland-client"})
+        QVERIFY2(!loaded.contains(gui), gui);
+
+    for (const QStringList& args :
+         {QStringList{}, QStringList{"qr", "x", "--output", alone.filePath("x.png")}}) {
+        QProcess window;
+        window.start(exe, args);
+        QVERIFY(window.waitForFinished(30000));
+        QCOMPARE(window.exitCode(), 1);
+        const QString said = QString::fromUtf8(window.readAllStandardError());
+        QVERIFY2(said.contains("snipwell-window.so") && said.contains(alone.path()), qPrintable(said));
+    }
+    QVERIFY(!QFile::exists(alone.filePath("x.png")));
 }
 
 void TestCli::qrCodesReadBack_data()

@@ -1,0 +1,185 @@
+#include "app/Entry.h"
+
+#include "app/untMain.h"
+#include "app/untQr.h"
+#include "desktop/PortalShortcut.h"
+#include "desktop/SingleInstance.h"
+#include "desktop/WaylandSession.h"
+#include "engine/QrCode.h"
+#include "system/SysUtils.h"
+#include "toolkit/Application.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <iostream>
+#include <string_view>
+#include <unistd.h>
+
+static_assert(std::string_view(app::kPortalHelperArgument) ==
+              desktop::PortalShortcutProcess::kHelperArgument);
+
+namespace
+{
+
+// SIGTERM (a logout, kill), SIGINT and SIGHUP end the window as its own Close does: the event loop
+// returns, and the window, its tray icon and its global shortcut (grab and marker) go as usual. A signal
+// handler may only write to a pipe; the loop reads it.
+int quitPipe[2] = {-1, -1};
+
+void QuitOnSignals(QObject* context)
+{
+    if (::pipe2(quitPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(quitPipe[0], QSocketNotifier::Read, context);
+    QObject::connect(notifier, &QSocketNotifier::activated, context, [] {
+        char drained[16];
+        while (::read(quitPipe[0], drained, sizeof drained) > 0) {
+        }
+        QCoreApplication::quit();
+    });
+    struct sigaction action {
+    };
+    action.sa_handler = [](int) {
+        const int saved = errno;
+        const char byte = 1;
+        (void)!::write(quitPipe[1], &byte, 1);
+        errno = saved;
+    };
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(signal, &action, nullptr);
+}
+
+// `snipwell qr TEXT --output FILE`: the picture for scripts, with no display (QImage needs no GUI
+// platform to write a PNG).
+int WriteQr(int argc, char** argv, const std::string& text, const std::string& output)
+{
+    QCoreApplication application(argc, argv);
+    try {
+        if (output == "-") {
+            // For a pipe or a file: a picture's bytes would garble a terminal.
+            if (::isatty(STDOUT_FILENO)) {
+                std::cerr << "snipwell: standard output is a terminal; give --output a file, or send it on: "
+                             "snipwell qr TEXT --output - > code.png\n";
+                return 2;
+            }
+            QByteArray png;
+            QBuffer buffer(&png);
+            buffer.open(QIODevice::WriteOnly);
+            if (!app::QrImage(engine::EncodeQr(text), 8).save(&buffer, "PNG"))
+                throw sys::Exception("cannot make the PNG");
+            std::cout.write(png.constData(), png.size());
+            std::cout.flush();
+            return std::cout ? 0 : 1;
+        }
+        // 8 pixels a module in a PNG: a phone reads it from a screen or a slide.
+        app::SaveQr(engine::EncodeQr(text), QString::fromStdString(output), 8);
+    } catch (const std::exception& e) {
+        std::cerr << "snipwell: " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}
+
+int RunWindow(int argc, char** argv, int run, QString definition, const std::string& apiBase)
+{
+    const bool shortenClipboardOnly = run == kRunShortenClipboard;
+    const bool history = run == kRunHistory;
+    desktop::ChooseQtPlatformForSession();
+    // The id the desktop file, the bus name and the notifications carry: a Wayland desktop matches the
+    // window to its desktop file by it, and the shortcut portal names the program by it.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.snipwell.Snipwell"));
+    toolkit::TApplication application(argc, argv);
+    application.setWindowIcon(app::TfrmMain::ProgramIcon());
+    // Before the window grabs anything: a signal that comes while it starts is answered once the loop
+    // runs, and the window goes as on Close.
+    QuitOnSignals(&application);
+
+    // One window per user session: a running one is asked to do the work instead.
+    const auto request = shortenClipboardOnly    ? desktop::SingleInstance::Request::ShortenClipboard
+                         : history               ? desktop::SingleInstance::Request::ShowHistory
+                         : !definition.isEmpty() ? desktop::SingleInstance::Request::ImportService
+                                                 : desktop::SingleInstance::Request::Activate;
+    if (!definition.isEmpty())
+        definition = QFileInfo(definition).absoluteFilePath();
+    // Claimed first: where no other instance runs, taking the name is the whole check. A run that only
+    // shortens the clipboard never becomes the instance.
+    desktop::SingleInstance instance;
+    const bool claimed = !shortenClipboardOnly && instance.Claim();
+    if (!claimed && desktop::SingleInstance::Ask(request, definition))
+        return 0;
+
+    app::TfrmMain::Environment environment;
+    environment.apiBase = apiBase;
+    app::TfrmMain frmMain(environment);
+    if (shortenClipboardOnly) {
+        // No window: the clipboard's link is shortened as the tray's menu would, and the process ends
+        // once the answer is in (or at once with nothing to shorten).
+        QTimer::singleShot(0, &frmMain, [&frmMain] {
+            toolkit::HandleExceptions([&frmMain] { frmMain.N1Click(); });
+            auto* poll = new QTimer(&frmMain);
+            QObject::connect(poll, &QTimer::timeout, &frmMain, [&frmMain] {
+                if (!frmMain.Shortening() && !QApplication::activeModalWidget())
+                    QCoreApplication::quit();
+            });
+            poll->start(50);
+        });
+        return application.exec();
+    }
+    if (claimed) {
+        QObject::connect(&instance, &desktop::SingleInstance::ActivateRequested, &frmMain,
+                         &app::TfrmMain::Activate);
+        QObject::connect(&instance, &desktop::SingleInstance::ShortenClipboardRequested, &frmMain,
+                         [&frmMain] { toolkit::HandleExceptions([&frmMain] { frmMain.N1Click(); }); });
+        QObject::connect(&instance, &desktop::SingleInstance::ShowHistoryRequested, &frmMain,
+                         [&frmMain] { toolkit::HandleExceptions([&frmMain] { frmMain.ShowHistory(); }); });
+        QObject::connect(&instance, &desktop::SingleInstance::ImportServiceRequested, &frmMain,
+                         [&frmMain](const QString& path) {
+                             frmMain.Activate();
+                             toolkit::HandleExceptions([&] { frmMain.Button1Click(path.toStdString()); });
+                         });
+    }
+    QObject::connect(&frmMain, &app::TfrmMain::Closed, &application, &QCoreApplication::quit,
+                     Qt::QueuedConnection);
+    frmMain.show();
+    if (history)
+        toolkit::HandleExceptions([&frmMain] { frmMain.ShowHistory(); });
+    if (!definition.isEmpty())
+        QTimer::singleShot(0, &frmMain, [&frmMain, definition] {
+            toolkit::HandleExceptions([&] { frmMain.Button1Click(definition.toStdString()); });
+        });
+    return application.exec();
+}
+
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) const char* SnipwellWindowVersion()
+{
+    return SNIPWELL_VERSION;
+}
+
+extern "C" __attribute__((visibility("default"))) int
+SnipwellWindowMain(int argc, char** argv, int run, const char* text, const char* output, const char* apiBase)
+{
+    const std::string textArgument = text ? text : "";
+    switch (run) {
+    case kRunPortalHelper:
+        return desktop::RunPortalShortcutHelper(argc, argv);
+    case kRunQr:
+        return WriteQr(argc, argv, textArgument, output ? output : "");
+    case kRunOpenDefinition:
+        return RunWindow(argc, argv, run, QString::fromStdString(textArgument), apiBase ? apiBase : "");
+    default:
+        return RunWindow(argc, argv, run, {}, apiBase ? apiBase : "");
+    }
+}
