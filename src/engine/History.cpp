@@ -1,6 +1,7 @@
 #include "engine/History.h"
 
 #include "system/AtomicFile.h"
+#include "system/SharedLibrary.h"
 #include "system/SysUtils.h"
 
 #include <QtGlobal>
@@ -22,6 +23,55 @@ namespace engine
 
 namespace
 {
+
+// libsqlite3 is opened at the history's first use, as libcurl is at the first request: a window that
+// has made no link yet, and a command-line run with the history off, never load it.
+struct SqliteApi {
+    decltype(&::sqlite3_bind_int64) bind_int64;
+    decltype(&::sqlite3_bind_text) bind_text;
+    decltype(&::sqlite3_busy_timeout) busy_timeout;
+    decltype(&::sqlite3_close) close;
+    decltype(&::sqlite3_column_bytes) column_bytes;
+    decltype(&::sqlite3_column_int64) column_int64;
+    decltype(&::sqlite3_column_text) column_text;
+    decltype(&::sqlite3_errmsg) errmsg;
+    decltype(&::sqlite3_exec) exec;
+    decltype(&::sqlite3_extended_errcode) extended_errcode;
+    decltype(&::sqlite3_finalize) finalize;
+    decltype(&::sqlite3_free) free;
+    decltype(&::sqlite3_last_insert_rowid) last_insert_rowid;
+    decltype(&::sqlite3_open_v2) open_v2;
+    decltype(&::sqlite3_prepare_v2) prepare_v2;
+    decltype(&::sqlite3_reset) reset;
+    decltype(&::sqlite3_step) step;
+};
+
+const SqliteApi& Sql()
+{
+    static const SqliteApi api = [] {
+        static sys::SharedLibrary library({"libsqlite3.so.0"});
+        SqliteApi a{};
+        library.Resolve(a.bind_int64, "sqlite3_bind_int64");
+        library.Resolve(a.bind_text, "sqlite3_bind_text");
+        library.Resolve(a.busy_timeout, "sqlite3_busy_timeout");
+        library.Resolve(a.close, "sqlite3_close");
+        library.Resolve(a.column_bytes, "sqlite3_column_bytes");
+        library.Resolve(a.column_int64, "sqlite3_column_int64");
+        library.Resolve(a.column_text, "sqlite3_column_text");
+        library.Resolve(a.errmsg, "sqlite3_errmsg");
+        library.Resolve(a.exec, "sqlite3_exec");
+        library.Resolve(a.extended_errcode, "sqlite3_extended_errcode");
+        library.Resolve(a.finalize, "sqlite3_finalize");
+        library.Resolve(a.free, "sqlite3_free");
+        library.Resolve(a.last_insert_rowid, "sqlite3_last_insert_rowid");
+        library.Resolve(a.open_v2, "sqlite3_open_v2");
+        library.Resolve(a.prepare_v2, "sqlite3_prepare_v2");
+        library.Resolve(a.reset, "sqlite3_reset");
+        library.Resolve(a.step, "sqlite3_step");
+        return a;
+    }();
+    return api;
+}
 
 // What SQLite said, with its result code: only a file SQLite finds damaged or not a database at all is
 // ever moved aside, never one that a full disk, a lock or a missing permission keeps from use.
@@ -48,7 +98,7 @@ public:
 
 [[noreturn]] void Fail(sqlite3* db, const std::string& why)
 {
-    throw SqliteError("History: " + why, sqlite3_extended_errcode(db));
+    throw SqliteError("History: " + why, Sql().extended_errcode(db));
 }
 
 std::string Stamp()
@@ -103,25 +153,25 @@ class History::Statement
 public:
     Statement(sqlite3* db, const char* sql)
     {
-        if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK)
-            Fail(db, sqlite3_errmsg(db));
+        if (Sql().prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK)
+            Fail(db, Sql().errmsg(db));
     }
-    ~Statement() { sqlite3_finalize(stmt_); }
+    ~Statement() { Sql().finalize(stmt_); }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
     void Bind(int index, const std::string& text)
     {
-        sqlite3_bind_text(stmt_, index, text.data(), int(text.size()), SQLITE_TRANSIENT);
+        Sql().bind_text(stmt_, index, text.data(), int(text.size()), SQLITE_TRANSIENT);
     }
-    void Bind(int index, std::int64_t value) { sqlite3_bind_int64(stmt_, index, value); }
-    int Step() { return sqlite3_step(stmt_); }
+    void Bind(int index, std::int64_t value) { Sql().bind_int64(stmt_, index, value); }
+    int Step() { return Sql().step(stmt_); }
     std::string Text(int column) const
     {
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
-        return text ? std::string(text, std::size_t(sqlite3_column_bytes(stmt_, column))) : std::string();
+        const auto* text = reinterpret_cast<const char*>(Sql().column_text(stmt_, column));
+        return text ? std::string(text, std::size_t(Sql().column_bytes(stmt_, column))) : std::string();
     }
-    std::int64_t Int(int column) const { return sqlite3_column_int64(stmt_, column); }
-    void Reset() { sqlite3_reset(stmt_); }
+    std::int64_t Int(int column) const { return Sql().column_int64(stmt_, column); }
+    void Reset() { Sql().reset(stmt_); }
 
 private:
     sqlite3_stmt* stmt_ = nullptr;
@@ -143,15 +193,15 @@ History::~History()
     indexOne_.reset();
     indexedOne_.reset();
     if (db_)
-        sqlite3_close(db_);
+        Sql().close(db_);
 }
 
 void History::Exec(const char* sql)
 {
     char* error = nullptr;
-    if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) != SQLITE_OK) {
-        const std::string why = error ? error : sqlite3_errmsg(db_);
-        sqlite3_free(error);
+    if (Sql().exec(db_, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+        const std::string why = error ? error : Sql().errmsg(db_);
+        Sql().free(error);
         Fail(db_, why);
     }
 }
@@ -171,14 +221,14 @@ void History::OpenFresh()
     if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0)
         ::fchmod(fd, st.st_mode & 0700);
     ::close(fd);
-    if (sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr) !=
+    if (Sql().open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr) !=
         SQLITE_OK) {
-        const std::string why = db_ ? sqlite3_errmsg(db_) : "out of memory";
-        sqlite3_close(db_);
+        const std::string why = db_ ? Sql().errmsg(db_) : "out of memory";
+        Sql().close(db_);
         db_ = nullptr;
         throw sys::Exception("Cannot open " + path_ + ": " + why);
     }
-    sqlite3_busy_timeout(db_, 5000);
+    Sql().busy_timeout(db_, 5000);
 }
 
 void History::Prepare()
@@ -223,7 +273,7 @@ void History::Open()
             Prepare();
             return;
         } catch (const std::exception& e) {
-            sqlite3_close(db_);
+            Sql().close(db_);
             db_ = nullptr;
             const auto* sqlite = dynamic_cast<const SqliteError*>(&e);
             const bool unusable = dynamic_cast<const NewerLayout*>(&e) || (sqlite && sqlite->Damaged());
@@ -308,7 +358,7 @@ void History::Migrate()
         Exec("PRAGMA user_version=4");
         Exec("COMMIT");
     } catch (...) {
-        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        Sql().exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
     }
 }
@@ -331,12 +381,12 @@ std::int64_t History::Add(HistoryEntry entry)
             const int stepped = statement->Step();
             statement->Reset();
             if (stepped != SQLITE_DONE)
-                Fail(db_, sqlite3_errmsg(db_));
+                Fail(db_, Sql().errmsg(db_));
         }
         Exec("COMMIT");
         return id;
     } catch (...) {
-        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        Sql().exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
     }
 }
@@ -369,8 +419,8 @@ std::int64_t History::Insert(HistoryEntry entry)
     // Reset at once: a statement left mid-way would hold a read on the file (and keep VACUUM off).
     insert.Reset();
     if (stepped != SQLITE_DONE)
-        Fail(db_, sqlite3_errmsg(db_));
-    return sqlite3_last_insert_rowid(db_);
+        Fail(db_, Sql().errmsg(db_));
+    return Sql().last_insert_rowid(db_);
 }
 
 void History::AddAll(const std::vector<HistoryEntry>& entries)
@@ -384,7 +434,7 @@ void History::AddAll(const std::vector<HistoryEntry>& entries)
             Insert(entry);
         Exec("COMMIT");
     } catch (...) {
-        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        Sql().exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
     }
 }
@@ -408,8 +458,8 @@ void History::IndexWaitingLinks()
             return;
     }
     // A search never waits for another program's write: the waiting links are then found row by row.
-    sqlite3_busy_timeout(db_, 0);
-    const auto restore = [this] { sqlite3_busy_timeout(db_, 5000); };
+    Sql().busy_timeout(db_, 0);
+    const auto restore = [this] { Sql().busy_timeout(db_, 5000); };
     try {
         Exec("BEGIN IMMEDIATE");
         Exec("INSERT INTO links_text(rowid, long, short, keyword, title) SELECT l.id, l.long, l.short, "
@@ -418,7 +468,7 @@ void History::IndexWaitingLinks()
         Exec("COMMIT");
         restore();
     } catch (const std::exception& e) {
-        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        Sql().exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
         restore();
         // The search still finds them, row by row; the next one tries again.
         qWarning("history: the search index waits: %s", e.what());
@@ -519,12 +569,12 @@ void History::Remove(const std::vector<std::int64_t>& ids)
         for (std::int64_t id : ids) {
             remove.Bind(1, id);
             if (remove.Step() != SQLITE_DONE)
-                throw sys::Exception(std::string("History: ") + sqlite3_errmsg(db_));
+                throw sys::Exception(std::string("History: ") + Sql().errmsg(db_));
             remove.Reset();
         }
         Exec("COMMIT");
     } catch (...) {
-        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        Sql().exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
     }
 }
@@ -555,7 +605,7 @@ void History::SetClicks(std::int64_t id, const HistoryEntry& counted)
     update.Bind(4, counted.clicksError);
     update.Bind(5, id);
     if (update.Step() != SQLITE_DONE)
-        throw sys::Exception(std::string("History: ") + sqlite3_errmsg(db_));
+        throw sys::Exception(std::string("History: ") + Sql().errmsg(db_));
 }
 
 void History::Update(std::int64_t id, const HistoryEntry& changed)
@@ -572,7 +622,7 @@ void History::Update(std::int64_t id, const HistoryEntry& changed)
     update.Bind(6, changed.expires);
     update.Bind(7, id);
     if (update.Step() != SQLITE_DONE)
-        throw sys::Exception(std::string("History: ") + sqlite3_errmsg(db_));
+        throw sys::Exception(std::string("History: ") + Sql().errmsg(db_));
 }
 
 std::size_t History::Merge(const std::vector<HistoryEntry>& listed)
@@ -598,13 +648,13 @@ std::size_t History::Merge(const std::vector<HistoryEntry>& listed)
                 clicks.Bind(2, std::int64_t(std::time(nullptr)));
                 clicks.Bind(3, id);
                 if (clicks.Step() != SQLITE_DONE)
-                    throw sys::Exception(std::string("History: ") + sqlite3_errmsg(db_));
+                    throw sys::Exception(std::string("History: ") + Sql().errmsg(db_));
                 clicks.Reset();
             }
         }
         Exec("COMMIT");
     } catch (...) {
-        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        Sql().exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
     }
     return added;

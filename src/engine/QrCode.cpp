@@ -1,5 +1,6 @@
 #include "engine/QrCode.h"
 
+#include "system/SharedLibrary.h"
 #include "system/SysUtils.h"
 
 #include <algorithm>
@@ -15,19 +16,47 @@ namespace
 
 constexpr int kQuietZone = 4;
 
+// libqrencode is opened when the first code is drawn: most runs draw none.
+struct QrencodeApi {
+    decltype(&::QRinput_new2) inputNew;
+    decltype(&::QRinput_appendECIheader) inputAppendEci;
+    decltype(&::QRinput_append) inputAppend;
+    decltype(&::QRinput_free) inputFree;
+    decltype(&::QRcode_encodeInput) encodeInput;
+    decltype(&::QRcode_free) codeFree;
+};
+
+const QrencodeApi& Qr()
+{
+    static const QrencodeApi api = [] {
+        static sys::SharedLibrary library({"libqrencode.so.4"});
+        QrencodeApi a{};
+        library.Resolve(a.inputNew, "QRinput_new2");
+        library.Resolve(a.inputAppendEci, "QRinput_appendECIheader");
+        library.Resolve(a.inputAppend, "QRinput_append");
+        library.Resolve(a.inputFree, "QRinput_free");
+        library.Resolve(a.encodeInput, "QRcode_encodeInput");
+        library.Resolve(a.codeFree, "QRcode_free");
+        return a;
+    }();
+    return api;
+}
+
 } // namespace
 
 QrCode EncodeQr(const std::string& text)
 {
     // Byte mode with an explicit length: a link may hold any byte. Text beyond ASCII says it is UTF-8
     // (ECI 26); without it readers guess, and often guess Shift-JIS.
-    std::unique_ptr<QRinput, decltype(&QRinput_free)> input(QRinput_new2(0, QR_ECLEVEL_M), &QRinput_free);
+    const QrencodeApi& qr = Qr();
+    std::unique_ptr<QRinput, decltype(QrencodeApi::inputFree)> input(qr.inputNew(0, QR_ECLEVEL_M),
+                                                                     qr.inputFree);
     const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; });
-    if (!input || (!ascii && QRinput_appendECIheader(input.get(), 26) != 0) ||
-        QRinput_append(input.get(), QR_MODE_8, int(text.size()),
+    if (!input || (!ascii && qr.inputAppendEci(input.get(), 26) != 0) ||
+        qr.inputAppend(input.get(), QR_MODE_8, int(text.size()),
                        reinterpret_cast<const unsigned char*>(text.data())) != 0)
         throw sys::Exception("The QR code could not be made");
-    std::unique_ptr<QRcode, decltype(&QRcode_free)> raw(QRcode_encodeInput(input.get()), &QRcode_free);
+    std::unique_ptr<QRcode, decltype(QrencodeApi::codeFree)> raw(qr.encodeInput(input.get()), qr.codeFree);
     if (!raw)
         throw sys::Exception(errno == ERANGE ? "The text is too long for a QR code"
                                              : "The QR code could not be made");
