@@ -1,5 +1,6 @@
 #include "app/untMain.h"
 
+#include "app/IconPixels.inc"
 #include "app/untHistory.h"
 #include "app/untOptions.h"
 #include "app/untQr.h"
@@ -22,11 +23,13 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QFile>
+#include <QImage>
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QKeySequenceEdit>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPixmap>
 #include <QPushButton>
 #include <QUrl>
 #include <cmath>
@@ -52,12 +55,14 @@ std::string TfrmMain::MakerSiteCaption()
 
 QIcon TfrmMain::ProgramIcon()
 {
-    QIcon icon;
     // On X11 every size goes to the window manager as raw pixels at each start: a 256 px one was a
     // quarter megabyte decoded and sent before the window could map. 64 px covers taskbars and
-    // switchers; the installed hicolor icons serve the desktop's larger needs.
-    for (int size : {16, 32, 64})
-        icon.addFile(QString(":/icons/snipwell-%1.png").arg(size), QSize(size, size));
+    // switchers; the installed hicolor icons serve the desktop's larger needs. The pixels are compiled
+    // in, so no image reader (and none of Qt's image-format plugins) is loaded for them.
+    QIcon icon;
+    for (const auto& size : icon_pixels::kIconSizes)
+        icon.addPixmap(QPixmap::fromImage(
+            QImage(reinterpret_cast<const uchar*>(size.argb), size.side, size.side, QImage::Format_ARGB32)));
     return icon;
 }
 

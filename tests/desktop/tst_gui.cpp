@@ -1133,6 +1133,21 @@ void TestGui::aboutShowsIconVersionAndLicence()
              qPrintable(text));
     QVERIFY(hasIcon);
     QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(", ")));
+    // The icon's pixels are compiled in from the PNGs the package installs: every size the same picture
+    // (compared premultiplied, as the window system holds it).
+    const QIcon icon = window_->windowIcon();
+    for (int side : {16, 32, 64}) {
+        const QImage drawn = icon.pixmap(side).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        const QImage file = QImage(QString(SNIPWELL_ICONS "/snipwell-%1.png").arg(side))
+                                .convertToFormat(QImage::Format_ARGB32);
+        QCOMPARE(drawn.size(), QSize(side, side));
+        QCOMPARE(file.size(), QSize(side, side));
+        int differing = 0;
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x)
+                differing += drawn.pixel(x, y) != qPremultiply(file.pixel(x, y));
+        QVERIFY2(differing == 0, qPrintable(QString("%1 px: %2 pixels differ").arg(side).arg(differing)));
+    }
 }
 
 void TestGui::brokenSettingsShowErrorBoxAndWindowStillOpens()
