@@ -146,7 +146,9 @@ int main(int argc, char** argv)
         std::printf("one link: curl is not installed\n");
         return 0;
     }
-    std::vector<double> one, curls;
+    // Beside curl(1), the same POST from a process that links Qt Core and libcurl and does nothing else
+    // (this program's --bare): what any Qt program pays before its first request.
+    std::vector<double> one, oneOff, curls, qtBare;
     const QStringList curlArgs{"-s",
                                "-X",
                                "POST",
@@ -161,13 +163,19 @@ int main(int argc, char** argv)
                                "\n"};
     for (int round = 0; round < 4 * rounds; ++round) {
         one.push_back(TimeRun(kept.filePath("snipwell"), {"shorten", "https://example.com/one"}, {}, 1));
+        oneOff.push_back(TimeRun(off.filePath("snipwell"), {"shorten", "https://example.com/one"}, {}, 1));
         curls.push_back(TimeRun(curl, curlArgs, {}, 1));
-        if (one.back() < 0 || curls.back() < 0) {
+        qtBare.push_back(TimeRun(QCoreApplication::applicationFilePath(),
+                                 {"--bare", QString::fromStdString(server.BaseAddress()), "K-bench"},
+                                 "https://example.com/one\n", 1));
+        if (one.back() < 0 || oneOff.back() < 0 || curls.back() < 0 || qtBare.back() < 0) {
             std::fprintf(stderr, "a one-link run failed\n");
             return 1;
         }
     }
-    std::printf("one link, median of %d: snipwell shorten %.1f ms (history kept), curl %.1f ms, ratio %.3f\n",
-                4 * rounds, Median(one), Median(curls), Median(one) / Median(curls));
+    std::printf("one link, median of %d: snipwell shorten %.1f ms (history kept), curl %.1f ms, ratio %.3f; "
+                "history off %.1f ms (%.3f); Qt Core + libcurl alone %.1f ms (%.3f)\n",
+                4 * rounds, Median(one), Median(curls), Median(one) / Median(curls), Median(oneOff),
+                Median(oneOff) / Median(curls), Median(qtBare), Median(qtBare) / Median(curls));
     return 0;
 }
