@@ -147,7 +147,7 @@ int main(int argc, char** argv)
         return 0;
     }
     // Beside curl(1), the same POST from a process that links Qt Core and libcurl and does nothing else
-    // (this program's --bare): what any Qt program pays before its first request.
+    // (qt_curl): what any program on Qt pays before its first request.
     std::vector<double> one, oneOff, curls, qtBare;
     const QStringList curlArgs{"-s",
                                "-X",
@@ -165,9 +165,10 @@ int main(int argc, char** argv)
         one.push_back(TimeRun(kept.filePath("snipwell"), {"shorten", "https://example.com/one"}, {}, 1));
         oneOff.push_back(TimeRun(off.filePath("snipwell"), {"shorten", "https://example.com/one"}, {}, 1));
         curls.push_back(TimeRun(curl, curlArgs, {}, 1));
-        qtBare.push_back(TimeRun(QCoreApplication::applicationFilePath(),
-                                 {"--bare", QString::fromStdString(server.BaseAddress()), "K-bench"},
-                                 "https://example.com/one\n", 1));
+        qtBare.push_back(TimeRun(QStringLiteral(SNIPWELL_QT_CURL),
+                                 {QString::fromStdString(server.BaseAddress()) + "/rest/v3/short-urls",
+                                  "K-bench", "https://example.com/one"},
+                                 {}, 1));
         if (one.back() < 0 || oneOff.back() < 0 || curls.back() < 0 || qtBare.back() < 0) {
             std::fprintf(stderr, "a one-link run failed\n");
             return 1;
