@@ -5,13 +5,16 @@
 
 #include <QCoreApplication>
 #include <array>
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <iostream>
 #include <string>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -67,9 +70,46 @@ std::string ProgramFolder()
     return folder.substr(0, folder.rfind('/'));
 }
 
+// Opens `path` when no one but the user (or root) could have put it there or changed it: the file is
+// the user's or root's and writable by no one else, in a folder that no one else can write, or one with
+// the sticky bit, where no one else can replace the file. A module planted beside a copy of the program
+// in a shared folder would otherwise run as the user.
+void* OpenTrustedModule(const std::string& path, std::string& why)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        why = path + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    struct stat file {
+    };
+    struct stat folder {
+    };
+    const bool fileKnown = ::fstat(fd, &file) == 0;
+    ::close(fd);
+    const auto trusted = [](const struct stat& st) { return st.st_uid == ::geteuid() || st.st_uid == 0; };
+    if (!fileKnown || !S_ISREG(file.st_mode) || !trusted(file) || (file.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        why = path + ": not used, since it is not a file of yours (or root's) that only its owner can change";
+        return nullptr;
+    }
+    const std::string dir = path.substr(0, path.rfind('/'));
+    if (::stat(dir.c_str(), &folder) != 0 || !trusted(folder) ||
+        ((folder.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (folder.st_mode & S_ISVTX) == 0)) {
+        why = path + ": not used, since others can write its folder";
+        return nullptr;
+    }
+    void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!module) {
+        const char* error = ::dlerror();
+        why = error ? error : path;
+    }
+    return module;
+}
+
 // Opens the window module and hands it the run: beside the program (a build tree, a copied folder),
 // then where the package installs it relative to the program; the test build also knows its build
-// tree. Never from a path the environment or the working folder could choose.
+// tree. Never from a path the environment or the working folder could choose, nor one others could
+// have written.
 int RunInWindowModule(int argc, char** argv, int run, const std::string& text = {},
                       const std::string& output = {})
 {
@@ -84,17 +124,21 @@ int RunInWindowModule(int argc, char** argv, int run, const std::string& text = 
          }) {
         if (::access(candidate.c_str(), F_OK) != 0)
             continue;
-        module = ::dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
+        std::string why;
+        module = OpenTrustedModule(candidate, why);
         if (module)
             break;
-        const char* why = ::dlerror();
-        errors += std::string("\n  ") + (why ? why : candidate);
+        errors += "\n  " + why;
     }
     if (!module) {
-        std::cerr << "snipwell: the window is not installed beside this program (" SNIPWELL_WINDOW_MODULE_NAME
-                     " in "
-                  << folder << " or " SNIPWELL_WINDOW_MODULE_INSTALLED " from there)" << errors
-                  << "\nThe command line works without it: snipwell --help\n";
+        if (errors.empty())
+            std::cerr
+                << "snipwell: the window is not installed beside this program (" SNIPWELL_WINDOW_MODULE_NAME
+                   " in "
+                << folder << " or " SNIPWELL_WINDOW_MODULE_INSTALLED " from there)";
+        else
+            std::cerr << "snipwell: the window module could not be opened:" << errors;
+        std::cerr << "\nThe command line works without it: snipwell --help\n";
         return 1;
     }
     auto* version = reinterpret_cast<SnipwellWindowVersionFn*>(::dlsym(module, "SnipwellWindowVersion"));

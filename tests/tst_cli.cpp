@@ -584,6 +584,25 @@ void TestCli::theCommandLineRunsWithoutTheWindowModule()
         QVERIFY2(said.contains("snipwell-window.so") && said.contains(alone.path()), qPrintable(said));
     }
     QVERIFY(!QFile::exists(alone.filePath("x.png")));
+
+    // With the module beside it the copy draws; in a folder others can write, a module there (which
+    // anyone could have put there) is not run.
+    QVERIFY(QFile::copy(QStringLiteral(SNIPWELL_WINDOW_MODULE), alone.filePath("snipwell-window.so")));
+    const QStringList qr{"qr", "x", "--output", alone.filePath("x.png")};
+    QProcess drawn;
+    drawn.start(exe, qr);
+    QVERIFY(drawn.waitForFinished(30000));
+    QCOMPARE(drawn.exitCode(), 0);
+    QVERIFY(QFile::remove(alone.filePath("x.png")));
+    QVERIFY(::chmod(QFile::encodeName(alone.path()).constData(), 0777) == 0);
+    QProcess refused;
+    refused.start(exe, qr);
+    QVERIFY(refused.waitForFinished(30000));
+    QCOMPARE(refused.exitCode(), 1);
+    const QString said = QString::fromUtf8(refused.readAllStandardError());
+    QVERIFY2(said.contains("others can write its folder"), qPrintable(said));
+    QVERIFY(!QFile::exists(alone.filePath("x.png")));
+    QVERIFY(::chmod(QFile::encodeName(alone.path()).constData(), 0700) == 0);
 }
 
 void TestCli::qrCodesReadBack_data()
