@@ -5,7 +5,10 @@
 // program started again with --bare, which sends the same POSTs with one reused libcurl handle and
 // reads each answer with QJsonDocument. Both are processes, so both pay for starting; the rounds
 // alternate, and the medians and their ratio are printed (the history off, since bare libcurl keeps
-// none); then the same run with the history kept, and what that costs a link.
+// none); then the same run with the history kept, against bare libcurl that also writes each link to a
+// bare SQLite file (--bare ... DB): WAL, synchronous=NORMAL, one prepared INSERT, one transaction,
+// closed at the end. That is the floor for a history on SQLite: its commit and the syncs of the
+// checkpoint at close are paid by both, and on a slow disk they are most of what a history costs.
 #include "TestServer.h"
 #include "TestSupport.h"
 
@@ -19,9 +22,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <curl/curl.h>
 #include <fstream>
 #include <iostream>
+#include <optional>
+#include <sqlite3.h>
 
 using Clock = std::chrono::steady_clock;
 
@@ -34,9 +40,51 @@ std::size_t Collect(char* data, std::size_t size, std::size_t count, void* user)
     return size * count;
 }
 
-// The same requests with libcurl alone: one handle, the key in a header, a JSON body, the answer parsed.
-int Bare(const char* server, const char* key)
+// A bare SQLite file kept as lean as SQLite allows: what a history costs before any design of ours.
+class BareHistory
 {
+public:
+    explicit BareHistory(const char* path)
+    {
+        if (sqlite3_open(path, &db_) != SQLITE_OK ||
+            sqlite3_exec(db_,
+                         "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; CREATE TABLE IF NOT EXISTS "
+                         "links (id INTEGER PRIMARY KEY, made INTEGER, long TEXT, short TEXT); BEGIN",
+                         nullptr, nullptr, nullptr) != SQLITE_OK ||
+            sqlite3_prepare_v2(db_, "INSERT INTO links (made, long, short) VALUES (?, ?, ?)", -1, &insert_,
+                               nullptr) != SQLITE_OK)
+            std::fprintf(stderr, "bare history: %s\n", sqlite3_errmsg(db_));
+    }
+    ~BareHistory()
+    {
+        sqlite3_finalize(insert_);
+        sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(db_);
+    }
+    BareHistory(const BareHistory&) = delete;
+    BareHistory& operator=(const BareHistory&) = delete;
+
+    void Add(const std::string& longLink, const std::string& shortLink)
+    {
+        sqlite3_bind_int64(insert_, 1, std::time(nullptr));
+        sqlite3_bind_text(insert_, 2, longLink.data(), int(longLink.size()), SQLITE_STATIC);
+        sqlite3_bind_text(insert_, 3, shortLink.data(), int(shortLink.size()), SQLITE_STATIC);
+        sqlite3_step(insert_);
+        sqlite3_reset(insert_);
+    }
+
+private:
+    sqlite3* db_ = nullptr;
+    sqlite3_stmt* insert_ = nullptr;
+};
+
+// The same requests with libcurl alone: one handle, the key in a header, a JSON body, the answer parsed;
+// with `db`, each short link also kept in a bare SQLite file.
+int Bare(const char* server, const char* key, const char* db)
+{
+    std::optional<BareHistory> history;
+    if (db)
+        history.emplace(db);
     CURL* c = curl_easy_init();
     curl_slist* headers = nullptr;
     headers = curl_slist_append(headers, (std::string("X-Api-Key: ") + key).c_str());
@@ -63,6 +111,8 @@ int Bare(const char* server, const char* key)
         const QString shortLink =
             QJsonDocument::fromJson(QByteArray::fromStdString(answer)).object().value("shortUrl").toString();
         std::cout << shortLink.toStdString() << "\n";
+        if (history)
+            history->Add(link, shortLink.toStdString());
     }
     curl_slist_free_all(headers);
     curl_easy_cleanup(c);
@@ -93,8 +143,8 @@ double TimeRun(const QString& program, const QStringList& args, const QByteArray
 
 int main(int argc, char** argv)
 {
-    if (argc == 4 && std::string(argv[1]) == "--bare")
-        return Bare(argv[2], argv[3]);
+    if ((argc == 4 || argc == 5) && std::string(argv[1]) == "--bare")
+        return Bare(argv[2], argv[3], argc == 5 ? argv[4] : nullptr);
     QCoreApplication app(argc, argv);
     const int links = argc > 1 ? std::max(10, std::atoi(argv[1])) : 1000;
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
@@ -116,18 +166,22 @@ int main(int argc, char** argv)
     QByteArray input;
     for (int i = 0; i < links; ++i)
         input += "https://example.com/page/" + QByteArray::number(i) + "?ref=bench\n";
-    // The history file made before the clock runs.
+    // The history files made before the clock runs.
     TimeRun(kept.filePath("snipwell"), {"shorten"}, "https://example.com/first\n", 1);
+    const QStringList bareKeeping{"--bare", QString::fromStdString(server.BaseAddress()), "K-bench",
+                                  kept.filePath("bare.sqlite")};
+    TimeRun(QCoreApplication::applicationFilePath(), bareKeeping, "https://example.com/first\n", 1);
 
     // Interleaved, so that what the machine does meanwhile falls on all three alike.
-    std::vector<double> ours, bare, keeping;
+    std::vector<double> ours, bare, keeping, bareKept;
     for (int round = 0; round < rounds; ++round) {
         ours.push_back(TimeRun(off.filePath("snipwell"), {"shorten"}, input, links));
         bare.push_back(TimeRun(QCoreApplication::applicationFilePath(),
                                {"--bare", QString::fromStdString(server.BaseAddress()), "K-bench"}, input,
                                links));
         keeping.push_back(TimeRun(kept.filePath("snipwell"), {"shorten"}, input, links));
-        if (ours.back() < 0 || bare.back() < 0 || keeping.back() < 0) {
+        bareKept.push_back(TimeRun(QCoreApplication::applicationFilePath(), bareKeeping, input, links));
+        if (ours.back() < 0 || bare.back() < 0 || keeping.back() < 0 || bareKept.back() < 0) {
             std::fprintf(stderr, "a run failed\n");
             return 1;
         }
@@ -137,9 +191,10 @@ int main(int argc, char** argv)
                 links, rounds, Median(ours), Median(bare), Median(ours) / Median(bare),
                 server.RequestCount());
     std::printf("with the history kept: snipwell shorten %.1f ms, ratio %.3f to bare libcurl, %.1f us a link "
-                "more than without\n",
+                "more than without; bare libcurl + SQLite %.1f ms, ratio %.3f to it\n",
                 Median(keeping), Median(keeping) / Median(bare),
-                (Median(keeping) - Median(ours)) * 1000.0 / links);
+                (Median(keeping) - Median(ours)) * 1000.0 / links, Median(bareKept),
+                Median(keeping) / Median(bareKept));
     // One link, as a user types it: the whole program against curl(1) sending the same POST.
     const QString curl = QStandardPaths::findExecutable("curl");
     if (curl.isEmpty()) {
