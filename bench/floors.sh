@@ -3,7 +3,8 @@
 #   bench/floors.sh [build-dir] [starts] [links]
 # start-up and resident memory of the strip against the same strip in bare Qt Widgets, on a desktop
 # session of its own; then a bulk run of `snipwell shorten` with the history off and kept against
-# bare libcurl doing the same POSTs, and one link against curl(1) and a bare Qt Core + libcurl process.
+# bare libcurl doing the same POSTs (and, for the history, bare libcurl writing a bare SQLite file), and
+# one link against curl(1) and a bare Qt Core + libcurl process.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
