@@ -53,12 +53,11 @@ public:
                          nullptr, nullptr, nullptr) != SQLITE_OK ||
             sqlite3_prepare_v2(db_, "INSERT INTO links (made, long, short) VALUES (?, ?, ?)", -1, &insert_,
                                nullptr) != SQLITE_OK)
-            std::fprintf(stderr, "bare history: %s\n", sqlite3_errmsg(db_));
+            Fail();
     }
     ~BareHistory()
     {
         sqlite3_finalize(insert_);
-        sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
         sqlite3_close(db_);
     }
     BareHistory(const BareHistory&) = delete;
@@ -69,11 +68,27 @@ public:
         sqlite3_bind_int64(insert_, 1, std::time(nullptr));
         sqlite3_bind_text(insert_, 2, longLink.data(), int(longLink.size()), SQLITE_STATIC);
         sqlite3_bind_text(insert_, 3, shortLink.data(), int(shortLink.size()), SQLITE_STATIC);
-        sqlite3_step(insert_);
+        if (!failed_ && sqlite3_step(insert_) != SQLITE_DONE)
+            Fail();
         sqlite3_reset(insert_);
     }
 
+    // Committed here, not when closing, so that a floor that kept nothing is not taken for a fast one.
+    bool Commit()
+    {
+        if (!failed_ && sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+            Fail();
+        return !failed_;
+    }
+
 private:
+    void Fail()
+    {
+        std::fprintf(stderr, "bare history: %s\n", sqlite3_errmsg(db_));
+        failed_ = true;
+    }
+
+    bool failed_ = false;
     sqlite3* db_ = nullptr;
     sqlite3_stmt* insert_ = nullptr;
 };
@@ -116,6 +131,8 @@ int Bare(const char* server, const char* key, const char* db)
     }
     curl_slist_free_all(headers);
     curl_easy_cleanup(c);
+    if (history && !history->Commit())
+        ++failed;
     return failed ? 1 : 0;
 }
 
@@ -172,7 +189,7 @@ int main(int argc, char** argv)
                                   kept.filePath("bare.sqlite")};
     TimeRun(QCoreApplication::applicationFilePath(), bareKeeping, "https://example.com/first\n", 1);
 
-    // Interleaved, so that what the machine does meanwhile falls on all three alike.
+    // Interleaved, so that what the machine does meanwhile falls on all four alike.
     std::vector<double> ours, bare, keeping, bareKept;
     for (int round = 0; round < rounds; ++round) {
         ours.push_back(TimeRun(off.filePath("snipwell"), {"shorten"}, input, links));
