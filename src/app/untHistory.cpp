@@ -9,6 +9,7 @@
 #include "system/SysUtils.h"
 #include "toolkit/Application.h"
 #include "toolkit/Dialogs.h"
+#include "toolkit/Forms.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -173,41 +174,45 @@ QVariant THistoryModel::data(const QModelIndex& index, int role) const
         font.setItalic(true);
         return font;
     }
-    if (role == Qt::ToolTipRole) {
-        switch (index.column()) {
-        case colLong: {
-            QString tip = Text(e.longLink);
-            if (!e.title.empty())
-                tip += "\n" + tr("Title: %1").arg(Text(e.title));
-            if (!e.keyword.empty())
-                tip += "\n" + tr("Keyword: %1").arg(Text(e.keyword));
-            return tip;
-        }
-        case colService:
-            return Text(e.server.empty() ? e.service : e.service + " at " + e.server);
-        case colShort:
-            if (e.fromServer)
-                return tr("%1\nBrought from the server's list of the account's links").arg(Text(e.shortLink));
-            return Text(e.shortLink);
-        case colWhen:
-            if (e.expires > 0)
-                return tr("Made %1; stops working %2").arg(When(e.when), When(e.expires));
-            return When(e.when);
-        case colClicks:
-            if (!engine::ClickCounter::Counts(e))
-                return tr("This service counts no clicks");
-            if (!e.clicksError.empty())
-                return Text(e.clicksError);
-            if (e.clicksWhen > 0)
-                return tr("As of %1").arg(When(e.clicksWhen));
-            return tr("Not asked yet: \"Refresh clicks\" asks the service");
-        default:
-            return data(index, Qt::DisplayRole);
-        }
-    }
+    if (role == Qt::ToolTipRole)
+        return toolkit::PlainTip(ToolTip(index, e));
     if (role == Qt::TextAlignmentRole && index.column() == colClicks)
         return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
     return {};
+}
+
+QString THistoryModel::ToolTip(const QModelIndex& index, const engine::HistoryEntry& e) const
+{
+    switch (index.column()) {
+    case colLong: {
+        QString tip = Text(e.longLink);
+        if (!e.title.empty())
+            tip += "\n" + tr("Title: %1").arg(Text(e.title));
+        if (!e.keyword.empty())
+            tip += "\n" + tr("Keyword: %1").arg(Text(e.keyword));
+        return tip;
+    }
+    case colService:
+        return Text(e.server.empty() ? e.service : e.service + " at " + e.server);
+    case colShort:
+        if (e.fromServer)
+            return tr("%1\nBrought from the server's list of the account's links").arg(Text(e.shortLink));
+        return Text(e.shortLink);
+    case colWhen:
+        if (e.expires > 0)
+            return tr("Made %1; stops working %2").arg(When(e.when), When(e.expires));
+        return When(e.when);
+    case colClicks:
+        if (!engine::ClickCounter::Counts(e))
+            return tr("This service counts no clicks");
+        if (!e.clicksError.empty())
+            return Text(e.clicksError);
+        if (e.clicksWhen > 0)
+            return tr("As of %1").arg(When(e.clicksWhen));
+        return tr("Not asked yet: \"Refresh clicks\" asks the service");
+    default:
+        return data(index, Qt::DisplayRole).toString();
+    }
 }
 
 QVariant THistoryModel::headerData(int section, Qt::Orientation orientation, int role) const
@@ -288,7 +293,7 @@ void TClicksChart::SetDays(std::vector<std::int64_t> daily, const QString& note,
         daily_.empty()
             ? note_
             : tr("%1 to %2, oldest first: %3").arg(axis.value(0), axis.value(2), numbers.join(", ")));
-    setToolTip(accessibleDescription());
+    setToolTip(toolkit::PlainTip(accessibleDescription()));
     update();
 }
 
@@ -377,6 +382,7 @@ THistoryWindow::THistoryWindow(Context context, QWidget* parent)
     grdLinks->setWordWrap(false);
     // An empty table says why it is empty, where the rows would be.
     lblEmpty = new QLabel(grdLinks->viewport());
+    lblEmpty->setTextFormat(Qt::PlainText);
     lblEmpty->setAlignment(Qt::AlignCenter);
     lblEmpty->setWordWrap(true);
     lblEmpty->setEnabled(false); // in the disabled colour, as a hint
@@ -433,6 +439,8 @@ THistoryWindow::THistoryWindow(Context context, QWidget* parent)
     btnCancelSync->hide();
     chtClicks = new TClicksChart(this);
     lblStatus = new QLabel(this);
+    // It quotes servers' answers.
+    lblStatus->setTextFormat(Qt::PlainText);
     lblStatus->setTextFormat(Qt::PlainText);
     lblStatus->setAccessibleName(tr("Status"));
 
@@ -752,7 +760,7 @@ TLinkEditDialog::TLinkEditDialog(const engine::HistoryEntry& entry,
         edit->setAccessibleName(accessible);
         edit->setEnabled(allowed);
         if (!allowed)
-            edit->setToolTip(unable.arg(name));
+            edit->setToolTip(toolkit::PlainTip(unable.arg(name)));
         return edit;
     };
     QStringList tags;

@@ -179,7 +179,8 @@ TfrmMain::TfrmMain(Environment environment, QWidget* parent)
         w->hide();
     // A short link longer than its box can still be read whole.
     edtShorted->setToolTip(sample);
-    connect(edtShorted, &QLineEdit::textChanged, edtShorted, &QLineEdit::setToolTip);
+    connect(edtShorted, &QLineEdit::textChanged, edtShorted,
+            [this](const QString& text) { edtShorted->setToolTip(toolkit::PlainTip(text)); });
     btnPaste->setToolTip(tr("Paste the link from the clipboard"));
     btnCopy->setToolTip(tr("Copy the short link to the clipboard"));
 
@@ -758,7 +759,7 @@ void TfrmMain::ShowRecent()
             PopupMenu1->fontMetrics()
                 .elidedText(shortLink, Qt::ElideMiddle, PopupMenu1->fontMetrics().averageCharWidth() * 48)
                 .replace('&', "&&"));
-        action->setToolTip(QString::fromStdString(entry.longLink));
+        action->setToolTip(toolkit::PlainTip(QString::fromStdString(entry.longLink)));
         connect(action, &QAction::triggered, this, [link = entry.shortLink] {
             toolkit::HandleExceptions(
                 [&] { desktop::SetClipboardText(link, desktop::ClipboardReach::Unfocused); });
@@ -833,7 +834,7 @@ void TfrmMain::ArrangeLinkRow()
         info ? QString::fromUtf8(info->name.data(), qsizetype(info->name.size())) : QString();
     auto offer = [&name](QWidget* box, bool has, const QString& missing) {
         box->setEnabled(has);
-        box->setToolTip(has ? QString() : name + " " + missing);
+        box->setToolTip(has ? QString() : toolkit::PlainTip(name + " " + missing));
     };
     offer(edtKeyword, info && info->takesKeyword, tr("takes no keyword"));
     offer(edtTitle, info && info->takesTitle, tr("keeps no title"));

@@ -70,8 +70,10 @@ TfrmOptions::TfrmOptions(QWidget* owner)
     lblServer = new QLabel("Se&rver", this);
     lblServer->setBuddy(edtServer);
     lblAccount = new QLabel("Your account:", this);
+    lblAccount->setTextFormat(Qt::PlainText); // an imported definition's caption
     lblAccount->setBuddy(edtLogin);
     lblAPIKey = new QLabel("API Key", this);
+    lblAPIKey->setTextFormat(Qt::PlainText);
     lblAPIKey->setBuddy(edtAPIKey);
     lblHotkey = new QLabel("S&hortcut", this);
     lblHotkey->setBuddy(edtHotkey);
@@ -91,6 +93,8 @@ TfrmOptions::TfrmOptions(QWidget* owner)
     for (QLineEdit* box : {edtServer, edtAPIKey})
         connect(box, &QLineEdit::editingFinished, this, [this] { FetchDomains(); });
     lblDomainHint = new QLabel(this);
+    // The test's answer quotes the server.
+    lblDomainHint->setTextFormat(Qt::PlainText);
     lblDomainHint->setWordWrap(true);
     lblDomainHint->setTextFormat(Qt::PlainText);
     // A change to what the test was sent with makes its answer stale.
@@ -359,7 +363,7 @@ void TfrmOptions::ServiceChanged()
     btnTest->setEnabled(true);
     caption(lblAccount, edtLogin, info->loginCaption, "Your account:");
     caption(lblAPIKey, edtAPIKey, info->keyCaption, "API Key");
-    edtAPIKey->setToolTip(QString::fromStdString(info->keyHelp));
+    edtAPIKey->setToolTip(toolkit::PlainTip(QString::fromStdString(info->keyHelp)));
     for (QWidget* w : std::initializer_list<QWidget*>{cmbDomain, lblDomain, btnDomains})
         w->setEnabled(info->hasDomains);
     if (isVisible())
@@ -546,7 +550,7 @@ void TfrmOptions::UpdateHintLine()
     // is read whole, the dialog growing for it.
     const QString shown =
         test ? text : lblDomainHint->fontMetrics().elidedText(text, Qt::ElideRight, lblDomainHint->width());
-    lblDomainHint->setToolTip(text);
+    lblDomainHint->setToolTip(toolkit::PlainTip(text));
     if (lblDomainHint->text() == shown)
         return;
     lblDomainHint->setText(shown);

@@ -3,6 +3,7 @@
 #include "system/AtomicFile.h"
 #include "system/SysUtils.h"
 #include "toolkit/Application.h"
+#include "toolkit/Forms.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -72,6 +73,7 @@ TQrWindow::TQrWindow(const std::string& text, QWidget* parent)
     imgCode->setAccessibleName(tr("QR code of %1").arg(QString::fromStdString(text)));
     lblLink = new QLabel(QString::fromStdString(text), this);
     lblLink->setTextFormat(Qt::PlainText);
+    lblLink->setTextFormat(Qt::PlainText);
     lblLink->setAlignment(Qt::AlignCenter);
     lblLink->setWordWrap(true);
     lblLink->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -120,7 +122,7 @@ void TQrWindow::Save()
         path += filter.contains("svg") ? ".svg" : ".png";
     SaveTo(path);
     lblStatus->setText(tr("Saved"));
-    lblStatus->setToolTip(path);
+    lblStatus->setToolTip(toolkit::PlainTip(path));
 }
 
 void TQrWindow::SaveTo(const QString& path) const

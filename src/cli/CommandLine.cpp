@@ -7,6 +7,7 @@
 #include "engine/LinkManager.h"
 #include "engine/Settings.h"
 #include "engine/Shortener.h"
+#include "engine/services/LinkService.h"
 #include "engine/services/sxcu/Sxcu.h"
 #include "system/AtomicFile.h"
 #include "system/SysUtils.h"
@@ -89,6 +90,13 @@ bool ReadLine(std::istream& in, std::string& line, bool& tooLong)
     return any;
 }
 
+// A JSON object as one line of output: what a server or a file put in its strings reaches a terminal
+// escaped, as in plain output.
+std::string JsonText(const QJsonObject& object)
+{
+    return sys::JsonDisplayable(QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString());
+}
+
 std::string JsonLine(const std::string& link, const char* field, const std::string& value,
                      const char* errorKind = nullptr)
 {
@@ -97,7 +105,7 @@ std::string JsonLine(const std::string& link, const char* field, const std::stri
     object.insert(field, QString::fromStdString(value));
     if (errorKind)
         object.insert("error_kind", errorKind);
-    return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString();
+    return JsonText(object);
 }
 
 } // namespace
@@ -741,19 +749,20 @@ std::string LinkFieldsOf(const Options& options, std::vector<std::string>& tags,
     return {};
 }
 
-// The history's entry for `shortLink` (as written, or without a trailing slash), or nothing.
-std::optional<engine::HistoryEntry> HistoryEntryFor(engine::History& history, const std::string& shortLink)
+// The history's entry for `shortLink` (as written, or without a trailing slash), or nothing; where two
+// accounts' lists brought the same short link, the one of `account`'s service and server.
+std::optional<engine::HistoryEntry> HistoryEntryFor(engine::History& history, const std::string& shortLink,
+                                                    const engine::Account& account)
 {
     std::string wanted = sys::Trim(shortLink);
     while (wanted.size() > 1 && wanted.back() == '/')
         wanted.pop_back();
-    for (const engine::HistoryEntry& entry : history.Search(wanted, 1000)) {
-        std::string kept = entry.shortLink;
-        while (kept.size() > 1 && kept.back() == '/')
-            kept.pop_back();
-        if (kept == wanted)
+    const std::vector<engine::HistoryEntry> found = history.WithShortLink(wanted);
+    for (const engine::HistoryEntry& entry : found)
+        if (entry.service == account.ServiceId() && entry.server == account.server)
             return entry;
-    }
+    if (!found.empty())
+        return found.front();
     return std::nullopt;
 }
 
@@ -881,14 +890,14 @@ int RunShorten(const Options& options, const Environment& environment, std::istr
             // Before the history is written: the link is the user's whatever becomes of the file.
             out.flush();
             if (!result.message.empty())
-                err << "snipwell: " << link << ": " << result.message << "\n";
+                err << "snipwell: " << sys::Displayable(link) << ": " << result.message << "\n";
             return;
         }
         // One line a failure: the general text, then its cause.
         std::string message = result.Ok() ? "the service returned no short link" : result.message;
         if (result.kind == engine::Result::Kind::Failed && !result.detail.empty())
             message = std::string(engine::kGeneralFailure) + " (" + result.detail + ")";
-        err << "snipwell: " << link << ": " << message << "\n";
+        err << "snipwell: " << sys::Displayable(link) << ": " << message << "\n";
         if (options.json) {
             out << JsonLine(link, "error", message,
                             result.Ok() ? "no_link" : engine::FailureName(result.failure))
@@ -920,6 +929,16 @@ int RunShorten(const Options& options, const Environment& environment, std::istr
                 << " KiB is not a link, and is not sent: " << start << "…\n";
             if (options.json)
                 out << JsonLine(start, "error", "the line is too long to be a link", "request") << "\n";
+            status = 1;
+            continue;
+        }
+        // The tray's rule: an empty line of arguments, a sentence or another scheme is nobody's link,
+        // and a service would only make a short link to nowhere of it.
+        if (!engine::services::IsOneLink(link)) {
+            const std::string shown = sys::Displayable(link.substr(0, 200));
+            err << "snipwell: \"" << shown << "\" is not one web link, and is not sent\n";
+            if (options.json)
+                out << JsonLine(link, "error", "not one web link", "request") << "\n";
             status = 1;
             continue;
         }
@@ -974,9 +993,10 @@ int RunHistoryPrint(const Options& options, const Environment& environment, std:
                 object.insert("clicks", qint64(e.clicks));
             if (e.fromServer)
                 object.insert("from_server", true);
-            out << QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString() << "\n";
+            out << JsonText(object) << "\n";
         } else {
-            out << when << "\t" << e.shortLink << "\t" << e.longLink << "\n";
+            out << when << "\t" << sys::DisplayableField(e.shortLink) << "\t"
+                << sys::DisplayableField(e.longLink) << "\n";
         }
     }
     return 0;
@@ -1024,15 +1044,12 @@ int RunHistorySync(const Options& options, const Environment& environment, std::
                                {"listed", qint64(listed)},
                                {"error", QString::fromStdString(outcome.error)},
                                {"error_kind", engine::FailureName(outcome.failure)}};
-            out << QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString() << "\n";
+            out << JsonText(object) << "\n";
         }
         return 1;
     }
     if (options.json)
-        out << QJsonDocument(QJsonObject{{"added", qint64(added)}, {"listed", qint64(listed)}})
-                   .toJson(QJsonDocument::Compact)
-                   .toStdString()
-            << "\n";
+        out << JsonText(QJsonObject{{"added", qint64(added)}, {"listed", qint64(listed)}}) << "\n";
     else
         out << "Added " << added << " of the " << listed
             << " links on the server; the others were in the history.\n";
@@ -1048,7 +1065,7 @@ int RunLink(const Options& options, const Environment& environment, std::istream
     engine::History& history = core->GetHistory();
     std::optional<engine::HistoryEntry> entry;
     try {
-        entry = HistoryEntryFor(history, options.shortLink);
+        entry = HistoryEntryFor(history, options.shortLink, core->GetAccount());
     } catch (const std::exception& e) {
         err << "snipwell: " << e.what() << "\n";
         return 2;
@@ -1062,7 +1079,7 @@ int RunLink(const Options& options, const Environment& environment, std::istream
     const engine::Account& account = core->GetAccount();
     if (const std::string why = engine::LinkManager::Problem(*entry, account, core->Catalog());
         !why.empty()) {
-        err << "snipwell: " << entry->shortLink << ": " << why << "\n";
+        err << "snipwell: " << sys::Displayable(entry->shortLink) << ": " << why << "\n";
         return 2;
     }
     engine::LinkManager manager(core->ApiBase(), {}, core->Catalog(), true);
@@ -1073,8 +1090,8 @@ int RunLink(const Options& options, const Environment& environment, std::istream
                 err << UsageError("link delete asks first; without a terminal, give --yes");
                 return 2;
             }
-            err << "Delete " << entry->shortLink << " (to " << entry->longLink << ") on the server? [y/N] "
-                << std::flush;
+            err << "Delete " << sys::DisplayableField(entry->shortLink) << " (to "
+                << sys::DisplayableField(entry->longLink) << ") on the server? [y/N] " << std::flush;
             std::string answer;
             bool tooLong = false;
             if (!ReadLine(in, answer, tooLong) || (sys::Trim(answer) != "y" && sys::Trim(answer) != "yes")) {
@@ -1084,7 +1101,7 @@ int RunLink(const Options& options, const Environment& environment, std::istream
         }
         manager.Delete(*entry, account, [&](const engine::LinkManager::Outcome& o) { outcome = o; });
         if (!outcome.ok) {
-            err << "snipwell: " << entry->shortLink << ": " << outcome.error << "\n";
+            err << "snipwell: " << sys::Displayable(entry->shortLink) << ": " << outcome.error << "\n";
             return outcome.failure == engine::Failure::Request ? 2 : 1;
         }
         try {
@@ -1094,7 +1111,8 @@ int RunLink(const Options& options, const Environment& environment, std::istream
             return 1;
         }
         const engine::services::Catalog::Entry info = core->Catalog().Find(account.service);
-        out << (info && info->manage.archives ? "Archived " : "Deleted ") << entry->shortLink << "\n";
+        out << (info && info->manage.archives ? "Archived " : "Deleted ")
+            << sys::Displayable(entry->shortLink) << "\n";
         return 0;
     }
     engine::services::LinkChanges changes;
@@ -1129,7 +1147,7 @@ int RunLink(const Options& options, const Environment& environment, std::istream
         sodium_memzero(changes.password->data(), changes.password->size());
     if (!outcome.ok) {
         // As the server has it: nothing of the refused change reaches the history.
-        err << "snipwell: " << entry->shortLink << ": " << outcome.error << "\n";
+        err << "snipwell: " << sys::Displayable(entry->shortLink) << ": " << outcome.error << "\n";
         return outcome.failure == engine::Failure::Request ? 2 : 1;
     }
     try {
@@ -1138,7 +1156,7 @@ int RunLink(const Options& options, const Environment& environment, std::istream
         err << "snipwell: changed on the server, but the history could not keep it: " << e.what() << "\n";
         return 1;
     }
-    out << changed.shortLink << "\n";
+    out << sys::Displayable(changed.shortLink) << "\n";
     return 0;
 }
 
@@ -1173,7 +1191,7 @@ int RunExpand(const Options& options, const Environment& environment, std::istre
                                         {"location", QString::fromStdString(hop.location)}});
             object.insert("hops", hops);
             object.insert("downgraded", e.downgraded);
-            out << QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString() << "\n";
+            out << JsonText(object) << "\n";
         } else if (e.ok) {
             out << e.target << "\n";
         }
@@ -1181,7 +1199,7 @@ int RunExpand(const Options& options, const Environment& environment, std::istre
             err << "snipwell: " << hop.status << " " << sys::Displayable(hop.url)
                 << (hop.location.empty() ? std::string() : " -> " + sys::Displayable(hop.location)) << "\n";
         if (e.downgraded)
-            err << "snipwell: " << link << ": the way goes from https to plain http\n";
+            err << "snipwell: " << sys::Displayable(link) << ": the way goes from https to plain http\n";
         if (!e.note.empty())
             err << "snipwell: " << sys::Displayable(link) << ": " << e.note << "\n";
         if (!e.ok) {

@@ -5,6 +5,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusReply>
+#include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QGuiApplication>
 #include <QLoggingCategory>
@@ -26,7 +27,21 @@ const QString kDefault = QStringLiteral("default");
 
 } // namespace
 
-Notifier::Notifier(QObject* parent) : QObject(parent) {}
+Notifier::Notifier(QObject* parent) : QObject(parent)
+{
+    // The ids a daemon gave are its own: whoever owns the name next numbers its messages anew, and one
+    // of its ids must not press a button of ours.
+    auto* watcher = new QDBusServiceWatcher(kService, QDBusConnection::sessionBus(),
+                                            QDBusServiceWatcher::WatchForOwnerChange, this);
+    connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this, [this] { Forget(); });
+}
+
+void Notifier::Forget()
+{
+    lastId_ = 0;
+    keys_.clear();
+    token_.clear();
+}
 
 bool Notifier::Available()
 {
@@ -131,9 +146,7 @@ void Notifier::OnClosed(quint32 id, quint32 /*reason*/)
     if (id != lastId_)
         return;
     // Closed messages are not replaced: some services would bring a dismissed one back.
-    lastId_ = 0;
-    keys_.clear();
-    token_.clear();
+    Forget();
 }
 
 } // namespace desktop

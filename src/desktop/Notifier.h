@@ -10,7 +10,8 @@ namespace desktop
 
 // Messages through the desktop's notification service (org.freedesktop.Notifications), with buttons
 // where the service draws them. One message of ours is on screen at a time: each replaces the last,
-// so links made one after another do not pile up.
+// so links made one after another do not pile up. When another program takes the service's name, our
+// last message is forgotten: its buttons are pressed by no one after that.
 class Notifier : public QObject
 {
     Q_OBJECT
@@ -55,6 +56,8 @@ private slots:
 
 private:
     void Listen();
+    // Our last message is no longer on screen, or no longer the present daemon's.
+    void Forget();
 
     quint32 lastId_ = 0;
     bool listening_ = false;

@@ -212,7 +212,8 @@ void Core::Record(HistoryEntry made, bool keep, const Result& result, const Deli
     // The short link reaches the user before anything about the history can stand in its way.
     if (delivery.deliver)
         delivery.deliver(result);
-    if (!keep || keepingStopped_ || !result.Ok() || result.shortLink.empty())
+    // An entry without its long link says nothing of where the short link leads.
+    if (!keep || keepingStopped_ || !result.Ok() || result.shortLink.empty() || made.longLink.empty())
         return;
     made.shortLink = result.shortLink;
     made.linkId = result.linkId;

@@ -27,18 +27,50 @@ QString Host(const std::string& address)
     return url.host().toLower() + ":" + QString::number(url.port(url.scheme() == "http" ? 80 : 443));
 }
 
+// The address as the hops show it: an international host in its ASCII form, so that a look-alike letter
+// shows as what it is.
+std::string AsciiForm(const std::string& address)
+{
+    return QUrl(QString::fromStdString(address)).toString(QUrl::FullyEncoded).toStdString();
+}
+
+std::string Seconds(long ms)
+{
+    return std::to_string((ms + 999) / 1000) + " s";
+}
+
 } // namespace
 
 Expander::Expander(std::string apiBase, const sys::HttpClient::Limits& limits,
                    const services::Catalog& catalog)
-    : apiBase_(std::move(apiBase)), catalog_(&catalog)
+    : apiBase_(std::move(apiBase)), limits_(limits), catalog_(&catalog)
 {
     http_.SetLimits(limits);
+}
+
+bool Expander::Expired() const
+{
+    return std::chrono::steady_clock::now() >= deadline_;
+}
+
+bool Expander::LimitToDeadline()
+{
+    const long left = long(
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now())
+            .count());
+    if (left <= 0)
+        return false;
+    sys::HttpClient::Limits limits = limits_;
+    limits.totalTimeoutMs = std::min(limits.totalTimeoutMs, left);
+    limits.connectTimeoutMs = std::min(limits.connectTimeoutMs, left);
+    http_.SetLimits(limits);
+    return true;
 }
 
 Expansion Expander::ExpandNow(const std::string& written, const Account& account)
 {
     const std::string link = sys::Trim(written);
+    deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(limits_.totalTimeoutMs);
     if (!services::IsWebAddress(link))
         return {.error = "Not a web link: " + sys::Displayable(link.substr(0, 200))};
     // The key goes only to the server it was entered for: the service is asked only about its own links.
@@ -81,16 +113,20 @@ Expansion Expander::ByService(const std::string& link, const Account& account)
             expansion.error = ReaderFailure(response->status, e).error;
             return;
         }
-        if (!services::IsWebAddress(expansion.target)) {
+        if (!services::IsWebAddress(expansion.target) ||
+            !services::IsWebAddress(AsciiForm(expansion.target))) {
             expansion.error = "The service says it leads to an address that is not a web link, which is not "
                               "opened: " +
                               sys::Displayable(expansion.target.substr(0, 200));
             expansion.target.clear();
             return;
         }
+        expansion.target = AsciiForm(expansion.target);
         expansion.ok = true;
     };
     try {
+        if (!LimitToDeadline())
+            return {};
         http_.Perform(*request, done);
     } catch (const std::exception& e) {
         expansion.error = e.what();
@@ -116,6 +152,10 @@ Expansion Expander::ByHops(const std::string& link)
         std::string failure;
         for (const char* method : {"HEAD", "GET"}) {
             failure.clear();
+            if (!LimitToDeadline()) {
+                failure = "no answer in time";
+                break;
+            }
             bool refused = false;
             auto done = [&](const sys::HttpClient::Response* response,
                             const sys::HttpClient::Failure& error) {
@@ -140,6 +180,12 @@ Expansion Expander::ByHops(const std::string& link)
                 break;
         }
         if (!failure.empty()) {
+            // One expansion waits for so long at the most, whatever each hop would take.
+            if (Expired())
+                failure = expansion.hops.empty()
+                              ? "No answer within " + Seconds(limits_.totalTimeoutMs)
+                              : "the way took more than " + Seconds(limits_.totalTimeoutMs) +
+                                    " in all, after " + std::to_string(expansion.hops.size()) + " redirects";
             // Where the last redirect pointed is where the link leads, answering or not.
             if (!expansion.hops.empty()) {
                 expansion.ok = true;

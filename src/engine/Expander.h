@@ -4,6 +4,7 @@
 #include "engine/services/LinkService.h"
 #include "system/HttpClient.h"
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -35,7 +36,9 @@ struct Expansion {
 // service itself, with the account's key; any other is followed hop by hop, one request a hop and
 // none followed automatically: HEAD (GET where HEAD is refused), at most kMostHops, no key, no
 // cookie, stopped at a loop, at an address that is not http or https, and at an answer that is not
-// a redirect. Waits for each answer (a command line, a tray action run to its end).
+// a redirect. Waits for each answer (a command line, a tray action run to its end). The whole expansion
+// takes at most the limits' totalTimeoutMs (30 s), however many hops: where time runs out on the way,
+// the address reached so far is the target, with a note that says it was not followed further.
 class Expander
 {
 public:
@@ -47,10 +50,15 @@ public:
 private:
     Expansion ByService(const std::string& link, const Account& account);
     Expansion ByHops(const std::string& link);
+    // Fits the next request into what is left of the expansion's time; false when nothing is left.
+    bool LimitToDeadline();
+    bool Expired() const;
 
     std::string apiBase_;
+    sys::HttpClient::Limits limits_;
     const services::Catalog* catalog_;
     sys::HttpClient http_;
+    std::chrono::steady_clock::time_point deadline_{};
 };
 
 // Expands `link` on a thread of its own, since each hop may take the request's whole time-out, and hands

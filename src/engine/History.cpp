@@ -34,6 +34,7 @@ struct SqliteApi {
     decltype(&::sqlite3_column_bytes) column_bytes;
     decltype(&::sqlite3_column_int64) column_int64;
     decltype(&::sqlite3_column_text) column_text;
+    decltype(&::sqlite3_db_config) db_config;
     decltype(&::sqlite3_errmsg) errmsg;
     decltype(&::sqlite3_exec) exec;
     decltype(&::sqlite3_extended_errcode) extended_errcode;
@@ -58,6 +59,7 @@ const SqliteApi& Sql()
         library.Resolve(a.column_bytes, "sqlite3_column_bytes");
         library.Resolve(a.column_int64, "sqlite3_column_int64");
         library.Resolve(a.column_text, "sqlite3_column_text");
+        library.Resolve(a.db_config, "sqlite3_db_config");
         library.Resolve(a.errmsg, "sqlite3_errmsg");
         library.Resolve(a.exec, "sqlite3_exec");
         library.Resolve(a.extended_errcode, "sqlite3_extended_errcode");
@@ -145,6 +147,76 @@ bool RenameExclusive(const std::string& from, const std::string& to)
     return true;
 }
 
+// The search index and the triggers that keep it, as this program writes them. A history file is the
+// user's, but it may come from anywhere (a backup, a shared folder): what its schema would run on each
+// link written is checked against these before anything else is done with the file.
+constexpr const char* kTextIndex = "CREATE VIRTUAL TABLE links_text USING fts5(long, short, keyword, title, "
+                                   "content='links', content_rowid='id', tokenize='trigram')";
+// Layout 2 and 3: each link indexed as it is kept.
+constexpr const char* kAddedV2 = "CREATE TRIGGER links_added AFTER INSERT ON links BEGIN INSERT INTO "
+                                 "links_text(rowid, long, short, keyword, title) VALUES (new.id, new.long, "
+                                 "new.short, new.keyword, new.title); END";
+constexpr const char* kRemovedV2 =
+    "CREATE TRIGGER links_removed AFTER DELETE ON links BEGIN INSERT INTO links_text(links_text, rowid, "
+    "long, "
+    "short, keyword, title) VALUES ('delete', old.id, old.long, old.short, old.keyword, old.title); END";
+constexpr const char* kChangedV2 =
+    "CREATE TRIGGER links_changed AFTER UPDATE OF long, short, keyword, title ON links BEGIN INSERT INTO "
+    "links_text(links_text, rowid, long, short, keyword, title) VALUES ('delete', old.id, old.long, "
+    "old.short, "
+    "old.keyword, old.title); INSERT INTO links_text(rowid, long, short, keyword, title) VALUES (new.id, "
+    "new.long, new.short, new.keyword, new.title); END";
+// Layout 4: links wait for the next search to be indexed.
+constexpr const char* kAdded = "CREATE TRIGGER links_added AFTER INSERT ON links BEGIN INSERT OR IGNORE INTO "
+                               "links_unindexed(id) VALUES (new.id); END";
+// Only what the index holds is taken out of it: a delete marker for a row it never held would damage it.
+constexpr const char* kRemoved =
+    "CREATE TRIGGER links_removed AFTER DELETE ON links BEGIN INSERT INTO links_text(links_text, rowid, "
+    "long, "
+    "short, keyword, title) SELECT 'delete', old.id, old.long, old.short, old.keyword, old.title WHERE NOT "
+    "EXISTS (SELECT 1 FROM links_unindexed WHERE id = old.id); DELETE FROM links_unindexed WHERE id = "
+    "old.id; "
+    "END";
+constexpr const char* kChanged =
+    "CREATE TRIGGER links_changed AFTER UPDATE OF long, short, keyword, title ON links WHEN NOT EXISTS "
+    "(SELECT "
+    "1 FROM links_unindexed WHERE id = old.id) BEGIN INSERT INTO links_text(links_text, rowid, long, short, "
+    "keyword, title) VALUES ('delete', old.id, old.long, old.short, old.keyword, old.title); INSERT INTO "
+    "links_text(rowid, long, short, keyword, title) VALUES (new.id, new.long, new.short, new.keyword, "
+    "new.title); END";
+
+// Why the schema object (type, name, sql) is not one this program made, or "".
+std::string Foreign(const std::string& type, const std::string& name, const std::string& sql)
+{
+    const auto is = [&](std::initializer_list<const char*> names) {
+        return std::any_of(names.begin(), names.end(), [&](const char* n) { return name == n; });
+    };
+    if (name.rfind("sqlite_", 0) == 0 && type != "trigger" && type != "view")
+        return {}; // SQLite's own (automatic indexes, statistics)
+    if (type == "table") {
+        if (name == "links_text")
+            return sql == kTextIndex ? std::string() : "a search index it did not make";
+        if (is({"links", "links_unindexed", "links_text_data", "links_text_idx", "links_text_docsize",
+                "links_text_config"}))
+            return {};
+        return "a table it did not make (" + sys::Printable(name) + ")";
+    }
+    if (type == "index")
+        return is({"links_made", "links_short"}) ? std::string()
+                                                 : "an index it did not make (" + sys::Printable(name) + ")";
+    if (type == "trigger") {
+        const bool ours = (name == "links_added" && (sql == kAdded || sql == kAddedV2)) ||
+                          (name == "links_removed" && (sql == kRemoved || sql == kRemovedV2)) ||
+                          (name == "links_changed" && (sql == kChanged || sql == kChangedV2));
+        return ours ? std::string() : "a trigger it did not make (" + sys::Printable(name) + ")";
+    }
+    return "a " + sys::Printable(type) + " it did not make (" + sys::Printable(name) + ")";
+}
+
+constexpr const char* kColumns = "SELECT id, made, long, short, service, server, keyword, title, domain, "
+                                 "link_id, clicks, daily, clicks_when, clicks_error, tags, expires, "
+                                 "from_server FROM links ";
+
 } // namespace
 
 // A prepared statement that finalises itself.
@@ -229,19 +301,40 @@ void History::OpenFresh()
         throw sys::Exception("Cannot open " + path_ + ": " + why);
     }
     Sql().busy_timeout(db_, 5000);
+    // The file's schema is data, not code of ours, until CheckSchema has found nothing in it that we
+    // did not write: until then SQL functions and virtual tables it names run only where harmless. And
+    // nothing done through this connection can write the file's structure directly.
+    Sql().db_config(db_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    Sql().db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+}
+
+void History::CheckSchema()
+{
+    Statement objects(db_, "SELECT type, name, sql FROM sqlite_master");
+    while (objects.Step() == SQLITE_ROW)
+        if (const std::string why = Foreign(objects.Text(0), objects.Text(1), objects.Text(2)); !why.empty())
+            throw sys::Exception("it holds " + why +
+                                 ", so Snipwell leaves it as it is and keeps no link in it");
 }
 
 void History::Prepare()
 {
+    // Looked at before anything is written: a file that is not ours stays exactly as it was.
+    if (UserVersion() > kSchemaVersion)
+        throw NewerLayout();
+    CheckSchema();
     Exec("PRAGMA journal_mode=WAL");
     // In WAL mode NORMAL syncs at checkpoints only: a killed process still loses nothing committed,
     // and a bulk command-line run is not held up by an fsync per link. Only a power cut may cost
     // the last links made.
     Exec("PRAGMA synchronous=NORMAL");
-    if (UserVersion() > kSchemaVersion)
-        throw NewerLayout();
-    if (UserVersion() < kSchemaVersion)
+    if (UserVersion() < kSchemaVersion) {
         Migrate();
+        CheckSchema();
+    }
+    // Every trigger is now one of ours, word for word, and ours keep the search index (a virtual table,
+    // which SQLite lets an untrusted schema's triggers touch no more).
+    Sql().db_config(db_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 1, nullptr);
     Exec("SELECT count(*) FROM links"); // a damaged file fails here at the latest
 }
 
@@ -312,19 +405,11 @@ void History::Migrate()
             Exec("ALTER TABLE links ADD COLUMN clicks_error TEXT NOT NULL DEFAULT ''");
             // Substring search over 100,000 links as the user types: a trigram index kept by triggers
             // (it holds no copy of the text, only the index).
-            Exec("CREATE VIRTUAL TABLE links_text USING fts5(long, short, keyword, title, content='links', "
-                 "content_rowid='id', tokenize='trigram')");
+            Exec(kTextIndex);
             Exec("INSERT INTO links_text(links_text) VALUES('rebuild')");
-            Exec("CREATE TRIGGER links_added AFTER INSERT ON links BEGIN INSERT INTO links_text(rowid, long, "
-                 "short, keyword, title) VALUES (new.id, new.long, new.short, new.keyword, new.title); END");
-            Exec(
-                "CREATE TRIGGER links_removed AFTER DELETE ON links BEGIN INSERT INTO links_text(links_text, "
-                "rowid, long, short, keyword, title) VALUES ('delete', old.id, old.long, old.short, "
-                "old.keyword, old.title); END");
-            Exec("CREATE TRIGGER links_changed AFTER UPDATE OF long, short, keyword, title ON links BEGIN "
-                 "INSERT INTO links_text(links_text, rowid, long, short, keyword, title) VALUES ('delete', "
-                 "old.id, old.long, old.short, old.keyword, old.title); INSERT INTO links_text(rowid, long, "
-                 "short, keyword, title) VALUES (new.id, new.long, new.short, new.keyword, new.title); END");
+            Exec(kAddedV2);
+            Exec(kRemovedV2);
+            Exec(kChangedV2);
         }
         if (found < 3) {
             Exec("ALTER TABLE links ADD COLUMN tags TEXT NOT NULL DEFAULT ''");
@@ -338,22 +423,11 @@ void History::Migrate()
             // now only notes which rows wait for it, and the first search indexes them in one go.
             Exec("CREATE TABLE IF NOT EXISTS links_unindexed (id INTEGER PRIMARY KEY)");
             Exec("DROP TRIGGER IF EXISTS links_added");
-            Exec("CREATE TRIGGER links_added AFTER INSERT ON links BEGIN INSERT OR IGNORE INTO "
-                 "links_unindexed(id) VALUES (new.id); END");
-            // Only what the index holds is taken out of it: a delete marker for a row it never held
-            // would damage it.
+            Exec(kAdded);
             Exec("DROP TRIGGER IF EXISTS links_removed");
-            Exec(
-                "CREATE TRIGGER links_removed AFTER DELETE ON links BEGIN INSERT INTO links_text(links_text, "
-                "rowid, long, short, keyword, title) SELECT 'delete', old.id, old.long, old.short, "
-                "old.keyword, old.title WHERE NOT EXISTS (SELECT 1 FROM links_unindexed WHERE id = old.id); "
-                "DELETE FROM links_unindexed WHERE id = old.id; END");
+            Exec(kRemoved);
             Exec("DROP TRIGGER IF EXISTS links_changed");
-            Exec("CREATE TRIGGER links_changed AFTER UPDATE OF long, short, keyword, title ON links WHEN NOT "
-                 "EXISTS (SELECT 1 FROM links_unindexed WHERE id = old.id) BEGIN INSERT INTO "
-                 "links_text(links_text, rowid, long, short, keyword, title) VALUES ('delete', old.id, "
-                 "old.long, old.short, old.keyword, old.title); INSERT INTO links_text(rowid, long, short, "
-                 "keyword, title) VALUES (new.id, new.long, new.short, new.keyword, new.title); END");
+            Exec(kChanged);
         }
         Exec("PRAGMA user_version=4");
         Exec("COMMIT");
@@ -486,9 +560,6 @@ bool History::IsShortSearch(const std::string& text)
 std::vector<HistoryEntry> History::Search(const std::string& text, int limit, int shortScan)
 {
     Open();
-    constexpr const char* kColumns = "SELECT id, made, long, short, service, server, keyword, title, domain, "
-                                     "link_id, clicks, daily, clicks_when, clicks_error, tags, expires, "
-                                     "from_server FROM links ";
     std::unique_ptr<Statement> select;
     if (text.empty()) {
         select = std::make_unique<Statement>(
@@ -533,9 +604,26 @@ std::vector<HistoryEntry> History::Search(const std::string& text, int limit, in
         select->Bind(3, from);
     }
     select->Bind(2, std::int64_t(limit));
+    return Rows(*select);
+}
+
+std::vector<HistoryEntry> History::WithShortLink(const std::string& shortLink)
+{
+    Open();
+    // Exact, through the short links' index: a sync of any size leaves every link findable.
+    Statement select(db_,
+                     (std::string(kColumns) + "WHERE short = ?1 OR short = ?1 || '/' ORDER BY made DESC, "
+                                              "id DESC")
+                         .c_str());
+    select.Bind(1, shortLink);
+    return Rows(select);
+}
+
+std::vector<HistoryEntry> History::Rows(Statement& select)
+{
     std::vector<HistoryEntry> entries;
-    while (select->Step() == SQLITE_ROW) {
-        const Statement& row = *select;
+    while (select.Step() == SQLITE_ROW) {
+        const Statement& row = select;
         HistoryEntry entry{row.Int(0),  row.Int(1),  row.Text(2), row.Text(3), row.Text(4),
                            row.Text(5), row.Text(6), row.Text(7), row.Text(8), row.Text(9)};
         entry.clicks = row.Int(10);
@@ -631,21 +719,30 @@ std::size_t History::Merge(const std::vector<HistoryEntry>& listed)
     std::size_t added = 0;
     Exec("BEGIN IMMEDIATE");
     try {
-        Statement find(db_, "SELECT id FROM links WHERE short = ? LIMIT 1");
+        // One short link may stand in two accounts' lists (another service's link kept in a list): a link
+        // is the same only with its service and server.
+        Statement find(db_, "SELECT id FROM links WHERE short = ? AND service = ? AND server = ? LIMIT 1");
         Statement clicks(db_, "UPDATE links SET clicks = ?, clicks_when = ?, clicks_error = '' WHERE id = ?");
+        const std::int64_t now = std::time(nullptr);
         for (const HistoryEntry& entry : listed) {
+            if (entry.longLink.empty() || entry.shortLink.empty())
+                continue;
             find.Bind(1, entry.shortLink);
+            find.Bind(2, entry.service);
+            find.Bind(3, entry.server);
             const bool held = find.Step() == SQLITE_ROW;
             const std::int64_t id = held ? find.Int(0) : 0;
             find.Reset();
             if (!held) {
                 HistoryEntry copy = entry;
                 copy.fromServer = true;
+                // A date to come would keep the link above every one made later, for ever.
+                copy.when = copy.when > now ? now : copy.when;
                 Insert(std::move(copy));
                 ++added;
             } else if (entry.clicks >= 0) {
                 clicks.Bind(1, entry.clicks);
-                clicks.Bind(2, std::int64_t(std::time(nullptr)));
+                clicks.Bind(2, now);
                 clicks.Bind(3, id);
                 if (clicks.Step() != SQLITE_DONE)
                     throw sys::Exception(std::string("History: ") + Sql().errmsg(db_));

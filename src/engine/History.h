@@ -73,6 +73,9 @@ public:
     // and more; shorter ones are looked for row by row, newest first, among the newest `shortScan`
     // links only when it is above 0 (search as you type stays quick at the first keystrokes).
     std::vector<HistoryEntry> Search(const std::string& text, int limit = 1000, int shortScan = 0);
+    // The entries whose short link is `shortLink`, with or without one trailing slash, newest first:
+    // looked up exactly, whatever the size of the history.
+    std::vector<HistoryEntry> WithShortLink(const std::string& shortLink);
     // Whether Search looks for `text` row by row (fewer than three characters) rather than by index.
     static bool IsShortSearch(const std::string& text);
     void Remove(std::int64_t id);
@@ -86,9 +89,10 @@ public:
     // Keeps what the server now has of entry `id` after an edit: its long and short link, keyword,
     // title, tags and expiry.
     void Update(std::int64_t id, const HistoryEntry& changed);
-    // Adds the links of the server's list that the history does not hold yet (the same short link),
-    // marked as brought from the server, and takes the click counts of those it holds; all in one
-    // transaction. Returns how many were added.
+    // Adds the links of the server's list that the history does not hold yet (the same short link of
+    // the same service and server), marked as brought from the server, and takes the click counts of
+    // those it holds; all in one transaction. A listed link without its long or short link is passed
+    // over, and one dated after now is dated now. Returns how many were added.
     std::size_t Merge(const std::vector<HistoryEntry>& listed);
 
     const std::string& Path() const { return path_; }
@@ -100,6 +104,9 @@ private:
     void OpenFresh();
     // Adds the links kept since the last search to the search index, in one transaction.
     void IndexWaitingLinks();
+    class Statement;
+    // The entries a statement of kColumns selects.
+    static std::vector<HistoryEntry> Rows(Statement& select);
     // The row alone, its search index left to the next search.
     std::int64_t Insert(HistoryEntry entry);
     // `text` as a LIKE pattern that matches it anywhere, as typed.
@@ -107,6 +114,8 @@ private:
     // The journal, the layout and a first read: throws what SQLite says.
     void Prepare();
     void MoveAside(const std::string& why);
+    // Throws when the file holds a table, view, index or trigger that this program did not make.
+    void CheckSchema();
     void Exec(const char* sql);
     int UserVersion();
     // Brings the file up to kSchemaVersion inside one write transaction.
@@ -115,7 +124,6 @@ private:
     std::string path_;
     std::string notice_;
     sqlite3* db_ = nullptr;
-    class Statement;
     std::unique_ptr<Statement> insert_;
     std::unique_ptr<Statement> indexOne_;   // a single link into the search index
     std::unique_ptr<Statement> indexedOne_; // and off the list of those waiting for it

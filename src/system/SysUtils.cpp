@@ -145,23 +145,76 @@ std::string Printable(std::string_view text)
     return out;
 }
 
-std::string Displayable(std::string_view text)
+namespace
+{
+
+// The characters that move or hide what a terminal shows after them although they are not C0 controls.
+bool Disguising(char32_t c)
+{
+    return (c >= 0x80 && c <= 0x9F) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+void AppendCodeEscape(std::string& out, char32_t c)
 {
     static const char kHex[] = "0123456789ABCDEF";
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4)
+        out += kHex[(c >> shift) & 0xF];
+}
+
+std::string Escaped(std::string_view text, bool keepBreaks)
+{
     std::string out;
     out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    for (std::size_t i = 0; i < text.size();) {
         const auto b = static_cast<unsigned char>(text[i]);
-        if (b == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0 &&
-            static_cast<unsigned char>(text[i + 1]) >= 0x80) {
-            const auto c1 = static_cast<unsigned char>(text[++i]);
-            out += "\\u00";
-            out += kHex[c1 >> 4];
-            out += kHex[c1 & 0xF];
-        } else if ((b < 0x20 && b != '\n' && b != '\t') || b == 0x7F) {
-            out += Printable(text.substr(i, 1));
+        if (b < 0x80) {
+            const bool kept = keepBreaks && (b == '\n' || b == '\t');
+            out += (b < 0x20 || b == 0x7F) && !kept ? Printable(text.substr(i, 1)) : std::string(1, text[i]);
+            ++i;
+            continue;
+        }
+        const Utf8Char c = DecodeUtf8(text, i);
+        if (c.length == 0) {
+            static const char kHex[] = "0123456789ABCDEF";
+            out += "\\x";
+            out += kHex[b >> 4];
+            out += kHex[b & 0xF];
+            ++i;
+        } else if (Disguising(c.codePoint)) {
+            AppendCodeEscape(out, c.codePoint);
+            i += c.length;
         } else {
-            out += text[i];
+            out.append(text.substr(i, c.length));
+            i += c.length;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+std::string Displayable(std::string_view text)
+{
+    return Escaped(text, true);
+}
+
+std::string DisplayableField(std::string_view text)
+{
+    return Escaped(text, false);
+}
+
+std::string JsonDisplayable(std::string_view json)
+{
+    std::string out;
+    out.reserve(json.size());
+    for (std::size_t i = 0; i < json.size();) {
+        const Utf8Char c = static_cast<unsigned char>(json[i]) < 0x80 ? Utf8Char{} : DecodeUtf8(json, i);
+        if (c.length > 0 && Disguising(c.codePoint)) {
+            AppendCodeEscape(out, c.codePoint);
+            i += c.length;
+        } else {
+            out += json[i++];
         }
     }
     return out;

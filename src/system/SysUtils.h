@@ -20,10 +20,18 @@ std::string Trim(std::string_view text);
 
 // The text with each control character (C0 and DEL) written as "\xNN", for a message that names it.
 std::string Printable(std::string_view text);
-// A text from outside (a service's message) made safe to print on a terminal or show: as Printable,
-// but line feeds and tabs stay, and the C1 controls (U+0080 to U+009F, which terminals also obey) are
-// written as "\u0080" and so on.
+// A text from outside (a service's message, a history file's link) made safe to print on a terminal or
+// show: as Printable, but line feeds and tabs stay; the C1 controls (U+0080 to U+009F, which terminals
+// also obey) and the bidirectional embeddings, overrides and isolates (U+202A to U+202E, U+2066 to
+// U+2069, which reorder what follows them on screen) are written as "\u0080" and so on, and a byte that
+// is not part of well-formed UTF-8 (a lone 0x9B is an 8-bit CSI to some terminals) as "\x9B".
 std::string Displayable(std::string_view text);
+// As Displayable, for one field of a line (tab-separated output): line feeds and tabs are escaped too.
+std::string DisplayableField(std::string_view text);
+// A JSON text with the characters that Displayable escapes and JSON allows raw (the C1 controls and the
+// bidirectional controls) written as \u escapes instead; it reads back as the same value. JSON writers
+// escape C0 controls themselves.
+std::string JsonDisplayable(std::string_view json);
 
 // The code point of the well-formed UTF-8 sequence at `i` and its length in bytes; length 0 for a
 // malformed, truncated or overlong sequence, a surrogate or a value above U+10FFFF.

@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QPoint>
 #include <QScreen>
+#include <QTextDocument>
 #include <QWidget>
 #include <algorithm>
 
@@ -103,6 +104,11 @@ void PlaceOnScreen(QWidget* window, const QPoint& designed)
 {
     window->move(OnScreen(window, designed));
     window->installEventFilter(new Placer(window, designed));
+}
+
+QString PlainTip(const QString& text)
+{
+    return Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal) : text;
 }
 
 } // namespace toolkit

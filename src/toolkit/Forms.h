@@ -40,4 +40,9 @@ double HeightScale(const QFont& font);
 // shown framed, it is placed again whenever it is shown or moved.
 void PlaceOnScreen(QWidget* window, const QPoint& designed);
 
+// `text` as a tooltip shows it, letter for letter. A tooltip takes a text that looks like markup for
+// rich text, so a server's or a file's text ("<h1>", "<img src=…>") would be drawn as a page: such a
+// text is handed on escaped.
+QString PlainTip(const QString& text);
+
 } // namespace toolkit

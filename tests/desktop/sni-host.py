@@ -24,6 +24,8 @@ import json
 import sys
 
 import dbus
+import dbus.bus
+import dbus.lowlevel
 import dbus.service
 from dbus.mainloop.glib import DBusGMainLoop
 from gi.repository import GLib
@@ -220,6 +222,18 @@ def client(command, service=None, label=None, *rest):
         if not wanted:
             sys.exit("no menu entry " + label)
         menu.Event(wanted[0]["id"], "clicked", dbus.Int32(0, variant_level=1), dbus.UInt32(0))
+    elif command == "usurp":
+        # Another program takes the name the daemon gave up and sends a button press for an id the
+        # daemon had given: its own connection, so the bus tells everyone the name changed owner.
+        bus = dbus.bus.BusConnection(dbus.bus.BUS_SESSION)
+        if bus.request_name(NOTIFICATIONS) != dbus.bus.REQUEST_NAME_REPLY_PRIMARY_OWNER:
+            sys.exit("the notification name is taken")
+        signal = dbus.lowlevel.SignalMessage("/org/freedesktop/Notifications", NOTIFICATIONS, "ActionInvoked")
+        signal.append(dbus.UInt32(int(service)), label, signature="us")
+        bus.send_message(signal)
+        bus.flush()
+        bus.release_name(NOTIFICATIONS)
+        bus.close()
     elif command in ("capabilities", "invoke", "vanish"):
         # The daemon's own connection answers these even after it gave up the service's name.
         bus = dbus.SessionBus()

@@ -337,6 +337,8 @@ void TestNotify::aDaemonThatLeftPressesNothing()
     testsupport::SetXClipboard("kept");
     Daemon({"invoke", QString::number(note.value("notify").toInt()), "copy"});
     QVERIFY(WaitFor([] { return !Log("invoked").isEmpty(); }));
+    // Nor can the next program that takes the name, with the id the message had.
+    Daemon({"usurp", QString::number(note.value("notify").toInt()), "copy"});
     QTest::qWait(300);
     QCOMPARE(testsupport::XClipboard(), QByteArray("kept"));
     // Links are still made, in silence now.

@@ -6,6 +6,8 @@
 
 #include <QDateTime>
 #include <QJsonArray>
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 
 namespace engine::services::detail
@@ -195,12 +197,27 @@ public:
 
 private:
     std::string Base(const Parameters& c) const { return c.server.empty() ? apiBase_ : c.server; }
-    // The bitlink's own address: "/v4/bitlinks/bit.ly/3xYz" (its id is host/code).
+    // The bitlink's own address: "/v4/bitlinks/bit.ly/3xYz" (its id is host/code). The id comes from the
+    // server's list, so it is taken only in that shape and each part is encoded: no id can name another
+    // path of the API, which the token would then be sent to.
     std::string Address(const Parameters& c, const LinkRef& link) const
     {
         const std::string id =
             link.linkId.empty() ? HostOf(link.shortLink) + "/" + ShortCode(link.shortLink) : link.linkId;
-        return Join(Base(c), "/v4/bitlinks/" + id);
+        const std::size_t slash = id.find('/');
+        const auto only = [](std::string_view part, std::string_view allowed) {
+            return !part.empty() && std::all_of(part.begin(), part.end(), [&](char ch) {
+                return std::isalnum(static_cast<unsigned char>(ch)) ||
+                       allowed.find(ch) != std::string_view::npos;
+            });
+        };
+        const std::string host = id.substr(0, slash);
+        const std::string code = slash == std::string::npos ? std::string() : id.substr(slash + 1);
+        if (!only(host, ".-") || host.front() == '.' || host.find("..") != std::string::npos ||
+            !only(code, "_-"))
+            throw sys::Exception("Bitly's id of the link is not a domain and a back-half: " +
+                                 sys::Displayable(id.substr(0, 200)));
+        return Join(Base(c), "/v4/bitlinks/" + PathSegment(host) + "/" + PathSegment(code));
     }
     static RemoteLink LinkOf(const QJsonObject& json)
     {
