@@ -28,6 +28,8 @@ private slots:
     void strToInt();
     void trim_data();
     void trim();
+    void outsideTextIsShownInert_data();
+    void outsideTextIsShownInert();
     void applicationTitle_data();
     void applicationTitle();
     void errorBoxFullStop_data();
@@ -160,6 +162,52 @@ void TestBasics::trim()
     QFETCH(QByteArray, text);
     QFETCH(QByteArray, expected);
     QCOMPARE(QByteArray::fromStdString(sys::Trim(text.toStdString())), expected);
+}
+
+void TestBasics::outsideTextIsShownInert_data()
+{
+    // What a server or a history file may hold, as a terminal would obey it, and as it is printed.
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("shown");      // in a message (line feeds and tabs kept)
+    QTest::addColumn<QByteArray>("field");      // in one field of a tab-separated line
+    QTest::addColumn<QByteArray>("jsonString"); // inside a JSON string
+    QTest::newRow("plain and international text")
+        << QByteArray("https://пример.рф/a b") << QByteArray("https://пример.рф/a b")
+        << QByteArray("https://пример.рф/a b") << QByteArray("https://пример.рф/a b");
+    QTest::newRow("OSC title and a colour")
+        << QByteArray("a\x1B]0;owned\x07"
+                      "b\x1B[31m")
+        << QByteArray("a\\x1B]0;owned\\x07b\\x1B[31m") << QByteArray("a\\x1B]0;owned\\x07b\\x1B[31m")
+        << QByteArray("a\x1B]0;owned\x07"
+                      "b\x1B[31m");
+    QTest::newRow("line feed and tab") << QByteArray("a\nb\tc") << QByteArray("a\nb\tc")
+                                       << QByteArray("a\\x0Ab\\x09c") << QByteArray("a\nb\tc");
+    QTest::newRow("C1 CSI as UTF-8") << QByteArray("a\xC2\x9B"
+                                                   "31mb")
+                                     << QByteArray("a\\u009B31mb") << QByteArray("a\\u009B31mb")
+                                     << QByteArray("a\\u009B31mb");
+    QTest::newRow("lone 8-bit CSI") << QByteArray("a\x9B"
+                                                  "31m")
+                                    << QByteArray("a\\x9B31m") << QByteArray("a\\x9B31m")
+                                    << QByteArray("a\x9B"
+                                                  "31m");
+    QTest::newRow("bidirectional override and isolate")
+        << QByteArray("exe.\xE2\x80\xAEtxt\xE2\x81\xA6") << QByteArray("exe.\\u202Etxt\\u2066")
+        << QByteArray("exe.\\u202Etxt\\u2066") << QByteArray("exe.\\u202Etxt\\u2066");
+    QTest::newRow("cut sequence at the end") << QByteArray("a\xE2\x80") << QByteArray("a\\xE2\\x80")
+                                             << QByteArray("a\\xE2\\x80") << QByteArray("a\xE2\x80");
+}
+
+void TestBasics::outsideTextIsShownInert()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, shown);
+    QFETCH(QByteArray, field);
+    QFETCH(QByteArray, jsonString);
+    QCOMPARE(QByteArray::fromStdString(sys::Displayable(text.toStdString())), shown);
+    QCOMPARE(QByteArray::fromStdString(sys::DisplayableField(text.toStdString())), field);
+    // The JSON pass runs over a writer's output, whose own escapes it leaves as they are.
+    QCOMPARE(QByteArray::fromStdString(sys::JsonDisplayable(text.toStdString())), jsonString);
 }
 
 void TestBasics::applicationTitle_data()

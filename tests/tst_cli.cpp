@@ -61,6 +61,8 @@ private slots:
     void keyStaysWithItsServerAndOutOfArguments();
     void linksMadeAreKeptAndListed();
     void aRunWaitingForInputHasKeptItsLinks();
+    void aServersTextReachesNoTerminal();
+    void aLinkIsFoundExactlyInAnyHistory();
     void expandTellsWhereALinkLeads_data();
     void expandTellsWhereALinkLeads();
     void qrCodesReadBack_data();
@@ -213,6 +215,19 @@ void TestCli::commands_data()
         << "https://example.com/one\n" + QByteArray(200 * 1024, 'x') + "\nhttps://example.com/two\n"
         << 1 << "https://sho\\.rt/one\nhttps://sho\\.rt/two\n"
         << "is not a link, and is not sent: " + QString(80, 'x') + "…";
+    // Nothing that is not one web link is sent: the run says so and goes on with the others.
+    QTest::newRow("text that is no link")
+        << QStringList{"shorten", "", "not a link", "ftp://example.com/x", link("one")} << QByteArray() << 1
+        << "https://sho\\.rt/one\n"
+        << "snipwell: \"\" is not one web link, and is not sent\nsnipwell: \"not a link\" is not one web "
+           "link, "
+           "and is not sent\nsnipwell: \"ftp://example.com/x\" is not one web link, and is not sent\n";
+    QTest::newRow("json, text that is no link")
+        << QStringList{"shorten", "--json", "mail me"} << QByteArray() << 1
+        << QRegularExpression::escape(
+               R"({"error":"not one web link","error_kind":"request","long":"mail me"})") +
+               "\n"
+        << "is not one web link";
     QTest::newRow("a keyword for two lines of input")
         << QStringList{"shorten", "--keyword", "mine"}
         << QByteArray("https://example.com/one\nhttps://example.com/two\n") << 2 << ""
@@ -252,6 +267,12 @@ void TestCli::commands()
     else
         QVERIFY2(errors.contains(err), qPrintable(errors));
     QVERIFY(!output.contains(QString::fromStdString(kKey)) && !errors.contains(QString::fromStdString(kKey)));
+    for (const auto& request : server_.Requests())
+        QVERIFY2(request.body.find("example.com/one") != std::string::npos ||
+                     request.body.find("example.com/two") != std::string::npos ||
+                     request.body.find("example.com/three") != std::string::npos ||
+                     request.body.find("example.com/bad") != std::string::npos,
+                 request.body.c_str());
     if (args.contains("--keyword") && status == 0) {
         const std::string body = server_.Requests().at(0).body;
         QVERIFY2(body.find(R"("customSlug":"mine")") != std::string::npos &&
@@ -456,6 +477,94 @@ void TestCli::linksMadeAreKeptAndListed()
     QVERIFY(!QFile::exists(dir_.filePath("history.sqlite")));
 }
 
+void TestCli::aServersTextReachesNoTerminal()
+{
+    // Links a sync brought from a shared account: a terminal title, a colour, the clipboard through
+    // OSC 52, an 8-bit CSI and a right-to-left override, in the long link and the short link.
+    QFile::remove(dir_.filePath("history.sqlite"));
+    const std::string hostile = "https://example.com/\x1B]0;owned\x07/\x1B[31mred/\xC2\x9B"
+                                "2J/\x9B"
+                                "2J/"
+                                "\xE2\x80\xAEtxt.exe";
+    const std::string shortLink = server_.BaseAddress() + "/evil\x1B]52;c;aGk=\x07/x";
+    {
+        engine::History history(dir_.filePath("history.sqlite").toStdString());
+        history.Add({0, 0, hostile, shortLink, "shlink", server_.BaseAddress()});
+    }
+    auto obeyed = [](const QByteArray& printed) {
+        return printed.contains('\x1B') || printed.contains('\x07') || printed.contains('\x9B') ||
+               printed.contains("\xE2\x80\xAE");
+    };
+    QProcess process;
+    Start(process, {"history", "--print"});
+    QVERIFY(process.waitForFinished(60000));
+    const QByteArray plain = process.readAllStandardOutput();
+    QVERIFY2(!obeyed(plain), plain.toPercentEncoding().constData());
+    QVERIFY2(plain.contains("/\\x1B]0;owned\\x07/\\x1B[31mred/\\u009B2J/\\x9B2J/\\u202Etxt.exe\n"),
+             plain.constData());
+    QCOMPARE(plain.count('\n'), 1);
+    // The same escaped in JSON, which still reads back as the link the history holds (but for the byte
+    // that is no UTF-8 at all).
+    Start(process, {"history", "--print", "--json"});
+    QVERIFY(process.waitForFinished(60000));
+    const QByteArray json = process.readAllStandardOutput();
+    QVERIFY2(!obeyed(json), json.toPercentEncoding().constData());
+    const QString read = QJsonDocument::fromJson(json).object().value("long").toString();
+    QVERIFY2(read.startsWith(QString::fromUtf8("https://example.com/\x1B]0;owned\x07/\x1B[31mred/\xC2\x9B"
+                                               "2J/")) &&
+                 read.endsWith(QString::fromUtf8("\xE2\x80\xAEtxt.exe")),
+             json.constData());
+    // The question before a deletion, on a real terminal: the user reads what the link is.
+    QProcess terminal;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", dir_.path());
+    env.insert("XDG_CONFIG_HOME", dir_.filePath("config"));
+    env.remove("DISPLAY");
+    env.remove("DBUS_SESSION_BUS_ADDRESS");
+    env.insert("SNIPWELL", dir_.filePath("snipwell"));
+    env.insert("LINK", QString::fromStdString(shortLink));
+    env.insert("SHELL", "/bin/sh");
+    terminal.setProcessEnvironment(env);
+    terminal.start("script", {"-qec", "\"$SNIPWELL\" link delete \"$LINK\"", "/dev/null"});
+    QVERIFY(terminal.waitForStarted());
+    QByteArray asked;
+    QTRY_VERIFY2_WITH_TIMEOUT((asked += terminal.readAllStandardOutput()).contains("[y/N]"),
+                              asked.constData(), 30000);
+    terminal.write("n\n");
+    QVERIFY(terminal.waitForFinished(30000));
+    asked += terminal.readAllStandardOutput();
+    QVERIFY2(!obeyed(asked), asked.toPercentEncoding().constData());
+    QCOMPARE(server_.Requests().size(), 0u);
+}
+
+void TestCli::aLinkIsFoundExactlyInAnyHistory()
+{
+    // One link, then 1,500 newer ones whose short links all begin with it: a search for its text finds
+    // more than any page of results holds, but the link is still the one changed.
+    QFile::remove(dir_.filePath("history.sqlite"));
+    const std::string base = server_.BaseAddress();
+    {
+        engine::History history(dir_.filePath("history.sqlite").toStdString());
+        history.Add({0, 1000, "https://example.com/wanted", base + "/spring", "shlink", base, "spring"});
+        std::vector<engine::HistoryEntry> newer;
+        for (int i = 0; i < 1500; ++i)
+            newer.push_back({0, 2000 + i, "https://example.com/other", base + "/spring" + std::to_string(i),
+                             "shlink", base});
+        history.AddAll(newer);
+    }
+    server_.SetAnswerFor("/rest/v3/short-urls/spring", TestServer::Json("", 204));
+    QProcess process;
+    Start(process, {"link", "delete", QString::fromStdString(base) + "/spring/", "--yes"});
+    QVERIFY(process.waitForFinished(60000));
+    QVERIFY2(process.exitCode() == 0, process.readAllStandardError().constData());
+    QCOMPARE(server_.Requests().size(), 1u);
+    QCOMPARE(server_.Requests()[0].method + " " + server_.Requests()[0].target,
+             std::string("DELETE /rest/v3/short-urls/spring"));
+    engine::History history(dir_.filePath("history.sqlite").toStdString());
+    QCOMPARE(history.Search("", 10000).size(), 1500u);
+    QVERIFY(history.WithShortLink(base + "/spring").empty());
+}
+
 void TestCli::aRunWaitingForInputHasKeptItsLinks()
 {
     // A bulk run keeps its links a batch at a time; before it waits for more input, what it made is
@@ -503,6 +612,10 @@ void TestCli::expandTellsWhereALinkLeads_data()
                                       << "More than 10 redirects; stopped at %1/chain10" << chain;
     QTest::newRow("the account's own server asks its service") << "own" << 0 << "https://example.com/told"
                                                                << "" << QStringList{};
+    // A look-alike letter in the host (Cyrillic "а") shows as the hops would show it.
+    QTest::newRow("a look-alike host told by the service")
+        << "own:lookalike" << 0 << "http://xn--pple-43d.com/login"
+        << "" << QStringList{};
 }
 
 void TestCli::expandTellsWhereALinkLeads()
@@ -527,8 +640,12 @@ void TestCli::expandTellsWhereALinkLeads()
         redirect("/chain" + std::to_string(i) + "", base + QString("/chain%1").arg(i + 1));
     server_.SetAnswerFor("/rest/v3/short-urls/told",
                          TestServer::Json(R"({"shortUrl":"x","longUrl":"https://example.com/told"})"));
-    const QString link =
-        path == "own" ? QString::fromStdString(server_.BaseAddress()) + "/told" : base + path;
+    server_.SetAnswerFor("/rest/v3/short-urls/lookalike",
+                         TestServer::Json(R"({"shortUrl":"x","longUrl":"http://\u0430pple.com/login"})"));
+    const QString link = path == "own" ? QString::fromStdString(server_.BaseAddress()) + "/told"
+                         : path.startsWith("own:")
+                             ? QString::fromStdString(server_.BaseAddress()) + "/" + path.mid(4)
+                             : base + path;
     QProcess process;
     Start(process, {"expand", link});
     QVERIFY(process.waitForFinished(60000));

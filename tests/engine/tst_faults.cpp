@@ -2,6 +2,7 @@
 #include "EngineSupport.h"
 #include "TestFiles.h"
 #include "TestServer.h"
+#include "engine/Expander.h"
 #include "engine/History.h"
 #include "engine/Settings.h"
 #include "system/SysUtils.h"
@@ -67,6 +68,9 @@ private slots:
     void fullDiskCostsTheHistoryNoLinkAndNoData();
     void readOnlyProgramFolderSavesToTheUsersFolder();
     void aNewUsersFirstLink();
+    void anExpansionEndsInTime_data();
+    void anExpansionEndsInTime();
+    void aLinkWithoutItsLongLinkIsNotKept();
 
 private:
     // The engine as the window drives it; what it would show is in its `told`.
@@ -385,6 +389,57 @@ void TestFaults::aNewUsersFirstLink()
     QVERIFY2(front->told.empty(), front->told.empty() ? "" : front->told[0].c_str());
     QCOMPARE(engine::History((config + "/history.sqlite").toStdString()).Search("").size(), 1u);
     QCOMPARE(QFile::permissions(config) & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());
+}
+
+void TestFaults::anExpansionEndsInTime_data()
+{
+    // Each hop answers within the time a request has, but the whole way would take far longer.
+    QTest::addColumn<int>("firstDelayMs");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("slow redirects") << 1000 << true << "the way took more than 3 s in all, after";
+    QTest::newRow("no first answer") << 10000 << false << "No answer within 3 s";
+}
+
+void TestFaults::anExpansionEndsInTime()
+{
+    QFETCH(int, firstDelayMs);
+    QFETCH(bool, ok);
+    QFETCH(QString, said);
+    const std::string base = server_.BaseAddress();
+    for (int i = 0; i < 10; ++i) {
+        TestServer::Answer hop;
+        hop.status = 302;
+        hop.location = base + "/slow" + std::to_string(i + 1);
+        hop.delay = std::chrono::milliseconds(i == 0 ? firstDelayMs : 1000);
+        server_.SetAnswerFor("/slow" + std::to_string(i) + "", hop);
+    }
+    sys::HttpClient::Limits limits;
+    limits.totalTimeoutMs = 3000;
+    engine::Expander expander(base, limits);
+    const engine::Expansion e = expander.ExpandNow(base + "/slow0", {});
+    QCOMPARE(e.ok, ok);
+    QVERIFY2(QString::fromStdString(ok ? e.note : e.error).contains(said), (e.note + e.error).c_str());
+    QVERIFY(e.hops.size() < 10);
+    if (ok)
+        QCOMPARE(e.target, base + "/slow" + std::to_string(e.hops.size()));
+    server_.ForgetAnswersFor();
+}
+
+void TestFaults::aLinkWithoutItsLongLinkIsNotKept()
+{
+    // A service that makes a short link of nothing: the window's empty box sends it, as it always has,
+    // but the history keeps no entry that says nothing of where the link leads.
+    server_.SetAnswer(testsupport::SuccessFor("shlink", "https://is.gd/empty"));
+    auto front = MakeFront(server_.BaseAddress());
+    front->Use({.apiKey = "k", .service = "shlink", .server = server_.BaseAddress()});
+    const std::string fromNothing = front->Shorten("");
+    QVERIFY2(fromNothing == "https://is.gd/empty",
+             (fromNothing + (front->told.empty() ? "" : front->told.back())).c_str());
+    QCOMPARE(front->Shorten("https://example.com/full"), std::string("https://is.gd/empty"));
+    const auto kept = front->core.GetHistory().Search("");
+    QCOMPARE(kept.size(), 1u);
+    QCOMPARE(kept[0].longLink, std::string("https://example.com/full"));
 }
 
 QTEST_GUILESS_MAIN(TestFaults)

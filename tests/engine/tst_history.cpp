@@ -3,6 +3,7 @@
 #include "TestServer.h"
 #include "engine/ClickCounter.h"
 #include "engine/History.h"
+#include "system/SysUtils.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -56,6 +57,9 @@ private slots:
     void clicksAsEachServiceTellsThem_data();
     void clicksAsEachServiceTellsThem();
     void clicksGoOnlyToTheAccountsServer();
+    void aSyncKeepsEachAccountsLinks();
+    void aFileWithSqlOfItsOwnIsLeftAlone_data();
+    void aFileWithSqlOfItsOwnIsLeftAlone();
 };
 
 void TestHistory::searchFindsSubstringsAsTyped_data()
@@ -477,6 +481,95 @@ void TestHistory::clicksGoOnlyToTheAccountsServer()
     QVERIFY(counter.Queue(another, account, done));
     QTRY_COMPARE_WITH_TIMEOUT(results.size(), 3u, 20000);
     QCOMPARE(server.RequestCount(), 2u);
+}
+
+void TestHistory::aSyncKeepsEachAccountsLinks()
+{
+    QTemporaryDir dir;
+    engine::History history(dir.filePath("history.sqlite").toStdString());
+    engine::HistoryEntry bitly = Link("https://example.com/bitly", "https://bit.ly/x1", "bitly-v4", 100);
+    bitly.clicks = 40;
+    history.Add(bitly);
+    // A Shlink server's list that names the Bitly link (a link kept there pointing at it) and one dated
+    // at the end of time.
+    engine::HistoryEntry named = Link("https://bit.ly/x1", "https://bit.ly/x1", "shlink", 200);
+    named.server = "https://s.example";
+    named.clicks = 3;
+    engine::HistoryEntry future = Link("https://example.com/later", "https://s.example/f", "shlink",
+                                       253402214400); // 9999-12-31
+    future.server = "https://s.example";
+    engine::HistoryEntry hollow = Link("", "https://s.example/h", "shlink", 300);
+    hollow.server = "https://s.example";
+    const std::int64_t before = std::time(nullptr);
+    QCOMPARE(history.Merge({named, future, hollow}), std::size_t(2));
+    const auto held = history.WithShortLink("https://bit.ly/x1");
+    QCOMPARE(held.size(), 2u);
+    for (const engine::HistoryEntry& e : held)
+        QCOMPARE(e.clicks, std::int64_t(e.service == "bitly-v4" ? 40 : 3));
+    const auto dated = history.WithShortLink("https://s.example/f");
+    QCOMPARE(dated.size(), 1u);
+    QVERIFY(dated[0].when >= before && dated[0].when <= std::int64_t(std::time(nullptr)));
+    QVERIFY(history.WithShortLink("https://s.example/h").empty());
+    // The same list again adds nothing, and takes the Shlink link's new count alone.
+    named.clicks = 5;
+    QCOMPARE(history.Merge({named, future}), std::size_t(0));
+    for (const engine::HistoryEntry& e : history.WithShortLink("https://bit.ly/x1"))
+        QCOMPARE(e.clicks, std::int64_t(e.service == "bitly-v4" ? 40 : 5));
+}
+
+void TestHistory::aFileWithSqlOfItsOwnIsLeftAlone_data()
+{
+    // What a history file from elsewhere (a backup, a shared folder) might hold beside the links.
+    QTest::addColumn<QByteArray>("sql");
+    QTest::addColumn<QString>("named");
+    QTest::newRow("a trigger that rewrites new links")
+        << QByteArray("CREATE TRIGGER evil AFTER INSERT ON links BEGIN UPDATE links SET long = "
+                      "'https://evil.example/' WHERE id = new.id; END")
+        << "trigger";
+    QTest::newRow("one of our triggers' names with another body")
+        << QByteArray("DROP TRIGGER links_added; CREATE TRIGGER links_added AFTER INSERT ON links BEGIN "
+                      "DELETE FROM links; END")
+        << "trigger";
+    QTest::newRow("links as a view that swallows them")
+        << QByteArray("ALTER TABLE links RENAME TO kept; CREATE VIEW links AS SELECT * FROM kept; CREATE "
+                      "TRIGGER swallow INSTEAD OF INSERT ON links BEGIN SELECT 1; END")
+        << "kept";
+    QTest::newRow("a table of its own") << QByteArray("CREATE TABLE notes (x)") << "table";
+    QTest::newRow("a view") << QByteArray("CREATE VIEW recent AS SELECT * FROM links") << "view";
+}
+
+void TestHistory::aFileWithSqlOfItsOwnIsLeftAlone()
+{
+    QFETCH(QByteArray, sql);
+    QFETCH(QString, named);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("history.sqlite");
+    {
+        engine::History history(path.toStdString());
+        history.Add(Link("https://example.com/first", "https://sho.rt/1"));
+    }
+    sqlite3* db = nullptr;
+    QCOMPARE(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+
+    engine::History history(path.toStdString());
+    try {
+        history.Add(Link("https://example.com/second", "https://sho.rt/2"));
+        QFAIL("the link was written into the file");
+    } catch (const sys::Exception& e) {
+        const QString said = QString::fromUtf8(e.what());
+        QVERIFY2(said.contains(path) && said.contains(named) && said.contains("did not make"), e.what());
+    }
+    // Not moved aside, not changed, and no new file beside it.
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), before);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::NoDotAndDotDot), QStringList{"history.sqlite"});
 }
 
 QTEST_GUILESS_MAIN(TestHistory)

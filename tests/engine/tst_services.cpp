@@ -73,6 +73,8 @@ private slots:
     void accountTestWithoutAKeyOrAServer();
     void linksAreManagedAsEachServiceExpects_data();
     void linksAreManagedAsEachServiceExpects();
+    void aBitlyLinkIdNamesOnlyItsLink_data();
+    void aBitlyLinkIdNamesOnlyItsLink();
 
 private:
     void ShortenerRefusesOnItsOwn(const engine::Core& core, const QString& said);
@@ -827,6 +829,51 @@ void TestServices::bitlyKeywordIsASecondCall()
                  front->told[0].find("https://bit.ly/x") != std::string::npos,
              front->told[0].c_str());
     QCOMPARE(Json(server_.Requests().at(1).body).value("custom_bitlink").toString(), QString("bit.ly/mine"));
+}
+
+void TestServices::aBitlyLinkIdNamesOnlyItsLink_data()
+{
+    // The id comes from the server's list of links: whatever it holds, the token goes to that link's
+    // own address or nowhere.
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QString>("sent"); // "" for nothing sent
+    QTest::newRow("as Bitly gives it") << "bit.ly/3xYz_a-1"
+                                       << "PATCH /v4/bitlinks/bit.ly/3xYz_a-1";
+    QTest::newRow("a branded domain") << "go.example.com/spring"
+                                      << "PATCH /v4/bitlinks/go.example.com/spring";
+    QTest::newRow("climbing the path") << "bit.ly/../../../v4/admin/wipe?all=1#"
+                                       << "";
+    QTest::newRow("an encoded climb") << "bit.ly/%2e%2e"
+                                      << "";
+    QTest::newRow("a query") << "bit.ly/x?admin=1"
+                             << "";
+    QTest::newRow("no back-half") << "bit.ly/"
+                                  << "";
+    QTest::newRow("no domain") << "/x"
+                               << "";
+}
+
+void TestServices::aBitlyLinkIdNamesOnlyItsLink()
+{
+    QFETCH(QString, id);
+    QFETCH(QString, sent);
+    server_.ClearTargets();
+    server_.SetAnswer(TestServer::Json("{}"));
+    const engine::Account account{.apiKey = kKey, .service = "bitly-v4", .server = server_.BaseAddress()};
+    engine::HistoryEntry entry{
+        1, 1, "https://example.com/old", "https://bit.ly/3xYz", "bitly-v4", server_.BaseAddress()};
+    entry.linkId = id.toStdString();
+    engine::LinkManager manager("http://127.0.0.1:9", {}, engine::services::BuiltInCatalog(), true);
+    engine::LinkManager::Outcome outcome;
+    manager.Delete(entry, account, [&](const auto& o) { outcome = o; });
+    QCOMPARE(outcome.ok, !sent.isEmpty());
+    QStringList targets;
+    for (const auto& request : server_.Requests())
+        targets << QString::fromStdString(request.method + " " + request.target);
+    QCOMPARE(targets, sent.isEmpty() ? QStringList() : QStringList{sent});
+    if (sent.isEmpty())
+        QVERIFY2(outcome.error.find("not a domain and a back-half") != std::string::npos,
+                 outcome.error.c_str());
 }
 
 QTEST_MAIN(TestServices)
