@@ -725,7 +725,9 @@ std::size_t History::Merge(const std::vector<HistoryEntry>& listed)
         Statement clicks(db_, "UPDATE links SET clicks = ?, clicks_when = ?, clicks_error = '' WHERE id = ?");
         const std::int64_t now = std::time(nullptr);
         for (const HistoryEntry& entry : listed) {
-            if (entry.longLink.empty() || entry.shortLink.empty())
+            // A listed link without its target is still the account's (it is expanded later), but one
+            // without its short link is nothing to keep.
+            if (entry.shortLink.empty())
                 continue;
             find.Bind(1, entry.shortLink);
             find.Bind(2, entry.service);

@@ -91,8 +91,8 @@ public:
     void Update(std::int64_t id, const HistoryEntry& changed);
     // Adds the links of the server's list that the history does not hold yet (the same short link of
     // the same service and server), marked as brought from the server, and takes the click counts of
-    // those it holds; all in one transaction. A listed link without its long or short link is passed
-    // over, and one dated after now is dated now. Returns how many were added.
+    // those it holds; all in one transaction. A listed link without its short link is passed over, and
+    // one dated after now is dated now. Returns how many were added.
     std::size_t Merge(const std::vector<HistoryEntry>& listed);
 
     const std::string& Path() const { return path_; }

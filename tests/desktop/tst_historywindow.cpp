@@ -25,6 +25,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <QtTest>
 #include <ctime>
 #include <fstream>
@@ -87,6 +88,7 @@ private slots:
     void clearingFromPrefAsksFirst();
     void linksAreManagedOnTheirServer();
     void aLinkWithoutItsTargetIsExpanded();
+    void aServersMarkupIsShownAsText();
 
 private:
     void MakeLink(const std::string& longLink, const std::string& shortLink);
@@ -481,6 +483,43 @@ void TestHistoryWindow::aLinkWithoutItsTargetIsExpanded()
     QCOMPARE(engine::History(dir_->filePath("history.sqlite").toStdString()).Search("").at(0).longLink,
              std::string("https://example.org/target"));
     QVERIFY(server_.Targets().empty());
+}
+
+void TestHistoryWindow::aServersMarkupIsShownAsText()
+{
+    // A shared account's list: markup in the long link, the title and the reason its clicks failed.
+    const QString page = "<h1><font color=red>YOUR KEY EXPIRED</font></h1><img src=/etc/hostname>";
+    engine::HistoryEntry listed;
+    listed.longLink = "https://example.com/" + page.toStdString();
+    listed.shortLink = server_.BaseAddress() + "/m";
+    listed.title = "<b>Title</b>";
+    listed.clicksError = "<i>refused</i>";
+    listed.service = "shlink";
+    listed.server = server_.BaseAddress();
+    QCOMPARE(engine::History(dir_->filePath("history.sqlite").toStdString()).Merge({listed}), std::size_t(1));
+    {
+        engine::History history(dir_->filePath("history.sqlite").toStdString());
+        history.SetClicks(history.Search("").at(0).id, listed);
+    }
+    window_->ShowHistory();
+    app::THistoryWindow* h = window_->HistoryWindow();
+    QVERIFY(h);
+    QCOMPARE(h->Model()->rowCount(), 1);
+    // What a tooltip draws of each cell's tip: its letters, as the server sent them.
+    auto shown = [](const QString& tip) {
+        QTextDocument document;
+        if (Qt::mightBeRichText(tip))
+            document.setHtml(tip);
+        else
+            document.setPlainText(tip);
+        return document.toPlainText();
+    };
+    QString tips;
+    for (int column = 0; column < h->Model()->columnCount(); ++column)
+        tips += shown(h->Model()->index(0, column).data(Qt::ToolTipRole).toString()) + "\n";
+    for (const QString& text : {page, QString("<b>Title</b>"), QString("<i>refused</i>")})
+        QVERIFY2(tips.contains(text), qPrintable(tips));
+    QCOMPARE(h->lblStatus->textFormat(), Qt::PlainText);
 }
 
 QTEST_MAIN(TestHistoryWindow)

@@ -498,7 +498,7 @@ void TestHistory::aSyncKeepsEachAccountsLinks()
     engine::HistoryEntry future = Link("https://example.com/later", "https://s.example/f", "shlink",
                                        253402214400); // 9999-12-31
     future.server = "https://s.example";
-    engine::HistoryEntry hollow = Link("", "https://s.example/h", "shlink", 300);
+    engine::HistoryEntry hollow = Link("https://example.com/nowhere", "", "shlink", 300);
     hollow.server = "https://s.example";
     const std::int64_t before = std::time(nullptr);
     QCOMPARE(history.Merge({named, future, hollow}), std::size_t(2));
@@ -509,7 +509,7 @@ void TestHistory::aSyncKeepsEachAccountsLinks()
     const auto dated = history.WithShortLink("https://s.example/f");
     QCOMPARE(dated.size(), 1u);
     QVERIFY(dated[0].when >= before && dated[0].when <= std::int64_t(std::time(nullptr)));
-    QVERIFY(history.WithShortLink("https://s.example/h").empty());
+    QVERIFY(history.Search("nowhere").empty());
     // The same list again adds nothing, and takes the Shlink link's new count alone.
     named.clicks = 5;
     QCOMPARE(history.Merge({named, future}), std::size_t(0));
