@@ -9,8 +9,10 @@
 #include "system/SysUtils.h"
 #include "toolkit/Application.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QIcon>
@@ -34,17 +36,50 @@ namespace
 // returns, and the window, its tray icon and its global shortcut (grab and marker) go as usual. A signal
 // handler may only write to a pipe; the loop reads it.
 int quitPipe[2] = {-1, -1};
+// Set once a signal came: the program is on its way out, whatever box or dialog stands in the way.
+bool quitRequested = false;
+
+// A box or dialog runs an event loop of its own, which quit() does not end, and before the main loop
+// runs (a box shown while the window starts) quit() is not heard at all. So each one open is dismissed
+// as its Escape would (Cancel, No: nothing half-done is saved), and so is any shown after.
+class DismissDialogs : public QObject
+{
+public:
+    using QObject::QObject;
+    static void DismissOpen()
+    {
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (auto* dialog = qobject_cast<QDialog*>(window); dialog && dialog->isVisible())
+                QMetaObject::invokeMethod(dialog, &QDialog::reject, Qt::QueuedConnection);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (quitRequested && event->type() == QEvent::Show)
+            if (auto* dialog = qobject_cast<QDialog*>(watched); dialog && dialog->isWindow())
+                QMetaObject::invokeMethod(dialog, &QDialog::reject, Qt::QueuedConnection);
+        return false;
+    }
+};
 
 void QuitOnSignals(QObject* context)
 {
     if (::pipe2(quitPipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
     auto* notifier = new QSocketNotifier(quitPipe[0], QSocketNotifier::Read, context);
-    QObject::connect(notifier, &QSocketNotifier::activated, context, [] {
+    QObject::connect(notifier, &QSocketNotifier::activated, context, [context] {
         char drained[16];
         while (::read(quitPipe[0], drained, sizeof drained) > 0) {
         }
+        if (!quitRequested) {
+            quitRequested = true;
+            QCoreApplication::instance()->installEventFilter(new DismissDialogs(context));
+        }
+        DismissDialogs::DismissOpen();
         QCoreApplication::quit();
+        // quit() asks the windows first; a window that keeps itself open must not keep the program.
+        QCoreApplication::exit(0);
     });
     struct sigaction action {
     };
@@ -122,6 +157,9 @@ int RunWindow(int argc, char** argv, int run, QString definition, const std::str
     app::TfrmMain::Environment environment;
     environment.apiBase = apiBase;
     app::TfrmMain frmMain(environment);
+    // A signal while the window started (a box on screen) ends it here: the main loop would not hear it.
+    if (quitRequested)
+        return 0;
     if (shortenClipboardOnly) {
         // No window: the clipboard's link is shortened as the tray's menu would, and the process ends
         // once the answer is in (or at once with nothing to shorten).
@@ -158,6 +196,8 @@ int RunWindow(int argc, char** argv, int run, QString definition, const std::str
         QTimer::singleShot(0, &frmMain, [&frmMain, definition] {
             toolkit::HandleExceptions([&] { frmMain.Button1Click(definition.toStdString()); });
         });
+    if (quitRequested)
+        return 0;
     return application.exec();
 }
 

@@ -236,15 +236,19 @@ void TestHotkey::aMarkerLeftByAKilledCopyBlamesNobody()
 void TestHotkey::endedBySignalsAsByClose_data()
 {
     QTest::addColumn<int>("signal");
-    QTest::newRow("SIGTERM") << int(SIGTERM);
-    QTest::newRow("SIGINT") << int(SIGINT);
-    QTest::newRow("SIGHUP") << int(SIGHUP);
+    QTest::addColumn<bool>("boxAtStart"); // another copy holds the keys: a box says so as it starts
+    QTest::newRow("SIGTERM") << int(SIGTERM) << false;
+    QTest::newRow("SIGINT") << int(SIGINT) << false;
+    QTest::newRow("SIGHUP") << int(SIGHUP) << false;
+    QTest::newRow("SIGTERM with a box on screen") << int(SIGTERM) << true;
+    QTest::newRow("SIGHUP with a box on screen") << int(SIGHUP) << true;
 }
 
 void TestHotkey::endedBySignalsAsByClose()
 {
     // The real program with a shortcut, ended as a logout or `kill` ends it.
     QFETCH(int, signal);
+    QFETCH(bool, boxAtStart);
     QTemporaryDir folder;
     QVERIFY(QFile::copy(QStringLiteral(SNIPWELL_LOOPBACK_BINARY), folder.filePath("snipwell")));
     QFile::setPermissions(folder.filePath("snipwell"), QFile::ExeOwner | QFile::ReadOwner);
@@ -252,6 +256,12 @@ void TestHotkey::endedBySignalsAsByClose()
         << "<settings><login>a</login><apikey>k</apikey><hotkey>Ctrl+Alt+K</hotkey></settings>";
     // A marker another row's helper left (it was killed) would look like the program's own.
     testsupport::Run("xprop", {"-root", "-remove", "_SNIPWELL_GLOBAL_SHORTCUT"});
+    QProcess holder;
+    if (boxAtStart) {
+        holder.start(QCoreApplication::applicationFilePath(), {"--hold", "Ctrl+Alt+K"});
+        QVERIFY(holder.waitForStarted());
+        QVERIFY(QTest::qWaitFor([&] { return holder.readAllStandardOutput().contains("held"); }, 20000));
+    }
     QProcess program;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("HOME", folder.path());
@@ -263,6 +273,23 @@ void TestHotkey::endedBySignalsAsByClose()
         return QString::fromUtf8(
             testsupport::Run("xprop", {"-root", "-notype", "_SNIPWELL_GLOBAL_SHORTCUT"}));
     };
+    if (boxAtStart) {
+        // The box is the program's only window while it starts.
+        const QString pid = QString::number(program.processId());
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return !testsupport::Run("xdotool", {"search", "--onlyvisible", "--pid", pid}).isEmpty();
+            },
+            20000));
+        QCOMPARE(::kill(pid_t(program.processId()), signal), 0);
+        QVERIFY2(program.waitForFinished(20000), "the program did not end");
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+        holder.kill();
+        holder.waitForFinished();
+        testsupport::Run("xprop", {"-root", "-remove", "_SNIPWELL_GLOBAL_SHORTCUT"});
+        return;
+    }
     QVERIFY2(QTest::qWaitFor([&] { return marker().contains("Ctrl+Alt+K"); }, 20000), qPrintable(marker()));
     QCOMPARE(::kill(pid_t(program.processId()), signal), 0);
     QVERIFY2(program.waitForFinished(20000), "the program did not end");
