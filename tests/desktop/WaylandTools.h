@@ -25,13 +25,8 @@ inline QByteArray WaylandClipboard()
 // wl-copy hands the data to a process of its own that serves it: ready once another client reads it.
 inline bool SetWaylandClipboard(const QByteArray& data)
 {
-    // On a loaded machine a copy can be lost to the owner it replaces; copied again, as a user would.
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        testsupport::Run("wl-copy", {}, data);
-        if (QTest::qWaitFor([&] { return WaylandClipboard() == data; }, 10000))
-            return true;
-    }
-    return false;
+    testsupport::Run("wl-copy", {}, data);
+    return QTest::qWaitFor([&] { return WaylandClipboard() == data; }, 20000);
 }
 
 } // namespace waylandtools

@@ -238,7 +238,8 @@ void TestWayland::blankClipboardGivesTheNotification()
         QCOMPARE(Panel({"status", item_}), QString("Active"));
         QVERIFY(server_.Targets().empty());
         // Left as it was (a read can come back empty while another client takes its turn).
-        QVERIFY(WaitFor([] { return WaylandClipboard() == " \n"; }));
+        QVERIFY2(WaitFor([] { return WaylandClipboard() == " \n"; }),
+                 WaylandClipboard().toPercentEncoding().constData());
         return;
     }
     Panel({"click", item_, QString::fromUtf8("Сократить")});

@@ -32,13 +32,25 @@ done
 user=65534
 tmp=$(mktemp -d)
 chmod 755 "$tmp"
-# wl-copy keeps the text it serves in /tmp/wl-copy-buffer-*, whatever TMPDIR says, and the one still
-# serving when the compositor goes leaves it there: the session's own are removed at the end.
+# wl-copy keeps the text it serves in /tmp/wl-copy-buffer-*, whatever TMPDIR says, and serves it from a
+# process of its own until another copy replaces it. Other sessions run beside this one as the same user
+# (ctest -j), so only this session's copies may be touched: its selections are cleared while its
+# compositor still runs (each copy then ends as when replaced, removing its buffer), and a copy left
+# after that is found by this session's runtime folder in its environment.
 touch "$tmp/started"
+session_copies() {
+    for p in $(pgrep -u "$user" -x wl-copy); do
+        tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qxF "XDG_RUNTIME_DIR=$tmp/run" && echo "$p"
+    done
+}
 session_leftovers() {
-    pkill -u "$user" -x wl-copy 2>/dev/null
-    sleep 0.2
-    find /tmp -maxdepth 1 -name 'wl-copy-buffer-*' -user "$user" -newer "$tmp/started" -exec rm -rf {} + 2>/dev/null
+    local left
+    left=$(session_copies)
+    [ -n "$left" ] && kill $left 2>/dev/null && sleep 0.2
+    # A killed copy leaves its buffer, which cannot be told from another session's: removed once no
+    # copy of this user serves anything any more.
+    pgrep -u "$user" -x wl-copy >/dev/null ||
+        find /tmp -maxdepth 1 -name 'wl-copy-buffer-*' -user "$user" -newer "$tmp/started" -exec rm -rf {} + 2>/dev/null
 }
 mkdir -m 755 "$tmp/bin"
 mkdir -m 700 "$tmp/run" "$tmp/home"
@@ -128,6 +140,8 @@ fi
 
 "${as_user[@]}" "${session_env[@]}" "${sanitizer_env[@]}" "${extra_env[@]}" "$cmd" "$@"
 rc=$?
+"${as_user[@]}" "${session_env[@]}" timeout 5 wl-copy --clear 2>/dev/null
+"${as_user[@]}" "${session_env[@]}" timeout 5 wl-copy --primary --clear 2>/dev/null
 if [ "$rc" != 0 ] && [ -n "${SNIPWELL_TEST_VERBOSE:-}" ]; then
     tail -n 40 "$tmp/log/sway.log" >&2
 fi
