@@ -213,8 +213,11 @@ void TestRealServers::kuttErrorsAreItsOwn_data()
                                                     "https://example.com/t2"}
                                      << false << 1
                                      << QString::fromUtf8("Ошибка: Custom URL is already in use.");
+    // Kutt takes no private address (only the text goes to Kutt, no request to that address).
+    QTest::newRow("a link Kutt refuses") << QStringList{"shorten", "http://192.168.1.1/router"} << false << 1
+                                         << QString::fromUtf8("Ошибка: URL is not valid.");
     QTest::newRow("not a link") << QStringList{"shorten", "not a link"} << false << 1
-                                << QString::fromUtf8("Ошибка: URL is not valid.");
+                                << QString("\"not a link\" is not one web link, and is not sent");
     QTest::newRow("a key Kutt does not know") << QStringList{"shorten", "https://example.com/k"} << true << 1
                                               << QString::fromUtf8("Ошибка: Unauthorized.");
     QTest::newRow("a sync with that key")
