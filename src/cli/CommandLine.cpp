@@ -1218,7 +1218,7 @@ int RunService(const Options& options, const Environment& environment, std::istr
     try {
         if (action == "list") {
             for (const std::string& name : customs.Names())
-                out << "custom:" << name << "\n";
+                out << "custom:" << sys::Displayable(name) << "\n";
             return 0;
         }
         if (action == "remove") {
@@ -1260,15 +1260,15 @@ int RunService(const Options& options, const Environment& environment, std::istr
             }
         }
         engine::CustomServices::Imported imported = customs.Import(options.file);
-        out << imported.id << "\n";
+        out << sys::Displayable(imported.id) << "\n";
         if (!imported.keyField.empty())
-            err << "snipwell: the key box fills " << imported.keyField
+            err << "snipwell: the key box fills " << sys::Displayable(imported.keyField)
                 << (imported.key.empty()
                         ? " (the file held a placeholder: give the key with --key-stdin or in Pref)"
                         : "")
                 << "\n";
         for (const std::string& field : imported.otherSecrets)
-            err << "snipwell: " << field << " is kept sealed\n";
+            err << "snipwell: " << sys::Displayable(field) << " is kept sealed\n";
         if (!options.use && !options.keyStdin) {
             sodium_memzero(imported.key.data(), imported.key.size());
             return 0;
@@ -1288,7 +1288,7 @@ int RunService(const Options& options, const Environment& environment, std::istr
         const engine::services::Catalog::Entry info = core.Catalog().Find(imported.id);
         const bool needsServer = info && info->serverRequired;
         if (needsServer != options.server.has_value()) {
-            err << "snipwell: " << imported.name
+            err << "snipwell: " << sys::Displayable(imported.name)
                 << (needsServer ? " is published for any server: give yours with --server URL"
                                 : " sends to its own host and takes no --server")
                 << " (the definition is kept; pref.xml is unchanged)\n";

@@ -61,6 +61,8 @@ bool Expander::LimitToDeadline()
     if (left <= 0)
         return false;
     sys::HttpClient::Limits limits = limits_;
+    // A time-out cut short here is the expansion's own, whatever the clock says a moment later.
+    cutShort_ = left < limits.totalTimeoutMs || left < limits.connectTimeoutMs;
     limits.totalTimeoutMs = std::min(limits.totalTimeoutMs, left);
     limits.connectTimeoutMs = std::min(limits.connectTimeoutMs, left);
     http_.SetLimits(limits);
@@ -150,10 +152,12 @@ Expansion Expander::ByHops(const std::string& link)
         }
         Hop hop{url};
         std::string failure;
+        bool timedOut = false;
         for (const char* method : {"HEAD", "GET"}) {
             failure.clear();
             if (!LimitToDeadline()) {
                 failure = "no answer in time";
+                timedOut = cutShort_ = true;
                 break;
             }
             bool refused = false;
@@ -161,6 +165,7 @@ Expansion Expander::ByHops(const std::string& link)
                             const sys::HttpClient::Failure& error) {
                 if (!response) {
                     failure = error.text;
+                    timedOut = error.kind == sys::HttpClient::Failure::Kind::Timeout;
                     return;
                 }
                 hop.status = response->status;
@@ -181,7 +186,7 @@ Expansion Expander::ByHops(const std::string& link)
         }
         if (!failure.empty()) {
             // One expansion waits for so long at the most, whatever each hop would take.
-            if (Expired())
+            if (Expired() || (timedOut && cutShort_))
                 failure = expansion.hops.empty()
                               ? "No answer within " + Seconds(limits_.totalTimeoutMs)
                               : "the way took more than " + Seconds(limits_.totalTimeoutMs) +

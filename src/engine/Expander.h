@@ -59,6 +59,7 @@ private:
     const services::Catalog* catalog_;
     sys::HttpClient http_;
     std::chrono::steady_clock::time_point deadline_{};
+    bool cutShort_ = false; // the request under way has less time than its limits give
 };
 
 // Expands `link` on a thread of its own, since each hop may take the request's whole time-out, and hands

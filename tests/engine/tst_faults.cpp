@@ -397,8 +397,8 @@ void TestFaults::anExpansionEndsInTime_data()
     QTest::addColumn<int>("firstDelayMs");
     QTest::addColumn<bool>("ok");
     QTest::addColumn<QString>("said");
-    QTest::newRow("slow redirects") << 1000 << true << "the way took more than 3 s in all, after";
-    QTest::newRow("no first answer") << 10000 << false << "No answer within 3 s";
+    QTest::newRow("slow redirects") << 500 << true << "the way took more than 4 s in all, after";
+    QTest::newRow("no first answer") << 10000 << false << "No answer within 4 s";
 }
 
 void TestFaults::anExpansionEndsInTime()
@@ -411,11 +411,12 @@ void TestFaults::anExpansionEndsInTime()
         TestServer::Answer hop;
         hop.status = 302;
         hop.location = base + "/slow" + std::to_string(i + 1);
-        hop.delay = std::chrono::milliseconds(i == 0 ? firstDelayMs : 1000);
+        hop.delay = std::chrono::milliseconds(i == 0 ? firstDelayMs : 500);
         server_.SetAnswerFor("/slow" + std::to_string(i) + "", hop);
     }
     sys::HttpClient::Limits limits;
-    limits.totalTimeoutMs = 3000;
+    // Ten hops take 5 s at the least, each well within the time one request has.
+    limits.totalTimeoutMs = 4000;
     engine::Expander expander(base, limits);
     const engine::Expansion e = expander.ExpandNow(base + "/slow0", {});
     QCOMPARE(e.ok, ok);
