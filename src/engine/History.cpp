@@ -195,22 +195,23 @@ std::string Foreign(const std::string& type, const std::string& name, const std:
         return {}; // SQLite's own (automatic indexes, statistics)
     if (type == "table") {
         if (name == "links_text")
-            return sql == kTextIndex ? std::string() : "a search index it did not make";
+            return sql == kTextIndex ? std::string() : "a search index Snipwell did not make";
         if (is({"links", "links_unindexed", "links_text_data", "links_text_idx", "links_text_docsize",
                 "links_text_config"}))
             return {};
-        return "a table it did not make (" + sys::Printable(name) + ")";
+        return "a table Snipwell did not make (" + sys::Printable(name) + ")";
     }
     if (type == "index")
-        return is({"links_made", "links_short"}) ? std::string()
-                                                 : "an index it did not make (" + sys::Printable(name) + ")";
+        return is({"links_made", "links_short"})
+                   ? std::string()
+                   : "an index Snipwell did not make (" + sys::Printable(name) + ")";
     if (type == "trigger") {
         const bool ours = (name == "links_added" && (sql == kAdded || sql == kAddedV2)) ||
                           (name == "links_removed" && (sql == kRemoved || sql == kRemovedV2)) ||
                           (name == "links_changed" && (sql == kChanged || sql == kChangedV2));
-        return ours ? std::string() : "a trigger it did not make (" + sys::Printable(name) + ")";
+        return ours ? std::string() : "a trigger Snipwell did not make (" + sys::Printable(name) + ")";
     }
-    return "a " + sys::Printable(type) + " it did not make (" + sys::Printable(name) + ")";
+    return "a " + sys::Printable(type) + " Snipwell did not make (" + sys::Printable(name) + ")";
 }
 
 constexpr const char* kColumns = "SELECT id, made, long, short, service, server, keyword, title, domain, "
@@ -313,8 +314,7 @@ void History::CheckSchema()
     Statement objects(db_, "SELECT type, name, sql FROM sqlite_master");
     while (objects.Step() == SQLITE_ROW)
         if (const std::string why = Foreign(objects.Text(0), objects.Text(1), objects.Text(2)); !why.empty())
-            throw sys::Exception("it holds " + why +
-                                 ", so Snipwell leaves it as it is and keeps no link in it");
+            throw sys::Exception("it holds " + why + ", so it is left as it is and keeps no link");
 }
 
 void History::Prepare()
