@@ -155,9 +155,9 @@ Expansion Expander::ByHops(const std::string& link)
         bool timedOut = false;
         for (const char* method : {"HEAD", "GET"}) {
             failure.clear();
+            // Nothing left: Expired() below tells it as the deadline's.
             if (!LimitToDeadline()) {
                 failure = "no answer in time";
-                timedOut = cutShort_ = true;
                 break;
             }
             bool refused = false;

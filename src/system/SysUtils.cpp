@@ -127,20 +127,29 @@ std::int32_t StrToInt(std::string_view text)
     return value;
 }
 
-std::string Printable(std::string_view text)
+namespace
+{
+
+void AppendByteEscape(std::string& out, unsigned char b)
 {
     static const char kHex[] = "0123456789ABCDEF";
+    out += "\\x";
+    out += kHex[b >> 4];
+    out += kHex[b & 0xF];
+}
+
+} // namespace
+
+std::string Printable(std::string_view text)
+{
     std::string out;
     out.reserve(text.size());
     for (char c : text) {
         const auto b = static_cast<unsigned char>(c);
-        if (b < 0x20 || b == 0x7F) {
-            out += "\\x";
-            out += kHex[b >> 4];
-            out += kHex[b & 0xF];
-        } else {
+        if (b < 0x20 || b == 0x7F)
+            AppendByteEscape(out, b);
+        else
             out += c;
-        }
     }
     return out;
 }
@@ -170,16 +179,16 @@ std::string Escaped(std::string_view text, bool keepBreaks)
         const auto b = static_cast<unsigned char>(text[i]);
         if (b < 0x80) {
             const bool kept = keepBreaks && (b == '\n' || b == '\t');
-            out += (b < 0x20 || b == 0x7F) && !kept ? Printable(text.substr(i, 1)) : std::string(1, text[i]);
+            if ((b < 0x20 || b == 0x7F) && !kept)
+                AppendByteEscape(out, b);
+            else
+                out += text[i];
             ++i;
             continue;
         }
         const Utf8Char c = DecodeUtf8(text, i);
         if (c.length == 0) {
-            static const char kHex[] = "0123456789ABCDEF";
-            out += "\\x";
-            out += kHex[b >> 4];
-            out += kHex[b & 0xF];
+            AppendByteEscape(out, b);
             ++i;
         } else if (Disguising(c.codePoint)) {
             AppendCodeEscape(out, c.codePoint);
