@@ -278,7 +278,8 @@ Definition Read(std::string_view text, bool kept)
             fromQuery.emplace_back(decode(equals < 0 ? part : part.left(equals)),
                                    equals < 0 ? std::string() : decode(part.mid(equals + 1)));
         }
-        d.requestUrl.erase(query);
+        // Read again, the address alone is trimmed as any RequestURL is: blanks before the query go now.
+        d.requestUrl = Trimmed(d.requestUrl.erase(query));
         d.parameters.insert(d.parameters.begin(), fromQuery.begin(), fromQuery.end());
     }
     if (d.name.empty())
