@@ -115,8 +115,8 @@ int main(int argc, char** argv)
         const std::string word = typed;
         for (std::size_t n = 1; n <= word.size(); ++n) {
             const auto start = Clock::now();
-            history.Search(word.substr(0, n), app::THistoryWindow::kMostRows + 1,
-                           app::THistoryWindow::kShortScan);
+            history.Search(word.substr(0, n), app::HistoryWindow::kMostRows + 1,
+                           app::HistoryWindow::kShortScan);
             keystrokes.push_back(Ms(Clock::now() - start));
             slowest.emplace_back(keystrokes.back(), word.substr(0, n));
         }
@@ -130,10 +130,10 @@ int main(int argc, char** argv)
 
     std::vector<double> windows;
     for (int i = 0; i < 10; ++i) {
-        app::THistoryWindow::Context context;
+        app::HistoryWindow::Context context;
         context.history = &history;
         const auto start = Clock::now();
-        auto* window = new app::THistoryWindow(context);
+        auto* window = new app::HistoryWindow(context);
         window->show();
         while (!window->windowHandle() || !window->windowHandle()->isExposed())
             QApplication::processEvents(QEventLoop::WaitForMoreEvents);

@@ -17,6 +17,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+// The command table names the window module's runs by the numbers the module takes.
+static_assert(int(cli::WindowRun::Strip) == kRunWindow &&
+              int(cli::WindowRun::ShortenClipboard) == kRunShortenClipboard &&
+              int(cli::WindowRun::History) == kRunHistory &&
+              int(cli::WindowRun::OpenDefinition) == kRunOpenDefinition && int(cli::WindowRun::Qr) == kRunQr);
+
 namespace
 {
 
@@ -46,7 +52,7 @@ std::string ApiBase()
 }
 
 // A subcommand with a handler of its own (cli::Subcommand::run).
-int RunSubcommand(int argc, char** argv, const cli::Options& options)
+int RunSubcommand(int argc, char** argv, const cli::Subcommand& subcommand, const cli::Options& options)
 {
     QCoreApplication application(argc, argv);
     cli::Environment environment;
@@ -54,8 +60,7 @@ int RunSubcommand(int argc, char** argv, const cli::Options& options)
         engine::SettingsFile::Locate(QCoreApplication::applicationDirPath().toStdString(),
                                      &environment.settingsInUserConfig, &environment.settingsDefaultsFrom);
     environment.apiBase = ApiBase().empty() ? engine::Core::DefaultApiBase() : ApiBase();
-    const cli::Subcommand* subcommand = cli::SubcommandFor(options.command);
-    return subcommand->run(options, environment, std::cin, std::cout, std::cerr);
+    return subcommand.run(options, environment, std::cin, std::cout, std::cerr);
 }
 
 // The folder the running program's file is in (not where it was started from, nor where a link to it
@@ -162,34 +167,22 @@ int main(int argc, char** argv)
         return RunInWindowModule(argc, argv, kRunPortalHelper);
     KeepMemoryOutOfDumps();
     const cli::Options options = cli::Parse(std::vector<std::string>(argv + 1, argv + argc));
-    switch (options.command) {
-    case cli::Options::Command::Help:
+    if (options.command == cli::Options::Command::Help) {
         std::cout << cli::Help(options.helpFor);
         return 0;
-    case cli::Options::Command::Version:
+    }
+    if (options.command == cli::Options::Command::Version) {
         std::cout << cli::VersionText();
         return 0;
-    case cli::Options::Command::Invalid:
+    }
+    const cli::Subcommand* subcommand = cli::SubcommandFor(options.command);
+    if (!subcommand) {
         std::cerr << cli::UsageError(options.error);
         return 2;
-    case cli::Options::Command::Shorten:
-    case cli::Options::Command::HistoryPrint:
-    case cli::Options::Command::HistorySync:
-    case cli::Options::Command::Link:
-    case cli::Options::Command::Expand:
-    case cli::Options::Command::Service:
-        break; // the engine alone runs them, below
-    case cli::Options::Command::ShortenClipboard:
-        return RunInWindowModule(argc, argv, kRunShortenClipboard);
-    case cli::Options::Command::History:
-        return RunInWindowModule(argc, argv, kRunHistory);
-    case cli::Options::Command::OpenDefinition:
-        return RunInWindowModule(argc, argv, kRunOpenDefinition, options.file);
-    case cli::Options::Command::Qr:
-        return RunInWindowModule(argc, argv, kRunQr, options.qrText, options.output);
-    case cli::Options::Command::Window:
-        return RunInWindowModule(argc, argv, kRunWindow);
     }
     // What the engine alone runs: a plain client of the service, with no GUI platform at all.
-    return RunSubcommand(argc, argv, options);
+    if (subcommand->run)
+        return RunSubcommand(argc, argv, *subcommand, options);
+    return RunInWindowModule(argc, argv, static_cast<int>(subcommand->window), options.windowText,
+                             options.windowOutput);
 }

@@ -1,5 +1,6 @@
 #include "app/Entry.h"
 
+#include "app/Desk.h"
 #include "app/untMain.h"
 #include "app/untQr.h"
 #include "desktop/PortalShortcut.h"
@@ -25,6 +26,7 @@
 #include <iostream>
 #include <string_view>
 #include <unistd.h>
+#include <utility>
 
 static_assert(std::string_view(app::kPortalHelperArgument) ==
               desktop::PortalShortcutProcess::kHelperArgument);
@@ -154,39 +156,27 @@ int RunWindow(int argc, char** argv, int run, QString definition, const std::str
     if (!claimed && desktop::SingleInstance::Ask(request, definition))
         return 0;
 
-    app::TfrmMain::Environment environment;
+    app::Desk::Environment environment;
     environment.apiBase = apiBase;
+    if (shortenClipboardOnly) {
+        // No window: the clipboard's link is shortened as the tray's menu would, and the process ends
+        // once all of it is over (at once with nothing to shorten).
+        app::Desk desk(environment);
+        desk.Start(false);
+        if (quitRequested)
+            return 0;
+        QObject::connect(&desk, &app::Desk::shorteningEnded, &application, &QCoreApplication::quit,
+                         Qt::QueuedConnection);
+        QTimer::singleShot(0, &desk,
+                           [&desk] { toolkit::HandleExceptions([&desk] { desk.ShortenClipboard(); }); });
+        return application.exec();
+    }
     app::TfrmMain frmMain(environment);
     // A signal while the window started (a box on screen) ends it here: the main loop would not hear it.
     if (quitRequested)
         return 0;
-    if (shortenClipboardOnly) {
-        // No window: the clipboard's link is shortened as the tray's menu would, and the process ends
-        // once the answer is in (or at once with nothing to shorten).
-        QTimer::singleShot(0, &frmMain, [&frmMain] {
-            toolkit::HandleExceptions([&frmMain] { frmMain.N1Click(); });
-            auto* poll = new QTimer(&frmMain);
-            QObject::connect(poll, &QTimer::timeout, &frmMain, [&frmMain] {
-                if (!frmMain.Shortening() && !QApplication::activeModalWidget())
-                    QCoreApplication::quit();
-            });
-            poll->start(50);
-        });
-        return application.exec();
-    }
-    if (claimed) {
-        QObject::connect(&instance, &desktop::SingleInstance::ActivateRequested, &frmMain,
-                         &app::TfrmMain::Activate);
-        QObject::connect(&instance, &desktop::SingleInstance::ShortenClipboardRequested, &frmMain,
-                         [&frmMain] { toolkit::HandleExceptions([&frmMain] { frmMain.N1Click(); }); });
-        QObject::connect(&instance, &desktop::SingleInstance::ShowHistoryRequested, &frmMain,
-                         [&frmMain] { toolkit::HandleExceptions([&frmMain] { frmMain.ShowHistory(); }); });
-        QObject::connect(&instance, &desktop::SingleInstance::ImportServiceRequested, &frmMain,
-                         [&frmMain](const QString& path) {
-                             frmMain.Activate();
-                             toolkit::HandleExceptions([&] { frmMain.Button1Click(path.toStdString()); });
-                         });
-    }
+    if (claimed)
+        frmMain.Controller().Serve(instance);
     QObject::connect(&frmMain, &app::TfrmMain::Closed, &application, &QCoreApplication::quit,
                      Qt::QueuedConnection);
     frmMain.show();
@@ -211,15 +201,24 @@ extern "C" __attribute__((visibility("default"))) const char* SnipwellWindowVers
 extern "C" __attribute__((visibility("default"))) int
 SnipwellWindowMain(int argc, char** argv, int run, const char* text, const char* output, const char* apiBase)
 {
+    using Handler = int (*)(int argc, char** argv, int run, const std::string& text,
+                            const std::string& output, const std::string& apiBase);
+    static constexpr std::pair<int, Handler> kHandlers[] = {
+        {kRunPortalHelper, [](int c, char** v, int, const std::string&, const std::string&,
+                              const std::string&) { return desktop::RunPortalShortcutHelper(c, v); }},
+        {kRunQr, [](int c, char** v, int, const std::string& t, const std::string& o,
+                    const std::string&) { return WriteQr(c, v, t, o); }},
+        {kRunOpenDefinition,
+         [](int c, char** v, int r, const std::string& t, const std::string&, const std::string& base) {
+             return RunWindow(c, v, r, QString::fromStdString(t), base);
+         }},
+    };
     const std::string textArgument = text ? text : "";
-    switch (run) {
-    case kRunPortalHelper:
-        return desktop::RunPortalShortcutHelper(argc, argv);
-    case kRunQr:
-        return WriteQr(argc, argv, textArgument, output ? output : "");
-    case kRunOpenDefinition:
-        return RunWindow(argc, argv, run, QString::fromStdString(textArgument), apiBase ? apiBase : "");
-    default:
-        return RunWindow(argc, argv, run, {}, apiBase ? apiBase : "");
-    }
+    const std::string outputArgument = output ? output : "";
+    const std::string base = apiBase ? apiBase : "";
+    for (const auto& [which, handler] : kHandlers)
+        if (which == run)
+            return handler(argc, argv, run, textArgument, outputArgument, base);
+    // The strip, the history and the clipboard's link: the desk, with a window or without.
+    return RunWindow(argc, argv, run, {}, base);
 }

@@ -82,7 +82,7 @@ std::int64_t ClicksKey(const engine::HistoryEntry& e)
 
 } // namespace
 
-void THistoryModel::SetEntries(std::vector<engine::HistoryEntry> entries)
+void HistoryModel::SetEntries(std::vector<engine::HistoryEntry> entries)
 {
     beginResetModel();
     entries_ = std::move(entries);
@@ -92,7 +92,7 @@ void THistoryModel::SetEntries(std::vector<engine::HistoryEntry> entries)
         sort(sortColumn_, sortOrder_);
 }
 
-int THistoryModel::RowOf(std::int64_t id) const
+int HistoryModel::RowOf(std::int64_t id) const
 {
     for (std::size_t i = 0; i < entries_.size(); ++i)
         if (entries_[i].id == id)
@@ -100,7 +100,7 @@ int THistoryModel::RowOf(std::int64_t id) const
     return -1;
 }
 
-void THistoryModel::Update(const engine::HistoryEntry& counted)
+void HistoryModel::Update(const engine::HistoryEntry& counted)
 {
     pending_.erase(counted.id);
     if (const int row = RowOf(counted.id); row >= 0) {
@@ -109,7 +109,7 @@ void THistoryModel::Update(const engine::HistoryEntry& counted)
     }
 }
 
-void THistoryModel::SetPending(std::int64_t id, bool pending)
+void HistoryModel::SetPending(std::int64_t id, bool pending)
 {
     if (pending)
         pending_.insert(id);
@@ -119,7 +119,7 @@ void THistoryModel::SetPending(std::int64_t id, bool pending)
         emit dataChanged(index(row, colClicks), index(row, colClicks));
 }
 
-QString THistoryModel::ClicksText(const engine::HistoryEntry& e) const
+QString HistoryModel::ClicksText(const engine::HistoryEntry& e) const
 {
     if (!engine::ClickCounter::Counts(e))
         return QString::fromUtf8("—");
@@ -130,17 +130,17 @@ QString THistoryModel::ClicksText(const engine::HistoryEntry& e) const
     return e.clicks < 0 ? QString() : QString::number(e.clicks);
 }
 
-int THistoryModel::rowCount(const QModelIndex& parent) const
+int HistoryModel::rowCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : int(entries_.size());
 }
 
-int THistoryModel::columnCount(const QModelIndex& parent) const
+int HistoryModel::columnCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : kColumns;
 }
 
-QVariant THistoryModel::data(const QModelIndex& index, int role) const
+QVariant HistoryModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.row() >= int(entries_.size()))
         return {};
@@ -181,7 +181,7 @@ QVariant THistoryModel::data(const QModelIndex& index, int role) const
     return {};
 }
 
-QString THistoryModel::ToolTip(const QModelIndex& index, const engine::HistoryEntry& e) const
+QString HistoryModel::ToolTip(const QModelIndex& index, const engine::HistoryEntry& e) const
 {
     switch (index.column()) {
     case colLong: {
@@ -215,7 +215,7 @@ QString THistoryModel::ToolTip(const QModelIndex& index, const engine::HistoryEn
     }
 }
 
-QVariant THistoryModel::headerData(int section, Qt::Orientation orientation, int role) const
+QVariant HistoryModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return {};
@@ -236,7 +236,7 @@ QVariant THistoryModel::headerData(int section, Qt::Orientation orientation, int
     return {};
 }
 
-void THistoryModel::sort(int column, Qt::SortOrder order)
+void HistoryModel::sort(int column, Qt::SortOrder order)
 {
     sortColumn_ = column;
     sortOrder_ = order;
@@ -274,13 +274,13 @@ void THistoryModel::sort(int column, Qt::SortOrder order)
     emit layoutChanged();
 }
 
-TClicksChart::TClicksChart(QWidget* parent) : QWidget(parent)
+ClicksChart::ClicksChart(QWidget* parent) : QWidget(parent)
 {
     setMinimumHeight(88);
     setAccessibleName(tr("Clicks of the last 30 days"));
 }
 
-void TClicksChart::SetDays(std::vector<std::int64_t> daily, const QString& note, QDate last)
+void ClicksChart::SetDays(std::vector<std::int64_t> daily, const QString& note, QDate last)
 {
     daily_ = std::move(daily);
     note_ = note;
@@ -297,7 +297,7 @@ void TClicksChart::SetDays(std::vector<std::int64_t> daily, const QString& note,
     update();
 }
 
-QStringList TClicksChart::AxisLabels() const
+QStringList ClicksChart::AxisLabels() const
 {
     if (daily_.empty())
         return {};
@@ -309,7 +309,7 @@ QStringList TClicksChart::AxisLabels() const
     return {day(span), day(span - span / 2), day(0)};
 }
 
-void TClicksChart::paintEvent(QPaintEvent*)
+void ClicksChart::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     const QRect area = rect().adjusted(4, 4, -4, -4);
@@ -352,7 +352,7 @@ void TClicksChart::paintEvent(QPaintEvent*)
     }
 }
 
-THistoryWindow::THistoryWindow(Context context, QWidget* parent)
+HistoryWindow::HistoryWindow(Context context, QWidget* parent)
     : QWidget(parent, Qt::Window), context_(std::move(context)),
       counter_(context_.apiBase, sys::HttpClient::Limits{},
                context_.catalog ? *context_.catalog : engine::services::BuiltInCatalog()),
@@ -370,7 +370,7 @@ THistoryWindow::THistoryWindow(Context context, QWidget* parent)
     cmbTag->setAccessibleName(tr("Tag"));
     cmbTag->setToolTip(tr("Show only the links with this tag"));
     cmbTag->addItem(tr("All tags"), QString());
-    model_ = new THistoryModel(this);
+    model_ = new HistoryModel(this);
     model_->SetCatalog(context_.catalog);
     grdLinks = new QTableView(this);
     grdLinks->setModel(model_);
@@ -389,22 +389,22 @@ THistoryWindow::THistoryWindow(Context context, QWidget* parent)
     lblEmpty->hide();
     grdLinks->viewport()->installEventFilter(this);
     // A short link too long for its column keeps its host and its code, losing the middle.
-    grdLinks->setItemDelegateForColumn(THistoryModel::colShort, new MiddleElidingDelegate(grdLinks));
+    grdLinks->setItemDelegateForColumn(HistoryModel::colShort, new MiddleElidingDelegate(grdLinks));
     grdLinks->setSortingEnabled(true);
-    grdLinks->sortByColumn(THistoryModel::colWhen, Qt::DescendingOrder);
+    grdLinks->sortByColumn(HistoryModel::colWhen, Qt::DescendingOrder);
     grdLinks->verticalHeader()->hide();
     // Thousands of rows: every row the same height, nothing measured row by row.
     grdLinks->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     grdLinks->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     QHeaderView* header = grdLinks->horizontalHeader();
     header->setSectionResizeMode(QHeaderView::Interactive);
-    header->setSectionResizeMode(THistoryModel::colLong, QHeaderView::Stretch);
-    header->resizeSection(THistoryModel::colWhen, fontMetrics().horizontalAdvance("8888-88-88 88:88") + 16);
-    header->resizeSection(THistoryModel::colShort,
+    header->setSectionResizeMode(HistoryModel::colLong, QHeaderView::Stretch);
+    header->resizeSection(HistoryModel::colWhen, fontMetrics().horizontalAdvance("8888-88-88 88:88") + 16);
+    header->resizeSection(HistoryModel::colShort,
                           fontMetrics().horizontalAdvance("https://sho.rt/abcdefgh") + 16);
-    header->resizeSection(THistoryModel::colService,
+    header->resizeSection(HistoryModel::colService,
                           fontMetrics().horizontalAdvance("Bitly (access token)") + 16);
-    header->resizeSection(THistoryModel::colClicks, fontMetrics().horizontalAdvance("Clicks 8888888") + 16);
+    header->resizeSection(HistoryModel::colClicks, fontMetrics().horizontalAdvance("Clicks 8888888") + 16);
     grdLinks->installEventFilter(this);
     edtSearch->installEventFilter(this);
 
@@ -437,7 +437,7 @@ THistoryWindow::THistoryWindow(Context context, QWidget* parent)
     prgSync->hide();
     btnCancelSync = button(tr("Cancel"), tr("Stop bringing links from the server; those brought stay"));
     btnCancelSync->hide();
-    chtClicks = new TClicksChart(this);
+    chtClicks = new ClicksChart(this);
     lblStatus = new QLabel(this);
     // It quotes servers' answers.
     lblStatus->setTextFormat(Qt::PlainText);
@@ -482,50 +482,49 @@ THistoryWindow::THistoryWindow(Context context, QWidget* parent)
     setTabOrder(btnEdit, btnDeleteRemote);
     setTabOrder(btnDeleteRemote, btnSync);
 
-    connect(edtSearch, &QLineEdit::textChanged, this, toolkit::Guarded(this, &THistoryWindow::Reload));
-    connect(btnCopy, &QPushButton::clicked, this, toolkit::Guarded(this, &THistoryWindow::CopySelected));
-    connect(btnOpen, &QPushButton::clicked, this, toolkit::Guarded(this, &THistoryWindow::OpenSelected));
-    connect(btnQr, &QPushButton::clicked, this, toolkit::Guarded(this, &THistoryWindow::ShowQr));
-    connect(btnClicks, &QPushButton::clicked, this, toolkit::Guarded(this, &THistoryWindow::CountSelected));
-    connect(btnAllClicks, &QPushButton::clicked, this, toolkit::Guarded(this, &THistoryWindow::CountAll));
-    connect(btnDelete, &QPushButton::clicked, this, toolkit::Guarded(this, &THistoryWindow::DeleteSelected));
-    connect(btnExport, &QPushButton::clicked, this, toolkit::Guarded(this, &THistoryWindow::Export));
-    connect(btnEdit, &QPushButton::clicked, this, toolkit::Guarded(this, &THistoryWindow::EditSelected));
+    connect(edtSearch, &QLineEdit::textChanged, this, toolkit::Guarded(this, &HistoryWindow::Reload));
+    connect(btnCopy, &QPushButton::clicked, this, toolkit::Guarded(this, &HistoryWindow::CopySelected));
+    connect(btnOpen, &QPushButton::clicked, this, toolkit::Guarded(this, &HistoryWindow::OpenSelected));
+    connect(btnQr, &QPushButton::clicked, this, toolkit::Guarded(this, &HistoryWindow::ShowQr));
+    connect(btnClicks, &QPushButton::clicked, this, toolkit::Guarded(this, &HistoryWindow::CountSelected));
+    connect(btnAllClicks, &QPushButton::clicked, this, toolkit::Guarded(this, &HistoryWindow::CountAll));
+    connect(btnDelete, &QPushButton::clicked, this, toolkit::Guarded(this, &HistoryWindow::DeleteSelected));
+    connect(btnExport, &QPushButton::clicked, this, toolkit::Guarded(this, &HistoryWindow::Export));
+    connect(btnEdit, &QPushButton::clicked, this, toolkit::Guarded(this, &HistoryWindow::EditSelected));
     connect(btnDeleteRemote, &QPushButton::clicked, this,
-            toolkit::Guarded(this, &THistoryWindow::DeleteOnServer));
-    connect(btnSync, &QPushButton::clicked, this, toolkit::Guarded(this, &THistoryWindow::GetFromServer));
+            toolkit::Guarded(this, &HistoryWindow::DeleteOnServer));
+    connect(btnSync, &QPushButton::clicked, this, toolkit::Guarded(this, &HistoryWindow::GetFromServer));
     connect(btnCancelSync, &QPushButton::clicked, this, [this] { syncStopped_ = true; });
-    connect(cmbTag, &QComboBox::currentIndexChanged, this, toolkit::Guarded(this, &THistoryWindow::Reload));
-    connect(grdLinks, &QTableView::doubleClicked, this,
-            toolkit::Guarded(this, &THistoryWindow::CopySelected));
+    connect(cmbTag, &QComboBox::currentIndexChanged, this, toolkit::Guarded(this, &HistoryWindow::Reload));
+    connect(grdLinks, &QTableView::doubleClicked, this, toolkit::Guarded(this, &HistoryWindow::CopySelected));
     connect(grdLinks->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            toolkit::Guarded(this, &THistoryWindow::ShowChosen));
+            toolkit::Guarded(this, &HistoryWindow::ShowChosen));
     connect(model_, &QAbstractItemModel::dataChanged, this,
-            toolkit::Guarded(this, &THistoryWindow::ShowChosen));
+            toolkit::Guarded(this, &HistoryWindow::ShowChosen));
     grdLinks->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(grdLinks, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         QMenu menu(this);
         connect(menu.addAction(tr("Copy")), &QAction::triggered, this,
-                toolkit::Guarded(this, &THistoryWindow::CopySelected));
+                toolkit::Guarded(this, &HistoryWindow::CopySelected));
         connect(menu.addAction(tr("Open")), &QAction::triggered, this,
-                toolkit::Guarded(this, &THistoryWindow::OpenSelected));
+                toolkit::Guarded(this, &HistoryWindow::OpenSelected));
         connect(menu.addAction(tr("QR code")), &QAction::triggered, this,
-                toolkit::Guarded(this, &THistoryWindow::ShowQr));
+                toolkit::Guarded(this, &HistoryWindow::ShowQr));
         connect(menu.addAction(tr("Count clicks")), &QAction::triggered, this,
-                toolkit::Guarded(this, &THistoryWindow::CountSelected));
+                toolkit::Guarded(this, &HistoryWindow::CountSelected));
         connect(menu.addAction(tr("Edit…")), &QAction::triggered, this,
-                toolkit::Guarded(this, &THistoryWindow::EditSelected));
+                toolkit::Guarded(this, &HistoryWindow::EditSelected));
         connect(menu.addAction(tr("Remove from history only")), &QAction::triggered, this,
-                toolkit::Guarded(this, &THistoryWindow::DeleteSelected));
+                toolkit::Guarded(this, &HistoryWindow::DeleteSelected));
         connect(menu.addAction(tr("Delete on server…")), &QAction::triggered, this,
-                toolkit::Guarded(this, &THistoryWindow::DeleteOnServer));
+                toolkit::Guarded(this, &HistoryWindow::DeleteOnServer));
         // Only where the history does not know the long link (a server's list that left it out).
         const std::vector<int> rows = SelectedRows();
         if (rows.size() == 1 && model_->Entry(rows.front()).longLink.empty()) {
             QAction* expand = menu.addAction(tr("Where does it lead?"));
             expand->setObjectName("actExpand");
             connect(expand, &QAction::triggered, this,
-                    toolkit::Guarded(this, &THistoryWindow::ExpandSelected));
+                    toolkit::Guarded(this, &HistoryWindow::ExpandSelected));
         }
         menu.exec(grdLinks->viewport()->mapToGlobal(at));
     });
@@ -540,9 +539,9 @@ THistoryWindow::THistoryWindow(Context context, QWidget* parent)
     edtSearch->setFocus();
 }
 
-THistoryWindow::~THistoryWindow() = default;
+HistoryWindow::~HistoryWindow() = default;
 
-void THistoryWindow::ExpandSelected()
+void HistoryWindow::ExpandSelected()
 {
     const std::vector<int> rows = SelectedRows();
     if (rows.size() != 1 || !context_.account)
@@ -556,7 +555,7 @@ void THistoryWindow::ExpandSelected()
                                });
 }
 
-void THistoryWindow::Expanded(engine::HistoryEntry entry, const engine::Expansion& expansion)
+void HistoryWindow::Expanded(engine::HistoryEntry entry, const engine::Expansion& expansion)
 {
     model_->SetPending(entry.id, false);
     if (!expansion.ok) {
@@ -571,12 +570,12 @@ void THistoryWindow::Expanded(engine::HistoryEntry entry, const engine::Expansio
          (expansion.note.empty() ? QString() : " (" + Text(expansion.note) + ")"));
 }
 
-void THistoryWindow::Tell(const QString& text)
+void HistoryWindow::Tell(const QString& text)
 {
     lblStatus->setText(text);
 }
 
-void THistoryWindow::Reload()
+void HistoryWindow::Reload()
 {
     const std::int64_t current =
         grdLinks->currentIndex().isValid() ? model_->Entry(grdLinks->currentIndex().row()).id : 0;
@@ -637,11 +636,11 @@ void THistoryWindow::Reload()
     Tell(status.trimmed());
     const int row = current ? model_->RowOf(current) : -1;
     if (model_->rowCount() > 0)
-        grdLinks->setCurrentIndex(model_->index(row >= 0 ? row : 0, THistoryModel::colShort));
+        grdLinks->setCurrentIndex(model_->index(row >= 0 ? row : 0, HistoryModel::colShort));
     ShowChosen();
 }
 
-std::vector<int> THistoryWindow::SelectedRows() const
+std::vector<int> HistoryWindow::SelectedRows() const
 {
     std::vector<int> rows;
     for (const QModelIndex& index : grdLinks->selectionModel()->selectedRows())
@@ -652,7 +651,7 @@ std::vector<int> THistoryWindow::SelectedRows() const
     return rows;
 }
 
-void THistoryWindow::CopySelected()
+void HistoryWindow::CopySelected()
 {
     const std::vector<int> rows = SelectedRows();
     if (rows.empty())
@@ -665,7 +664,7 @@ void THistoryWindow::CopySelected()
     Tell(rows.size() == 1 ? tr("Copied %1").arg(Text(text)) : tr("Copied %1 short links.").arg(rows.size()));
 }
 
-void THistoryWindow::OpenSelected()
+void HistoryWindow::OpenSelected()
 {
     for (int row : SelectedRows()) {
         const std::string& link = model_->Entry(row).longLink;
@@ -678,17 +677,17 @@ void THistoryWindow::OpenSelected()
     }
 }
 
-void THistoryWindow::ShowQr()
+void HistoryWindow::ShowQr()
 {
     const std::vector<int> rows = SelectedRows();
     if (rows.empty())
         return;
-    auto* window = new TQrWindow(model_->Entry(rows.front()).shortLink, this);
+    auto* window = new QrWindow(model_->Entry(rows.front()).shortLink, this);
     window->show();
     window->activateWindow();
 }
 
-void THistoryWindow::Count(const std::vector<int>& rows)
+void HistoryWindow::Count(const std::vector<int>& rows)
 {
     if (!context_.account)
         return;
@@ -714,12 +713,12 @@ void THistoryWindow::Count(const std::vector<int>& rows)
         Tell(tr("The chosen links' service counts no clicks."));
 }
 
-void THistoryWindow::CountSelected()
+void HistoryWindow::CountSelected()
 {
     Count(SelectedRows());
 }
 
-void THistoryWindow::CountAll()
+void HistoryWindow::CountAll()
 {
     std::vector<int> rows(std::size_t(model_->rowCount()));
     for (std::size_t i = 0; i < rows.size(); ++i)
@@ -727,7 +726,7 @@ void THistoryWindow::CountAll()
     Count(rows);
 }
 
-void THistoryWindow::DeleteSelected()
+void HistoryWindow::DeleteSelected()
 {
     const std::vector<int> rows = SelectedRows();
     if (rows.empty() || !context_.history)
@@ -744,12 +743,12 @@ void THistoryWindow::DeleteSelected()
     Reload();
     if (model_->rowCount() > 0)
         grdLinks->setCurrentIndex(
-            model_->index(std::min(next, model_->rowCount() - 1), THistoryModel::colShort));
+            model_->index(std::min(next, model_->rowCount() - 1), HistoryModel::colShort));
     Tell(ids.size() == 1 ? tr("1 link deleted.") : tr("%1 links deleted.").arg(ids.size()));
 }
 
-TLinkEditDialog::TLinkEditDialog(const engine::HistoryEntry& entry,
-                                 const engine::services::ServiceInfo& service, QWidget* parent)
+LinkEditDialog::LinkEditDialog(const engine::HistoryEntry& entry,
+                               const engine::services::ServiceInfo& service, QWidget* parent)
     : QDialog(parent), entry_(entry)
 {
     setWindowTitle(tr("Edit %1").arg(Text(entry.shortLink)));
@@ -806,7 +805,7 @@ TLinkEditDialog::TLinkEditDialog(const engine::HistoryEntry& entry,
     edtLong->setMinimumWidth(fontMetrics().averageCharWidth() * 60);
 }
 
-engine::services::LinkChanges TLinkEditDialog::Changes(QString* error) const
+engine::services::LinkChanges LinkEditDialog::Changes(QString* error) const
 {
     engine::services::LinkChanges changes;
     const auto text = [](const QLineEdit* box) { return sys::Trim(box->text().toStdString()); };
@@ -845,7 +844,7 @@ engine::services::LinkChanges TLinkEditDialog::Changes(QString* error) const
     return changes;
 }
 
-std::optional<engine::HistoryEntry> THistoryWindow::ManagedEntry(engine::Account& account)
+std::optional<engine::HistoryEntry> HistoryWindow::ManagedEntry(engine::Account& account)
 {
     const QModelIndex current = grdLinks->currentIndex();
     if (!current.isValid() || !context_.history || !context_.account)
@@ -859,12 +858,12 @@ std::optional<engine::HistoryEntry> THistoryWindow::ManagedEntry(engine::Account
     return entry;
 }
 
-const engine::services::Catalog& THistoryWindow::Catalog() const
+const engine::services::Catalog& HistoryWindow::Catalog() const
 {
     return context_.catalog ? *context_.catalog : engine::services::BuiltInCatalog();
 }
 
-void THistoryWindow::EditSelected()
+void HistoryWindow::EditSelected()
 {
     engine::Account account;
     const std::optional<engine::HistoryEntry> chosen = ManagedEntry(account);
@@ -872,12 +871,12 @@ void THistoryWindow::EditSelected()
         return;
     const engine::HistoryEntry& entry = *chosen;
     const engine::services::Catalog& catalog = Catalog();
-    TLinkEditDialog dialog(entry, *catalog.Find(account.service), this);
+    LinkEditDialog dialog(entry, *catalog.Find(account.service), this);
     if (dialog.exec() != QDialog::Accepted)
         return;
     engine::services::LinkChanges changes = dialog.Changes(nullptr);
     Tell(tr("Changing %1 on the server…").arg(Text(entry.shortLink)));
-    QPointer<THistoryWindow> self(this);
+    QPointer<HistoryWindow> self(this);
     manager_.Edit(entry, account, changes,
                   [self](const engine::LinkManager::Outcome& outcome, const engine::HistoryEntry& changed) {
                       if (!self)
@@ -901,7 +900,7 @@ void THistoryWindow::EditSelected()
         sodium_memzero(changes.password->data(), changes.password->size());
 }
 
-void THistoryWindow::DeleteOnServer()
+void HistoryWindow::DeleteOnServer()
 {
     engine::Account account;
     const std::optional<engine::HistoryEntry> chosen = ManagedEntry(account);
@@ -923,7 +922,7 @@ void THistoryWindow::DeleteOnServer()
             question.arg(Text(entry.shortLink), QString::fromStdString(info->name)).toStdString()))
         return;
     Tell(tr("Deleting %1 on the server…").arg(Text(entry.shortLink)));
-    QPointer<THistoryWindow> self(this);
+    QPointer<HistoryWindow> self(this);
     manager_.Delete(entry, account, [self, entry](const engine::LinkManager::Outcome& outcome) {
         if (!self)
             return;
@@ -942,7 +941,7 @@ void THistoryWindow::DeleteOnServer()
     });
 }
 
-void THistoryWindow::GetFromServer()
+void HistoryWindow::GetFromServer()
 {
     if (!context_.history || !context_.account)
         return;
@@ -955,7 +954,7 @@ void THistoryWindow::GetFromServer()
     btnSync->setEnabled(false);
     Tell(tr("Asking the server for the account's links…"));
     auto counts = std::make_shared<std::pair<std::size_t, std::size_t>>(0, 0); // added, listed
-    QPointer<THistoryWindow> self(this);
+    QPointer<HistoryWindow> self(this);
     manager_.List(
         account,
         [self, counts](const std::vector<engine::HistoryEntry>& links, std::int64_t total) {
@@ -987,7 +986,7 @@ void THistoryWindow::GetFromServer()
         });
 }
 
-void THistoryWindow::Export()
+void HistoryWindow::Export()
 {
     QString path = QFileDialog::getSaveFileName(this, tr("Export the links shown"), "snipwell-history.csv",
                                                 tr("CSV file (*.csv)"));
@@ -999,7 +998,7 @@ void THistoryWindow::Export()
     Tell(tr("%1 links exported to %2").arg(model_->rowCount()).arg(path));
 }
 
-void THistoryWindow::ExportTo(const QString& path) const
+void HistoryWindow::ExportTo(const QString& path) const
 {
     auto field = [](std::string text) {
         // A spreadsheet runs a cell that starts like a formula; a link or title someone else chose
@@ -1032,7 +1031,7 @@ void THistoryWindow::ExportTo(const QString& path) const
     }
 }
 
-void THistoryWindow::ShowChosen()
+void HistoryWindow::ShowChosen()
 {
     const QModelIndex current = grdLinks->currentIndex();
     const bool any = current.isValid();
@@ -1057,7 +1056,7 @@ void THistoryWindow::ShowChosen()
         chtClicks->SetDays({}, tr("\"Count clicks\" asks the service about this link."));
 }
 
-void THistoryWindow::keyPressEvent(QKeyEvent* event)
+void HistoryWindow::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
         close();
@@ -1066,7 +1065,7 @@ void THistoryWindow::keyPressEvent(QKeyEvent* event)
     QWidget::keyPressEvent(event);
 }
 
-bool THistoryWindow::eventFilter(QObject* watched, QEvent* event)
+bool HistoryWindow::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == grdLinks->viewport() && event->type() == QEvent::Resize)
         lblEmpty->setGeometry(grdLinks->viewport()->rect());
@@ -1091,7 +1090,7 @@ bool THistoryWindow::eventFilter(QObject* watched, QEvent* event)
         if (key->key() == Qt::Key_Down || key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
             grdLinks->setFocus();
             if (!grdLinks->currentIndex().isValid() && model_->rowCount() > 0)
-                grdLinks->setCurrentIndex(model_->index(0, THistoryModel::colShort));
+                grdLinks->setCurrentIndex(model_->index(0, HistoryModel::colShort));
             return true;
         }
         if (key->key() == Qt::Key_Escape && !edtSearch->text().isEmpty()) {

@@ -28,7 +28,7 @@ namespace app
 
 // The links of the history as table rows: when, short link, long link, service, tags, clicks. A link
 // brought from the server's list shows in italics.
-class THistoryModel : public QAbstractTableModel
+class HistoryModel : public QAbstractTableModel
 {
     Q_OBJECT
 public:
@@ -66,11 +66,11 @@ private:
 };
 
 // The clicks of the last 30 days of one link, as bars (oldest left, today right).
-class TClicksChart : public QWidget
+class ClicksChart : public QWidget
 {
     Q_OBJECT
 public:
-    explicit TClicksChart(QWidget* parent = nullptr);
+    explicit ClicksChart(QWidget* parent = nullptr);
     // `daily`: 30 numbers, or none, and then `note` says why there are no bars. `last` is the UTC
     // day of the last bar, which the date axis counts back from.
     void SetDays(std::vector<std::int64_t> daily, const QString& note, QDate last = {});
@@ -90,12 +90,12 @@ private:
 // What the user may change of one link on its server: a box for each field; a field its service cannot
 // change is disabled, with a tooltip that says so. Empty expiry and visit-limit boxes leave them as they
 // are; "never" and 0 remove them.
-class TLinkEditDialog : public QDialog
+class LinkEditDialog : public QDialog
 {
     Q_OBJECT
 public:
-    TLinkEditDialog(const engine::HistoryEntry& entry, const engine::services::ServiceInfo& service,
-                    QWidget* parent = nullptr);
+    LinkEditDialog(const engine::HistoryEntry& entry, const engine::services::ServiceInfo& service,
+                   QWidget* parent = nullptr);
     QLineEdit* edtLong;
     QLineEdit* edtKeyword;
     QLineEdit* edtTitle;
@@ -116,7 +116,7 @@ private:
 // delete (Delete; more than one asks first), CSV export; a tag filter; and, through the account that
 // made a link, editing and deleting it on its server and bringing the account's links made elsewhere
 // into the history. Keyboard only works throughout.
-class THistoryWindow : public QWidget
+class HistoryWindow : public QWidget
 {
     Q_OBJECT
 public:
@@ -133,8 +133,8 @@ public:
     // One or two characters are looked for among the newest links only; three search them all.
     static constexpr int kShortScan = 5000;
 
-    explicit THistoryWindow(Context context, QWidget* parent = nullptr);
-    ~THistoryWindow() override;
+    explicit HistoryWindow(Context context, QWidget* parent = nullptr);
+    ~HistoryWindow() override;
 
     QLineEdit* edtSearch;
     QComboBox* cmbTag; // "All tags", then the tags of the links found
@@ -151,10 +151,10 @@ public:
     QPushButton* btnSync;         // "Get links from the server"
     QProgressBar* prgSync;        // shown while the links come
     QPushButton* btnCancelSync;   // shown while the links come
-    TClicksChart* chtClicks;
+    ClicksChart* chtClicks;
     QLabel* lblStatus;
     QLabel* lblEmpty; // over the table while it has no rows
-    THistoryModel* Model() const { return model_; }
+    HistoryModel* Model() const { return model_; }
 
     // Runs the search box's text again (a link made meanwhile shows up).
     void Reload();
@@ -190,7 +190,7 @@ private:
     void Expanded(engine::HistoryEntry entry, const engine::Expansion& expansion);
 
     Context context_;
-    THistoryModel* model_;
+    HistoryModel* model_;
     engine::ClickCounter counter_;
     engine::LinkManager manager_;
     bool syncStopped_ = false;

@@ -1,6 +1,6 @@
 #include "app/untMain.h"
 
-#include "app/IconPixels.inc"
+#include "app/Program.h"
 #include "app/untHistory.h"
 #include "app/untOptions.h"
 #include "app/untQr.h"
@@ -38,43 +38,6 @@
 
 namespace app
 {
-
-std::string TfrmMain::MakerSiteAddress()
-{
-    return SNIPWELL_MAKER_SITE;
-}
-
-std::string TfrmMain::MakerSiteCaption()
-{
-    std::string caption = MakerSiteAddress();
-    const auto scheme = caption.find("://");
-    if (scheme != std::string::npos)
-        caption.erase(0, scheme + 3);
-    return caption;
-}
-
-QIcon TfrmMain::ProgramIcon()
-{
-    // On X11 every size goes to the window manager as raw pixels at each start: a 256 px one was a
-    // quarter megabyte decoded and sent before the window could map. 64 px covers taskbars and
-    // switchers; the installed hicolor icons serve the desktop's larger needs. The pixels are compiled
-    // in, so no image reader (and none of Qt's image-format plugins) is loaded for them.
-    QIcon icon;
-    for (const auto& size : icon_pixels::kIconSizes)
-        icon.addPixmap(QPixmap::fromImage(
-            QImage(reinterpret_cast<const uchar*>(size.argb), size.side, size.side, QImage::Format_ARGB32)));
-    return icon;
-}
-
-std::string TfrmMain::DefaultApiBase()
-{
-    return engine::Core::DefaultApiBase();
-}
-
-std::string TfrmMain::SampleShortLink()
-{
-    return SNIPWELL_SAMPLE_SHORT_LINK;
-}
 
 namespace
 {
@@ -141,7 +104,7 @@ QAccessibleInterface* MainWindowAccessible(const QString& className, QObject* ob
 TfrmMain::TfrmMain(Environment environment, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
-      FCore(std::move(environment))
+      FDesk(new Desk(std::move(environment), this))
 {
     setWindowTitle("Snipwell");
     setWindowIcon(ProgramIcon());
@@ -238,14 +201,12 @@ TfrmMain::TfrmMain(Environment environment, QWidget* parent)
     CoolTrayIcon1->SetPopupMenu(PopupMenu1);
     CoolTrayIcon1->SetMinimizeToTray(true);
     CoolTrayIcon1->OnClick = toolkit::Guarded(this, &TfrmMain::CoolTrayIcon1Click);
-    connect(CoolTrayIcon1->Notifications(), &desktop::Notifier::Invoked, this,
-            [this](const QString& key, const QString& token) {
-                toolkit::HandleExceptions([&] { NotificationAction(key, token); });
-            });
-
-    // The global shortcut does what the tray's "Сократить" does.
-    FShortcut = new desktop::GlobalShortcut(this);
-    connect(FShortcut, &desktop::GlobalShortcut::Activated, this, toolkit::Guarded(this, &TfrmMain::N1Click));
+    FDesk->SetView(this, CoolTrayIcon1);
+    connect(FDesk, &Desk::busyChanged, this, &TfrmMain::SetBusy);
+    connect(FDesk, &Desk::expandingChanged, N6, [this](bool expanding) { N6->setEnabled(!expanding); });
+    connect(FDesk, &Desk::accountChanged, this, toolkit::Guarded(this, &TfrmMain::ArrangeLinkRow));
+    connect(FDesk, &Desk::historyChanged, this, toolkit::Guarded(this, &TfrmMain::ShowRecent));
+    connect(FDesk, &Desk::windowWanted, this, &TfrmMain::Activate);
 
     // X11 leaves the title-bar menu to the window manager, so the window carries its own window menu.
     FWindowMenu = new QMenu(this);
@@ -267,11 +228,7 @@ TfrmMain::TfrmMain(Environment environment, QWidget* parent)
     toolkit::HandleExceptions([this] { FormCreate(); });
 }
 
-TfrmMain::~TfrmMain()
-{
-    // It works on the core's history, which goes with us.
-    delete FHistoryWindow.data();
-}
+TfrmMain::~TfrmMain() = default;
 
 QAction* TfrmMain::AddWindowCommand(const QString& caption, std::uint32_t command)
 {
@@ -306,7 +263,7 @@ void TfrmMain::closeEvent(QCloseEvent* event)
     QWidget::closeEvent(event);
     if (event->isAccepted()) {
         // Nothing of a request under way may outlive the window: no box after it is gone.
-        FCore.Abort();
+        FDesk->Abort();
         emit Closed();
     }
 }
@@ -315,10 +272,7 @@ void TfrmMain::FormCreate()
 {
     FWindowMenu->addSeparator();
     AddWindowCommand(QString::fromStdString(MakerSiteCaption()), kMakerSiteCommand);
-    LoadSettings();
-    ArrangeLinkRow();
-    if (!Account().hotkey.empty())
-        ApplyHotkey();
+    FDesk->Start(true);
 }
 
 void TfrmMain::WMSysCommand(std::uint32_t command)
@@ -342,14 +296,6 @@ void TfrmMain::WMSysCommand(std::uint32_t command)
     default:
         break;
     }
-}
-
-std::string TfrmMain::AboutText()
-{
-    return std::string("Snipwell ") + SNIPWELL_VERSION +
-           "\nShort links from long ones, through the service you choose.\n\n"
-           "Copyright 2026 The Snipwell developers. All rights reserved.\n" +
-           MakerSiteAddress();
 }
 
 void TfrmMain::btnShortClick()
@@ -415,318 +361,30 @@ void TfrmMain::Activate()
     CoolTrayIcon1->ShowMainForm();
 }
 
-bool TfrmMain::ClipboardLink(const std::string& held)
-{
-    const std::string link = sys::Trim(held);
-    if (link.empty()) {
-        CoolTrayIcon1->ShowBalloonHint(QString::fromUtf8("Ошибка"), QString::fromUtf8("Не задана ссылка"),
-                                       desktop::TBalloonHintIcon::bitError, 10);
-        return false;
-    }
-    // The user did not copy this for the service: anything but one link stays on this machine.
-    if (!engine::services::IsOneLink(link)) {
-        CoolTrayIcon1->ShowBalloonHint(QString::fromUtf8("Ошибка"), tr("The clipboard holds no link"),
-                                       desktop::TBalloonHintIcon::bitError, 10);
-        return false;
-    }
-    return true;
-}
-
 void TfrmMain::N1Click()
 {
-    const std::string held = desktop::ClipboardText(desktop::ClipboardReach::Unfocused);
-    if (!ClipboardLink(held))
-        return;
-    std::string link = sys::Trim(held);
-    // Nothing would be sent, and the fix is in Pref: said where the user is, with the way there.
-    if (const engine::Refusal refusal = FCore.SendingProblem({});
-        refusal && !FCore.Busy() && TellFailure(refusal.text, true))
-        return;
-    QPointer<TfrmMain> self(this);
-    ShortenUrl(link, [self, held, link](const std::string& shortLink) {
-        if (shortLink.empty())
-            return;
-        // The answer may take seconds, and the user may have copied something else meanwhile: that is
-        // never overwritten.
-        if (desktop::ClipboardText(desktop::ClipboardReach::Unfocused) != held) {
-            toolkit::ShowMessage("The clipboard changed while the link was being shortened, so it was left "
-                                 "as it is. The short link is " +
-                                 shortLink);
-            return;
-        }
-        desktop::SetClipboardText(shortLink, desktop::ClipboardReach::Unfocused);
-        if (self)
-            self->TellMade(shortLink, link);
-    });
-}
-
-namespace
-{
-
-bool IsWebAddress(const std::string& address)
-{
-    const QUrl url(QString::fromStdString(address), QUrl::StrictMode);
-    return url.isValid() && !url.host().isEmpty() &&
-           (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"));
-}
-
-// A long link keeps its start (the site) and its end (what tells it apart) in a notification.
-QString Elided(const std::string& text, qsizetype most = 120)
-{
-    QString whole = QString::fromStdString(text);
-    if (whole.size() <= most)
-        return whole;
-    return whole.left(most * 2 / 3) + QString::fromUtf8("…") + whole.right(most / 3 - 1);
-}
-
-} // namespace
-
-void TfrmMain::TellMade(const std::string& shortLink, const std::string& longLink)
-{
-    if (!Account().tellMade)
-        return;
-    FNotice = {shortLink, shortLink, shortLink};
-    desktop::Notifier::Message note;
-    note.summary = QString::fromStdString(shortLink);
-    note.body = Elided(longLink);
-    note.icon = QStringLiteral("snipwell");
-    // The clipboard holds the link already: a click on the message opens it.
-    if (IsWebAddress(shortLink))
-        note.actions.push_back({QStringLiteral("open"), tr("Open")});
-    note.actions.push_back({QStringLiteral("copy"), tr("Copy")});
-    note.actions.push_back({QStringLiteral("qr"), tr("QR code")});
-    note.actions.push_back({QStringLiteral("history"), tr("History")});
-    // Without a notification service a made link stays silent, as it always was.
-    CoolTrayIcon1->Notifications()->Show(note);
-}
-
-bool TfrmMain::TellFailure(const std::string& text, bool fixInPref)
-{
-    // Only where the service draws the button: elsewhere the box says it, as it always did.
-    if (!desktop::Notifier::Available() ||
-        !desktop::Notifier::Capabilities().contains(QStringLiteral("actions")))
-        return false;
-    desktop::Notifier::Message note;
-    note.summary = QString::fromUtf8("Ошибка");
-    note.body = QString::fromStdString(text);
-    note.icon = QStringLiteral("dialog-error");
-    note.urgent = true;
-    note.timeoutMs = 10000;
-    if (fixInPref)
-        note.actions.push_back({QStringLiteral("pref"), tr("Pref…")});
-    return CoolTrayIcon1->Notifications()->Show(note);
-}
-
-void TfrmMain::NotificationAction(const QString& key, const QString& token)
-{
-    if (key == QLatin1String("copy")) {
-        desktop::SetClipboardText(FNotice.copy, desktop::ClipboardReach::Unfocused);
-    } else if (key == QLatin1String("open")) {
-        // Only a web address is handed to the browser; nothing else ever came from us as a link.
-        if (IsWebAddress(FNotice.open))
-            desktop::ShellOpen(FNotice.open, token.toStdString());
-    } else if (key == QLatin1String("qr")) {
-        auto* window = new TQrWindow(FNotice.shortLink, nullptr);
-        window->setWindowIcon(ProgramIcon());
-        connect(this, &QObject::destroyed, window, &QObject::deleteLater);
-        window->show();
-        window->raise();
-        window->activateWindow();
-    } else if (key == QLatin1String("history")) {
-        ShowHistory();
-        FHistoryWindow->edtSearch->setText(QString::fromStdString(FNotice.shortLink));
-    } else if (key == QLatin1String("pref")) {
-        Button1Click();
-    }
+    FDesk->ShortenClipboard();
 }
 
 void TfrmMain::N6Click()
 {
-    const std::string held = desktop::ClipboardText(desktop::ClipboardReach::Unfocused);
-    if (!ClipboardLink(held))
-        return;
-    const std::string link = sys::Trim(held);
-    // Each hop may take the request's whole time-out: the window keeps running meanwhile, and one
-    // expansion runs at a time.
-    N6->setEnabled(false);
-    engine::ExpandInBackground(link, Account(), FCore.ApiBase(), this,
-                               [this, link](const engine::Expansion& expansion) {
-                                   toolkit::HandleExceptions([&] { ShowExpansion(link, expansion); });
-                               });
+    FDesk->ExpandClipboard();
 }
 
-void TfrmMain::ShowExpansion(const std::string& link, const engine::Expansion& expansion)
+void TfrmMain::NotificationAction(const QString& key, const QString& activationToken)
 {
-    N6->setEnabled(true);
-    if (!expansion.ok) {
-        qWarning("expanding failed: %s", expansion.error.c_str());
-        CoolTrayIcon1->ShowBalloonHint(tr("Where the link leads is not known"),
-                                       QString::fromStdString(expansion.error),
-                                       desktop::TBalloonHintIcon::bitError, 10);
-        return;
-    }
-    QStringList lines{tr("From %1").arg(QString::fromStdString(link))};
-    if (expansion.viaService)
-        lines << tr("Told by the service, without a visit");
-    else
-        lines << (expansion.hops.size() == 1 ? tr("1 hop, nothing opened")
-                                             : tr("%1 hops, nothing opened").arg(expansion.hops.size()));
-    if (expansion.downgraded)
-        lines << tr("Warning: sent on from https to plain http on the way");
-    if (!expansion.note.empty())
-        lines << QString::fromStdString(expansion.note);
-    FNotice = {link, expansion.target, expansion.target};
-    if (desktop::Notifier::Available()) {
-        desktop::Notifier::Message note;
-        note.summary = Elided(expansion.target);
-        note.body = lines.join('\n');
-        note.icon = QStringLiteral("snipwell");
-        note.actions.push_back({QStringLiteral("copy"), tr("Copy")});
-        if (IsWebAddress(expansion.target))
-            note.actions.push_back({QStringLiteral("open"), tr("Open")});
-        note.timeoutMs = 15000;
-        if (CoolTrayIcon1->Notifications()->Show(note))
-            return;
-    }
-    CoolTrayIcon1->ShowBalloonHint(Elided(expansion.target, 60), lines.join('\n'),
-                                   desktop::TBalloonHintIcon::bitInfo, 15);
+    FDesk->Act(key, activationToken);
 }
 
 void TfrmMain::Button1Click(const std::string& importDefinition)
 {
-    auto* frmOptions = new TfrmOptions(this);
-    if (FPortal && FPortal->IsBound())
-        frmOptions->ShowDesktopShortcut(FPortal->Trigger());
-    struct ReleaseAtEnd {
-        QWidget* window;
-        ~ReleaseAtEnd() { toolkit::Release(window); }
-    } release{frmOptions};
-
-    frmOptions->SetApiBase(FCore.ApiBase());
-    frmOptions->SetServices(&FCore.Customs(), &FCore.Catalog());
-    frmOptions->LoadAccount(Account());
-    if (!importDefinition.empty())
-        frmOptions->ImportDefinition(importDefinition);
-    frmOptions->ClearHistory = [this] {
-        if (QFile::exists(QString::fromStdString(FCore.GetHistory().Path())))
-            FCore.GetHistory().Clear();
-        ShowRecent();
-        if (FHistoryWindow)
-            FHistoryWindow->Reload();
-    };
-    if (toolkit::ShowModal(*frmOptions) == toolkit::mrOk) {
-        const std::string previousHotkey = Account().hotkey;
-        engine::Account updated = Account();
-        frmOptions->StoreAccount(updated);
-        FCore.Confirm(std::move(updated), frmOptions->edtAPIKey->isModified());
-        FDomains = frmOptions->ListedDomains();
-        ArrangeLinkRow();
-        // What Pref saves applies from the next request on, and the shortcut at once.
-        if (Account().hotkey != previousHotkey || (!Account().hotkey.empty() && FShortcut->Keys().isEmpty()))
-            ApplyHotkey();
-        SaveSettings();
-    }
+    FDesk->ShowPref(importDefinition);
 }
 
 bool TfrmMain::ShortenUrl(const std::string& link, std::function<void(const std::string&)> whenDone,
                           const engine::LinkChoice& choice)
 {
-    if (FCore.Busy())
-        return false;
-    if (const engine::Refusal refusal = FCore.SendingProblem(choice)) {
-        toolkit::ShowMessage(refusal.text);
-        return false;
-    }
-    engine::LinkChoice asked = choice;
-    if (!AskQuestions(asked))
-        return false;
-    // Busy before the start: a transfer that fails at once completes inside it.
-    SetBusy(true);
-    engine::Core::Delivery delivery;
-    delivery.deliver = [this, whenDone](const engine::Result& result) {
-        SetBusy(false);
-        // The box says what went wrong in plain words under the general text; the log gets the same
-        // cause, which names the server's host and port and nothing else of the request.
-        if (result.kind == engine::Result::Kind::Failed)
-            qWarning("shortening failed: %s", result.detail.c_str());
-        if (whenDone)
-            toolkit::HandleExceptions([&] { whenDone(result.Ok() ? result.shortLink : std::string()); });
-        // A refusal, or something about a link that was made (a keyword that could not be set).
-        if (!result.message.empty())
-            toolkit::ShowMessage(result.message);
-    };
-    delivery.recorded = [this](const engine::Core::Recorded& recorded) { Remembered(recorded); };
-    if (!FCore.Shorten(link, asked, std::move(delivery)))
-        SetBusy(false);
-    return true;
-}
-
-bool TfrmMain::AskQuestions(engine::LinkChoice& choice)
-{
-    for (const engine::services::Question& q : FCore.Unanswered(choice)) {
-        bool ok = false;
-        QString answer;
-        const QString title = QString::fromStdString(q.title);
-        if (q.kind == engine::services::Question::Kind::Select) {
-            QStringList options;
-            for (const std::string& option : q.options)
-                options << QString::fromStdString(option);
-            answer = QInputDialog::getItem(nullptr, windowTitle(), tr("Choose one:"), options, 0, false, &ok);
-        } else {
-            answer =
-                QInputDialog::getText(nullptr, windowTitle(), title.isEmpty() ? tr("Value:") : title + ":",
-                                      QLineEdit::Normal, QString::fromStdString(q.defaultValue), &ok);
-        }
-        if (!ok)
-            return false; // cancelled: nothing is sent
-        choice.answers[q.name] = answer.toStdString();
-    }
-    return true;
-}
-
-void TfrmMain::ApplyHotkey()
-{
-    QString error;
-    const QKeySequence keys =
-        QKeySequence::fromString(QString::fromStdString(Account().hotkey), QKeySequence::PortableText);
-    if (!desktop::GlobalShortcut::Acceptable(keys, &error)) {
-        FShortcut->Clear();
-        if (FPortal)
-            FPortal->Clear();
-        toolkit::ShowMessage(error.toStdString() +
-                             " Snipwell goes on without it; choose another one in Pref.");
-        return;
-    }
-    if (DesktopShortcut()) {
-        if (keys.isEmpty())
-            FPortal->Clear();
-        else
-            FPortal->Bind(keys, tr("Shorten the link on the clipboard"));
-        return;
-    }
-    if (!FShortcut->Set(keys, &error)) {
-        qWarning("global shortcut: %s", qPrintable(error));
-        toolkit::ShowMessage(error.toStdString() +
-                             " Snipwell goes on without it; choose another one in Pref.");
-    }
-}
-
-bool TfrmMain::DesktopShortcut()
-{
-    if (FPortal)
-        return true;
-    // Where the program can grab keys itself it does: the portal is for desktops that let no one.
-    if (desktop::GlobalShortcut::Available() || !desktop::PortalShortcut::Available())
-        return false;
-    FPortal = new desktop::PortalShortcutProcess(this);
-    connect(FPortal, &desktop::PortalShortcutProcess::Activated, this,
-            toolkit::Guarded(this, &TfrmMain::N1Click));
-    connect(FPortal, &desktop::PortalShortcutProcess::Failed, this, [](const QString& why) {
-        toolkit::ShowMessage("The desktop did not set the shortcut: " + why.toStdString() +
-                             ". Snipwell goes on without it; choose another one in Pref, or bind "
-                             "`snipwell shorten-clipboard` in the desktop's keyboard settings.");
-    });
-    return true;
+    return FDesk->Shorten(link, std::move(whenDone), choice);
 }
 
 void TfrmMain::ShowRecent()
@@ -740,15 +398,7 @@ void TfrmMain::ShowRecent()
     for (QAction* kept : {N6, N2, N3, N4, N5})
         PopupMenu1->removeAction(kept);
     PopupMenu1->addAction(N6);
-    std::vector<engine::HistoryEntry> recent;
-    // Opening the menu never makes a history file.
-    if (Account().keepHistory && QFile::exists(QString::fromStdString(FCore.GetHistory().Path()))) {
-        try {
-            recent = FCore.GetHistory().Search({}, 5);
-        } catch (const std::exception& e) {
-            qWarning("history: %s", e.what());
-        }
-    }
+    const std::vector<engine::HistoryEntry> recent = FDesk->Recent(5);
     if (!recent.empty())
         PopupMenu1->addSeparator();
     for (const engine::HistoryEntry& entry : recent) {
@@ -773,51 +423,19 @@ void TfrmMain::ShowRecent()
     PopupMenu1->addAction(N5);
 }
 
-THistoryWindow* TfrmMain::HistoryWindow() const
+HistoryWindow* TfrmMain::HistoryWindow() const
 {
-    return FHistoryWindow.data();
+    return FDesk->History();
 }
 
 void TfrmMain::ShowHistory()
 {
-    if (!FHistoryWindow) {
-        THistoryWindow::Context context;
-        context.history = &FCore.GetHistory();
-        context.account = [this] { return Account(); };
-        context.keeping = [this] { return Account().keepHistory; };
-        context.apiBase = FCore.ApiBase();
-        context.catalog = &FCore.Catalog();
-        // Its own top-level window: it stays when the strip goes to the tray.
-        FHistoryWindow = new THistoryWindow(std::move(context), nullptr);
-        FHistoryWindow->setAttribute(Qt::WA_DeleteOnClose);
-        FHistoryWindow->setWindowIcon(ProgramIcon());
-        connect(this, &QObject::destroyed, FHistoryWindow.data(), &QObject::deleteLater);
-    } else {
-        FHistoryWindow->Reload();
-    }
-    FHistoryWindow->show();
-    FHistoryWindow->raise();
-    FHistoryWindow->activateWindow();
-}
-
-void TfrmMain::Remembered(const engine::Core::Recorded& recorded)
-{
-    if (recorded.kept) {
-        ShowRecent(); // a menu a panel keeps (dbusmenu) shows the new link without being reopened
-        if (FHistoryWindow)
-            FHistoryWindow->Reload();
-    }
-    if (!recorded.notice.empty())
-        toolkit::ShowMessage(recorded.notice);
-    // Said once a session: a full disk would otherwise stand between the user and every further link.
-    if (!recorded.failure.empty())
-        toolkit::ShowMessage("The link was made, but the history could not keep it: " + recorded.failure +
-                             "\nLinks are still made; this is said once a session.");
+    FDesk->ShowHistory();
 }
 
 void TfrmMain::ArrangeLinkRow()
 {
-    const engine::services::Catalog::Entry info = FCore.Catalog().Find(Account().service);
+    const engine::services::Catalog::Entry info = FDesk->Core().Catalog().Find(Account().service);
     const bool shown = Account().linkFields;
     for (QWidget* w : std::initializer_list<QWidget*>{edtKeyword, edtTitle, edtTags, edtExpires, cmbDomain})
         w->setVisible(shown);
@@ -848,7 +466,7 @@ void TfrmMain::ArrangeLinkRow()
     // Pref's choice first; this link may take another of the domains Pref listed.
     cmbDomain->clear();
     cmbDomain->addItem(tr("(the service's default)"), QString());
-    for (const std::string& domain : FDomains)
+    for (const std::string& domain : FDesk->Domains())
         cmbDomain->addItem(QString::fromStdString(domain), QString::fromStdString(domain));
     const QString chosen = QString::fromStdString(Account().domain);
     if (!chosen.isEmpty() && cmbDomain->findData(chosen) < 0)
@@ -870,13 +488,12 @@ void TfrmMain::SetBusy(bool busy)
 
 void TfrmMain::LoadSettings()
 {
-    for (const engine::Notice& notice : FCore.Load())
-        toolkit::ShowMessage(notice.text);
+    FDesk->LoadSettings();
 }
 
 void TfrmMain::SaveSettings()
 {
-    FCore.Save();
+    FDesk->SaveSettings();
 }
 
 } // namespace app

@@ -53,7 +53,7 @@ void SaveQr(const engine::QrCode& code, const QString& path, int module)
     }
 }
 
-TQrWindow::TQrWindow(const std::string& text, QWidget* parent)
+QrWindow::QrWindow(const std::string& text, QWidget* parent)
     : QWidget(parent, Qt::Window), code_(engine::EncodeQr(text))
 {
     setAttribute(Qt::WA_DeleteOnClose);
@@ -100,18 +100,18 @@ TQrWindow::TQrWindow(const std::string& text, QWidget* parent)
     layout->addWidget(lblStatus);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
-    connect(btnCopyImage, &QPushButton::clicked, this, toolkit::Guarded(this, &TQrWindow::CopyImage));
-    connect(btnSave, &QPushButton::clicked, this, toolkit::Guarded(this, &TQrWindow::Save));
+    connect(btnCopyImage, &QPushButton::clicked, this, toolkit::Guarded(this, &QrWindow::CopyImage));
+    connect(btnSave, &QPushButton::clicked, this, toolkit::Guarded(this, &QrWindow::Save));
     btnCopyImage->setFocus();
 }
 
-void TQrWindow::CopyImage()
+void QrWindow::CopyImage()
 {
     QApplication::clipboard()->setImage(image_.convertToFormat(QImage::Format_RGB32));
     lblStatus->setText(tr("Copied"));
 }
 
-void TQrWindow::Save()
+void QrWindow::Save()
 {
     QString filter;
     QString path = QFileDialog::getSaveFileName(this, tr("Save the QR code"), "qr-code.png",
@@ -125,7 +125,7 @@ void TQrWindow::Save()
     lblStatus->setToolTip(toolkit::PlainTip(path));
 }
 
-void TQrWindow::SaveTo(const QString& path) const
+void QrWindow::SaveTo(const QString& path) const
 {
     SaveQr(code_, path, module_);
 }

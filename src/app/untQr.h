@@ -22,12 +22,12 @@ void SaveQr(const engine::QrCode& code, const QString& path, int module);
 // A short link as a QR code that a phone reads from the screen, the link under it, "Copy image" and
 // "Save…" (PNG or SVG by the name's ending), and a status line that says when either has done its
 // work. Closing it deletes it.
-class TQrWindow : public QWidget
+class QrWindow : public QWidget
 {
     Q_OBJECT
 public:
     // Throws sys::Exception for a text too long for any QR code.
-    explicit TQrWindow(const std::string& text, QWidget* parent = nullptr);
+    explicit QrWindow(const std::string& text, QWidget* parent = nullptr);
 
     QLabel* imgCode;
     QLabel* lblLink;

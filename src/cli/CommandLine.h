@@ -12,8 +12,62 @@
 namespace cli
 {
 
+// The fields a link takes in `shorten` and `link edit`: tags (repeatable), an expiry, a visit limit;
+// --password reads the password from the first line of standard input, or asks on the terminal.
+struct LinkFieldOptions {
+    std::optional<std::string> keyword;
+    std::optional<std::string> title;
+    std::vector<std::string> tags;
+    bool tagsGiven = false; // link edit --tag "" clears them
+    std::optional<std::string> expires;
+    std::optional<std::string> maxVisits;
+    bool password = false;
+};
+
+// shorten [LINK...]
+struct ShortenOptions {
+    std::optional<std::string> service;
+    std::optional<std::string> server;
+    std::optional<std::string> domain;
+    LinkFieldOptions fields;
+    std::vector<std::string> links;
+    // --set NAME=VALUE: answers to an imported definition's questions
+    std::map<std::string, std::string> answers;
+};
+
+// history --print [--search TEXT]
+struct HistoryOptions {
+    std::string search;
+};
+
+// link edit SHORT [--long URL] ... | link delete SHORT [--yes]
+struct LinkOptions {
+    std::string action;
+    std::string shortLink;
+    std::optional<std::string> longLink;
+    LinkFieldOptions fields;
+    bool yes = false;
+};
+
+// expand LINK...
+struct ExpandOptions {
+    std::vector<std::string> links;
+};
+
+// service import FILE [--use [--server URL]] [--key-stdin] | list | remove NAME | export NAME FILE
+// [--with-secret]
+struct ServiceOptions {
+    std::string action;
+    std::string name;
+    std::string file;
+    std::optional<std::string> server;
+    bool use = false;
+    bool keyStdin = false;
+    bool withSecret = false;
+};
+
 // What the arguments ask for. Read before any Qt application object exists, so --help, --version and a
-// usage error never need a display.
+// usage error never need a display. Each command reads its own part.
 struct Options {
     enum class Command {
         Window,
@@ -34,40 +88,15 @@ struct Options {
     Command command = Command::Window;
     std::string error;   // Invalid: what is wrong, for UsageError
     std::string helpFor; // Help: the command whose part of the help is asked for ("" for all)
-    // shorten
-    std::optional<std::string> service;
-    std::optional<std::string> server;
-    std::optional<std::string> keyword;
-    std::optional<std::string> title;
-    std::optional<std::string> domain;
-    // shorten and link edit: tags (repeatable), an expiry, a visit limit; --password reads the password
-    // from the first line of standard input, or asks on the terminal
-    std::vector<std::string> tags;
-    bool tagsGiven = false; // link edit --tag "" clears them
-    std::optional<std::string> expires;
-    std::optional<std::string> maxVisits;
-    bool password = false;
     bool json = false;
-    // link edit SHORT [--long URL] ... | link delete SHORT [--yes]
-    std::string linkAction;
-    std::string shortLink;
-    std::optional<std::string> longLink;
-    bool yes = false;
-    // history --print
-    std::string search;
-    // qr TEXT --output FILE
-    std::string qrText;
-    std::string output;
-    std::vector<std::string> links;
-    // shorten --set NAME=VALUE: answers to an imported definition's questions
-    std::map<std::string, std::string> answers;
-    // service import FILE [--use] [--key-stdin] | list | remove NAME | export NAME FILE [--with-secret]
-    std::string serviceAction;
-    std::string serviceName;
-    std::string file;
-    bool use = false;
-    bool keyStdin = false;
-    bool withSecret = false;
+    ShortenOptions shorten;
+    HistoryOptions history;
+    LinkOptions link;
+    ExpandOptions expand;
+    ServiceOptions service;
+    // What a command that the window module runs hands it: the .sxcu file; qr's TEXT and --output FILE.
+    std::string windowText;
+    std::string windowOutput;
 };
 
 // `arguments` without the program's name.
@@ -75,8 +104,13 @@ Options Parse(const std::vector<std::string>& arguments);
 
 struct Environment;
 
-// One subcommand: its name, the usage forms and help lines it shows, how its arguments are read and,
-// where the engine alone runs it, its handler. The usage line, --help and the manual page list these.
+// Where a command runs when the engine alone does not: the window module's runs (app/Entry.h gives the
+// same numbers to SnipwellWindowRun).
+enum class WindowRun { None = -1, Strip = 0, ShortenClipboard = 1, History = 2, OpenDefinition = 3, Qr = 4 };
+
+// One subcommand: its name, the usage forms and help lines it shows, how its arguments are read and
+// where it runs: its handler where the engine alone runs it, or the window module's run. The usage
+// line, --help and the manual page list these.
 struct Subcommand {
     using Parser = std::string (*)(const std::vector<std::string>& arguments, Options& options);
     using Runner = int (*)(const Options& options, const Environment& environment, std::istream& in,
@@ -84,16 +118,18 @@ struct Subcommand {
     std::string_view name;
     Options::Command command = Options::Command::Invalid;
     std::vector<std::string_view> forms; // for the usage line, each "name ..."
-    std::string_view help;               // its lines of --help, indented, each ending in a line feed
+    std::string help;                    // its lines of --help, indented, each ending in a line feed
     // Reads the arguments after the name into the options; "" or what is wrong. It may choose another
     // command of the same name (history and history --print).
     Parser parse = nullptr;
-    // Runs it inside a QCoreApplication, with no display; nullptr where the program's window runs it.
+    // Runs it inside a QCoreApplication, with no display; nullptr where the window module runs it.
     Runner run = nullptr;
+    WindowRun window = WindowRun::None;
 };
 // Every subcommand, in the order --help lists them.
 const std::vector<Subcommand>& Subcommands();
-// The subcommand that runs `command`, or nullptr (the window, --help, --version, a .sxcu file).
+// The subcommand that runs `command`, or nullptr (--help, --version, a usage error). The window and a
+// .sxcu file given alone have rows of their own that --help does not list.
 const Subcommand* SubcommandFor(Options::Command command);
 
 // The usage line (for stderr after a usage error) and the full help text.

@@ -1,5 +1,7 @@
 #include "desktop/CoolTrayIcon.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QCursor>
 #include <QDBusConnection>
@@ -218,15 +220,26 @@ bool TCoolTrayIcon::ShowBalloonHint(const QString& title, const QString& message
 bool TCoolTrayIcon::Notify(const QString& title, const QString& message, TBalloonHintIcon icon,
                            int timeoutSeconds)
 {
+    return NotifyAsBalloon(*Notifications(), title, message, icon, timeoutSeconds);
+}
+
+bool NotifyAsBalloon(Notifier& notifier, const QString& title, const QString& message, TBalloonHintIcon icon,
+                     int timeoutSeconds)
+{
     static const char* const kIcons[] = {"", "dialog-information", "dialog-warning", "dialog-error"};
     Notifier::Message note;
-    note.summary = title;
-    note.body = message;
+    note.summary = title.left(63);
+    note.body = message.left(255);
     note.icon = QString::fromLatin1(kIcons[int(icon)]);
-    note.timeoutMs = timeoutSeconds * 1000;
+    note.timeoutMs = std::clamp(timeoutSeconds, 0, 255) * 1000;
     note.urgent = icon == TBalloonHintIcon::bitError || icon == TBalloonHintIcon::bitWarning;
     // A new message takes the place of the one still shown, as a balloon does.
-    return Notifications()->Show(note);
+    return notifier.Show(note);
+}
+
+void TCoolTrayIcon::SetNotifications(Notifier* notifier)
+{
+    notifier_ = notifier;
 }
 
 Notifier* TCoolTrayIcon::Notifications()

@@ -54,6 +54,9 @@ public:
     // The desktop's notification service, which the balloons use where the tray cannot show them;
     // messages with buttons go to it directly. Its messages replace one another.
     Notifier* Notifications();
+    // Another owner's notifier for the balloons, so that its messages and ours replace one another;
+    // it must outlive the icon.
+    void SetNotifications(Notifier* notifier);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -80,7 +83,12 @@ private:
     bool leftPopup_ = false;
     bool iconVisible_ = false;
     bool minimizePending_ = false;
-    Notifier* notifier_ = nullptr; // made when first needed
+    QPointer<Notifier> notifier_; // made when first needed, or given
 };
+
+// A balloon's message through the desktop's notification service, as a balloon would say it (title and
+// text cut to the balloon's lengths, its icon as a theme icon); false when no service took it.
+bool NotifyAsBalloon(Notifier& notifier, const QString& title, const QString& message, TBalloonHintIcon icon,
+                     int timeoutSeconds);
 
 } // namespace desktop

@@ -209,6 +209,13 @@ void Core::ShortenNow(const std::string& link, const LinkChoice& choice, const D
 
 void Core::Record(HistoryEntry made, bool keep, const Result& result, const Delivery& delivery)
 {
+    Deliver(std::move(made), keep, result, delivery);
+    if (delivery.finished)
+        delivery.finished();
+}
+
+void Core::Deliver(HistoryEntry made, bool keep, const Result& result, const Delivery& delivery)
+{
     // The short link reaches the user before anything about the history can stand in its way.
     if (delivery.deliver)
         delivery.deliver(result);

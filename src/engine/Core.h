@@ -103,9 +103,11 @@ public:
     };
     // The short link reaches the user through `deliver` first; only then is the history written, and
     // `recorded` told (not for a link that was not made, nor while the history is off).
+    // `finished` is told last, whatever came of the request, once all of it is over.
     struct Delivery {
         std::function<void(const Result&)> deliver;
         std::function<void(const Recorded&)> recorded{};
+        std::function<void()> finished{};
     };
     // Starts one request for the trimmed `link` and returns at once; false, sending nothing, while
     // one runs or when SendingProblem refuses (the caller checks that first to tell why). Closing the
@@ -139,6 +141,7 @@ public:
 
 private:
     void Record(HistoryEntry made, bool keep, const Result& result, const Delivery& delivery);
+    void Deliver(HistoryEntry made, bool keep, const Result& result, const Delivery& delivery);
     // Runs `write` on the history and says what came of it, each notice and failure the first time only.
     Recorded Keep(const std::function<void()>& write);
     HistoryEntry EntryFor(const std::string& link, const LinkChoice& choice) const;

@@ -1093,9 +1093,8 @@ void TestGui::windowMenuCommandReachesWMSysCommand()
     QTest::keyClick(window_->edtShort, Qt::Key_H, Qt::ControlModifier);
     const auto historyShown = [] {
         const QWidgetList windows = QApplication::topLevelWidgets();
-        return std::any_of(windows.begin(), windows.end(), [](QWidget* w) {
-            return qobject_cast<app::THistoryWindow*>(w) && w->isVisible();
-        });
+        return std::any_of(windows.begin(), windows.end(),
+                           [](QWidget* w) { return qobject_cast<app::HistoryWindow*>(w) && w->isVisible(); });
     };
     QTRY_VERIFY(historyShown());
 

@@ -46,7 +46,7 @@ void Press(QWidget* box, QMessageBox::StandardButton which)
     message->button(which)->click();
 }
 
-QStringList Column(app::THistoryWindow* h, int column)
+QStringList Column(app::HistoryWindow* h, int column)
 {
     QStringList texts;
     for (int row = 0; row < h->Model()->rowCount(); ++row)
@@ -132,13 +132,13 @@ void TestHistoryWindow::linksMadeAreListedSearchedCopiedDeletedAndExported()
              QByteArray("https://s.example/cli"));
 
     window_->ShowHistory();
-    app::THistoryWindow* h = window_->HistoryWindow();
+    app::HistoryWindow* h = window_->HistoryWindow();
     QVERIFY(h);
     QVERIFY(QTest::qWaitForWindowExposed(h));
     // Newest first, every way of making a link.
-    QCOMPARE(Column(h, app::THistoryModel::colShort),
+    QCOMPARE(Column(h, app::HistoryModel::colShort),
              (QStringList{"https://s.example/cli", "https://s.example/sale", "https://s.example/news"}));
-    QCOMPARE(Column(h, app::THistoryModel::colService).first(), QString("Shlink"));
+    QCOMPARE(Column(h, app::HistoryModel::colService).first(), QString("Shlink"));
     QVERIFY(!h->lblEmpty->isVisible());
     // Every control a screen reader reaches has a name.
     for (QWidget* w : h->findChildren<QWidget*>())
@@ -149,7 +149,7 @@ void TestHistoryWindow::linksMadeAreListedSearchedCopiedDeletedAndExported()
     h->activateWindow();
     QTRY_VERIFY(h->edtSearch->hasFocus());
     QTest::keyClicks(h->edtSearch, "SPRING");
-    QCOMPARE(Column(h, app::THistoryModel::colShort), QStringList{"https://s.example/sale"});
+    QCOMPARE(Column(h, app::HistoryModel::colShort), QStringList{"https://s.example/sale"});
     QTest::keyClick(h->edtSearch, Qt::Key_Down);
     QVERIFY(h->grdLinks->hasFocus());
     QTest::keyClick(h->grdLinks, Qt::Key_Return);
@@ -201,7 +201,7 @@ void TestHistoryWindow::linksMadeAreListedSearchedCopiedDeletedAndExported()
                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
     WhenModal([](QWidget* box) { Press(box, QMessageBox::Yes); });
     QTest::keyClick(h->grdLinks, Qt::Key_Delete);
-    QCOMPARE(Column(h, app::THistoryModel::colShort), QStringList{"https://s.example/sale"});
+    QCOMPARE(Column(h, app::HistoryModel::colShort), QStringList{"https://s.example/sale"});
     // Gone from the file too, which the command line reads.
     QCOMPARE(QString::fromUtf8(testsupport::Run(exe, {"history", "--print"})).count('\n'), 1);
 
@@ -244,24 +244,24 @@ void TestHistoryWindow::clicksShowInTheRowAndTheChart()
             R"({"title":"Short URL not found","detail":"No URL found with short code \"gone\""})", 404));
     testsupport::BoxRecorder boxes;
     window_->ShowHistory();
-    app::THistoryWindow* h = window_->HistoryWindow();
-    QCOMPARE(Column(h, app::THistoryModel::colClicks), (QStringList{"", "", QString::fromUtf8("—")}));
+    app::HistoryWindow* h = window_->HistoryWindow();
+    QCOMPARE(Column(h, app::HistoryModel::colClicks), (QStringList{"", "", QString::fromUtf8("—")}));
     h->btnAllClicks->click();
-    QTRY_COMPARE_WITH_TIMEOUT(Column(h, app::THistoryModel::colClicks).at(1), QString("5"), 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(
-        Column(h, app::THistoryModel::colClicks).at(0).startsWith("failed: No URL found"), 20000);
-    QCOMPARE(Column(h, app::THistoryModel::colClicks).at(2), QString::fromUtf8("—"));
+    QTRY_COMPARE_WITH_TIMEOUT(Column(h, app::HistoryModel::colClicks).at(1), QString("5"), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(Column(h, app::HistoryModel::colClicks).at(0).startsWith("failed: No URL found"),
+                             20000);
+    QCOMPARE(Column(h, app::HistoryModel::colClicks).at(2), QString::fromUtf8("—"));
     QVERIFY2(boxes.empty(), boxes.empty() ? "" : boxes.front().c_str()); // a failure stays in its row
     // Sorted by clicks from the header: most first, then the failure and "—" (counted none).
     QTest::mouseClick(
         h->grdLinks->horizontalHeader()->viewport(), Qt::LeftButton, {},
-        QPoint(h->grdLinks->horizontalHeader()->sectionViewportPosition(app::THistoryModel::colClicks) + 5,
+        QPoint(h->grdLinks->horizontalHeader()->sectionViewportPosition(app::HistoryModel::colClicks) + 5,
                5));
     if (h->grdLinks->horizontalHeader()->sortIndicatorOrder() == Qt::AscendingOrder)
-        h->grdLinks->sortByColumn(app::THistoryModel::colClicks, Qt::DescendingOrder);
-    QCOMPARE(Column(h, app::THistoryModel::colClicks).first(), QString("5"));
-    QCOMPARE(Column(h, app::THistoryModel::colClicks).last(), QString::fromUtf8("—"));
-    h->grdLinks->sortByColumn(app::THistoryModel::colWhen, Qt::DescendingOrder);
+        h->grdLinks->sortByColumn(app::HistoryModel::colClicks, Qt::DescendingOrder);
+    QCOMPARE(Column(h, app::HistoryModel::colClicks).first(), QString("5"));
+    QCOMPARE(Column(h, app::HistoryModel::colClicks).last(), QString::fromUtf8("—"));
+    h->grdLinks->sortByColumn(app::HistoryModel::colWhen, Qt::DescendingOrder);
     h->grdLinks->selectRow(1);
     QCOMPARE(h->chtClicks->Days().size(), 30u);
     QCOMPARE(h->chtClicks->Days().back(), std::int64_t(2));
@@ -278,7 +278,7 @@ void TestHistoryWindow::clicksShowInTheRowAndTheChart()
     QTRY_VERIFY(!window_->HistoryWindow());
     const std::size_t asked = server_.RequestCount();
     window_->ShowHistory();
-    QCOMPARE(Column(window_->HistoryWindow(), app::THistoryModel::colClicks).at(1), QString("5"));
+    QCOMPARE(Column(window_->HistoryWindow(), app::HistoryModel::colClicks).at(1), QString("5"));
     QCOMPARE(server_.RequestCount(), asked);
 }
 
@@ -293,7 +293,7 @@ void TestHistoryWindow::qrCodeReadsBackFromFileAndClipboard_data()
 void TestHistoryWindow::qrCodeReadsBackFromFileAndClipboard()
 {
     QFETCH(QString, link);
-    auto* qr = new app::TQrWindow(link.toStdString());
+    auto* qr = new app::QrWindow(link.toStdString());
     qr->show();
     QVERIFY(QTest::qWaitForWindowExposed(qr));
     QCOMPARE(qr->lblLink->text(), link);
@@ -316,7 +316,7 @@ void TestHistoryWindow::qrCodeReadsBackFromFileAndClipboard()
     out.close();
     QCOMPARE(Decode(out.fileName()), link);
     // Escape closes it, as any small window of its kind.
-    QPointer<app::TQrWindow> watched(qr);
+    QPointer<app::QrWindow> watched(qr);
     QTest::keyClick(qr, Qt::Key_Escape);
     QTRY_VERIFY(watched.isNull());
 }
@@ -356,13 +356,13 @@ void TestHistoryWindow::linksAreManagedOnTheirServer()
     engine::History(dir_->filePath("history.sqlite").toStdString())
         .Add({0, 2, "https://example.com/o", "https://o.example/o", "shlink", "https://o.example"});
     window_->ShowHistory();
-    app::THistoryWindow* h = window_->HistoryWindow();
+    app::HistoryWindow* h = window_->HistoryWindow();
     QVERIFY(h);
     const auto rowOf = [h](const QString& shortLink) {
-        return int(Column(h, app::THistoryModel::colShort).indexOf(shortLink));
+        return int(Column(h, app::HistoryModel::colShort).indexOf(shortLink));
     };
     const auto choose = [h, rowOf](const QString& shortLink) {
-        h->grdLinks->setCurrentIndex(h->Model()->index(rowOf(shortLink), app::THistoryModel::colShort));
+        h->grdLinks->setCurrentIndex(h->Model()->index(rowOf(shortLink), app::HistoryModel::colShort));
     };
 
     // The account's links made elsewhere, two pages of them; the one made here is not added twice.
@@ -385,9 +385,8 @@ void TestHistoryWindow::linksAreManagedOnTheirServer()
     QCOMPARE(h->lblStatus->text(),
              QString("2 links brought from the server; 1 were in the history already."));
     QVERIFY(!h->prgSync->isVisible());
-    QCOMPARE(
-        h->Model()->index(rowOf("https://s.example/web2"), app::THistoryModel::colTags).data().toString(),
-        QString("promo, x"));
+    QCOMPARE(h->Model()->index(rowOf("https://s.example/web2"), app::HistoryModel::colTags).data().toString(),
+             QString("promo, x"));
     QVERIFY(h->Model()->index(rowOf("https://s.example/web"), 0).data(Qt::FontRole).value<QFont>().italic());
     QVERIFY(!h->Model()->index(rowOf("https://s.example/a"), 0).data(Qt::FontRole).value<QFont>().italic());
     // A second run adds nothing.
@@ -397,7 +396,7 @@ void TestHistoryWindow::linksAreManagedOnTheirServer()
 
     // The tag filter keeps the links with the chosen tag.
     h->cmbTag->setCurrentIndex(h->cmbTag->findData("x"));
-    QCOMPARE(Column(h, app::THistoryModel::colShort), QStringList{"https://s.example/web2"});
+    QCOMPARE(Column(h, app::HistoryModel::colShort), QStringList{"https://s.example/web2"});
     h->cmbTag->setCurrentIndex(0);
 
     // Edit…: what Shlink cannot change is disabled and says why; the rest goes in one PATCH.
@@ -413,7 +412,7 @@ void TestHistoryWindow::linksAreManagedOnTheirServer()
         choose("https://s.example/a");
         server_.ClearTargets();
         WhenModal([&](QWidget* modal) {
-            auto* dialog = qobject_cast<app::TLinkEditDialog*>(modal);
+            auto* dialog = qobject_cast<app::LinkEditDialog*>(modal);
             QVERIFY(dialog);
             keywordTip = dialog->edtKeyword->isEnabled() ? "enabled" : dialog->edtKeyword->toolTip();
             dialog->edtTitle->setText(title);
@@ -429,10 +428,10 @@ void TestHistoryWindow::linksAreManagedOnTheirServer()
     QCOMPARE(keywordTip, QString("Shlink cannot change a link's keyword"));
     // The refused one left the row as the server has it: the first edit's.
     QCOMPARE(h->lblStatus->text(), QString::fromUtf8("Not changed: Ошибка: Provided data is not valid"));
-    QCOMPARE(h->Model()->index(rowOf("https://s.example/a"), app::THistoryModel::colTags).data().toString(),
+    QCOMPARE(h->Model()->index(rowOf("https://s.example/a"), app::HistoryModel::colTags).data().toString(),
              QString("t1, t2"));
     QVERIFY(h->Model()
-                ->index(rowOf("https://s.example/a"), app::THistoryModel::colLong)
+                ->index(rowOf("https://s.example/a"), app::HistoryModel::colLong)
                 .data(Qt::ToolTipRole)
                 .toString()
                 .contains("Title: New title"));
@@ -470,7 +469,7 @@ void TestHistoryWindow::aLinkWithoutItsTargetIsExpanded()
     listed.shortLink = other.BaseAddress() + "/s/1";
     QCOMPARE(engine::History(dir_->filePath("history.sqlite").toStdString()).Merge({listed}), std::size_t(1));
     window_->ShowHistory();
-    app::THistoryWindow* h = window_->HistoryWindow();
+    app::HistoryWindow* h = window_->HistoryWindow();
     QVERIFY(h);
     QCOMPARE(h->Model()->rowCount(), 1);
     h->grdLinks->selectRow(0);
@@ -502,7 +501,7 @@ void TestHistoryWindow::aServersMarkupIsShownAsText()
         history.SetClicks(history.Search("").at(0).id, listed);
     }
     window_->ShowHistory();
-    app::THistoryWindow* h = window_->HistoryWindow();
+    app::HistoryWindow* h = window_->HistoryWindow();
     QVERIFY(h);
     QCOMPARE(h->Model()->rowCount(), 1);
     // What a tooltip draws of each cell's tip: its letters, as the server sent them.

@@ -126,7 +126,7 @@ void TestNotify::cleanup()
 {
     window_.reset();
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (qobject_cast<app::TQrWindow*>(w))
+        if (qobject_cast<app::QrWindow*>(w))
             delete w;
 }
 
@@ -193,10 +193,10 @@ void TestNotify::eachButtonDoesWhatItSays()
     // QR code: its window, for the link.
     note = MakeFromTray("http://bit.ly/q1", "https://example.com/qr");
     Daemon({"invoke", QString::number(note.value("notify").toInt()), "qr"});
-    app::TQrWindow* qr = nullptr;
+    app::QrWindow* qr = nullptr;
     QVERIFY(WaitFor([&] {
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* found = qobject_cast<app::TQrWindow*>(w); found && found->isVisible())
+            if (auto* found = qobject_cast<app::QrWindow*>(w); found && found->isVisible())
                 qr = found;
         return qr != nullptr;
     }));

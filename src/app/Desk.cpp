@@ -1,0 +1,478 @@
+#include "app/Desk.h"
+
+#include "app/Program.h"
+#include "app/untHistory.h"
+#include "app/untOptions.h"
+#include "app/untQr.h"
+#include "desktop/Clipboard.h"
+#include "desktop/CoolTrayIcon.h"
+#include "desktop/GlobalShortcut.h"
+#include "desktop/Notifier.h"
+#include "desktop/PortalShortcut.h"
+#include "desktop/Shell.h"
+#include "desktop/SingleInstance.h"
+#include "engine/services/LinkService.h"
+#include "system/SysUtils.h"
+#include "toolkit/Application.h"
+#include "toolkit/Dialogs.h"
+#include "toolkit/Forms.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QInputDialog>
+#include <QKeySequence>
+#include <QLineEdit>
+
+namespace app
+{
+
+namespace
+{
+
+// A long link keeps its start (the site) and its end (what tells it apart) in a notification.
+QString Elided(const std::string& text, qsizetype most = 120)
+{
+    QString whole = QString::fromStdString(text);
+    if (whole.size() <= most)
+        return whole;
+    return whole.left(most * 2 / 3) + QString::fromUtf8("…") + whole.right(most / 3 - 1);
+}
+
+// Only a web address is offered to the browser: nothing else ever came from us as a link.
+bool IsWebAddress(const std::string& link)
+{
+    return engine::services::IsWebAddress(link);
+}
+
+} // namespace
+
+Desk::Desk(Environment environment, QObject* parent)
+    : QObject(parent), core_(std::move(environment)), notifier_(new desktop::Notifier(this)),
+      shortcut_(new desktop::GlobalShortcut(this))
+{
+    connect(notifier_, &desktop::Notifier::Invoked, this, [this](const QString& key, const QString& token) {
+        toolkit::HandleExceptions([&] { Act(key, token); });
+    });
+    // The global shortcut does what the tray's "Сократить" does.
+    connect(shortcut_, &desktop::GlobalShortcut::Activated, this,
+            toolkit::Guarded(this, &Desk::ShortenClipboard));
+}
+
+Desk::~Desk()
+{
+    // It works on the core's history, which goes with us.
+    delete history_.data();
+}
+
+void Desk::Start(bool bindShortcut)
+{
+    LoadSettings();
+    emit accountChanged();
+    if (bindShortcut && !Account().hotkey.empty())
+        ApplyHotkey();
+}
+
+void Desk::SetView(QWidget* window, desktop::TCoolTrayIcon* tray)
+{
+    window_ = window;
+    tray_ = tray;
+    // One notifier: a balloon and a message with buttons replace one another, as one source's should.
+    if (tray)
+        tray->SetNotifications(notifier_);
+}
+
+void Desk::Serve(desktop::SingleInstance& instance)
+{
+    connect(&instance, &desktop::SingleInstance::ActivateRequested, this, &Desk::windowWanted);
+    connect(&instance, &desktop::SingleInstance::ShortenClipboardRequested, this,
+            toolkit::Guarded(this, &Desk::ShortenClipboard));
+    connect(&instance, &desktop::SingleInstance::ShowHistoryRequested, this,
+            toolkit::Guarded(this, &Desk::ShowHistory));
+    connect(&instance, &desktop::SingleInstance::ImportServiceRequested, this, [this](const QString& path) {
+        emit windowWanted();
+        toolkit::HandleExceptions([&] { ShowPref(path.toStdString()); });
+    });
+}
+
+void Desk::Balloon(const QString& title, const QString& text, desktop::TBalloonHintIcon icon, int seconds)
+{
+    if (tray_) {
+        tray_->ShowBalloonHint(title, text, icon, seconds);
+        return;
+    }
+    // No tray icon to carry it: as an icon not in the tray does, through the notification service.
+    if (!desktop::NotifyAsBalloon(*notifier_, title, text, icon, seconds))
+        QApplication::beep();
+}
+
+bool Desk::ClipboardLink(const std::string& held)
+{
+    const std::string link = sys::Trim(held);
+    if (link.empty()) {
+        Balloon(QString::fromUtf8("Ошибка"), QString::fromUtf8("Не задана ссылка"),
+                desktop::TBalloonHintIcon::bitError, 10);
+        return false;
+    }
+    // The user did not copy this for the service: anything but one link stays on this machine.
+    if (!engine::services::IsOneLink(link)) {
+        Balloon(QString::fromUtf8("Ошибка"), tr("The clipboard holds no link"),
+                desktop::TBalloonHintIcon::bitError, 10);
+        return false;
+    }
+    return true;
+}
+
+void Desk::ShortenClipboard()
+{
+    const std::string held = desktop::ClipboardText(desktop::ClipboardReach::Unfocused);
+    if (!ClipboardLink(held)) {
+        emit shorteningEnded();
+        return;
+    }
+    std::string link = sys::Trim(held);
+    // Nothing would be sent, and the fix is in Pref: said where the user is, with the way there.
+    if (const engine::Refusal refusal = core_.SendingProblem({});
+        refusal && !core_.Busy() && TellFailure(refusal.text, true)) {
+        emit shorteningEnded();
+        return;
+    }
+    QPointer<Desk> self(this);
+    const bool started = Shorten(link, [self, held, link](const std::string& shortLink) {
+        if (shortLink.empty())
+            return;
+        // The answer may take seconds, and the user may have copied something else meanwhile: that is
+        // never overwritten.
+        if (desktop::ClipboardText(desktop::ClipboardReach::Unfocused) != held) {
+            toolkit::ShowMessage("The clipboard changed while the link was being shortened, so it was left "
+                                 "as it is. The short link is " +
+                                 shortLink);
+            return;
+        }
+        desktop::SetClipboardText(shortLink, desktop::ClipboardReach::Unfocused);
+        if (self)
+            self->TellMade(shortLink, link);
+    });
+    if (!started && !core_.Busy())
+        emit shorteningEnded();
+}
+
+bool Desk::Shorten(const std::string& link, std::function<void(const std::string&)> whenDone,
+                   const engine::LinkChoice& choice)
+{
+    if (core_.Busy())
+        return false;
+    if (const engine::Refusal refusal = core_.SendingProblem(choice)) {
+        toolkit::ShowMessage(refusal.text);
+        return false;
+    }
+    engine::LinkChoice asked = choice;
+    if (!AskQuestions(asked))
+        return false;
+    // Busy before the start: a transfer that fails at once completes inside it.
+    emit busyChanged(true);
+    engine::Core::Delivery delivery;
+    delivery.deliver = [this, whenDone](const engine::Result& result) {
+        emit busyChanged(false);
+        // The box says what went wrong in plain words under the general text; the log gets the same
+        // cause, which names the server's host and port and nothing else of the request.
+        if (result.kind == engine::Result::Kind::Failed)
+            qWarning("shortening failed: %s", result.detail.c_str());
+        if (whenDone)
+            toolkit::HandleExceptions([&] { whenDone(result.Ok() ? result.shortLink : std::string()); });
+        // A refusal, or something about a link that was made (a keyword that could not be set).
+        if (!result.message.empty())
+            toolkit::ShowMessage(result.message);
+    };
+    delivery.recorded = [this](const engine::Core::Recorded& recorded) { Remembered(recorded); };
+    delivery.finished = [this] { emit shorteningEnded(); };
+    if (!core_.Shorten(link, asked, std::move(delivery))) {
+        emit busyChanged(false);
+        emit shorteningEnded();
+    }
+    return true;
+}
+
+bool Desk::AskQuestions(engine::LinkChoice& choice)
+{
+    for (const engine::services::Question& q : core_.Unanswered(choice)) {
+        bool ok = false;
+        QString answer;
+        const QString title = QString::fromStdString(q.title);
+        const QString caption = window_ ? window_->windowTitle() : QStringLiteral("Snipwell");
+        if (q.kind == engine::services::Question::Kind::Select) {
+            QStringList options;
+            for (const std::string& option : q.options)
+                options << QString::fromStdString(option);
+            answer = QInputDialog::getItem(nullptr, caption, tr("Choose one:"), options, 0, false, &ok);
+        } else {
+            answer = QInputDialog::getText(nullptr, caption, title.isEmpty() ? tr("Value:") : title + ":",
+                                           QLineEdit::Normal, QString::fromStdString(q.defaultValue), &ok);
+        }
+        if (!ok)
+            return false; // cancelled: nothing is sent
+        choice.answers[q.name] = answer.toStdString();
+    }
+    return true;
+}
+
+void Desk::ExpandClipboard()
+{
+    const std::string held = desktop::ClipboardText(desktop::ClipboardReach::Unfocused);
+    if (!ClipboardLink(held))
+        return;
+    const std::string link = sys::Trim(held);
+    // Each hop may take the request's whole time-out: the window keeps running meanwhile, and one
+    // expansion runs at a time.
+    emit expandingChanged(true);
+    engine::ExpandInBackground(link, Account(), core_.ApiBase(), this,
+                               [this, link](const engine::Expansion& expansion) {
+                                   emit expandingChanged(false);
+                                   toolkit::HandleExceptions([&] { ShowExpansion(link, expansion); });
+                               });
+}
+
+void Desk::ShowExpansion(const std::string& link, const engine::Expansion& expansion)
+{
+    if (!expansion.ok) {
+        qWarning("expanding failed: %s", expansion.error.c_str());
+        Balloon(tr("Where the link leads is not known"), QString::fromStdString(expansion.error),
+                desktop::TBalloonHintIcon::bitError, 10);
+        return;
+    }
+    QStringList lines{tr("From %1").arg(QString::fromStdString(link))};
+    if (expansion.viaService)
+        lines << tr("Told by the service, without a visit");
+    else
+        lines << (expansion.hops.size() == 1 ? tr("1 hop, nothing opened")
+                                             : tr("%1 hops, nothing opened").arg(expansion.hops.size()));
+    if (expansion.downgraded)
+        lines << tr("Warning: sent on from https to plain http on the way");
+    if (!expansion.note.empty())
+        lines << QString::fromStdString(expansion.note);
+    notice_ = {link, expansion.target, expansion.target};
+    if (desktop::Notifier::Available()) {
+        desktop::Notifier::Message note;
+        note.summary = Elided(expansion.target);
+        note.body = lines.join('\n');
+        note.icon = QStringLiteral("snipwell");
+        note.actions.push_back({QStringLiteral("copy"), tr("Copy")});
+        if (IsWebAddress(expansion.target))
+            note.actions.push_back({QStringLiteral("open"), tr("Open")});
+        note.timeoutMs = 15000;
+        if (notifier_->Show(note))
+            return;
+    }
+    Balloon(Elided(expansion.target, 60), lines.join('\n'), desktop::TBalloonHintIcon::bitInfo, 15);
+}
+
+void Desk::TellMade(const std::string& shortLink, const std::string& longLink)
+{
+    if (!Account().tellMade)
+        return;
+    notice_ = {shortLink, shortLink, shortLink};
+    desktop::Notifier::Message note;
+    note.summary = QString::fromStdString(shortLink);
+    note.body = Elided(longLink);
+    note.icon = QStringLiteral("snipwell");
+    // The clipboard holds the link already: a click on the message opens it.
+    if (IsWebAddress(shortLink))
+        note.actions.push_back({QStringLiteral("open"), tr("Open")});
+    note.actions.push_back({QStringLiteral("copy"), tr("Copy")});
+    note.actions.push_back({QStringLiteral("qr"), tr("QR code")});
+    note.actions.push_back({QStringLiteral("history"), tr("History")});
+    // Without a notification service a made link stays silent, as it always was.
+    notifier_->Show(note);
+}
+
+bool Desk::TellFailure(const std::string& text, bool fixInPref)
+{
+    // Only where the service draws the button: elsewhere the box says it, as it always did.
+    if (!desktop::Notifier::Available() ||
+        !desktop::Notifier::Capabilities().contains(QStringLiteral("actions")))
+        return false;
+    desktop::Notifier::Message note;
+    note.summary = QString::fromUtf8("Ошибка");
+    note.body = QString::fromStdString(text);
+    note.icon = QStringLiteral("dialog-error");
+    note.urgent = true;
+    note.timeoutMs = 10000;
+    if (fixInPref)
+        note.actions.push_back({QStringLiteral("pref"), tr("Pref…")});
+    return notifier_->Show(note);
+}
+
+void Desk::Act(const QString& key, const QString& token)
+{
+    if (key == QLatin1String("copy")) {
+        desktop::SetClipboardText(notice_.copy, desktop::ClipboardReach::Unfocused);
+    } else if (key == QLatin1String("open")) {
+        if (IsWebAddress(notice_.open))
+            desktop::ShellOpen(notice_.open, token.toStdString());
+    } else if (key == QLatin1String("qr")) {
+        ShowQr(notice_.shortLink);
+    } else if (key == QLatin1String("history")) {
+        ShowHistory();
+        history_->edtSearch->setText(QString::fromStdString(notice_.shortLink));
+    } else if (key == QLatin1String("pref")) {
+        ShowPref();
+    }
+}
+
+void Desk::ShowQr(const std::string& text)
+{
+    auto* window = new QrWindow(text, nullptr);
+    window->setWindowIcon(program::Icon());
+    connect(this, &QObject::destroyed, window, &QObject::deleteLater);
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+void Desk::ShowPref(const std::string& importDefinition)
+{
+    auto* frmOptions = new TfrmOptions(window_.data());
+    if (portal_ && portal_->IsBound())
+        frmOptions->ShowDesktopShortcut(portal_->Trigger());
+    struct ReleaseAtEnd {
+        QWidget* window;
+        ~ReleaseAtEnd() { toolkit::Release(window); }
+    } release{frmOptions};
+
+    frmOptions->SetApiBase(core_.ApiBase());
+    frmOptions->SetServices(&core_.Customs(), &core_.Catalog());
+    frmOptions->LoadAccount(Account());
+    if (!importDefinition.empty())
+        frmOptions->ImportDefinition(importDefinition);
+    frmOptions->ClearHistory = [this] {
+        if (QFile::exists(QString::fromStdString(core_.GetHistory().Path())))
+            core_.GetHistory().Clear();
+        if (history_)
+            history_->Reload();
+        emit historyChanged();
+    };
+    if (toolkit::ShowModal(*frmOptions) != toolkit::mrOk)
+        return;
+    const std::string previousHotkey = Account().hotkey;
+    engine::Account updated = Account();
+    frmOptions->StoreAccount(updated);
+    core_.Confirm(std::move(updated), frmOptions->edtAPIKey->isModified());
+    domains_ = frmOptions->ListedDomains();
+    emit accountChanged();
+    // What Pref saves applies from the next request on, and the shortcut at once.
+    if (Account().hotkey != previousHotkey || (!Account().hotkey.empty() && shortcut_->Keys().isEmpty()))
+        ApplyHotkey();
+    SaveSettings();
+}
+
+void Desk::ApplyHotkey()
+{
+    QString error;
+    const QKeySequence keys =
+        QKeySequence::fromString(QString::fromStdString(Account().hotkey), QKeySequence::PortableText);
+    if (!desktop::GlobalShortcut::Acceptable(keys, &error)) {
+        shortcut_->Clear();
+        if (portal_)
+            portal_->Clear();
+        toolkit::ShowMessage(error.toStdString() +
+                             " Snipwell goes on without it; choose another one in Pref.");
+        return;
+    }
+    if (DesktopShortcut()) {
+        if (keys.isEmpty())
+            portal_->Clear();
+        else
+            portal_->Bind(keys, tr("Shorten the link on the clipboard"));
+        return;
+    }
+    if (!shortcut_->Set(keys, &error)) {
+        qWarning("global shortcut: %s", qPrintable(error));
+        toolkit::ShowMessage(error.toStdString() +
+                             " Snipwell goes on without it; choose another one in Pref.");
+    }
+}
+
+bool Desk::DesktopShortcut()
+{
+    if (portal_)
+        return true;
+    // Where the program can grab keys itself it does: the portal is for desktops that let no one.
+    if (desktop::GlobalShortcut::Available() || !desktop::PortalShortcut::Available())
+        return false;
+    portal_ = new desktop::PortalShortcutProcess(this);
+    connect(portal_, &desktop::PortalShortcutProcess::Activated, this,
+            toolkit::Guarded(this, &Desk::ShortenClipboard));
+    connect(portal_, &desktop::PortalShortcutProcess::Failed, this, [](const QString& why) {
+        toolkit::ShowMessage("The desktop did not set the shortcut: " + why.toStdString() +
+                             ". Snipwell goes on without it; choose another one in Pref, or bind "
+                             "`snipwell shorten-clipboard` in the desktop's keyboard settings.");
+    });
+    return true;
+}
+
+std::vector<engine::HistoryEntry> Desk::Recent(int count)
+{
+    // Asking never makes a history file.
+    engine::History& history = core_.GetHistory();
+    if (!Account().keepHistory || !QFile::exists(QString::fromStdString(history.Path())))
+        return {};
+    try {
+        return history.Search({}, count);
+    } catch (const std::exception& e) {
+        qWarning("history: %s", e.what());
+    }
+    return {};
+}
+
+HistoryWindow* Desk::History() const
+{
+    return history_.data();
+}
+
+void Desk::ShowHistory()
+{
+    if (!history_) {
+        HistoryWindow::Context context;
+        context.history = &core_.GetHistory();
+        context.account = [this] { return Account(); };
+        context.keeping = [this] { return Account().keepHistory; };
+        context.apiBase = core_.ApiBase();
+        context.catalog = &core_.Catalog();
+        // Its own top-level window: it stays when the strip goes to the tray.
+        history_ = new HistoryWindow(std::move(context), nullptr);
+        history_->setAttribute(Qt::WA_DeleteOnClose);
+        history_->setWindowIcon(program::Icon());
+    } else {
+        history_->Reload();
+    }
+    history_->show();
+    history_->raise();
+    history_->activateWindow();
+}
+
+void Desk::Remembered(const engine::Core::Recorded& recorded)
+{
+    if (recorded.kept) {
+        emit historyChanged(); // a menu a panel keeps (dbusmenu) shows the new link without being reopened
+        if (history_)
+            history_->Reload();
+    }
+    if (!recorded.notice.empty())
+        toolkit::ShowMessage(recorded.notice);
+    // Said once a session: a full disk would otherwise stand between the user and every further link.
+    if (!recorded.failure.empty())
+        toolkit::ShowMessage("The link was made, but the history could not keep it: " + recorded.failure +
+                             "\nLinks are still made; this is said once a session.");
+}
+
+void Desk::LoadSettings()
+{
+    for (const engine::Notice& notice : core_.Load())
+        toolkit::ShowMessage(notice.text);
+}
+
+void Desk::SaveSettings()
+{
+    core_.Save();
+}
+
+} // namespace app

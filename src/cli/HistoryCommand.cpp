@@ -1,0 +1,190 @@
+#include "cli/Support.h"
+
+#include "engine/LinkManager.h"
+#include "system/SysUtils.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <ctime>
+#include <ostream>
+#include <unistd.h>
+
+namespace cli
+{
+
+namespace
+{
+
+std::string ParseHistory(const Arguments& arguments, Options& options)
+{
+    bool print = false;
+    if (!arguments.empty() && arguments[0] == "sync") {
+        options.command = Options::Command::HistorySync;
+        for (std::size_t i = 1; i < arguments.size(); ++i) {
+            if (arguments[i] != "--json")
+                return "unknown option: " + arguments[i];
+            options.json = true;
+        }
+        return {};
+    }
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        std::string error;
+        if (arguments[i] == "--print")
+            print = true;
+        else if (arguments[i] == "--json")
+            options.json = true;
+        else if (std::optional<std::string> search = ValueOf(arguments, i, "--search", error))
+            options.history.search = *search;
+        else
+            return error.empty() ? "unknown option: " + arguments[i] : error;
+    }
+    options.command = print ? Options::Command::HistoryPrint : Options::Command::History;
+    if (!print && (options.json || !options.history.search.empty()))
+        return "--search and --json go with history --print";
+    return {};
+}
+
+int RunHistoryCommand(const Options& options, const Environment& environment, std::istream&,
+                      std::ostream& out, std::ostream& err)
+{
+    return RunHistoryPrint(options, environment, out, err);
+}
+
+} // namespace
+
+int RunHistoryPrint(const Options& options, const Environment& environment, std::ostream& out,
+                    std::ostream& err)
+{
+    engine::History history(engine::History::PathBeside(environment.settingsPath));
+    // Listing nothing makes no file.
+    if (::access(history.Path().c_str(), F_OK) != 0)
+        return 0;
+    std::vector<engine::HistoryEntry> entries;
+    try {
+        entries = history.Search(options.history.search, 1000000);
+    } catch (const std::exception& e) {
+        err << "snipwell: " << e.what() << "\n";
+        return 2;
+    }
+    if (!history.Notice().empty())
+        err << "snipwell: " << history.Notice() << "\n";
+    for (const engine::HistoryEntry& e : entries) {
+        char when[32];
+        const std::time_t t = std::time_t(e.when);
+        std::tm utc{};
+        gmtime_r(&t, &utc);
+        std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%SZ", &utc);
+        if (options.json) {
+            QJsonObject object{{"when", when},
+                               {"short", QString::fromStdString(e.shortLink)},
+                               {"long", QString::fromStdString(e.longLink)},
+                               {"service", QString::fromStdString(e.service)}};
+            for (const auto& [name, value] :
+                 {std::pair{"server", &e.server}, std::pair{"keyword", &e.keyword},
+                  std::pair{"title", &e.title}, std::pair{"domain", &e.domain}})
+                if (!value->empty())
+                    object.insert(name, QString::fromStdString(*value));
+            if (!e.tags.empty()) {
+                QJsonArray tags;
+                for (const std::string& tag : e.tags)
+                    tags.append(QString::fromStdString(tag));
+                object.insert("tags", tags);
+            }
+            if (e.expires > 0)
+                object.insert("expires",
+                              QDateTime::fromSecsSinceEpoch(e.expires, Qt::UTC).toString(Qt::ISODate));
+            if (e.clicks >= 0)
+                object.insert("clicks", qint64(e.clicks));
+            if (e.fromServer)
+                object.insert("from_server", true);
+            out << JsonText(object) << "\n";
+        } else {
+            out << when << "\t" << sys::DisplayableField(e.shortLink) << "\t"
+                << sys::DisplayableField(e.longLink) << "\n";
+        }
+    }
+    return 0;
+}
+
+int RunHistorySync(const Options& options, const Environment& environment, std::istream&, std::ostream& out,
+                   std::ostream& err)
+{
+    std::unique_ptr<engine::Core> core = LoadedCore(environment, err);
+    if (!core)
+        return 2;
+    const engine::Account& account = core->GetAccount();
+    const engine::services::Catalog::Entry info = core->Catalog().Find(account.service);
+    if (!info || !info->manage.list) {
+        err << "snipwell: " << (info ? std::string(info->name) : account.service)
+            << " does not list an account's links\n";
+        return 2;
+    }
+    engine::LinkManager manager(core->ApiBase(), {}, core->Catalog(), true);
+    std::size_t added = 0;
+    std::size_t listed = 0;
+    std::string failure;
+    engine::LinkManager::Outcome outcome;
+    manager.List(
+        account,
+        [&](const std::vector<engine::HistoryEntry>& links, std::int64_t) {
+            listed += links.size();
+            try {
+                added += core->GetHistory().Merge(links);
+            } catch (const std::exception& e) {
+                failure = e.what();
+                return false;
+            }
+            return true;
+        },
+        [&](const engine::LinkManager::Outcome& o) { outcome = o; });
+    if (!failure.empty()) {
+        err << "snipwell: " << failure << "\n";
+        return 2;
+    }
+    if (!outcome.ok) {
+        err << "snipwell: the links could not be listed: " << outcome.error << "\n";
+        if (options.json) {
+            QJsonObject object{{"added", qint64(added)},
+                               {"listed", qint64(listed)},
+                               {"error", QString::fromStdString(outcome.error)},
+                               {"error_kind", engine::FailureName(outcome.failure)}};
+            out << JsonText(object) << "\n";
+        }
+        return 1;
+    }
+    if (options.json)
+        out << JsonText(QJsonObject{{"added", qint64(added)}, {"listed", qint64(listed)}}) << "\n";
+    else
+        out << "Added " << added << " of the " << listed
+            << " links on the server; the others were in the history.\n";
+    return 0;
+}
+
+std::vector<Subcommand> HistoryCommands()
+{
+    return {
+        {.name = "history",
+         .command = Options::Command::History,
+         .forms = {"history [--print]"},
+         .help =
+             "  history              show the history window (in the running Snipwell when there is one)\n",
+         .parse = ParseHistory,
+         .window = WindowRun::History},
+        {.name = "history",
+         .command = Options::Command::HistoryPrint,
+         .forms = {},
+         .help = "  history --print      list the links made, newest first (--search TEXT, --json)\n",
+         .parse = ParseHistory,
+         .run = RunHistoryCommand},
+        {.name = "history",
+         .command = Options::Command::HistorySync,
+         .forms = {"history sync [--json]"},
+         .help = "  history sync         bring the account's links from its server into the history (made\n"
+                 "                       with its web client or elsewhere); counts the clicks of those\n"
+                 "                       held already (--json: one object with added and listed)\n",
+         .parse = ParseHistory,
+         .run = RunHistorySync},
+    };
+}
+
+} // namespace cli

@@ -1,0 +1,190 @@
+#include "cli/Support.h"
+
+#include "engine/LinkManager.h"
+#include "system/SysUtils.h"
+
+#include <iostream>
+#include <istream>
+#include <ostream>
+#include <sodium.h>
+#include <unistd.h>
+
+namespace cli
+{
+
+namespace
+{
+
+std::string ParseLink(const Arguments& arguments, Options& options)
+{
+    LinkOptions& link = options.link;
+    std::vector<std::string> rest;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& a = arguments[i];
+        std::string error;
+        const bool named =
+            LinkField(arguments, i, link.fields, error) || NamedValue(arguments, i,
+                                                                      {{"--long", &link.longLink},
+                                                                       {"--keyword", &link.fields.keyword},
+                                                                       {"--title", &link.fields.title}},
+                                                                      error);
+        if (!error.empty())
+            return error;
+        if (named)
+            continue;
+        if (a == "--yes")
+            link.yes = true;
+        else if (a == "--json")
+            options.json = true;
+        else if (a.rfind("--", 0) == 0)
+            return UnknownOption(a);
+        else
+            rest.push_back(a);
+    }
+    if (rest.empty() || (rest[0] != "edit" && rest[0] != "delete"))
+        return "link takes edit SHORT or delete SHORT";
+    if (rest.size() != 2)
+        return "link " + rest[0] + " takes one short link";
+    link.action = rest[0];
+    link.shortLink = rest[1];
+    const LinkFieldOptions& f = link.fields;
+    const bool changes =
+        link.longLink || f.keyword || f.title || f.tagsGiven || f.expires || f.maxVisits || f.password;
+    if (link.action == "delete" && changes)
+        return "link delete takes no changes; only --yes";
+    if (link.action == "edit" && link.yes)
+        return "--yes goes with link delete";
+    if (link.action == "edit" && !changes)
+        return "link edit needs something to change: --long, --keyword, --title, --tag, --expires, "
+               "--max-visits or --password";
+    return {};
+}
+
+} // namespace
+
+int RunLink(const Options& options, const Environment& environment, std::istream& in, std::ostream& out,
+            std::ostream& err)
+{
+    const LinkOptions& link = options.link;
+    std::unique_ptr<engine::Core> core = LoadedCore(environment, err);
+    if (!core)
+        return 2;
+    engine::History& history = core->GetHistory();
+    std::optional<engine::HistoryEntry> entry;
+    try {
+        entry = HistoryEntryFor(history, link.shortLink, core->GetAccount());
+    } catch (const std::exception& e) {
+        err << "snipwell: " << e.what() << "\n";
+        return 2;
+    }
+    if (!entry) {
+        err << "snipwell: " << sys::Displayable(link.shortLink)
+            << " is not in the history; only links made here or brought with 'snipwell history sync' can be "
+               "changed\n";
+        return 2;
+    }
+    const engine::Account& account = core->GetAccount();
+    if (const std::string why = engine::LinkManager::Problem(*entry, account, core->Catalog());
+        !why.empty()) {
+        err << "snipwell: " << sys::Displayable(entry->shortLink) << ": " << why << "\n";
+        return 2;
+    }
+    engine::LinkManager manager(core->ApiBase(), {}, core->Catalog(), true);
+    engine::LinkManager::Outcome outcome;
+    if (link.action == "delete") {
+        if (!link.yes) {
+            if (!::isatty(STDIN_FILENO) || in.rdbuf() != std::cin.rdbuf()) {
+                err << UsageError("link delete asks first; without a terminal, give --yes");
+                return 2;
+            }
+            err << "Delete " << sys::DisplayableField(entry->shortLink) << " (to "
+                << sys::DisplayableField(entry->longLink) << ") on the server? [y/N] " << std::flush;
+            std::string answer;
+            bool tooLong = false;
+            if (!ReadLine(in, answer, tooLong) || (sys::Trim(answer) != "y" && sys::Trim(answer) != "yes")) {
+                err << "snipwell: nothing was deleted\n";
+                return 1;
+            }
+        }
+        manager.Delete(*entry, account, [&](const engine::LinkManager::Outcome& o) { outcome = o; });
+        if (!outcome.ok) {
+            err << "snipwell: " << sys::Displayable(entry->shortLink) << ": " << outcome.error << "\n";
+            return outcome.failure == engine::Failure::Request ? 2 : 1;
+        }
+        try {
+            history.Remove(entry->id);
+        } catch (const std::exception& e) {
+            err << "snipwell: deleted on the server, but the history still holds it: " << e.what() << "\n";
+            return 1;
+        }
+        const engine::services::Catalog::Entry info = core->Catalog().Find(account.service);
+        out << (info && info->manage.archives ? "Archived " : "Deleted ")
+            << sys::Displayable(entry->shortLink) << "\n";
+        return 0;
+    }
+    engine::services::LinkChanges changes;
+    changes.longLink = link.longLink;
+    changes.keyword = link.fields.keyword;
+    changes.title = link.fields.title;
+    std::vector<std::string> tags;
+    std::optional<std::int64_t> expires;
+    std::optional<std::int64_t> maxVisits;
+    if (const std::string why = LinkFieldsOf(link.fields, tags, expires, maxVisits); !why.empty()) {
+        err << UsageError(why);
+        return 2;
+    }
+    if (link.fields.tagsGiven)
+        changes.tags = tags;
+    changes.expires = expires;
+    changes.maxVisits = maxVisits;
+    if (link.fields.password) {
+        changes.password = ReadPassword(in, err);
+        if (!changes.password) {
+            err << "snipwell: no password was given\n";
+            return 2;
+        }
+    }
+    engine::HistoryEntry changed;
+    manager.Edit(*entry, account, changes,
+                 [&](const engine::LinkManager::Outcome& o, const engine::HistoryEntry& c) {
+                     outcome = o;
+                     changed = c;
+                 });
+    if (changes.password)
+        sodium_memzero(changes.password->data(), changes.password->size());
+    if (!outcome.ok) {
+        // As the server has it: nothing of the refused change reaches the history.
+        err << "snipwell: " << sys::Displayable(entry->shortLink) << ": " << outcome.error << "\n";
+        return outcome.failure == engine::Failure::Request ? 2 : 1;
+    }
+    try {
+        history.Update(entry->id, changed);
+    } catch (const std::exception& e) {
+        err << "snipwell: changed on the server, but the history could not keep it: " << e.what() << "\n";
+        return 1;
+    }
+    out << sys::Displayable(changed.shortLink) << "\n";
+    return 0;
+}
+
+std::vector<Subcommand> LinkCommands()
+{
+    return {
+        {.name = "link",
+         .command = Options::Command::Link,
+         .forms = {"link edit SHORT [--long URL] [--keyword K] [--title T] [--tag T]... [--expires WHEN] "
+                   "[--max-visits N] [--password]",
+                   "link delete SHORT [--yes]"},
+         .help =
+             "  link edit SHORT      change a link of the history on its server, with the account that\n"
+             "                       made it: --long URL, --keyword K, --title T, --tag T (again for\n"
+             "                       more; --tag \"\" removes them), --expires WHEN (never removes it),\n"
+             "                       --max-visits N (0 removes it), --password; as far as the service goes\n"
+             "  link delete SHORT    delete it on its server (Bitly archives it) and from the history;\n"
+             "                       asks first, or --yes\n",
+         .parse = ParseLink,
+         .run = RunLink},
+    };
+}
+
+} // namespace cli

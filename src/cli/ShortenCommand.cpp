@@ -1,0 +1,375 @@
+#include "cli/Support.h"
+
+#include "engine/services/LinkService.h"
+#include "system/SysUtils.h"
+
+#include <iostream>
+#include <istream>
+#include <ostream>
+#include <poll.h>
+#include <sodium.h>
+#include <tuple>
+#include <unistd.h>
+
+namespace cli
+{
+
+namespace
+{
+
+std::string ParseSet(const Arguments& arguments, std::size_t& i, ShortenOptions& options)
+{
+    const std::string& argument = arguments[i];
+    std::string pair = argument.size() > 5 ? argument.substr(6) : std::string();
+    if (argument == "--set") {
+        if (i + 1 >= arguments.size())
+            return "--set needs NAME=VALUE";
+        pair = arguments[++i];
+    }
+    const auto equals = pair.find('=');
+    if (equals == std::string::npos || equals == 0)
+        return "--set needs NAME=VALUE: " + pair;
+    options.answers[pair.substr(0, equals)] = pair.substr(equals + 1);
+    return {};
+}
+
+std::string ParseShorten(const Arguments& arguments, Options& all)
+{
+    ShortenOptions& options = all.shorten;
+    bool optionsEnded = false;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        std::string error;
+        if (optionsEnded || argument.empty() || argument[0] != '-')
+            options.links.push_back(argument);
+        else if (argument == "--")
+            optionsEnded = true;
+        else if (argument == "--json")
+            all.json = true;
+        else if (argument == "--set" || argument.rfind("--set=", 0) == 0)
+            error = ParseSet(arguments, i, options);
+        else if (!LinkField(arguments, i, options.fields, error) &&
+                 !NamedValue(arguments, i,
+                             {{"--service", &options.service},
+                              {"--server", &options.server},
+                              {"--keyword", &options.fields.keyword},
+                              {"--title", &options.fields.title},
+                              {"--domain", &options.domain}},
+                             error) &&
+                 error.empty())
+            return UnknownOption(argument);
+        if (!error.empty())
+            return error;
+    }
+    return {};
+}
+
+std::string ParseShortenClipboard(const Arguments& arguments, Options&)
+{
+    return arguments.empty() ? std::string() : "shorten-clipboard takes no argument: " + arguments[0];
+}
+
+// The service ids --service takes, as the catalog lists the built-in ones.
+std::string ServiceIds()
+{
+    std::string ids;
+    for (const engine::services::Catalog::Entry& entry : engine::services::BuiltInCatalog().All())
+        ids += (ids.empty() ? "" : ", ") + entry->id;
+    return ids;
+}
+
+// The engine for a run, redirected where the options say, with an account usable for requests; or
+// nullptr with the reason on `err`.
+std::unique_ptr<engine::Core> ShortenCore(const ShortenOptions& options, const Environment& environment,
+                                          std::ostream& err)
+{
+    std::unique_ptr<engine::Core> core = ReadCore(environment, err);
+    if (!core)
+        return nullptr;
+    const bool elsewhere = core->Redirect(options.service, options.server);
+    using Kind = engine::Refusal::Kind;
+    const engine::Refusal refusal = core->SendingProblem({}, engine::Core::KeyRule::Require);
+    if (!refusal)
+        return core;
+    if (refusal.kind == Kind::KeyUnconfirmed)
+        err << "snipwell: the API key in " << environment.settingsPath << " is not used: " << refusal.reason;
+    else if (refusal.kind == Kind::KeyMissing)
+        err << "snipwell: " << refusal.reason << ": enter it in Pref";
+    else
+        err << "snipwell: " << refusal.reason;
+    if (refusal.kind == Kind::KeyMissing && elsewhere)
+        err << " for this service and server";
+    else if (refusal.kind == Kind::KeyMissing && core->Settings().HasKeptKey())
+        err << " (the one in " << environment.settingsPath
+            << " cannot be opened now: " << core->Settings().KeptKeyReason() << ")";
+    err << "\n";
+    return nullptr;
+}
+
+// The links of a run: the arguments, or standard input a line at a time, so that the first is sent
+// before the input ends; a line too long to be a link is refused without being kept whole.
+class LinkSource
+{
+public:
+    LinkSource(const std::vector<std::string>& links, std::istream& in, engine::Core& core)
+        : links_(links), in_(in), core_(core)
+    {
+    }
+
+    bool Next(std::string& link, bool& tooLong)
+    {
+        tooLong = false;
+        if (!links_.empty()) {
+            if (next_ == links_.size())
+                return false;
+            link = links_[next_++];
+            return true;
+        }
+        for (;;) {
+            // The links made so far reach the history before this run waits for more input.
+            if (in_.rdbuf() == std::cin.rdbuf() && in_.rdbuf()->in_avail() <= 0) {
+                pollfd input{STDIN_FILENO, POLLIN, 0};
+                if (::poll(&input, 1, 0) == 0)
+                    core_.FlushHistory();
+            }
+            if (!ReadLine(in_, link, tooLong))
+                return false;
+            if (tooLong)
+                return true;
+            if (link = sys::Trim(link); !link.empty())
+                return true;
+        }
+    }
+
+private:
+    const std::vector<std::string>& links_;
+    std::istream& in_;
+    engine::Core& core_;
+    std::size_t next_ = 0;
+};
+
+// What goes with every link of the run: keyword, title, domain, answers, the link fields and the
+// password (the first line of standard input, before the links). 0, or 2 with the reason on `err`.
+int ChoiceFor(const ShortenOptions& options, engine::Core& core, std::istream& in, std::ostream& err,
+              engine::LinkChoice& choice)
+{
+    choice = {options.fields.keyword.value_or(""), options.fields.title.value_or(""), options.domain,
+              options.answers};
+    std::optional<std::int64_t> expires;
+    std::optional<std::int64_t> maxVisits;
+    if (const std::string why = LinkFieldsOf(options.fields, choice.tags, expires, maxVisits); !why.empty()) {
+        err << UsageError(why);
+        return 2;
+    }
+    choice.expires = expires.value_or(0);
+    choice.maxVisits = maxVisits.value_or(0);
+    if (options.fields.password) {
+        std::optional<std::string> password = ReadPassword(in, err);
+        if (!password) {
+            err << "snipwell: no password was given\n";
+            return 2;
+        }
+        choice.password = std::move(*password);
+    }
+    // An imported definition's questions: each answered with --set (or --keyword, as the window's
+    // keyword box answers it), or nothing is sent.
+    const engine::services::Catalog::Entry info = core.Catalog().Find(core.GetAccount().service);
+    for (const engine::services::Question& q : core.Unanswered(choice)) {
+        err << "snipwell: " << info->name << " asks \"" << q.name << "\""
+            << (q.options.empty() ? std::string() : " (one of: " + Join(q.options) + ")")
+            << "; answer it with --set \"" << q.name << "=...\"\n";
+        return 2;
+    }
+    return 0;
+}
+
+// What a run prints of each link, and its exit status.
+class ShortenReport
+{
+public:
+    ShortenReport(engine::Core& core, bool json, std::ostream& out, std::ostream& err)
+        : core_(core), json_(json), out_(out), err_(err)
+    {
+    }
+
+    engine::Core::Delivery Delivery()
+    {
+        engine::Core::Delivery delivery;
+        delivery.deliver = [this](const engine::Result& result) { Delivered(result); };
+        delivery.recorded = [this](const engine::Core::Recorded& recorded) { Recorded(recorded); };
+        return delivery;
+    }
+
+    // Whether `link` may be sent; a line that is not one is told and counts as a failure.
+    bool Sendable(const std::string& link, bool tooLong)
+    {
+        link_ = link;
+        if (tooLong) {
+            const std::string start = sys::Displayable(link.substr(0, 80));
+            err_ << "snipwell: a line of more than " << kMaxLineBytes / 1024
+                 << " KiB is not a link, and is not sent: " << start << "…\n";
+            if (json_)
+                out_ << JsonLine(start, "error", "the line is too long to be a link", "request") << "\n";
+            status_ = 1;
+            return false;
+        }
+        // The tray's rule: an empty line of arguments, a sentence or another scheme is nobody's link,
+        // and a service would only make a short link to nowhere of it.
+        if (!engine::services::IsOneLink(link)) {
+            const std::string shown = sys::Displayable(link.substr(0, 200));
+            err_ << "snipwell: \"" << shown << "\" is not one web link, and is not sent\n";
+            if (json_)
+                out_ << JsonLine(link, "error", "not one web link", "request") << "\n";
+            status_ = 1;
+            return false;
+        }
+        return true;
+    }
+
+    int Status() const { return status_; }
+
+private:
+    void Delivered(const engine::Result& result)
+    {
+        made_ = result.shortLink;
+        if (result.Ok() && !result.shortLink.empty()) {
+            out_ << (json_ ? JsonLine(link_, "short", result.shortLink) : result.shortLink) << "\n";
+            // Before the history is written: the link is the user's whatever becomes of the file.
+            out_.flush();
+            if (!result.message.empty())
+                err_ << "snipwell: " << sys::Displayable(link_) << ": " << result.message << "\n";
+            return;
+        }
+        // One line a failure: the general text, then its cause.
+        std::string message = result.Ok() ? "the service returned no short link" : result.message;
+        if (result.kind == engine::Result::Kind::Failed && !result.detail.empty())
+            message = std::string(engine::kGeneralFailure) + " (" + result.detail + ")";
+        err_ << "snipwell: " << sys::Displayable(link_) << ": " << message << "\n";
+        if (json_)
+            out_ << JsonLine(link_, "error", message,
+                             result.Ok() ? "no_link" : engine::FailureName(result.failure))
+                 << "\n";
+        status_ = 1;
+    }
+
+    void Recorded(const engine::Core::Recorded& recorded)
+    {
+        if (!recorded.notice.empty())
+            err_ << "snipwell: " << recorded.notice << "\n";
+        if (!recorded.failure.empty()) {
+            // Said once: a full disk must not bury the links in as many messages.
+            core_.StopKeeping();
+            err_ << "snipwell: the history could not keep the links made up to " << made_ << ": "
+                 << recorded.failure << "; the links of this run are not kept\n";
+        }
+    }
+
+    engine::Core& core_;
+    bool json_;
+    std::ostream& out_;
+    std::ostream& err_;
+    std::string link_;
+    std::string made_;
+    int status_ = 0;
+};
+
+int RunShortenCommand(const Options& options, const Environment& environment, std::istream& in,
+                      std::ostream& out, std::ostream& err)
+{
+    return RunShorten(options, environment, in, out, err);
+}
+
+} // namespace
+
+int RunShorten(const Options& all, const Environment& environment, std::istream& in, std::ostream& out,
+               std::ostream& err)
+{
+    const ShortenOptions& options = all.shorten;
+    std::unique_ptr<engine::Core> core = ShortenCore(options, environment, err);
+    if (!core)
+        return 2;
+    engine::LinkChoice choice;
+    struct Wipe {
+        std::string& text;
+        ~Wipe() { sodium_memzero(text.data(), text.size()); }
+    } wipePassword{choice.password};
+    if (ChoiceFor(options, *core, in, err, choice) != 0)
+        return 2;
+    LinkSource source(options.links, in, *core);
+    // A keyword names one link: with a keyword, the second link is looked for before the first is sent.
+    std::vector<std::pair<std::string, bool>> ahead;
+    if (options.fields.keyword && !options.fields.keyword->empty()) {
+        std::string link;
+        bool tooLong = false;
+        while (ahead.size() < 2 && source.Next(link, tooLong))
+            ahead.emplace_back(link, tooLong);
+        if (ahead.size() > 1) {
+            err << UsageError("--keyword gives one link its keyword; more than one link was given");
+            return 2;
+        }
+    }
+    if (const engine::Refusal refusal = core->SendingProblem(choice, engine::Core::KeyRule::Require)) {
+        err << "snipwell: " << refusal.reason << "\n";
+        return 2;
+    }
+    ShortenReport report(*core, all.json, out, err);
+    const engine::Core::Delivery delivery = report.Delivery();
+    core->BatchHistory();
+    std::string link;
+    bool tooLong = false;
+    for (;;) {
+        if (!ahead.empty()) {
+            std::tie(link, tooLong) = ahead.front();
+            ahead.erase(ahead.begin());
+        } else if (!source.Next(link, tooLong)) {
+            break;
+        }
+        if (report.Sendable(link, tooLong))
+            core->ShortenNow(link, choice, delivery);
+    }
+    core->FlushHistory();
+    return report.Status();
+}
+
+std::vector<Subcommand> ShortenCommands()
+{
+    return {
+        {.name = "shorten",
+         .command = Options::Command::Shorten,
+         .forms = {"shorten [--service ID] [--server URL] [--keyword K] [--title T] [--domain D] "
+                   "[--tag T]... [--expires WHEN] [--max-visits N] [--password] [--set NAME=VALUE] [--json] "
+                   "[LINK...]"},
+         .help =
+             "  shorten [LINK...]    shorten each LINK, or each line of standard input, with the account in\n"
+             "                       pref.xml; one short link a line, in input order\n"
+             "    --service ID       use another service: " +
+             ServiceIds() +
+             "\n"
+             "                       (the key in pref.xml is then not sent)\n"
+             "    --server URL       use another server (the key in pref.xml is then not sent)\n"
+             "    --keyword K        the short link's keyword (one link only)\n"
+             "    --title T          the link's title, where the service keeps titles\n"
+             "    --domain D         the short link's domain, where the account has several\n"
+             "    --json             one JSON object a line: {\"long\": ..., \"short\": ...} or\n"
+             "                       {\"long\": ..., \"error\": ..., \"error_kind\": ...}\n"
+             "    --set NAME=VALUE   answer an imported service's question ({prompt:NAME|...}, or select,\n"
+             "                       select2... for its choices)\n"
+             "    --tag T            a tag for the link (again for more), where the service keeps tags\n"
+             "    --expires WHEN     when the link stops working: 90m, 12h, 7d, 2w, or a date or time\n"
+             "                       (2026-12-31, 2026-12-31T18:00)\n"
+             "    --max-visits N     the link stops working after N visits (Shlink)\n"
+             "    --password         visitors must give a password (Kutt): read from the first line of\n"
+             "                       standard input, or asked for on the terminal\n",
+         .parse = ParseShorten,
+         .run = RunShortenCommand},
+        {.name = "shorten-clipboard",
+         .command = Options::Command::ShortenClipboard,
+         .forms = {"shorten-clipboard"},
+         .help =
+             "  shorten-clipboard    shorten the link on the clipboard in place, as the tray's menu does\n",
+         .parse = ParseShortenClipboard,
+         .window = WindowRun::ShortenClipboard},
+    };
+}
+
+} // namespace cli

@@ -1,0 +1,224 @@
+#include "cli/Support.h"
+
+#include "engine/LinkManager.h"
+#include "system/SysUtils.h"
+
+#include <QJsonDocument>
+#include <ctime>
+#include <iostream>
+#include <istream>
+#include <ostream>
+#include <termios.h>
+#include <unistd.h>
+
+namespace cli
+{
+
+std::string Join(const std::vector<std::string>& items)
+{
+    std::string joined;
+    for (const std::string& item : items)
+        joined += (joined.empty() ? "" : ", ") + item;
+    return joined;
+}
+
+bool EndsWith(const std::string& text, std::string_view tail)
+{
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+std::optional<std::string> ValueOf(const Arguments& arguments, std::size_t& i, std::string_view name,
+                                   std::string& error)
+{
+    const std::string& argument = arguments[i];
+    if (argument.size() > name.size() && argument.compare(0, name.size(), name) == 0 &&
+        argument[name.size()] == '=')
+        return argument.substr(name.size() + 1);
+    if (argument != name)
+        return std::nullopt;
+    if (i + 1 >= arguments.size()) {
+        error = std::string(name) + " needs a value";
+        return std::nullopt;
+    }
+    return arguments[++i];
+}
+
+bool NamedValue(const Arguments& arguments, std::size_t& i,
+                std::initializer_list<std::pair<std::string_view, std::optional<std::string>*>> named,
+                std::string& error)
+{
+    for (const auto& [name, target] : named)
+        if (std::optional<std::string> value = ValueOf(arguments, i, name, error)) {
+            *target = std::move(value);
+            return true;
+        }
+    return false;
+}
+
+bool LinkField(const Arguments& arguments, std::size_t& i, LinkFieldOptions& fields, std::string& error)
+{
+    if (arguments[i] == "--password") {
+        fields.password = true;
+        return true;
+    }
+    if (std::optional<std::string> tag = ValueOf(arguments, i, "--tag", error)) {
+        fields.tagsGiven = true;
+        if (!tag->empty())
+            fields.tags.push_back(*tag);
+        return true;
+    }
+    for (auto [name, target] :
+         {std::pair{"--expires", &fields.expires}, std::pair{"--max-visits", &fields.maxVisits}})
+        if (std::optional<std::string> value = ValueOf(arguments, i, name, error)) {
+            *target = std::move(value);
+            return true;
+        }
+    return !error.empty();
+}
+
+std::string UnknownOption(const std::string& argument)
+{
+    return "unknown option: " + argument.substr(0, argument.find('='));
+}
+
+engine::Core::Environment CoreFor(const Environment& environment)
+{
+    engine::Core::Environment core;
+    core.settingsPath = environment.settingsPath;
+    core.settingsInUserConfig = environment.settingsInUserConfig;
+    core.settingsDefaultsFrom = environment.settingsDefaultsFrom;
+    core.protection = environment.protection;
+    core.apiBase = environment.apiBase;
+    return core;
+}
+
+std::unique_ptr<engine::Core> ReadCore(const Environment& environment, std::ostream& err)
+{
+    auto core = std::make_unique<engine::Core>(CoreFor(environment));
+    try {
+        core->Load();
+    } catch (const std::exception& e) {
+        err << "snipwell: " << environment.settingsPath << ": " << e.what() << "\n";
+        return nullptr;
+    }
+    if (!core->Settings().Distrusted().empty()) {
+        err << "snipwell: the settings in " << environment.settingsPath
+            << " are not used: " << core->Settings().Distrusted() << "\n";
+        return nullptr;
+    }
+    return core;
+}
+
+std::unique_ptr<engine::Core> LoadedCore(const Environment& environment, std::ostream& err)
+{
+    std::unique_ptr<engine::Core> core = ReadCore(environment, err);
+    if (!core)
+        return nullptr;
+    if (const engine::Refusal refusal = core->SendingProblem({}, engine::Core::KeyRule::Require)) {
+        err << "snipwell: " << refusal.reason
+            << (refusal.kind == engine::Refusal::Kind::KeyMissing ? ": enter it in Pref" : "") << "\n";
+        return nullptr;
+    }
+    return core;
+}
+
+bool ReadLine(std::istream& in, std::string& line, bool& tooLong)
+{
+    line.clear();
+    tooLong = false;
+    std::streambuf* buffer = in.rdbuf();
+    bool any = false;
+    for (int c = buffer->sbumpc(); c != std::char_traits<char>::eof(); c = buffer->sbumpc()) {
+        any = true;
+        if (c == '\n')
+            return true;
+        if (line.size() < kMaxLineBytes)
+            line.push_back(char(c));
+        else
+            tooLong = true;
+    }
+    in.setstate(std::ios::eofbit);
+    return any;
+}
+
+std::optional<std::string> ReadPassword(std::istream& in, std::ostream& err)
+{
+    std::string line;
+    bool tooLong = false;
+    if (::isatty(STDIN_FILENO) && in.rdbuf() == std::cin.rdbuf()) {
+        err << "Password for the link: " << std::flush;
+        termios before{};
+        const bool terminal = ::tcgetattr(STDIN_FILENO, &before) == 0;
+        if (terminal) {
+            termios quiet = before;
+            quiet.c_lflag &= ~tcflag_t(ECHO);
+            ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+        }
+        const bool read = ReadLine(in, line, tooLong);
+        if (terminal)
+            ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &before);
+        err << "\n";
+        if (!read)
+            return std::nullopt;
+    } else if (!ReadLine(in, line, tooLong)) {
+        return std::nullopt;
+    }
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    if (tooLong || line.empty())
+        return std::nullopt;
+    return line;
+}
+
+std::string JsonText(const QJsonObject& object)
+{
+    return sys::JsonDisplayable(QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString());
+}
+
+std::string JsonLine(const std::string& link, const char* field, const std::string& value,
+                     const char* errorKind)
+{
+    QJsonObject object;
+    object.insert("long", QString::fromStdString(link));
+    object.insert(field, QString::fromStdString(value));
+    if (errorKind)
+        object.insert("error_kind", errorKind);
+    return JsonText(object);
+}
+
+std::string LinkFieldsOf(const LinkFieldOptions& fields, std::vector<std::string>& tags,
+                         std::optional<std::int64_t>& expires, std::optional<std::int64_t>& maxVisits)
+{
+    tags = fields.tags;
+    if (fields.expires) {
+        expires = engine::ParseExpiry(*fields.expires, std::time(nullptr));
+        if (!expires)
+            return "--expires takes a time from now (90m, 12h, 7d, 2w), a date (2026-12-31) or a time "
+                   "(2026-12-31T18:00), or never: " +
+                   *fields.expires;
+    }
+    if (fields.maxVisits) {
+        std::int32_t n = 0;
+        if (!sys::TryStrToInt(*fields.maxVisits, n) || n < 0)
+            return "--max-visits takes a number of visits: " + *fields.maxVisits;
+        maxVisits = n;
+    }
+    return {};
+}
+
+std::optional<engine::HistoryEntry> HistoryEntryFor(engine::History& history, const std::string& shortLink,
+                                                    const engine::Account& account)
+{
+    std::string wanted = sys::Trim(shortLink);
+    while (wanted.size() > 1 && wanted.back() == '/')
+        wanted.pop_back();
+    const std::vector<engine::HistoryEntry> found = history.WithShortLink(wanted);
+    for (const engine::HistoryEntry& entry : found)
+        if (entry.service == account.ServiceId() && entry.server == account.server)
+            return entry;
+    if (!found.empty())
+        return found.front();
+    return std::nullopt;
+}
+
+} // namespace cli
