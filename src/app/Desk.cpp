@@ -47,8 +47,8 @@ bool IsWebAddress(const std::string& link)
 } // namespace
 
 Desk::Desk(Environment environment, QObject* parent)
-    : QObject(parent), core_(std::move(environment)), notifier_(new desktop::Notifier(this)),
-      shortcut_(new desktop::GlobalShortcut(this))
+    : QObject(parent), core_(std::move(environment)), expansions_(core_.ApiBase()),
+      notifier_(new desktop::Notifier(this)), shortcut_(new desktop::GlobalShortcut(this))
 {
     connect(notifier_, &desktop::Notifier::Invoked, this, [this](const QString& key, const QString& token) {
         toolkit::HandleExceptions([&] { Act(key, token); });
@@ -224,11 +224,10 @@ void Desk::ExpandClipboard()
     // Each hop may take the request's whole time-out: the window keeps running meanwhile, and one
     // expansion runs at a time.
     emit expandingChanged(true);
-    engine::ExpandInBackground(link, Account(), core_.ApiBase(), this,
-                               [this, link](const engine::Expansion& expansion) {
-                                   emit expandingChanged(false);
-                                   toolkit::HandleExceptions([&] { ShowExpansion(link, expansion); });
-                               });
+    expansions_.Start(link, Account(), [this, link](const engine::Expansion& expansion) {
+        emit expandingChanged(false);
+        toolkit::HandleExceptions([&] { ShowExpansion(link, expansion); });
+    });
 }
 
 void Desk::ShowExpansion(const std::string& link, const engine::Expansion& expansion)

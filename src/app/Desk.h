@@ -119,6 +119,7 @@ private:
     void Balloon(const QString& title, const QString& text, desktop::TBalloonHintIcon icon, int seconds);
 
     engine::Core core_;
+    engine::BackgroundExpansions expansions_;
     desktop::Notifier* notifier_;
     desktop::GlobalShortcut* shortcut_;
     desktop::PortalShortcutProcess* portal_ = nullptr;

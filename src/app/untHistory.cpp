@@ -549,10 +549,9 @@ void HistoryWindow::ExpandSelected()
     const engine::HistoryEntry entry = model_->Entry(rows.front());
     model_->SetPending(entry.id, true);
     Tell(tr("Asking where %1 leads…").arg(Text(entry.shortLink)));
-    engine::ExpandInBackground(entry.shortLink, context_.account(), context_.apiBase, this,
-                               [this, entry](const engine::Expansion& expansion) {
-                                   toolkit::HandleExceptions([&] { Expanded(entry, expansion); });
-                               });
+    expansions_.Start(entry.shortLink, context_.account(), [this, entry](const engine::Expansion& expansion) {
+        toolkit::HandleExceptions([&] { Expanded(entry, expansion); });
+    });
 }
 
 void HistoryWindow::Expanded(engine::HistoryEntry entry, const engine::Expansion& expansion)

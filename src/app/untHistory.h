@@ -190,6 +190,7 @@ private:
     void Expanded(engine::HistoryEntry entry, const engine::Expansion& expansion);
 
     Context context_;
+    engine::BackgroundExpansions expansions_{context_.apiBase};
     HistoryModel* model_;
     engine::ClickCounter counter_;
     engine::LinkManager manager_;

@@ -1,8 +1,6 @@
 #include "engine/Expander.h"
 
-#include <QCoreApplication>
-#include <QPointer>
-#include <thread>
+#include <sodium.h>
 
 #include "engine/LinkManager.h"
 #include "engine/Shortener.h"
@@ -136,6 +134,58 @@ Expansion Expander::ByService(const std::string& link, const Account& account)
     return expansion;
 }
 
+std::string Expander::Visit(const std::string& url, Hop& hop, bool& timedOut)
+{
+    std::string failure;
+    for (const char* method : {"HEAD", "GET"}) {
+        failure.clear();
+        // Nothing left: Expired() tells it as the deadline's.
+        if (!LimitToDeadline())
+            return "no answer in time";
+        bool refused = false;
+        auto done = [&](const sys::HttpClient::Response* response, const sys::HttpClient::Failure& error) {
+            if (!response) {
+                failure = error.text;
+                timedOut = error.kind == sys::HttpClient::Failure::Kind::Timeout;
+                return;
+            }
+            hop.status = response->status;
+            refused = std::string(method) == "HEAD" && (response->status == 405 || response->status == 501);
+            for (const auto& [name, value] : response->headers)
+                if (QString::fromStdString(name).compare("Location", Qt::CaseInsensitive) == 0)
+                    hop.location = sys::Trim(value);
+        };
+        hop.location.clear();
+        try {
+            http_.Perform({method, url, {}, {}, false}, done);
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+        if (!refused)
+            break;
+    }
+    return failure;
+}
+
+void Expander::Unanswered(Expansion& expansion, const std::string& url, std::string failure,
+                          bool timedOut) const
+{
+    // One expansion waits for so long at the most, whatever each hop would take.
+    if (Expired() || (timedOut && cutShort_))
+        failure = expansion.hops.empty()
+                      ? "No answer within " + Seconds(limits_.totalTimeoutMs)
+                      : "the way took more than " + Seconds(limits_.totalTimeoutMs) + " in all, after " +
+                            std::to_string(expansion.hops.size()) + " redirects";
+    // Where the last redirect pointed is where the link leads, answering or not.
+    if (!expansion.hops.empty()) {
+        expansion.ok = true;
+        expansion.target = url;
+        expansion.note = "It was not checked further: " + failure;
+    } else {
+        expansion.error = failure;
+    }
+}
+
 Expansion Expander::ByHops(const std::string& link)
 {
     Expansion expansion;
@@ -151,54 +201,9 @@ Expansion Expander::ByHops(const std::string& link)
             return expansion;
         }
         Hop hop{url};
-        std::string failure;
         bool timedOut = false;
-        for (const char* method : {"HEAD", "GET"}) {
-            failure.clear();
-            // Nothing left: Expired() below tells it as the deadline's.
-            if (!LimitToDeadline()) {
-                failure = "no answer in time";
-                break;
-            }
-            bool refused = false;
-            auto done = [&](const sys::HttpClient::Response* response,
-                            const sys::HttpClient::Failure& error) {
-                if (!response) {
-                    failure = error.text;
-                    timedOut = error.kind == sys::HttpClient::Failure::Kind::Timeout;
-                    return;
-                }
-                hop.status = response->status;
-                refused =
-                    std::string(method) == "HEAD" && (response->status == 405 || response->status == 501);
-                for (const auto& [name, value] : response->headers)
-                    if (QString::fromStdString(name).compare("Location", Qt::CaseInsensitive) == 0)
-                        hop.location = sys::Trim(value);
-            };
-            hop.location.clear();
-            try {
-                http_.Perform({method, url, {}, {}, false}, done);
-            } catch (const std::exception& e) {
-                failure = e.what();
-            }
-            if (!refused)
-                break;
-        }
-        if (!failure.empty()) {
-            // One expansion waits for so long at the most, whatever each hop would take.
-            if (Expired() || (timedOut && cutShort_))
-                failure = expansion.hops.empty()
-                              ? "No answer within " + Seconds(limits_.totalTimeoutMs)
-                              : "the way took more than " + Seconds(limits_.totalTimeoutMs) +
-                                    " in all, after " + std::to_string(expansion.hops.size()) + " redirects";
-            // Where the last redirect pointed is where the link leads, answering or not.
-            if (!expansion.hops.empty()) {
-                expansion.ok = true;
-                expansion.target = url;
-                expansion.note = "It was not checked further: " + failure;
-            } else {
-                expansion.error = failure;
-            }
+        if (std::string failure = Visit(url, hop, timedOut); !failure.empty()) {
+            Unanswered(expansion, url, std::move(failure), timedOut);
             return expansion;
         }
         expansion.hops.push_back(hop);
@@ -227,26 +232,25 @@ Expansion Expander::ByHops(const std::string& link)
     }
 }
 
-void ExpandInBackground(std::string link, Account account, std::string apiBase, QObject* context,
-                        std::function<void(const Expansion&)> done)
+void BackgroundExpansions::Start(std::string link, Account account,
+                                 std::function<void(const Expansion&)> done)
 {
-    QPointer<QObject> receiver(context);
-    std::thread([receiver, link = std::move(link), account = std::move(account), apiBase = std::move(apiBase),
-                 done = std::move(done)] {
+    // Those that handed their answer back are done with.
+    std::erase_if(runners_, [](const std::unique_ptr<sys::OffLoop>& runner) { return !runner->Running(); });
+    sys::OffLoop& runner = *runners_.emplace_back(std::make_unique<sys::OffLoop>());
+    runner.Run([link = std::move(link), account = std::move(account), apiBase = apiBase_,
+                cancel = runner.Cancelled(), done = std::move(done)]() mutable -> std::function<void()> {
         Expansion expansion;
         try {
-            expansion = Expander(apiBase).ExpandNow(link, account);
+            Expander expander(apiBase);
+            expander.SetCancel(cancel);
+            expansion = expander.ExpandNow(link, account);
         } catch (const std::exception& e) {
             expansion.error = e.what();
         }
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [receiver, done, expansion] {
-                if (receiver)
-                    done(expansion);
-            },
-            Qt::QueuedConnection);
-    }).detach();
+        sodium_memzero(account.apiKey.data(), account.apiKey.size());
+        return [done = std::move(done), expansion = std::move(expansion)] { done(expansion); };
+    });
 }
 
 } // namespace engine

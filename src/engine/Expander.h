@@ -3,9 +3,11 @@
 #include "engine/Account.h"
 #include "engine/services/LinkService.h"
 #include "system/HttpClient.h"
+#include "system/OffLoop.h"
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -46,10 +48,17 @@ public:
     explicit Expander(std::string apiBase, const sys::HttpClient::Limits& limits = {},
                       const services::Catalog& catalog = services::BuiltInCatalog());
     Expansion ExpandNow(const std::string& link, const Account& account);
+    // Stops the transfers of ExpandNow when `cancel` is set from another thread (sys::OffLoop).
+    void SetCancel(std::shared_ptr<const std::atomic<bool>> cancel) { http_.SetCancel(std::move(cancel)); }
 
 private:
     Expansion ByService(const std::string& link, const Account& account);
     Expansion ByHops(const std::string& link);
+    // Asks `url` for its status and Location into `hop` (HEAD, then GET where HEAD is refused); "" or
+    // why no answer came.
+    std::string Visit(const std::string& url, Hop& hop, bool& timedOut);
+    // The expansion ends with `failure` at `url`: where the hops so far lead, or why nothing is known.
+    void Unanswered(Expansion& expansion, const std::string& url, std::string failure, bool timedOut) const;
     // Fits the next request into what is left of the expansion's time; false when nothing is left.
     bool LimitToDeadline();
     bool Expired() const;
@@ -62,9 +71,19 @@ private:
     bool cutShort_ = false; // the request under way has less time than its limits give
 };
 
-// Expands `link` on a thread of its own, since each hop may take the request's whole time-out, and hands
-// the answer to `done` on `context`'s thread; nothing is handed on once `context` is gone.
-void ExpandInBackground(std::string link, Account account, std::string apiBase, QObject* context,
-                        std::function<void(const Expansion&)> done);
+// Expansions for a front with an event loop: each on a thread of its own, since each hop may take the
+// request's whole time-out, with the answer handed to `done` on the owner's thread. Nothing is handed
+// on once the owner is gone, and its going stops the transfers and joins the threads: the account and
+// its key go with it.
+class BackgroundExpansions
+{
+public:
+    explicit BackgroundExpansions(std::string apiBase) : apiBase_(std::move(apiBase)) {}
+    void Start(std::string link, Account account, std::function<void(const Expansion&)> done);
+
+private:
+    std::string apiBase_;
+    std::vector<std::unique_ptr<sys::OffLoop>> runners_;
+};
 
 } // namespace engine

@@ -14,36 +14,20 @@ namespace engine
 
 Shortener::Shortener(std::string apiBase, const sys::HttpClient::Limits& limits,
                      const services::Catalog& catalog)
-    : apiBase_(std::move(apiBase)), catalog_(&catalog), guard_(new QObject, [](QObject* guard) {
-          // Deleted where it lives; a reader thread holding the last reference leaves that to the loop.
-          if (guard->thread() == QThread::currentThread())
-              delete guard;
-          else
-              guard->deleteLater();
-      })
+    : apiBase_(std::move(apiBase)), catalog_(&catalog)
 {
     http_.SetLimits(limits);
 }
 
 Shortener::~Shortener()
 {
-    // The reader holds no reference to the guard once joined: a result it posted is then dropped.
-    JoinReader();
-    guard_.reset();
     sodium_memzero(checked_.data(), checked_.size());
-}
-
-void Shortener::JoinReader()
-{
-    if (reader_.joinable())
-        reader_.join();
 }
 
 void Shortener::Abort()
 {
     http_.Abort();
-    ++generation_;
-    reading_ = false;
+    reader_.Drop();
 }
 
 std::string Shortener::Problem(const Account& account, const services::Catalog& catalog)
@@ -66,15 +50,14 @@ bool Shortener::Start(const std::string& link, const Account& account,
 {
     if (http_.Busy())
         return false;
-    Send(link, account, choice, done, false);
+    SendInBackground(link, account, choice, done);
     return true;
 }
 
 Result Shortener::ShortenNow(const std::string& link, const Account& account, const LinkChoice& choice)
 {
     Result result;
-    Send(
-        link, account, choice, [&result](const Result& r) { result = r; }, true);
+    SendNow(link, account, choice, [&result](const Result& r) { result = r; });
     return result;
 }
 
@@ -215,22 +198,157 @@ const char* FailureName(Failure failure)
     return "transfer";
 }
 
-void Shortener::Send(const std::string& link, const Account& account, const LinkChoice& choice,
-                     const std::function<void(const Result&)>& done, bool wait)
+namespace
+{
+
+// One request for one link, from what is sent to the result handed on, in named steps that a blocking
+// and a background driver run in the same order: Build, then Sent (the transfer's answer) and Read, then
+// Proceed (the result, or a second call where the service wants one) and FollowedUp.
+class Exchange
+{
+public:
+    using Done = std::function<void(const Result&)>;
+    using Response = sys::HttpClient::Response;
+
+    Exchange(std::shared_ptr<services::LinkService> service, services::Parameters parameters, Done done)
+        : service_(std::move(service)), parameters_(std::move(parameters)), done_(std::move(done))
+    {
+    }
+    ~Exchange() { sodium_memzero(parameters_.apiKey.data(), parameters_.apiKey.size()); }
+    Exchange(const Exchange&) = delete;
+    Exchange& operator=(const Exchange&) = delete;
+
+    // The first request; nothing when it cannot be made (the failure is handed on).
+    std::optional<sys::HttpClient::Request> Build(const std::string& link)
+    {
+        try {
+            return service_->BuildRequest(sys::Trim(link), parameters_);
+        } catch (const std::exception& e) {
+            Fail(Failure::Request, e.what());
+            return std::nullopt;
+        }
+    }
+
+    // What the service's reader made of an answer: it runs what the service's definition says over what
+    // the server sent (an imported definition's XPath or regular expression), so a window runs it off
+    // its thread. Safe off the loop: it touches nothing but its arguments.
+    struct Reading {
+        bool readable = false;
+        services::Outcome outcome;
+        std::string why;
+    };
+    Reading Read(const Response& answer) const
+    {
+        Reading reading;
+        try {
+            reading.outcome = service_->ReadAnswerFor(answer, parameters_);
+            reading.readable = true;
+        } catch (const std::exception& e) {
+            reading.why = e.what();
+        }
+        return reading;
+    }
+
+    // After a read answer: the second call the service wants (a keyword set apart), or nothing once the
+    // result was handed on. A second call that cannot be sent is the answer's failure.
+    std::optional<sys::HttpClient::Request> Proceed(const Response& answer, const Reading& reading)
+    {
+        try {
+            if (!reading.readable)
+                throw sys::Exception(reading.why);
+            std::optional<services::Request> next;
+            if (reading.outcome.ok)
+                next = service_->FollowUp(parameters_, answer);
+            if (!next)
+                Finish(ToResult(reading.outcome));
+            else
+                made_ = reading.outcome;
+            return next;
+        } catch (const std::exception& e) {
+            Finish(AnswerFailure(answer.status, e.what()));
+            return std::nullopt;
+        }
+    }
+
+    // The second call's answer, or why there is none. The link is made; the second call only adds to
+    // it, so its failure keeps the link.
+    void FollowedUp(const Response* answer, const std::string& why)
+    {
+        services::Outcome last = made_;
+        if (answer) {
+            try {
+                last = service_->ReadFollowUp(*answer, made_);
+            } catch (const std::exception& e) {
+                last.message = std::string("Ошибка: the keyword could not be set (") + e.what() +
+                               "). The link was made without it: " + made_.shortLink;
+            }
+        } else {
+            last.message = "Ошибка: the keyword could not be set (" + why +
+                           "). The link was made without it: " + made_.shortLink;
+        }
+        Finish(ToResult(last));
+    }
+
+    void Fail(Failure why, const std::string& what)
+    {
+        Result result;
+        result.failure = why;
+        // One line of the cause: a parser's message may run on with the text it choked on.
+        result.detail = what.substr(0, what.find('\n'));
+        result.message = std::string(kGeneralFailure) + (result.detail.empty() ? "" : "\n" + result.detail);
+        Finish(std::move(result));
+    }
+    void TransferFailed(const sys::HttpClient::Failure& error)
+    {
+        Fail(TransportFailure(error.kind), error.text);
+    }
+    // The second call could not be sent: read as the first answer's failure.
+    void SecondCallFailed(const Response& answer, const std::string& why)
+    {
+        Finish(AnswerFailure(answer.status, why));
+    }
+
+private:
+    static Result ToResult(services::Outcome outcome)
+    {
+        Result result;
+        result.kind = outcome.ok ? Result::Kind::Shortened : Result::Kind::Refused;
+        result.failure = outcome.ok ? Failure::None : Failure::Refused;
+        result.shortLink = std::move(outcome.shortLink);
+        result.message = std::move(outcome.message);
+        result.linkId = std::move(outcome.linkId);
+        return result;
+    }
+
+    // A service's own words may hold terminal escapes or other controls: they reach a box or a
+    // terminal only as visible text.
+    void Finish(Result result)
+    {
+        result.message = sys::Displayable(result.message);
+        result.detail = sys::Displayable(result.detail);
+        if (done_)
+            done_(result);
+    }
+
+    std::shared_ptr<services::LinkService> service_;
+    services::Parameters parameters_;
+    Done done_;
+    services::Outcome made_; // what the first answer made, while a second call adds to it
+};
+
+} // namespace
+
+std::shared_ptr<services::LinkService> Shortener::ServiceFor(const Account& account, const LinkChoice& choice)
 {
     // A bulk run sends one account and choice a thousand times: checked once while they stay the same.
     std::string checked = account.login + '\0' + account.apiKey + '\0' + account.service + '\0' +
                           account.server + '\0' + account.domain + '\0' + choice.keyword + '\0' +
                           choice.title + '\0' + (choice.domain ? "1" + *choice.domain : std::string("0")) +
                           '\0' + std::to_string(choice.expires) + '\0' + std::to_string(choice.maxVisits) +
-                          '\0' + choice.password + '\0' + std::to_string(choice.tags.size()) + '\0' +
-                          [&] {
-                              std::string tags;
-                              for (const std::string& tag : choice.tags)
-                                  tags += tag + '\0';
-                              return tags;
-                          }() +
-                          '\0' + account.keyFor + '\0' + KeyPurpose(account, *catalog_);
+                          '\0' + choice.password + '\0' + std::to_string(choice.tags.size()) + '\0';
+    for (const std::string& tag : choice.tags)
+        checked += tag + '\0';
+    checked += '\0' + account.keyFor + '\0' + KeyPurpose(account, *catalog_);
     if (checked != checked_) {
         if (const std::string problem = Problem(account, *catalog_); !problem.empty())
             throw sys::Exception(problem);
@@ -247,136 +365,75 @@ void Shortener::Send(const std::string& link, const Account& account, const Link
         service_ = catalog_->Make(account.service, apiBase_);
         serviceId_ = account.service;
     }
-    std::shared_ptr<services::LinkService> service = service_;
-    const services::Parameters parameters = ParametersFor(account, choice);
-    auto failed = [](Failure why, const std::string& what) {
-        Result result;
-        result.failure = why;
-        // One line of the cause: a parser's message may run on with the text it choked on.
-        result.detail = what.substr(0, what.find('\n'));
-        result.message = std::string(kGeneralFailure) + (result.detail.empty() ? "" : "\n" + result.detail);
-        return result;
-    };
-    services::Request request;
-    try {
-        request = service->BuildRequest(sys::Trim(link), parameters);
-    } catch (const std::exception& e) {
-        if (done)
-            done(failed(Failure::Request, e.what()));
+    return service_;
+}
+
+void Shortener::SendNow(const std::string& link, const Account& account, const LinkChoice& choice,
+                        const std::function<void(const Result&)>& done)
+{
+    Exchange exchange(ServiceFor(account, choice), ParametersFor(account, choice), done);
+    const std::optional<sys::HttpClient::Request> request = exchange.Build(link);
+    if (!request)
         return;
-    }
-    // A service's own words may hold terminal escapes or other controls: they reach a box or a
-    // terminal only as visible text.
-    auto finish = [done](Result result) {
-        result.message = sys::Displayable(result.message);
-        result.detail = sys::Displayable(result.detail);
-        if (done)
-            done(result);
-    };
-    auto toResult = [](services::Outcome outcome) {
-        Result result;
-        result.kind = outcome.ok ? Result::Kind::Shortened : Result::Kind::Refused;
-        result.failure = outcome.ok ? Failure::None : Failure::Refused;
-        result.shortLink = std::move(outcome.shortLink);
-        result.message = std::move(outcome.message);
-        result.linkId = std::move(outcome.linkId);
-        return result;
-    };
-    // What follows a read answer: a second call where the service wants one (a keyword set apart).
-    auto proceed = [this, service, parameters, finish, toResult,
-                    wait](const sys::HttpClient::Response& response, const services::Outcome& outcome) {
-        std::optional<services::Request> next;
-        if (outcome.ok)
-            next = service->FollowUp(parameters, response);
-        if (!next) {
-            finish(toResult(outcome));
-            return;
-        }
-        // The link is made; the second call only adds to it, so its failure keeps the link.
-        auto second = [service, outcome, finish, toResult](const sys::HttpClient::Response* answer,
-                                                           const std::string& why) {
-            services::Outcome last = outcome;
-            if (answer) {
-                try {
-                    last = service->ReadFollowUp(*answer, outcome);
-                } catch (const std::exception& e) {
-                    last.message = std::string("Ошибка: the keyword could not be set (") + e.what() +
-                                   "). The link was made without it: " + outcome.shortLink;
+    try {
+        http_.Perform(
+            *request, [&](const sys::HttpClient::Response* response, const sys::HttpClient::Failure& error) {
+                if (!response) {
+                    exchange.TransferFailed(error);
+                    return;
                 }
-            } else {
-                last.message = "Ошибка: the keyword could not be set (" + why +
-                               "). The link was made without it: " + outcome.shortLink;
-            }
-            finish(toResult(last));
-        };
-        if (wait)
-            http_.Perform(*next, second);
-        else
-            http_.Start(*next, second);
-    };
-    auto completion = [this, service, parameters, finish, failed, proceed, wait](
-                          const sys::HttpClient::Response* response, const sys::HttpClient::Failure& error) {
+                const auto next = exchange.Proceed(*response, exchange.Read(*response));
+                if (!next)
+                    return;
+                try {
+                    http_.Perform(*next, [&](const sys::HttpClient::Response* answer,
+                                             const std::string& why) { exchange.FollowedUp(answer, why); });
+                } catch (const std::exception& e) {
+                    exchange.SecondCallFailed(*response, e.what());
+                }
+            });
+    } catch (const std::exception& e) {
+        exchange.Fail(Failure::Request, e.what());
+    }
+}
+
+void Shortener::SendInBackground(const std::string& link, const Account& account, const LinkChoice& choice,
+                                 const std::function<void(const Result&)>& done)
+{
+    auto exchange =
+        std::make_shared<Exchange>(ServiceFor(account, choice), ParametersFor(account, choice), done);
+    const std::optional<sys::HttpClient::Request> request = exchange->Build(link);
+    if (!request)
+        return;
+    auto completion = [this, exchange](const sys::HttpClient::Response* response,
+                                       const sys::HttpClient::Failure& error) {
         if (!response) {
-            finish(failed(TransportFailure(error.kind), error.text));
+            exchange->TransferFailed(error);
             return;
         }
+        // Read off the loop, so that the strip is repainted and answers whatever the answer holds.
         auto answer = std::make_shared<const sys::HttpClient::Response>(*response);
-        // Reading an answer runs what the service's definition says over what the server sent (an
-        // imported definition's XPath or regular expression): bounded, and for the window never on its
-        // thread, so the strip is repainted and answers whatever the answer holds.
-        auto read = [service, parameters, answer](services::Outcome& outcome, std::string& why) {
-            try {
-                outcome = service->ReadAnswerFor(*answer, parameters);
-                return true;
-            } catch (const std::exception& e) {
-                why = e.what();
-                return false;
-            }
-        };
-        auto goOn = [finish, proceed, answer](bool readable, const services::Outcome& outcome,
-                                              const std::string& why) {
-            try {
-                if (!readable)
-                    throw sys::Exception(why);
-                proceed(*answer, outcome);
-            } catch (const std::exception& e) {
-                finish(AnswerFailure(answer->status, e.what()));
-            }
-        };
-        if (wait) {
-            services::Outcome outcome;
-            std::string why;
-            const bool ok = read(outcome, why);
-            goOn(ok, outcome, why);
-            return;
-        }
-        JoinReader();
-        reading_ = true;
-        const std::uint64_t generation = ++generation_;
-        reader_ = std::thread([this, read, goOn, generation, guard = std::weak_ptr<QObject>(guard_)] {
-            services::Outcome outcome;
-            std::string why;
-            const bool ok = read(outcome, why);
-            if (const std::shared_ptr<QObject> alive = guard.lock())
-                QMetaObject::invokeMethod(
-                    alive.get(),
-                    [this, goOn, generation, guard, ok, outcome, why] {
-                        // Gone with the shortener, or dropped by Abort: nothing more happens.
-                        if (guard.expired() || generation != generation_)
-                            return;
-                        reading_ = false;
-                        goOn(ok, outcome, why);
-                    },
-                    Qt::QueuedConnection);
+        reader_.Run([this, exchange, answer]() -> std::function<void()> {
+            Exchange::Reading reading = exchange->Read(*answer);
+            return [this, exchange, answer, reading = std::move(reading)] {
+                const auto next = exchange->Proceed(*answer, reading);
+                if (!next)
+                    return;
+                try {
+                    http_.Start(*next,
+                                [exchange](const sys::HttpClient::Response* second, const std::string& why) {
+                                    exchange->FollowedUp(second, why);
+                                });
+                } catch (const std::exception& e) {
+                    exchange->SecondCallFailed(*answer, e.what());
+                }
+            };
         });
     };
     try {
-        if (wait)
-            http_.Perform(request, completion);
-        else
-            http_.Start(request, completion);
+        http_.Start(*request, completion);
     } catch (const std::exception& e) {
-        finish(failed(Failure::Request, e.what()));
+        exchange->Fail(Failure::Request, e.what());
     }
 }
 

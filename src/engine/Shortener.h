@@ -3,6 +3,7 @@
 #include "engine/Account.h"
 #include "engine/services/LinkService.h"
 #include "system/HttpClient.h"
+#include "system/OffLoop.h"
 
 #include <cstdint>
 #include <functional>
@@ -10,10 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
-
-class QObject;
 
 namespace engine
 {
@@ -120,7 +118,7 @@ public:
     // What the service is given for one link.
     static services::Parameters ParametersFor(const Account& account, const LinkChoice& choice);
     // A request under way, or its answer being read.
-    bool Busy() const { return http_.Busy() || reading_; }
+    bool Busy() const { return http_.Busy() || reader_.Running(); }
     void Abort();
 
     // The answer as `account`'s service reads it; throws where it cannot be read.
@@ -131,8 +129,13 @@ public:
     long ConnectionsOpened() const { return http_.ConnectionsOpened(); }
 
 private:
-    void Send(const std::string& link, const Account& account, const LinkChoice& choice,
-              const std::function<void(const Result&)>& done, bool wait);
+    // The service for `account`, once it and `choice` were found fit to send; throws where they are not.
+    std::shared_ptr<services::LinkService> ServiceFor(const Account& account, const LinkChoice& choice);
+    // The two drivers of one exchange: waited for here, or on the event loop with the answer read off it.
+    void SendNow(const std::string& link, const Account& account, const LinkChoice& choice,
+                 const std::function<void(const Result&)>& done);
+    void SendInBackground(const std::string& link, const Account& account, const LinkChoice& choice,
+                          const std::function<void(const Result&)>& done);
 
     std::string apiBase_;
     const services::Catalog* catalog_;
@@ -142,13 +145,8 @@ private:
     // The service last used; services keep no state between requests, so one serves them all.
     std::shared_ptr<services::LinkService> service_;
     std::string serviceId_;
-    // Start's answers are read on a thread of their own; its result comes back through the event loop
-    // to guard_, which lives on the shortener's thread, and counts only for the newest generation.
-    void JoinReader();
-    std::thread reader_;
-    bool reading_ = false;
-    std::uint64_t generation_ = 0;
-    std::shared_ptr<QObject> guard_;
+    // Start's answers are read off the loop; Abort drops what the reading would hand back.
+    sys::OffLoop reader_;
 };
 
 // The domains an account may use, fetched in the background for Pref's drop-down.

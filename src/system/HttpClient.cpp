@@ -1,5 +1,7 @@
 #include "system/HttpClient.h"
 
+#include <atomic>
+
 #include "system/SharedLibrary.h"
 #include "system/SysUtils.h"
 
@@ -266,6 +268,11 @@ int CloseOnExec(void* /*data*/, curl_socket_t socket, curlsocktype /*purpose*/)
     return CURL_SOCKOPT_OK;
 }
 
+int Cancelled(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    return flag && static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0;
+}
+
 } // namespace
 
 void HttpClient::Open()
@@ -288,6 +295,7 @@ void HttpClient::Open()
     Curl().easy_setopt(c, CURLOPT_WRITEFUNCTION, &WriteBody);
     Curl().easy_setopt(c, CURLOPT_HEADERFUNCTION, &WriteHeader);
     Curl().easy_setopt(c, CURLOPT_SOCKOPTFUNCTION, &CloseOnExec);
+    Curl().easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &Cancelled);
     ApplyLimits();
 
     transfer_ = std::make_unique<Transfer>();
@@ -459,7 +467,15 @@ void HttpClient::Prepare(const Request& request, Completion done)
     Curl().easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, https ? "https" : "http,https");
     Curl().easy_setopt(c, CURLOPT_HTTPHEADER, t.headers.list);
     Curl().easy_setopt(c, CURLOPT_WRITEDATA, &t.sink);
+    // A transfer whose owner may go before it ends (a thread's) stops at libcurl's next progress check.
+    Curl().easy_setopt(c, CURLOPT_NOPROGRESS, cancel_ ? 0L : 1L);
+    Curl().easy_setopt(c, CURLOPT_XFERINFODATA, cancel_.get());
     t.done = std::move(done);
+}
+
+void HttpClient::SetCancel(std::shared_ptr<const std::atomic<bool>> cancel)
+{
+    cancel_ = std::move(cancel);
 }
 
 bool HttpClient::Busy() const

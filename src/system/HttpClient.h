@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -84,6 +85,9 @@ public:
     void Perform(const Request& request, Completion done);
     // Drops the request under way, if any; its completion never runs.
     void Abort();
+    // A flag another thread sets to stop this client's transfers (OffLoop::Cancelled): a transfer under
+    // way then fails at libcurl's next progress check, well within a second.
+    void SetCancel(std::shared_ptr<const std::atomic<bool>> cancel);
     bool Busy() const;
 
     // Whether `request` carries what must reach its own host only: a header other than Accept,
@@ -109,6 +113,7 @@ private:
     long connectionsOpened_ = 0;
     bool inPerform_ = false; // the handle is libcurl's own easy transfer, not in our multi handle
     std::unique_ptr<Transfer> transfer_;
+    std::shared_ptr<const std::atomic<bool>> cancel_;
 };
 
 } // namespace sys

@@ -157,14 +157,12 @@ std::string SealedToken(const std::string& name)
     return "{snipwellsealed:" + EscapeArgument(name) + "}";
 }
 
-Definition Read(std::string_view text, bool kept)
+namespace
 {
-    if (text.size() > kMaxFileBytes)
-        throw Exception("the file is larger than " + std::to_string(kMaxFileBytes / 1024) +
-                        " KiB; a definition is a few hundred bytes");
-    const Json root = ParseJson(text);
-    if (root.kind != Json::Kind::Object)
-        throw Exception("not a custom-uploader definition (a JSON object)");
+
+// The members that say what the definition is: its version, name, kind, method and body.
+Definition ReadKinds(const Json& root)
+{
     Definition d;
     d.version = StringMember(root, "Version");
     d.name = Trimmed(StringMember(root, "Name"));
@@ -210,7 +208,12 @@ Definition Read(std::string_view text, bool kept)
                         " is not one of None, MultipartFormData, FormURLEncoded, JSON and XML");
     d.body = *known;
 
-    // The older syntax: dollar signs, and regular expressions by their place in RegexList.
+    return d;
+}
+
+// The older syntax: dollar signs, and regular expressions by their place in RegexList.
+void FromOlderSyntax(Definition& d, const Json& root)
+{
     std::vector<std::string> regexList;
     if (const Json* list = root.Find("RegexList"); list && list->kind == Json::Kind::Array)
         for (const Json& item : list->items)
@@ -237,9 +240,12 @@ Definition Read(std::string_view text, bool kept)
                 d.data.replace(at, was.size(), now);
         }
     }
+}
 
-    // The address a request goes to is written out: scheme and host are never left to the syntax, so a
-    // key goes to that host and no other.
+// The address a request goes to is written out: scheme and host are never left to the syntax, so a key
+// goes to that host and no other. A query in it is taken as parameters.
+void ReadAddress(Definition& d)
+{
     const QString address = QString::fromStdString(d.requestUrl);
     if (!address.startsWith("http://", Qt::CaseInsensitive) &&
         !address.startsWith("https://", Qt::CaseInsensitive))
@@ -284,6 +290,21 @@ Definition Read(std::string_view text, bool kept)
     }
     if (d.name.empty())
         d.name = d.hostPlaceholder.empty() ? QUrl(origin).host().toStdString() : std::string("self-hosted");
+}
+
+} // namespace
+
+Definition Read(std::string_view text, bool kept)
+{
+    if (text.size() > kMaxFileBytes)
+        throw Exception("the file is larger than " + std::to_string(kMaxFileBytes / 1024) +
+                        " KiB; a definition is a few hundred bytes");
+    const Json root = ParseJson(text);
+    if (root.kind != Json::Kind::Object)
+        throw Exception("not a custom-uploader definition (a JSON object)");
+    Definition d = ReadKinds(root);
+    FromOlderSyntax(d, root);
+    ReadAddress(d);
     if (engine::HasControlCharacter(d.name) || d.name.size() > 100)
         throw Exception("the name holds a control character or is longer than 100 bytes");
 

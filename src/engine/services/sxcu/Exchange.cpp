@@ -34,15 +34,13 @@ using sys::Exception;
 using namespace detail;
 using sys::Exception;
 
-services::Request BuildRequest(const Definition& d, Context& c)
+namespace
 {
-    c.selects = 0;
-    c.answer = nullptr;
-    services::Request request;
-    request.method = d.method;
-    c.percentTokens = false;
-    c.encoding = Encoding::Url;
-    request.url = Evaluate(d.requestUrl, c);
+
+// The address with its query: the server's where the file leaves the host to the user.
+std::string AddressOf(const Definition& d, Context& c)
+{
+    std::string url = Evaluate(d.requestUrl, c);
     if (!d.hostPlaceholder.empty()) {
         // Checked as every server address is; the key goes there and nowhere else.
         if (!c.questions && !services::IsServerAddress(c.server))
@@ -51,7 +49,7 @@ services::Request BuildRequest(const Definition& d, Context& c)
         std::string server = c.server;
         while (!server.empty() && server.back() == '/')
             server.pop_back();
-        request.url = server + request.url;
+        url = server + url;
     }
     // Names and values whole, percent-encoded: {input} in them is encoded with the rest.
     c.percentTokens = true;
@@ -62,8 +60,12 @@ services::Request BuildRequest(const Definition& d, Context& c)
         query += (query.empty() ? "" : "&") + PercentEncode(Evaluate(name, c)) +
                  (v.empty() ? "" : "=" + PercentEncode(v));
     }
-    if (!query.empty())
-        request.url += "?" + query;
+    return query.empty() ? url : url + "?" + query;
+}
+
+// The headers; true when the file sets a Content-Type of its own that stands.
+bool AddHeaders(const Definition& d, Context& c, services::Request& request)
+{
     bool contentType = false;
     for (const auto& [name, value] : d.headers) {
         const std::string n = Evaluate(name, c), v = Evaluate(value, c);
@@ -77,6 +79,70 @@ services::Request BuildRequest(const Definition& d, Context& c)
         }
         request.headers.push_back(n + ": " + v);
     }
+    return contentType;
+}
+
+// The multipart form's body with a boundary of its own; its Content-Type.
+std::string MultipartBody(const Definition& d, Context& c, std::string& body)
+{
+    const std::string boundary = "----snipwell" + QUuid::createUuid().toString(QUuid::Id128).toStdString();
+    for (const auto& [name, value] : d.arguments) {
+        std::string field = Evaluate(name, c);
+        for (char& ch : field)
+            if (ch == '"' || ch == '\r' || ch == '\n')
+                ch = '_';
+        body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + field + "\"\r\n\r\n" +
+                Evaluate(value, c) + "\r\n";
+    }
+    body += "--" + boundary + "--\r\n";
+    return "multipart/form-data; boundary=" + boundary;
+}
+
+// A JSON or XML body: only {input} and {filename} are replaced in the data, the rest is sent as written;
+// in a kept file's data also the key box's key and the values kept sealed.
+std::string DataBody(const Definition& d, Context& c, std::string& body)
+{
+    body = ExpandPercentTokens(d.data);
+    const std::string input = Encode(c.input, d.body == "JSON" ? Encoding::Json : Encoding::Xml);
+    for (const char* token : {"{input}", "{filename}"}) {
+        const std::string t(token), value = t == "{input}" ? input : std::string();
+        for (auto at = Lower(body).find(t); at != std::string::npos;
+             at = Lower(body).find(t, at + value.size()))
+            body.replace(at, t.size(), value);
+    }
+    // A kept file's secrets in the data: the key box's key, and values kept sealed.
+    if (c.sealed) {
+        const Encoding encoding = d.body == "JSON" ? Encoding::Json : Encoding::Xml;
+        const std::string key = Encode(c.key, encoding);
+        for (auto at = body.find(kKeyToken); at != std::string::npos;
+             at = body.find(kKeyToken, at + key.size()))
+            body.replace(at, kKeyToken.size(), key);
+        const std::string sealedStart = "{snipwellsealed:";
+        for (auto at = body.find(sealedStart); at != std::string::npos;) {
+            const auto end = body.find('}', at);
+            if (end == std::string::npos)
+                break;
+            const std::string field = body.substr(at + sealedStart.size(), end - at - sealedStart.size());
+            const std::string value = Encode(c.sealed(field), encoding);
+            body.replace(at, end + 1 - at, value);
+            at = body.find(sealedStart, at + value.size());
+        }
+    }
+    return d.body == "JSON" ? "application/json" : "application/xml";
+}
+
+} // namespace
+
+services::Request BuildRequest(const Definition& d, Context& c)
+{
+    c.selects = 0;
+    c.answer = nullptr;
+    services::Request request;
+    request.method = d.method;
+    c.percentTokens = false;
+    c.encoding = Encoding::Url;
+    request.url = AddressOf(d, c);
+    const bool contentType = AddHeaders(d, c, request);
     // A secret in the headers or the address goes nowhere else: no redirect is followed.
     request.followRedirects =
         d.keyField.empty() && KeyFieldOf(d).empty() && d.data.find("{snipwellsealed:") == std::string::npos;
@@ -91,48 +157,9 @@ services::Request BuildRequest(const Definition& d, Context& c)
             request.body += (request.body.empty() ? "" : "&") + PercentEncode(Evaluate(name, c)) + "=" +
                             PercentEncode(Evaluate(value, c));
     } else if (d.body == "MultipartFormData") {
-        const std::string boundary =
-            "----snipwell" + QUuid::createUuid().toString(QUuid::Id128).toStdString();
-        type = "multipart/form-data; boundary=" + boundary;
-        for (const auto& [name, value] : d.arguments) {
-            std::string field = Evaluate(name, c);
-            for (char& ch : field)
-                if (ch == '"' || ch == '\r' || ch == '\n')
-                    ch = '_';
-            request.body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + field +
-                            "\"\r\n\r\n" + Evaluate(value, c) + "\r\n";
-        }
-        request.body += "--" + boundary + "--\r\n";
+        type = MultipartBody(d, c, request.body);
     } else if (d.body == "JSON" || d.body == "XML") {
-        type = d.body == "JSON" ? "application/json" : "application/xml";
-        // Only {input} and {filename} are replaced in the data; the rest is sent as written.
-        request.body = ExpandPercentTokens(d.data);
-        const std::string input = Encode(c.input, d.body == "JSON" ? Encoding::Json : Encoding::Xml);
-        for (const char* token : {"{input}", "{filename}"}) {
-            const std::string t(token), value = t == "{input}" ? input : std::string();
-            for (auto at = Lower(request.body).find(t); at != std::string::npos;
-                 at = Lower(request.body).find(t, at + value.size()))
-                request.body.replace(at, t.size(), value);
-        }
-        // A kept file's secrets in the data: the key box's key, and values kept sealed.
-        if (c.sealed) {
-            const Encoding encoding = d.body == "JSON" ? Encoding::Json : Encoding::Xml;
-            const std::string key = Encode(c.key, encoding);
-            for (auto at = request.body.find(kKeyToken); at != std::string::npos;
-                 at = request.body.find(kKeyToken, at + key.size()))
-                request.body.replace(at, kKeyToken.size(), key);
-            const std::string sealedStart = "{snipwellsealed:";
-            for (auto at = request.body.find(sealedStart); at != std::string::npos;) {
-                const auto end = request.body.find('}', at);
-                if (end == std::string::npos)
-                    break;
-                const std::string field =
-                    request.body.substr(at + sealedStart.size(), end - at - sealedStart.size());
-                const std::string value = Encode(c.sealed(field), encoding);
-                request.body.replace(at, end + 1 - at, value);
-                at = request.body.find(sealedStart, at + value.size());
-            }
-        }
+        type = DataBody(d, c, request.body);
     }
     if (!type.empty() && (!contentType || d.body == "MultipartFormData"))
         request.headers.push_back("Content-Type: " + type);

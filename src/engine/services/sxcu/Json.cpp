@@ -84,60 +84,12 @@ private:
         Blank();
         if (i_ >= s_.size())
             Fail("the text ends early");
-        Json v;
         const char c = s_[i_];
-        if (c == '{') {
-            v.kind = Json::Kind::Object;
-            ++i_;
-            Blank();
-            if (i_ < s_.size() && s_[i_] == '}') {
-                ++i_;
-                return v;
-            }
-            for (;;) {
-                Blank();
-                if (i_ >= s_.size() || s_[i_] != '"')
-                    Fail("a member name was expected");
-                std::string name = String();
-                Blank();
-                if (i_ >= s_.size() || s_[i_] != ':')
-                    Fail("\":\" was expected");
-                ++i_;
-                v.members.emplace_back(std::move(name), Value(depth + 1));
-                Blank();
-                if (i_ < s_.size() && s_[i_] == ',') {
-                    ++i_;
-                    continue;
-                }
-                if (i_ < s_.size() && s_[i_] == '}') {
-                    ++i_;
-                    return v;
-                }
-                Fail("\",\" or \"}\" was expected");
-            }
-        }
-        if (c == '[') {
-            v.kind = Json::Kind::Array;
-            ++i_;
-            Blank();
-            if (i_ < s_.size() && s_[i_] == ']') {
-                ++i_;
-                return v;
-            }
-            for (;;) {
-                v.items.push_back(Value(depth + 1));
-                Blank();
-                if (i_ < s_.size() && s_[i_] == ',') {
-                    ++i_;
-                    continue;
-                }
-                if (i_ < s_.size() && s_[i_] == ']') {
-                    ++i_;
-                    return v;
-                }
-                Fail("\",\" or \"]\" was expected");
-            }
-        }
+        if (c == '{')
+            return Object(depth);
+        if (c == '[')
+            return Array(depth);
+        Json v;
         if (c == '"') {
             v.kind = Json::Kind::String;
             v.text = String();
@@ -152,6 +104,65 @@ private:
                 return v;
             }
         }
+        return Number();
+    }
+    // Past `close` when it comes next (after blanks).
+    bool Closes(char close)
+    {
+        Blank();
+        if (i_ < s_.size() && s_[i_] == close) {
+            ++i_;
+            return true;
+        }
+        return false;
+    }
+    // After a member or an item: true for a comma, false for the closing `close`.
+    bool More(char close)
+    {
+        Blank();
+        if (i_ < s_.size() && s_[i_] == ',') {
+            ++i_;
+            return true;
+        }
+        if (Closes(close))
+            return false;
+        Fail(std::string("\",\" or \"") + close + "\" was expected");
+    }
+    Json Object(int depth)
+    {
+        Json v;
+        v.kind = Json::Kind::Object;
+        ++i_;
+        if (Closes('}'))
+            return v;
+        do {
+            Blank();
+            if (i_ >= s_.size() || s_[i_] != '"')
+                Fail("a member name was expected");
+            std::string name = String();
+            Blank();
+            if (i_ >= s_.size() || s_[i_] != ':')
+                Fail("\":\" was expected");
+            ++i_;
+            v.members.emplace_back(std::move(name), Value(depth + 1));
+        } while (More('}'));
+        return v;
+    }
+    Json Array(int depth)
+    {
+        Json v;
+        v.kind = Json::Kind::Array;
+        ++i_;
+        if (Closes(']'))
+            return v;
+        do
+            v.items.push_back(Value(depth + 1));
+        while (More(']'));
+        return v;
+    }
+    Json Number()
+    {
+        Json v;
         const std::size_t start = i_;
         if (i_ < s_.size() && s_[i_] == '-')
             ++i_;

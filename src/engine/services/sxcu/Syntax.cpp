@@ -110,6 +110,48 @@ std::string DollarName(std::string_view token)
     return KnownName(name) ? Lower(name) : std::string();
 }
 
+namespace
+{
+
+// $regex:N$, $regex:N|group$, $regex:N,group$ as braces: N counts RegexList from 1.
+std::string RegexToken(std::string_view args, const std::vector<std::string>& regexList)
+{
+    const auto split = args.find_first_of("|,");
+    const std::string number(args.substr(0, split));
+    const int n = std::atoi(number.c_str());
+    if (n < 1 || std::size_t(n) > regexList.size() || !std::all_of(number.begin(), number.end(), [](char d) {
+            return std::isdigit(static_cast<unsigned char>(d));
+        }))
+        throw Exception("$regex:" + std::string(args) + "$ names no entry of RegexList");
+    std::string out = "{regex:" + EscapeArgument(regexList[std::size_t(n - 1)]);
+    if (split != std::string_view::npos)
+        out += "|" + EscapeArgument(args.substr(split + 1));
+    return out + "}";
+}
+
+// A dollar token `token` named `name` as braces.
+std::string BraceToken(const std::string& name, std::string_view token,
+                       const std::vector<std::string>& regexList)
+{
+    const auto colon = token.find(':');
+    const std::string_view args =
+        colon == std::string_view::npos ? std::string_view() : token.substr(colon + 1);
+    if (name == "regex")
+        return RegexToken(args, regexList);
+    std::string out = "{" + name;
+    if (colon != std::string_view::npos) {
+        out += ":";
+        for (char a : args) {
+            if (a == '\\' || a == '{' || a == '}')
+                out += '\\';
+            out += a;
+        }
+    }
+    return out + "}";
+}
+
+} // namespace
+
 std::string FromDollarSyntax(std::string_view text, const std::vector<std::string>& regexList)
 {
     std::string out;
@@ -119,36 +161,8 @@ std::string FromDollarSyntax(std::string_view text, const std::vector<std::strin
             const auto end = text.find('$', i + 1);
             const std::string_view token =
                 end == std::string_view::npos ? std::string_view() : text.substr(i + 1, end - i - 1);
-            const std::string name = DollarName(token);
-            if (!name.empty()) {
-                const auto colon = token.find(':');
-                const std::string_view args =
-                    colon == std::string_view::npos ? std::string_view() : token.substr(colon + 1);
-                if (name == "regex") {
-                    // $regex:N$, $regex:N|group$, $regex:N,group$: N counts RegexList from 1.
-                    const auto split = args.find_first_of("|,");
-                    const std::string number(args.substr(0, split));
-                    const int n = std::atoi(number.c_str());
-                    if (n < 1 || std::size_t(n) > regexList.size() ||
-                        !std::all_of(number.begin(), number.end(),
-                                     [](char d) { return std::isdigit(static_cast<unsigned char>(d)); }))
-                        throw Exception("$regex:" + std::string(args) + "$ names no entry of RegexList");
-                    out += "{regex:" + EscapeArgument(regexList[std::size_t(n - 1)]);
-                    if (split != std::string_view::npos)
-                        out += "|" + EscapeArgument(args.substr(split + 1));
-                    out += "}";
-                } else {
-                    out += "{" + name;
-                    if (colon != std::string_view::npos) {
-                        out += ":";
-                        for (char a : args) {
-                            if (a == '\\' || a == '{' || a == '}')
-                                out += '\\';
-                            out += a;
-                        }
-                    }
-                    out += "}";
-                }
+            if (const std::string name = DollarName(token); !name.empty()) {
+                out += BraceToken(name, token, regexList);
                 i = end + 1;
                 continue;
             }
@@ -411,6 +425,13 @@ private:
                 return Regex(a[0], a[1], a[2]);
             return Regex(Response(), arg(0), arg(1));
         }
+        return Made(name, a);
+    }
+
+    // What is not read from the answer: made here, or asked of the user.
+    std::string Made(const std::string& name, const std::vector<std::string>& a)
+    {
+        const auto arg = [&a](std::size_t n) { return n < a.size() ? a[n] : std::string(); };
         if (name == "random") {
             if (a.empty())
                 return {};
@@ -427,7 +448,20 @@ private:
                 c_.outputs->push_back(arg(0));
             return {};
         }
-        if (name == "select" || name == "prompt" || name == "inputbox") {
+        if (name == "select" || name == "prompt" || name == "inputbox")
+            return Asked(name, a);
+        if (name == "snipwellkey" && c_.sealed)
+            return c_.key;
+        if (name == "snipwellsealed" && c_.sealed)
+            return c_.sealed(arg(0));
+        throw Exception("unknown syntax {" + name + (a.empty() ? "" : ":…") + "}");
+    }
+
+    // {select:...}, {prompt:...}, {inputbox:...}: listed as questions, or answered from the answers.
+    std::string Asked(const std::string& name, const std::vector<std::string>& a)
+    {
+        const auto arg = [&a](std::size_t n) { return n < a.size() ? a[n] : std::string(); };
+        {
             Question q;
             if (name == "select") {
                 q.kind = Question::Kind::Select;
@@ -450,11 +484,6 @@ private:
                 throw Exception("\"" + q.name + "\" needs an answer");
             return answer->second;
         }
-        if (name == "snipwellkey" && c_.sealed)
-            return c_.key;
-        if (name == "snipwellsealed" && c_.sealed)
-            return c_.sealed(arg(0));
-        throw Exception("unknown syntax {" + name + (a.empty() ? "" : ":…") + "}");
     }
 
     std::string_view s_;
