@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 #include "cli/CommandLine.h"
 #include "engine/History.h"
+#include "engine/services/LinkService.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -292,6 +293,13 @@ void TestCli::helpAndManualListEveryCommand()
     QFile page(SNIPWELL_MANUAL_PAGE);
     QVERIFY(page.open(QIODevice::ReadOnly));
     const QString manual = QString::fromUtf8(page.readAll()).replace("\\-", "-").remove('"');
+    // The ids --service takes are the catalog's, in both.
+    QStringList ids;
+    for (const engine::services::Catalog::Entry& entry : engine::services::BuiltInCatalog().All())
+        ids << QString::fromStdString(entry->id);
+    QVERIFY2(help.simplified().contains("use another service: " + ids.join(", ") + " ("), qPrintable(help));
+    const QString listed = ids.mid(0, ids.size() - 1).join(", ") + " or " + ids.back();
+    QVERIFY2(manual.simplified().contains("Uses another service: " + listed + "."), qPrintable(listed));
     const QRegularExpression word("(?:^|\\s)(--[a-z-]+|[a-z][a-z-]*)(?=[\\s\\]=]|$)");
     for (const cli::Subcommand& subcommand : cli::Subcommands()) {
         QVERIFY(help.contains(QString::fromUtf8(subcommand.help.data(), qsizetype(subcommand.help.size()))));

@@ -6,6 +6,7 @@
 #include "engine/History.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -212,6 +213,7 @@ private slots:
     void statusNotifierItemHintMenuBalloonAndRestore();
     void oneInstancePerSession();
     void closingTheProgramRemovesTheIcon();
+    void clipboardRunAloneMakesNoWindow();
 
 private:
     void Minimise();
@@ -287,7 +289,8 @@ void TestTray::init()
 {
     const QString name = QTest::currentTestFunction();
     const bool needsNoTray = name == "withoutTrayHostMinimiseKeepsTheWindowReachable";
-    const bool runsInBoth = name == "closingTheProgramRemovesTheIcon";
+    const bool runsInBoth =
+        name == "closingTheProgramRemovesTheIcon" || name == "clipboardRunAloneMakesNoWindow";
     const bool needsSni = name == "statusNotifierItemHintMenuBalloonAndRestore";
     // Through the socket on the XEmbed desktop (no session bus there), through the bus on the SNI one.
     if (name == "oneInstancePerSession") {
@@ -717,6 +720,43 @@ void TestTray::closingTheProgramRemovesTheIcon()
     QCOMPARE(app_.exitStatus(), QProcess::NormalExit);
     QCOMPARE(app_.exitCode(), 0);
     QVERIFY(WaitFor([] { return TrayIcons().isEmpty(); }));
+}
+
+void TestTray::clipboardRunAloneMakesNoWindow()
+{
+    // With no Snipwell running, `snipwell shorten-clipboard` (a desktop's own shortcut) does the work
+    // itself, shows nothing on the way, and ends once the answer is in.
+    if (app_.state() != QProcess::NotRunning) {
+        app_.kill();
+        QVERIFY(app_.waitForFinished(10000));
+    }
+    QVERIFY(WaitFor([] { return SnipwellWindows().isEmpty(); }));
+    TestServer::Answer slow;
+    slow.body = SuccessAnswer("http://bit.ly/alone");
+    slow.delay = std::chrono::milliseconds(1500);
+    server_.SetAnswer(slow);
+    server_.ClearTargets();
+    testsupport::SetXClipboard("https://example.com/alone1");
+    QProcess alone;
+    alone.setProcessEnvironment(app_.processEnvironment());
+    alone.setProcessChannelMode(QProcess::ForwardedChannels);
+    alone.start(dir_.filePath("snipwell"), {"shorten-clipboard"});
+    QVERIFY(alone.waitForStarted());
+    // Mapped windows only: Qt keeps an unmapped one of its own for the clipboard.
+    QString windowSeen;
+    QElapsedTimer waited;
+    waited.start();
+    while (!alone.waitForFinished(200) && waited.elapsed() < 30000)
+        for (const XWindow& w : SnipwellWindows())
+            if (w.viewable)
+                windowSeen = w.name;
+    QCOMPARE(alone.state(), QProcess::NotRunning);
+    QCOMPARE(alone.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(alone.exitCode(), 0);
+    QVERIFY2(windowSeen.isEmpty(), qPrintable("the run showed a window: " + windowSeen));
+    QCOMPARE(server_.Targets().size(), 1u);
+    QVERIFY2(server_.Targets().front().find("alone1") != std::string::npos,
+             server_.Targets().front().c_str());
 }
 
 QTEST_GUILESS_MAIN(TestTray)
