@@ -34,7 +34,6 @@
 #include <QSignalBlocker>
 #include <QStyledItemDelegate>
 #include <QTableView>
-#include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <ctime>
@@ -668,8 +667,7 @@ void HistoryWindow::OpenSelected()
     for (int row : SelectedRows()) {
         const std::string& link = model_->Entry(row).longLink;
         // Only a web address goes to the browser: a kept text is never run or opened as a file.
-        const QUrl url(Text(link), QUrl::StrictMode);
-        if (url.isValid() && (url.scheme() == "http" || url.scheme() == "https"))
+        if (engine::services::IsWebAddress(link))
             desktop::ShellOpen(link);
         else
             Tell(tr("Not a web address, not opened: %1").arg(Text(sys::Printable(link))));

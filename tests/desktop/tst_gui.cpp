@@ -3,6 +3,7 @@
 #include "TestFiles.h"
 #include "TestServer.h"
 #include "TestSupport.h"
+#include "app/Desk.h"
 #include "app/untHistory.h"
 #include "app/untMain.h"
 #include "app/untOptions.h"
@@ -69,6 +70,7 @@ private slots:
     void aboutShowsIconVersionAndLicence();
     void brokenSettingsShowErrorBoxAndWindowStillOpens();
     void exceptionEscapingAHandlerEndsInErrorBox();
+    void theDeskRunsWithoutAWindow();
 
 private:
     std::unique_ptr<app::TfrmMain> MakeWindow();
@@ -1201,6 +1203,38 @@ void TestGui::exceptionEscapingAHandlerEndsInErrorBox()
     bool ran = false;
     QTimer::singleShot(0, [&] { ran = true; });
     QTRY_VERIFY(ran);
+}
+
+void TestGui::theDeskRunsWithoutAWindow()
+{
+    // The use cases need no strip: the clipboard's link is shortened in place and kept, and the signals
+    // tell a front when the request runs and when all of it is over.
+    app::Desk desk(testsupport::Environment(dir_->path(), server_.BaseAddress()));
+    desk.Start(false);
+    std::vector<bool> busy;
+    int ended = 0;
+    connect(&desk, &app::Desk::busyChanged, this, [&busy](bool on) { busy.push_back(on); });
+    connect(&desk, &app::Desk::shorteningEnded, this, [&ended] { ++ended; });
+    server_.SetBody(SuccessAnswer("http://bit.ly/desk"));
+    testsupport::SetXClipboard("https://example.com/through-the-desk");
+    desk.ShortenClipboard();
+    QTRY_COMPARE_WITH_TIMEOUT(ended, 1, 15000);
+    QCOMPARE(busy, (std::vector<bool>{true, false}));
+    QTRY_COMPARE(testsupport::XClipboard(), QByteArray("http://bit.ly/desk"));
+    const std::vector<engine::HistoryEntry> kept = desk.Recent(5);
+    QCOMPARE(kept.size(), 1u);
+    QCOMPARE(kept.front().longLink, std::string("https://example.com/through-the-desk"));
+
+    // Nothing to shorten: over at once, nothing sent, the clipboard as it was.
+    server_.ClearTargets();
+    testsupport::SetXClipboard("two words");
+    desk.ShortenClipboard();
+    QCOMPARE(ended, 2);
+    QCOMPARE(busy.size(), 2u);
+    QVERIFY(server_.Targets().empty());
+    QCOMPARE(testsupport::XClipboard(), QByteArray("two words"));
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        QVERIFY2(!widget->isVisible(), qPrintable(widget->objectName() + " " + widget->windowTitle()));
 }
 
 int main(int argc, char** argv)
