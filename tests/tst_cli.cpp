@@ -64,6 +64,7 @@ private slots:
     void aRunWaitingForInputHasKeptItsLinks();
     void aServersTextReachesNoTerminal();
     void aLinkIsFoundExactlyInAnyHistory();
+    void shortenAtATerminalSaysWhatItReads();
     void expandTellsWhereALinkLeads_data();
     void expandTellsWhereALinkLeads();
     void qrCodesReadBack_data();
@@ -543,6 +544,39 @@ void TestCli::aServersTextReachesNoTerminal()
     asked += terminal.readAllStandardOutput();
     QVERIFY2(!obeyed(asked), asked.toPercentEncoding().constData());
     QCOMPARE(server_.Requests().size(), 0u);
+}
+
+void TestCli::shortenAtATerminalSaysWhatItReads()
+{
+    // Without a link on a terminal, the run says that it reads the links typed, and how to end; from a
+    // pipe it says nothing of the kind.
+    QProcess terminal;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"})
+        env.remove(name);
+    env.insert("HOME", dir_.path());
+    env.insert("XDG_CONFIG_HOME", dir_.filePath("config"));
+    env.insert("SNIPWELL", dir_.filePath("snipwell"));
+    env.insert("SHELL", "/bin/sh");
+    terminal.setProcessEnvironment(env);
+    terminal.start("script", {"-qec", "\"$SNIPWELL\" shorten", "/dev/null"});
+    QVERIFY(terminal.waitForStarted());
+    QByteArray shown;
+    QTRY_VERIFY2_WITH_TIMEOUT((shown += terminal.readAllStandardOutput()).contains("end with Ctrl+D"),
+                              shown.constData(), 30000);
+    terminal.write("https://example.com/one\n\x04");
+    QVERIFY(terminal.waitForFinished(30000));
+    shown += terminal.readAllStandardOutput();
+    QVERIFY2(shown.contains("https://sho.rt/one"), shown.constData());
+    QCOMPARE(terminal.exitCode(), 0);
+
+    QProcess piped;
+    Start(piped, {"shorten"});
+    piped.write("https://example.com/two\n");
+    piped.closeWriteChannel();
+    QVERIFY(piped.waitForFinished(60000));
+    QCOMPARE(piped.readAllStandardOutput(), QByteArray("https://sho.rt/two\n"));
+    QVERIFY(!piped.readAllStandardError().contains("Ctrl+D"));
 }
 
 void TestCli::aLinkIsFoundExactlyInAnyHistory()

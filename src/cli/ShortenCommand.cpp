@@ -295,6 +295,9 @@ int RunShorten(const Options& all, const Environment& environment, std::istream&
     } wipePassword{choice.password};
     if (ChoiceFor(options, *core, in, err, choice) != 0)
         return 2;
+    // Someone at a terminal who gave no link is waiting for something to happen: say what it waits for.
+    if (options.links.empty() && in.rdbuf() == std::cin.rdbuf() && ::isatty(STDIN_FILENO))
+        err << "snipwell: reading links from standard input, one a line; end with Ctrl+D\n" << std::flush;
     LinkSource source(options.links, in, *core);
     // A keyword names one link: with a keyword, the second link is looked for before the first is sent.
     std::vector<std::pair<std::string, bool>> ahead;
