@@ -179,6 +179,17 @@ bool Desk::Shorten(const std::string& link, std::function<void(const std::string
             qWarning("shortening failed: %s", result.detail.c_str());
         if (whenDone)
             toolkit::HandleExceptions([&] { whenDone(result.Ok() ? result.shortLink : std::string()); });
+        // Nothing answered, and nothing was ever set up (a first start sends to the default service with
+        // no key): the cause that counts is that, and the way to Pref is offered with it.
+        if (result.kind == engine::Result::Kind::Failed && NothingSetUp()) {
+            if (toolkit::ShowMessageWithFix(std::string(engine::kGeneralFailure) + "\n" +
+                                                tr("No link service is set up yet: choose one and enter its "
+                                                   "key in Pref.")
+                                                    .toStdString(),
+                                            tr("Pref…").toStdString()))
+                ShowPref();
+            return;
+        }
         // A refusal, or something about a link that was made (a keyword that could not be set).
         if (!result.message.empty())
             toolkit::ShowMessage(result.message);
@@ -213,6 +224,12 @@ bool Desk::AskQuestions(engine::LinkChoice& choice)
         choice.answers[q.name] = answer.toStdString();
     }
     return true;
+}
+
+bool Desk::NothingSetUp() const
+{
+    const engine::services::Catalog::Entry info = core_.Catalog().Find(Account().service);
+    return info && !info->keyCaption.empty() && Account().login.empty() && Account().apiKey.empty();
 }
 
 void Desk::ExpandClipboard()

@@ -104,6 +104,8 @@ signals:
 
 private:
     bool ClipboardLink(const std::string& held);
+    // The account has none of the credentials its service takes: nothing was set up in Pref.
+    bool NothingSetUp() const;
     bool AskQuestions(engine::LinkChoice& choice);
     void ApplyHotkey();
     // Whether the shortcut goes through the desktop's portal (a Wayland desktop that offers one); makes

@@ -4,6 +4,7 @@
 
 #include <QIcon>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace toolkit
 {
@@ -58,6 +59,22 @@ void SetMessageBoxHook(MessageBoxHook hook)
 void ShowMessage(const std::string& message)
 {
     ShowBox(BoxKind::Information, message);
+}
+
+bool ShowMessageWithFix(const std::string& message, const std::string& fix)
+{
+    if (Hook()) {
+        Hook()(BoxKind::Information, ApplicationTitle(), message);
+        return false;
+    }
+    QMessageBox box(QMessageBox::NoIcon, QString::fromStdString(ApplicationTitle()),
+                    QString::fromStdString(message), QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);
+    QPushButton* fixButton = box.addButton(QString::fromStdString(fix), QMessageBox::ActionRole);
+    box.setEscapeButton(QMessageBox::Ok);
+    box.setDefaultButton(QMessageBox::Ok);
+    box.exec();
+    return box.clickedButton() == fixButton;
 }
 
 bool Confirm(const std::string& question)

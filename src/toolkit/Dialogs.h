@@ -13,6 +13,10 @@ enum class BoxKind { Information, Error };
 // The information box: modal, application title as caption, no icon, one "OK".
 void ShowMessage(const std::string& message);
 
+// The information box with a second button, `fix` ("Pref…"), that leads to where the problem is put
+// right; OK stays the default. True when `fix` was chosen (never with the test hook, which gets the text).
+bool ShowMessageWithFix(const std::string& message, const std::string& fix);
+
 // The program's About box: `title` as caption, `icon` large beside `text`, one "OK". The box is as
 // wide as its lines, so none is cut. Goes to the hook as an information box.
 void ShowAbout(const std::string& title, const std::string& text, const QIcon& icon);

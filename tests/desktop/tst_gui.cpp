@@ -49,6 +49,7 @@ private slots:
     void layoutCaptionsAndTabOrder();
     void shortItFillsTheShortBox();
     void failuresEmptyTheShortBox();
+    void aFirstStartsFailureLeadsToPref();
     void pasteAndCopyThroughTheXClipboard();
     void linksLongerThanQtsDefaultLimit();
     void enterPressesTheFocusedButton();
@@ -185,6 +186,8 @@ void TestGui::shortItFillsTheShortBox()
 
 void TestGui::failuresEmptyTheShortBox()
 {
+    std::ofstream(dir_->filePath("pref.xml").toStdString())
+        << "<settings><login>me</login><apikey>K</apikey></settings>";
     window_ = MakeWindow();
     QVERIFY(window_);
     struct Case {
@@ -228,6 +231,62 @@ void TestGui::failuresEmptyTheShortBox()
         QCOMPARE(window_->edtShorted->text(), QString());
         QCOMPARE(window_->edtShort->text(), QString(" word "));
     }
+}
+
+void TestGui::aFirstStartsFailureLeadsToPref()
+{
+    // Nothing set up: the request still goes to the default service, and its failure says what to do
+    // and offers the way there, from the strip and from the tray alike. A service's own refusal stays
+    // its own words.
+    window_ = MakeWindow();
+    QVERIFY(window_);
+    const QString expected = QString::fromStdString(testsupport::kGeneralFailure) +
+                             "\nNo link service is set up yet: choose one and enter its key in Pref.";
+    server_.SetBody("not xml at all");
+    for (const bool fromTray : {false, true}) {
+        QString shown;
+        bool prefOpened = false;
+        WhenModal([&](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            QVERIFY(box);
+            shown = box->text();
+            QAbstractButton* pref = nullptr;
+            for (QAbstractButton* button : box->buttons())
+                if (button->text() == QString::fromUtf8("Pref…"))
+                    pref = button;
+            QVERIFY(pref);
+            QCOMPARE(box->defaultButton(), box->button(QMessageBox::Ok));
+            WhenModal([&](QWidget* next) {
+                auto* dialog = qobject_cast<app::TfrmOptions*>(next);
+                prefOpened = dialog != nullptr;
+                if (dialog)
+                    dialog->btnCancel->click();
+            });
+            pref->click();
+        });
+        if (fromTray) {
+            testsupport::SetXClipboard("https://example.com/first");
+            window_->N1->trigger();
+        } else {
+            window_->edtShort->setText("https://example.com/first");
+            QTest::mouseClick(window_->btnShort, Qt::LeftButton);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(prefOpened, 30000);
+        QCOMPARE(shown, expected);
+        QTRY_VERIFY(window_->btnShort->isEnabled());
+    }
+    // A refusal in the service's words, and a failure once a key is there: as they always were.
+    server_.SetBody(ServiceAnswer("500", "INVALID_LOGIN", "<data/>"));
+    QString refused;
+    WhenModal([&](QWidget* modal) {
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            refused = box->text();
+            QCOMPARE(box->buttons().size(), 1);
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+    QTest::mouseClick(window_->btnShort, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(refused, QString::fromUtf8("Ошибка: INVALID_LOGIN"), 30000);
 }
 
 void TestGui::pasteAndCopyThroughTheXClipboard()

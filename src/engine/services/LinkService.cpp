@@ -26,7 +26,7 @@ std::vector<ServiceInfo> BuiltIn()
          .name = "Bitly, API v3 (login and API key)",
          .loginCaption = "Your account:",
          .keyCaption = "API Key",
-         .keyHelp = "Bitly: Settings → Developer settings → API (the legacy API key)",
+         .keyHelp = "Bitly switched API v3 off in 2020: choose \"Bitly (access token)\" above instead",
          .keyRequired = true,
          .make = detail::MakeBitlyV3},
         {.id = "bitly-v4",
