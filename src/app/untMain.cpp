@@ -31,6 +31,7 @@
 #include <QMenu>
 #include <QPixmap>
 #include <QPushButton>
+#include <QToolTip>
 #include <QUrl>
 #include <cmath>
 #include <cstring>
@@ -42,20 +43,6 @@ namespace app
 namespace
 {
 
-// Shows a text from its beginning, where a link says where it goes; Qt would scroll to its end.
-void SetTextFromStart(QLineEdit* edit, const QString& text)
-{
-    edit->setText(text);
-    edit->setCursorPosition(0);
-}
-
-// Shows a short link from its end: its host is known, its code is what tells one link from another.
-void SetTextFromEnd(QLineEdit* edit, const QString& text)
-{
-    edit->setText(text);
-    edit->setCursorPosition(int(text.size()));
-}
-
 // The strip's geometry as designed, widened and heightened for a font larger than the design font.
 struct Scale {
     double x = 1.0;
@@ -66,29 +53,6 @@ struct Scale {
                 int(std::lround(21 * y))};
     }
 };
-
-QPushButton* MakeButton(QWidget* parent, const QString& caption, const QString& accessibleName,
-                        const QRect& geometry)
-{
-    auto* button = new QPushButton(caption, parent);
-    button->setGeometry(geometry);
-    button->setAccessibleName(accessibleName);
-    button->setAutoDefault(false);
-    return button;
-}
-
-QLineEdit* MakeEdit(QWidget* parent, const QString& text, const QString& accessibleName,
-                    const QRect& geometry)
-{
-    auto* edit = new QLineEdit(parent);
-    edit->setGeometry(geometry);
-    edit->setAccessibleName(accessibleName);
-    // Qt's default cap of 32,767 characters would cut a longer link silently, and a different link
-    // would be shortened.
-    edit->setMaxLength(std::numeric_limits<int>::max());
-    SetTextFromStart(edit, text);
-    return edit;
-}
 
 // A plain top-level QWidget reaches screen readers as a filler inside nothing; the strip is the
 // program's main window and says so.
@@ -120,21 +84,21 @@ TfrmMain::TfrmMain(Environment environment, QWidget* parent)
     toolkit::PlaceOnScreen(this, QPoint(192, 124));
 
     const QString makerSite = QString::fromStdString(MakerSiteAddress());
-    edtShort = MakeEdit(this, makerSite + "/", tr("Long link"), scale.Box(40, 321));
-    btnShort = MakeButton(this, "Short it!", "Short it!", scale.Box(368, 49));
-    edtShorted = MakeEdit(this, sample, tr("Short link"), scale.Box(424, 105));
-    btnPaste = MakeButton(this, ">", tr("Paste link"), scale.Box(8, 25));
-    btnCopy = MakeButton(this, ">", tr("Copy short link"), scale.Box(536, 25));
-    Button1 = MakeButton(this, "Pref", "Pref", scale.Box(568, 25));
+    edtShort = toolkit::MakeEdit(this, makerSite + "/", tr("Long link"), scale.Box(40, 321));
+    btnShort = toolkit::MakeButton(this, "Short it!", "Short it!", scale.Box(368, 49));
+    edtShorted = toolkit::MakeEdit(this, sample, tr("Short link"), scale.Box(424, 105));
+    btnPaste = toolkit::MakeButton(this, ">", tr("Paste link"), scale.Box(8, 25));
+    btnCopy = toolkit::MakeButton(this, ">", tr("Copy short link"), scale.Box(536, 25));
+    Button1 = toolkit::MakeButton(this, "Pref", "Pref", scale.Box(568, 25));
     FScaleX = scale.x;
     FScaleY = scale.y;
-    edtKeyword = MakeEdit(this, {}, tr("Keyword"), scale.Box(40, 110));
+    edtKeyword = toolkit::MakeEdit(this, {}, tr("Keyword"), scale.Box(40, 110));
     edtKeyword->setPlaceholderText(tr("keyword (optional)"));
-    edtTitle = MakeEdit(this, {}, tr("Title"), scale.Box(154, 120));
+    edtTitle = toolkit::MakeEdit(this, {}, tr("Title"), scale.Box(154, 120));
     edtTitle->setPlaceholderText(tr("title (optional)"));
-    edtTags = MakeEdit(this, {}, tr("Tags"), scale.Box(278, 80));
+    edtTags = toolkit::MakeEdit(this, {}, tr("Tags"), scale.Box(278, 80));
     edtTags->setPlaceholderText(tr("tags"));
-    edtExpires = MakeEdit(this, {}, tr("Expires"), scale.Box(362, 58));
+    edtExpires = toolkit::MakeEdit(this, {}, tr("Expires"), scale.Box(362, 58));
     edtExpires->setPlaceholderText(tr("expires"));
     cmbDomain = new QComboBox(this);
     cmbDomain->setAccessibleName(tr("Domain"));
@@ -328,7 +292,7 @@ void TfrmMain::btnShortClick()
     ShortenUrl(
         edtShort->text().toStdString(),
         [this](const std::string& shortLink) {
-            SetTextFromEnd(edtShorted, QString::fromStdString(shortLink));
+            toolkit::SetTextFromEnd(edtShorted, QString::fromStdString(shortLink));
             // A keyword and a title belong to one link; after a failure they stay for editing.
             if (!shortLink.empty()) {
                 edtKeyword->clear();
@@ -342,12 +306,15 @@ void TfrmMain::btnShortClick()
 
 void TfrmMain::btnPasteClick()
 {
-    SetTextFromStart(edtShort, QString::fromStdString(desktop::ClipboardText()));
+    toolkit::SetTextFromStart(edtShort, QString::fromStdString(desktop::ClipboardText()));
 }
 
 void TfrmMain::btnCopyClick()
 {
     desktop::SetClipboardText(edtShorted->text().toStdString());
+    // ">" says nothing of what it did: a brief word where the user looks, at the button.
+    const QString told = edtShorted->text().isEmpty() ? tr("Nothing to copy") : tr("Copied");
+    QToolTip::showText(btnCopy->mapToGlobal(QPoint(0, btnCopy->height())), told, btnCopy, {}, 1500);
 }
 
 void TfrmMain::CoolTrayIcon1Click()

@@ -5,11 +5,14 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QPoint>
+#include <QPushButton>
 #include <QScreen>
 #include <QTextDocument>
 #include <QWidget>
 #include <algorithm>
+#include <limits>
 
 namespace toolkit
 {
@@ -109,6 +112,39 @@ void PlaceOnScreen(QWidget* window, const QPoint& designed)
 QString PlainTip(const QString& text)
 {
     return Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal) : text;
+}
+
+void SetTextFromStart(QLineEdit* edit, const QString& text)
+{
+    edit->setText(text);
+    edit->setCursorPosition(0);
+}
+
+void SetTextFromEnd(QLineEdit* edit, const QString& text)
+{
+    edit->setText(text);
+    edit->setCursorPosition(int(text.size()));
+}
+
+QPushButton* MakeButton(QWidget* parent, const QString& caption, const QString& accessibleName,
+                        const QRect& geometry)
+{
+    auto* button = new QPushButton(caption, parent);
+    button->setGeometry(geometry);
+    button->setAccessibleName(accessibleName);
+    button->setAutoDefault(false);
+    return button;
+}
+
+QLineEdit* MakeEdit(QWidget* parent, const QString& text, const QString& accessibleName,
+                    const QRect& geometry)
+{
+    auto* edit = new QLineEdit(parent);
+    edit->setGeometry(geometry);
+    edit->setAccessibleName(accessibleName);
+    edit->setMaxLength(std::numeric_limits<int>::max());
+    SetTextFromStart(edit, text);
+    return edit;
 }
 
 } // namespace toolkit

@@ -5,6 +5,9 @@
 #include <utility>
 
 class QDialog;
+class QLineEdit;
+class QPushButton;
+class QRect;
 class QFont;
 class QPoint;
 class QWidget;
@@ -44,5 +47,17 @@ void PlaceOnScreen(QWidget* window, const QPoint& designed);
 // rich text, so a server's or a file's text ("<h1>", "<img src=…>") would be drawn as a page: such a
 // text is handed on escaped.
 QString PlainTip(const QString& text);
+
+// Shows a text from its beginning, where a link says where it goes; Qt would scroll to its end.
+void SetTextFromStart(QLineEdit* edit, const QString& text);
+// Shows a short link from its end: its host is known, its code is what tells one link from another.
+void SetTextFromEnd(QLineEdit* edit, const QString& text);
+// A button of a fixed layout, which Enter in another box does not press.
+QPushButton* MakeButton(QWidget* parent, const QString& caption, const QString& accessibleName,
+                        const QRect& geometry);
+// A box of a fixed layout, which takes a text of any length (Qt's default cap of 32,767 characters
+// would cut a longer link silently).
+QLineEdit* MakeEdit(QWidget* parent, const QString& text, const QString& accessibleName,
+                    const QRect& geometry);
 
 } // namespace toolkit

@@ -27,6 +27,7 @@
 #include <QPushButton>
 #include <QStyleOptionButton>
 #include <QTemporaryDir>
+#include <QToolTip>
 #include <QtTest>
 #include <fstream>
 #include <sstream>
@@ -309,12 +310,17 @@ void TestGui::pasteAndCopyThroughTheXClipboard()
     window_->edtShorted->setText(QString::fromUtf8("http://bit.ly/жx"));
     QTest::mouseClick(window_->btnCopy, Qt::LeftButton);
     QCOMPARE(QString::fromUtf8(testsupport::XClipboard()), QString::fromUtf8("http://bit.ly/жx"));
+    // Said at the button, briefly.
+    QTRY_VERIFY(QToolTip::isVisible());
+    QCOMPARE(QToolTip::text(), QString("Copied"));
+    QTRY_VERIFY_WITH_TIMEOUT(!QToolTip::isVisible(), 10000);
     // The text replaced the picture: no image is offered any more.
     QCOMPARE(QString::fromUtf8(testsupport::XClipboard("image/png")), QString());
 
     window_->edtShorted->clear();
     QTest::mouseClick(window_->btnCopy, Qt::LeftButton);
     QCOMPARE(QString::fromUtf8(testsupport::XClipboard()), QString());
+    QTRY_COMPARE(QToolTip::text(), QString("Nothing to copy"));
 }
 
 void TestGui::linksLongerThanQtsDefaultLimit()
