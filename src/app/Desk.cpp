@@ -203,6 +203,15 @@ bool Desk::Shorten(const std::string& link, std::function<void(const std::string
     return true;
 }
 
+void Desk::Cancel()
+{
+    if (!core_.Busy())
+        return;
+    core_.Abort();
+    emit busyChanged(false);
+    emit shorteningEnded();
+}
+
 bool Desk::AskQuestions(engine::LinkChoice& choice)
 {
     for (const engine::services::Question& q : core_.Unanswered(choice)) {

@@ -69,6 +69,9 @@ public:
                  const engine::LinkChoice& choice = {});
     bool Busy() const { return core_.Busy(); }
     void Abort() { core_.Abort(); }
+    // Gives up the request under way (Escape in the strip): nothing of it is shown or kept, and the
+    // request counts as ended.
+    void Cancel();
     // A button of our last notification: "copy", "open", "qr", "history" or "pref".
     void Act(const QString& key, const QString& activationToken);
     // Opens the history window (or brings it to the front), whether or not a view is shown.

@@ -31,6 +31,7 @@
 #include <QMenu>
 #include <QPixmap>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolTip>
 #include <QUrl>
 #include <cmath>
@@ -166,6 +167,10 @@ TfrmMain::TfrmMain(Environment environment, QWidget* parent)
     CoolTrayIcon1->SetMinimizeToTray(true);
     CoolTrayIcon1->OnClick = toolkit::Guarded(this, &TfrmMain::CoolTrayIcon1Click);
     FDesk->SetView(this, CoolTrayIcon1);
+    FWaiting = new QTimer(this);
+    FWaiting->setSingleShot(true);
+    FWaiting->setInterval(1000);
+    connect(FWaiting, &QTimer::timeout, this, &TfrmMain::ShowWaiting);
     connect(FDesk, &Desk::busyChanged, this, &TfrmMain::SetBusy);
     connect(FDesk, &Desk::expandingChanged, N6, [this](bool expanding) { N6->setEnabled(!expanding); });
     connect(FDesk, &Desk::accountChanged, this, toolkit::Guarded(this, &TfrmMain::ArrangeLinkRow));
@@ -210,6 +215,12 @@ void TfrmMain::keyPressEvent(QKeyEvent* event)
     if (button && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && button->isEnabled() &&
         button->window() == this) {
         button->click();
+        event->accept();
+        return;
+    }
+    // A request that keeps the user waiting can be given up.
+    if (event->key() == Qt::Key_Escape && FDesk->Busy()) {
+        FDesk->Cancel();
         event->accept();
         return;
     }
@@ -447,10 +458,27 @@ void TfrmMain::SetBusy(bool busy)
     btnCopy->setEnabled(!busy);
     btnShort->setEnabled(!busy);
     N1->setEnabled(!busy);
-    if (busy)
+    if (busy) {
         setCursor(Qt::BusyCursor);
-    else
-        unsetCursor();
+        FWaiting->start();
+        return;
+    }
+    unsetCursor();
+    FWaiting->stop();
+    if (FWaitShown) {
+        FWaitShown = false;
+        edtShorted->setPlaceholderText({});
+        toolkit::SetTextFromEnd(edtShorted, FShortBefore);
+    }
+}
+
+void TfrmMain::ShowWaiting()
+{
+    // Past a second, greyed buttons alone look like a hang: the short box says what is awaited.
+    FShortBefore = edtShorted->text();
+    FWaitShown = true;
+    edtShorted->clear();
+    edtShorted->setPlaceholderText(tr("Waiting for the server… Esc cancels"));
 }
 
 void TfrmMain::LoadSettings()

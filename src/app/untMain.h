@@ -16,6 +16,7 @@ class QComboBox;
 class QLineEdit;
 class QMenu;
 class QPushButton;
+class QTimer;
 
 namespace desktop
 {
@@ -133,6 +134,7 @@ protected:
 private:
     QAction* AddWindowCommand(const QString& caption, std::uint32_t command);
     void SetBusy(bool busy);
+    void ShowWaiting();
     // Shows or hides the second row as the account says, sizes the window to it, and enables what the
     // chosen service has.
     void ArrangeLinkRow();
@@ -140,6 +142,10 @@ private:
     void ShowRecent();
 
     Desk* FDesk;
+    // A second into a request, the short box says it waits (and the link it showed comes back after).
+    QTimer* FWaiting = nullptr;
+    QString FShortBefore;
+    bool FWaitShown = false;
     // The strip's scale for the font (1 for the design font), kept for the second row.
     double FScaleX = 1.0;
     double FScaleY = 1.0;

@@ -63,6 +63,7 @@ private slots:
     void secondRowTakesKeywordTitleAndDomain();
     void importedServiceFromPrefAsksItsQuestions();
     void aSlowServiceLeavesTheWindowWorking();
+    void aLongWaitIsToldAndEscapeGivesUp();
     void optionsOkTrimsSavesAndSeals();
     void optionsCloseBoxAndKeysChangeNothing();
     void failedSaveKeepsCredentials();
@@ -893,6 +894,43 @@ void TestGui::importedServiceFromPrefAsksItsQuestions()
     const auto sent = server_.Requests().back();
     QCOMPARE(sent.target, std::string("/g?url=https%3A%2F%2Fexample.com%2Flong&slug=mine&note=typed%20note"));
     QCOMPARE(sent.Header("X-Api-Key"), std::string("gui-KEY"));
+}
+
+void TestGui::aLongWaitIsToldAndEscapeGivesUp()
+{
+    std::ofstream(dir_->filePath("pref.xml").toStdString()) << testsupport::PrefFor("", "", "me", "K");
+    window_ = MakeWindow();
+    QVERIFY(window_);
+    TestServer::Answer slow;
+    slow.body = SuccessAnswer("http://bit.ly/late");
+    slow.delay = std::chrono::milliseconds(6000);
+    server_.SetAnswer(slow);
+    window_->edtShorted->setText("http://bit.ly/before");
+    window_->edtShort->setText("https://example.com/slow");
+    QTest::mouseClick(window_->btnShort, Qt::LeftButton);
+    // Past a second the short box says what is awaited.
+    QTRY_COMPARE_WITH_TIMEOUT(window_->edtShorted->placeholderText(),
+                              QString::fromUtf8("Waiting for the server… Esc cancels"), 5000);
+    QCOMPARE(window_->edtShorted->text(), QString());
+    QVERIFY(!window_->btnCopy->isEnabled());
+
+    // Escape gives up: everything is back as it was, and the late answer shows nothing.
+    QTest::keyClick(window_->edtShort, Qt::Key_Escape);
+    QVERIFY(!window_->Shortening());
+    QVERIFY(window_->btnShort->isEnabled());
+    QVERIFY(window_->btnCopy->isEnabled());
+    QCOMPARE(window_->edtShorted->text(), QString("http://bit.ly/before"));
+    QCOMPARE(window_->edtShorted->placeholderText(), QString());
+    QVERIFY(window_->isVisible());
+    QTest::qWait(6500);
+    QVERIFY(!QApplication::activeModalWidget());
+    QCOMPARE(window_->edtShorted->text(), QString("http://bit.ly/before"));
+
+    // The next request goes as any other, and a quick one never shows the wait.
+    server_.SetBody(SuccessAnswer("http://bit.ly/next"));
+    QTest::mouseClick(window_->btnShort, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(window_->edtShorted->text(), QString("http://bit.ly/next"), 30000);
+    QCOMPARE(window_->edtShorted->placeholderText(), QString());
 }
 
 void TestGui::optionsOkTrimsSavesAndSeals()
