@@ -297,7 +297,7 @@ void Desk::TellMade(const std::string& shortLink, const std::string& longLink)
     notice_ = {shortLink, shortLink, shortLink};
     desktop::Notifier::Message note;
     note.summary = QString::fromStdString(shortLink);
-    note.body = Elided(longLink);
+    note.body = Elided(longLink) + '\n' + tr("The short link is on the clipboard.");
     note.icon = QStringLiteral("snipwell");
     // The clipboard holds the link already: a click on the message opens it.
     if (IsWebAddress(shortLink))

@@ -107,8 +107,9 @@ bool Notifier::Show(const Message& message)
                                                       : QGuiApplication::desktopFileName());
     hints.insert(QStringLiteral("urgency"), QVariant::fromValue(uchar(message.urgent ? 1 : 0)));
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
-    call << QCoreApplication::applicationName() << lastId_ << message.icon << message.summary << body
-         << actions << hints << qint32(message.timeoutMs);
+    // The program's name as people read it, whatever its file is called.
+    call << QStringLiteral("Snipwell") << lastId_ << message.icon << message.summary << body << actions
+         << hints << qint32(message.timeoutMs);
     const QDBusReply<quint32> reply = bus.call(call, QDBus::Block, 2000);
     if (!reply.isValid()) {
         qCDebug(lcNotify, "not shown: %s", qPrintable(reply.error().message()));

@@ -149,7 +149,9 @@ void TestNotify::aMadeLinkIsToldWithItsButtons()
     QVERIFY2(!first.isEmpty(), "no notification");
     QCOMPARE(first.value("summary").toString(), QString("http://bit.ly/n1"));
     // The daemon reads markup: the link stays text.
-    QCOMPARE(first.value("body").toString(), QString("https://example.com/a?b=&lt;i&gt;&amp;c=1"));
+    QCOMPARE(first.value("body").toString(),
+             QString("https://example.com/a?b=&lt;i&gt;&amp;c=1\nThe short link is on the clipboard."));
+    QCOMPARE(first.value("app_name").toString(), QString("Snipwell"));
     // The clipboard holds the link already, so a click on the message opens it.
     QCOMPARE(Strings(first.value("actions")),
              QStringList({"default", "Open", "copy", "Copy", "qr", "QR code", "history", "History"}));
@@ -164,7 +166,7 @@ void TestNotify::aMadeLinkIsToldWithItsButtons()
         MakeFromTray("http://bit.ly/n2", QByteArray(400, 'x').prepend("https://example.com/"));
     QCOMPARE(second.value("replaces_id").toInt(), first.value("notify").toInt());
     // A long link keeps its start and its end.
-    const QString body = second.value("body").toString();
+    const QString body = second.value("body").toString().section('\n', 0, 0);
     QVERIFY2(body.size() <= 120 && body.startsWith("https://example.com/") &&
                  body.contains(QString::fromUtf8("…")),
              qPrintable(body));
@@ -226,7 +228,8 @@ void TestNotify::withoutButtonsOrWhenToldNotToo()
     QJsonObject note = MakeFromTray("http://bit.ly/t1", "https://example.com/a?b=<i>");
     QVERIFY(!note.isEmpty());
     QVERIFY(Strings(note.value("actions")).isEmpty());
-    QCOMPARE(note.value("body").toString(), QString("https://example.com/a?b=<i>"));
+    QCOMPARE(note.value("body").toString(),
+             QString("https://example.com/a?b=<i>\nThe short link is on the clipboard."));
 
     // Pref's check box off: the link is made in silence.
     Write("<notify>0</notify>");

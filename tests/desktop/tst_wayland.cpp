@@ -292,7 +292,8 @@ void TestWayland::aRealDaemonPressesTheButtons()
     QCOMPARE(actions.value("qr").toString(), QString("QR code"));
     QCOMPARE(actions.value("history").toString(), QString("History"));
     QCOMPARE(shown.value("body").toObject().value("data").toString(),
-             QString("https://example.com/told-by-mako"));
+             QString("https://example.com/told-by-mako\nThe short link is on the clipboard."));
+    QCOMPARE(shown.value("app-name").toObject().value("data").toString(), QString("Snipwell"));
 
     // The user copied something else, then chose Copy on the message: the short link is back.
     QVERIFY(SetWaylandClipboard("something else"));
