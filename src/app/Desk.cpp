@@ -347,6 +347,7 @@ void Desk::ShowQr(const std::string& text)
 {
     auto* window = new QrWindow(text, nullptr);
     window->setWindowIcon(program::Icon());
+    toolkit::PlaceBeside(window, window_ && window_->isVisible() ? window_.data() : nullptr);
     connect(this, &QObject::destroyed, window, &QObject::deleteLater);
     window->show();
     window->raise();
@@ -466,6 +467,8 @@ void Desk::ShowHistory()
         history_ = new HistoryWindow(std::move(context), nullptr);
         history_->setAttribute(Qt::WA_DeleteOnClose);
         history_->setWindowIcon(program::Icon());
+        // On the strip's screen, by the strip (which may be in the tray: its screen is still the one).
+        toolkit::PlaceBeside(history_, window_.data());
     } else {
         history_->Reload();
     }

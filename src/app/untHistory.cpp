@@ -680,6 +680,7 @@ void HistoryWindow::ShowQr()
     if (rows.empty())
         return;
     auto* window = new QrWindow(model_->Entry(rows.front()).shortLink, this);
+    toolkit::PlaceBeside(window, this);
     window->show();
     window->activateWindow();
 }

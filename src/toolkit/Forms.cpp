@@ -147,4 +147,23 @@ QLineEdit* MakeEdit(QWidget* parent, const QString& text, const QString& accessi
     return edit;
 }
 
+void PlaceBeside(QWidget* window, const QWidget* anchor)
+{
+    if (!anchor || !anchor->screen())
+        return;
+    constexpr int kGap = 8;
+    const QRect room = anchor->screen()->availableGeometry();
+    const QRect by = anchor->frameGeometry();
+    window->adjustSize();
+    const QSize size = window->size();
+    QPoint at(by.right() + kGap, by.top());
+    if (at.x() + size.width() > room.right())
+        at.setX(by.left() - kGap - size.width());
+    if (at.x() < room.left())
+        at = QPoint(by.left(), by.bottom() + kGap);
+    at.setX(std::clamp(at.x(), room.left(), std::max(room.left(), room.right() - size.width())));
+    at.setY(std::clamp(at.y(), room.top(), std::max(room.top(), room.bottom() - size.height())));
+    window->move(at);
+}
+
 } // namespace toolkit

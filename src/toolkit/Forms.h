@@ -60,4 +60,8 @@ QPushButton* MakeButton(QWidget* parent, const QString& caption, const QString& 
 QLineEdit* MakeEdit(QWidget* parent, const QString& text, const QString& accessibleName,
                     const QRect& geometry);
 
+// Puts `window` (not shown yet) beside `anchor` on the anchor's screen: to its right where there is
+// room, else to its left, else below it, and never off that screen. Nothing happens without an anchor.
+void PlaceBeside(QWidget* window, const QWidget* anchor);
+
 } // namespace toolkit

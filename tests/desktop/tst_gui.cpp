@@ -7,6 +7,7 @@
 #include "app/untHistory.h"
 #include "app/untMain.h"
 #include "app/untOptions.h"
+#include "app/untQr.h"
 #include "desktop/Shell.h"
 #include "system/SysUtils.h"
 #include "toolkit/Application.h"
@@ -74,6 +75,7 @@ private slots:
     void brokenSettingsShowErrorBoxAndWindowStillOpens();
     void exceptionEscapingAHandlerEndsInErrorBox();
     void theDeskRunsWithoutAWindow();
+    void windowsOpenByTheOneThatAsked();
 
 private:
     std::unique_ptr<app::TfrmMain> MakeWindow();
@@ -1338,6 +1340,39 @@ void TestGui::theDeskRunsWithoutAWindow()
     QCOMPARE(testsupport::XClipboard(), QByteArray("two words"));
     for (QWidget* widget : QApplication::topLevelWidgets())
         QVERIFY2(!widget->isVisible(), qPrintable(widget->objectName() + " " + widget->windowTitle()));
+}
+
+void TestGui::windowsOpenByTheOneThatAsked()
+{
+    // The history and a QR code open beside the strip, on its screen, not where the window manager
+    // happens to put a new window; a QR code asked for in the history opens beside the history.
+    window_ = MakeWindow();
+    QVERIFY(window_);
+    const QRect room = window_->screen()->availableGeometry();
+    const auto besideWithoutCovering = [&room](QWidget* opened, QWidget* asker) {
+        if (!QTest::qWaitForWindowExposed(opened, 10000))
+            return false;
+        const QRect at = opened->frameGeometry();
+        return room.contains(at) && !at.intersects(asker->frameGeometry()) &&
+               (at.left() > asker->frameGeometry().right() || at.right() < asker->frameGeometry().left() ||
+                at.top() > asker->frameGeometry().bottom());
+    };
+    window_->ShowHistory();
+    app::HistoryWindow* history = window_->HistoryWindow();
+    QVERIFY(history);
+    QVERIFY2(
+        besideWithoutCovering(history, window_.get()),
+        qPrintable(QString("%1,%2").arg(history->frameGeometry().x()).arg(history->frameGeometry().y())));
+    history->close();
+
+    window_->Controller().ShowQr("http://bit.ly/qr");
+    app::QrWindow* qr = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* found = qobject_cast<app::QrWindow*>(w))
+            qr = found;
+    QVERIFY(qr);
+    QVERIFY(besideWithoutCovering(qr, window_.get()));
+    qr->close();
 }
 
 int main(int argc, char** argv)
