@@ -152,7 +152,7 @@ void TestCli::commands_data()
         << "snipwell: No imported service is called nosuch\n";
     QTest::newRow("search without --print")
         << QStringList{"history", "--search", "x"} << QByteArray() << 2 << ""
-        << "--search and --json go with history --print";
+        << "--search, --tag and --json go with history --print";
     QTest::newRow("missing argument") << QStringList{"shorten", "--server"} << QByteArray() << 2 << ""
                                       << "--server needs a value";
     QTest::newRow("one link") << QStringList{"shorten", link("one")} << QByteArray() << 0
@@ -473,6 +473,20 @@ void TestCli::linksMadeAreKeptAndListed()
     QCOMPARE(row.value("short").toString(), QString("https://sho.rt/one"));
     QCOMPARE(row.value("service").toString(), QString("shlink"));
     QCOMPARE(row.value("server").toString(), QString::fromStdString(server_.BaseAddress()));
+    // --tag keeps the links that carry the tag, whole tags only, as the window's tag filter does.
+    Start(process, {"shorten", "--tag", "work", "https://example.com/three"});
+    process.closeWriteChannel();
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitCode(), 0);
+    for (const auto& [tag, expected] : {std::pair{"work", QByteArray("https://sho.rt/three")},
+                                        std::pair{"wor", QByteArray()}, std::pair{"", QByteArray()}}) {
+        Start(process, {"history", "--print", "--tag", tag});
+        QVERIFY(process.waitForFinished(60000));
+        QCOMPARE(process.exitCode(), 0);
+        const QByteArray printed = process.readAllStandardOutput();
+        QCOMPARE(printed.count('\n'), expected.isEmpty() ? 0 : 1);
+        QVERIFY2(printed.contains(expected), printed.constData());
+    }
 
     // With the history off in Pref, nothing is written.
     QFile::remove(dir_.filePath("history.sqlite"));

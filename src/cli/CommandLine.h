@@ -35,9 +35,10 @@ struct ShortenOptions {
     std::map<std::string, std::string> answers;
 };
 
-// history --print [--search TEXT]
+// history --print [--search TEXT] [--tag TAG]
 struct HistoryOptions {
     std::string search;
+    std::optional<std::string> tag; // only the links that carry it, as the history window's tag filter
 };
 
 // link edit SHORT [--long URL] ... | link delete SHORT [--yes]

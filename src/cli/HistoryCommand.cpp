@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QJsonArray>
+#include <algorithm>
 #include <ctime>
 #include <ostream>
 #include <unistd.h>
@@ -35,12 +36,14 @@ std::string ParseHistory(const Arguments& arguments, Options& options)
             options.json = true;
         else if (std::optional<std::string> search = ValueOf(arguments, i, "--search", error))
             options.history.search = *search;
+        else if (std::optional<std::string> tag = ValueOf(arguments, i, "--tag", error))
+            options.history.tag = *tag;
         else
             return error.empty() ? "unknown option: " + arguments[i] : error;
     }
     options.command = print ? Options::Command::HistoryPrint : Options::Command::History;
-    if (!print && (options.json || !options.history.search.empty()))
-        return "--search and --json go with history --print";
+    if (!print && (options.json || !options.history.search.empty() || options.history.tag))
+        return "--search, --tag and --json go with history --print";
     return {};
 }
 
@@ -68,6 +71,10 @@ int RunHistoryPrint(const Options& options, const Environment& environment, std:
     }
     if (!history.Notice().empty())
         err << "snipwell: " << history.Notice() << "\n";
+    if (const std::optional<std::string>& tag = options.history.tag)
+        std::erase_if(entries, [&tag](const engine::HistoryEntry& e) {
+            return std::find(e.tags.begin(), e.tags.end(), *tag) == e.tags.end();
+        });
     for (const engine::HistoryEntry& e : entries) {
         char when[32];
         const std::time_t t = std::time_t(e.when);
@@ -173,7 +180,8 @@ std::vector<Subcommand> HistoryCommands()
         {.name = "history",
          .command = Options::Command::HistoryPrint,
          .forms = {},
-         .help = "  history --print      list the links made, newest first (--search TEXT, --json)\n",
+         .help =
+             "  history --print      list the links made, newest first (--search TEXT, --tag TAG, --json)\n",
          .parse = ParseHistory,
          .run = RunHistoryCommand},
         {.name = "history",
