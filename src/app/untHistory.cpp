@@ -420,7 +420,10 @@ HistoryWindow::HistoryWindow(Context context, QWidget* parent)
     btnQr = button(tr("QR code"), tr("Show the short link as a QR code"));
     btnClicks = button(tr("Count clicks"), tr("Ask the service how often the chosen links were clicked"));
     btnAllClicks = button(tr("Refresh clicks"), tr("Ask the service about every link shown"));
-    btnDelete = button(tr("Delete"), tr("Remove the chosen links from the history (Delete)"));
+    btnDelete = button(tr("Remove from history"),
+                       tr("Forget the chosen links here; they keep working on their server (Delete)"));
+    btnUndo = button(tr("Undo"), tr("Bring back the links just removed from the history (Ctrl+Z)"));
+    btnUndo->hide();
     btnExport = button(tr("Export CSV…"), tr("Save the links shown as a CSV file"));
     btnEdit =
         button(tr("Edit…"), tr("Change the chosen link on its server: its long link, keyword, title, tags, "
@@ -444,7 +447,7 @@ HistoryWindow::HistoryWindow(Context context, QWidget* parent)
     lblStatus->setAccessibleName(tr("Status"));
 
     auto* buttons = new QHBoxLayout;
-    for (QPushButton* b : {btnCopy, btnOpen, btnQr, btnClicks, btnDelete})
+    for (QPushButton* b : {btnCopy, btnOpen, btnQr, btnClicks, btnDelete, btnUndo})
         buttons->addWidget(b);
     buttons->addStretch();
     buttons->addWidget(btnAllClicks);
@@ -488,6 +491,9 @@ HistoryWindow::HistoryWindow(Context context, QWidget* parent)
     connect(btnClicks, &QPushButton::clicked, this, toolkit::Guarded(this, &HistoryWindow::CountSelected));
     connect(btnAllClicks, &QPushButton::clicked, this, toolkit::Guarded(this, &HistoryWindow::CountAll));
     connect(btnDelete, &QPushButton::clicked, this, toolkit::Guarded(this, &HistoryWindow::DeleteSelected));
+    connect(btnUndo, &QPushButton::clicked, this, toolkit::Guarded(this, &HistoryWindow::UndoRemoval));
+    auto* undo = new QShortcut(QKeySequence::Undo, this);
+    connect(undo, &QShortcut::activated, this, toolkit::Guarded(this, &HistoryWindow::UndoRemoval));
     connect(btnExport, &QPushButton::clicked, this, toolkit::Guarded(this, &HistoryWindow::Export));
     connect(btnEdit, &QPushButton::clicked, this, toolkit::Guarded(this, &HistoryWindow::EditSelected));
     connect(btnDeleteRemote, &QPushButton::clicked, this,
@@ -730,19 +736,40 @@ void HistoryWindow::DeleteSelected()
     if (rows.empty() || !context_.history)
         return;
     if (rows.size() > 1 &&
-        !toolkit::Confirm(tr("Delete %1 links from the history?").arg(rows.size()).toStdString()))
+        !toolkit::Confirm(tr("Remove %1 links from the history?").arg(rows.size()).toStdString()))
         return;
     std::vector<std::int64_t> ids;
+    std::vector<engine::HistoryEntry> removed;
     ids.reserve(rows.size());
-    for (int row : rows)
+    for (int row : rows) {
         ids.push_back(model_->Entry(row).id);
+        removed.push_back(model_->Entry(row));
+    }
     context_.history->Remove(ids);
+    // Kept for Undo, oldest first, so that they come back in the order they were made.
+    removed_.assign(removed.rbegin(), removed.rend());
+    btnUndo->show();
     const int next = rows.front();
     Reload();
     if (model_->rowCount() > 0)
         grdLinks->setCurrentIndex(
             model_->index(std::min(next, model_->rowCount() - 1), HistoryModel::colShort));
-    Tell(ids.size() == 1 ? tr("1 link deleted.") : tr("%1 links deleted.").arg(ids.size()));
+    Tell(ids.size() == 1
+             ? tr("1 link removed from the history; it still works on its server.")
+             : tr("%1 links removed from the history; they still work on their server.").arg(ids.size()));
+}
+
+void HistoryWindow::UndoRemoval()
+{
+    if (removed_.empty() || !context_.history)
+        return;
+    context_.history->AddAll(removed_);
+    const std::size_t count = removed_.size();
+    removed_.clear();
+    btnUndo->hide();
+    Reload();
+    Tell(count == 1 ? tr("1 link is back in the history.")
+                    : tr("%1 links are back in the history.").arg(count));
 }
 
 LinkEditDialog::LinkEditDialog(const engine::HistoryEntry& entry,
@@ -916,8 +943,9 @@ void HistoryWindow::DeleteOnServer()
         info->manage.archives
             ? tr("Archive %1 on %2? Bitly keeps archived links working; it leaves your list and the history.")
             : tr("Delete %1 on %2? It stops working for everyone who has it, and leaves the history.");
-    if (!toolkit::Confirm(
-            question.arg(Text(entry.shortLink), QString::fromStdString(info->name)).toStdString()))
+    if (!toolkit::ConfirmAction(
+            question.arg(Text(entry.shortLink), QString::fromStdString(info->name)).toStdString(),
+            (info->manage.archives ? tr("Archive on server") : tr("Delete on server")).toStdString()))
         return;
     Tell(tr("Deleting %1 on the server…").arg(Text(entry.shortLink)));
     QPointer<HistoryWindow> self(this);

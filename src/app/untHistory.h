@@ -144,7 +144,8 @@ public:
     QPushButton* btnQr;
     QPushButton* btnClicks;    // the chosen rows' clicks
     QPushButton* btnAllClicks; // every shown row's clicks
-    QPushButton* btnDelete;
+    QPushButton* btnDelete;    // "Remove from history": forgets the chosen rows here, with Undo
+    QPushButton* btnUndo;      // shown after a removal, until it is undone
     QPushButton* btnExport;
     QPushButton* btnEdit;         // "Edit…": the chosen link on its server
     QPushButton* btnDeleteRemote; // "Delete on server…": asks, naming the link
@@ -188,6 +189,8 @@ private:
     void ShowChosen();
     void Tell(const QString& text);
     void Expanded(engine::HistoryEntry entry, const engine::Expansion& expansion);
+    // Brings back the rows the last removal took.
+    void UndoRemoval();
 
     Context context_;
     engine::BackgroundExpansions expansions_{context_.apiBase};
@@ -195,6 +198,7 @@ private:
     engine::ClickCounter counter_;
     engine::LinkManager manager_;
     bool syncStopped_ = false;
+    std::vector<engine::HistoryEntry> removed_; // what Undo brings back
 };
 
 } // namespace app

@@ -88,6 +88,19 @@ bool Confirm(const std::string& question)
     return box.exec() == QMessageBox::Yes;
 }
 
+bool ConfirmAction(const std::string& question, const std::string& action)
+{
+    QMessageBox box(QMessageBox::Question, QString::fromStdString(ApplicationTitle()),
+                    QString::fromStdString(question), QMessageBox::Cancel);
+    box.setTextFormat(Qt::PlainText);
+    QPushButton* act = box.addButton(QString::fromStdString(action), QMessageBox::DestructiveRole);
+    // What it guards cannot be undone: a stray Enter must not do it.
+    box.setDefaultButton(QMessageBox::Cancel);
+    box.setEscapeButton(QMessageBox::Cancel);
+    box.exec();
+    return box.clickedButton() == act;
+}
+
 std::string ErrorBoxText(const std::string& message)
 {
     if (!message.empty() && static_cast<unsigned char>(message.back()) > '.')

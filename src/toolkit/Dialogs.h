@@ -23,6 +23,9 @@ void ShowAbout(const std::string& title, const std::string& text, const QIcon& i
 
 // A question with "Yes" and "No", "No" the default; true for "Yes".
 bool Confirm(const std::string& question);
+// A question whose buttons say what they do: `action` ("Delete on server") and "Cancel", Cancel the
+// default and Escape's; true for `action`.
+bool ConfirmAction(const std::string& question, const std::string& action);
 
 // The default error box: application title, stop icon, one OK, the message after ErrorBoxText.
 void ShowErrorBox(const std::string& message);

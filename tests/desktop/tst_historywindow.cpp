@@ -204,6 +204,21 @@ void TestHistoryWindow::linksMadeAreListedSearchedCopiedDeletedAndExported()
     QCOMPARE(Column(h, app::HistoryModel::colShort), QStringList{"https://s.example/sale"});
     // Gone from the file too, which the command line reads.
     QCOMPARE(QString::fromUtf8(testsupport::Run(exe, {"history", "--print"})).count('\n'), 1);
+    // Removing only forgets them here, and Undo brings them back, to the file as well.
+    QVERIFY2(h->lblStatus->text().contains("still work on their server"), qPrintable(h->lblStatus->text()));
+    QVERIFY(h->btnUndo->isVisible());
+    h->btnUndo->click();
+    QCOMPARE(h->Model()->rowCount(), 3);
+    QVERIFY(!h->btnUndo->isVisible());
+    QCOMPARE(QString::fromUtf8(testsupport::Run(exe, {"history", "--print"})).count('\n'), 3);
+    h->grdLinks->clearSelection();
+    for (int row = 0; row < h->Model()->rowCount(); ++row)
+        if (h->Model()->Entry(row).shortLink != "https://s.example/sale")
+            h->grdLinks->selectionModel()->select(h->Model()->index(row, 0),
+                                                  QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    WhenModal([](QWidget* box) { Press(box, QMessageBox::Yes); });
+    QTest::keyClick(h->grdLinks, Qt::Key_Delete);
+    QCOMPARE(Column(h, app::HistoryModel::colShort), QStringList{"https://s.example/sale"});
 
     // Open hands a web address to the browser, and nothing else: a kept text is never run or opened.
     std::vector<std::string> opened;
@@ -449,8 +464,13 @@ void TestHistoryWindow::linksAreManagedOnTheirServer()
     choose("https://s.example/a");
     QString question;
     WhenModal([&](QWidget* box) {
-        question = qobject_cast<QMessageBox*>(box)->text();
-        Press(box, QMessageBox::Yes);
+        auto* message = qobject_cast<QMessageBox*>(box);
+        question = message->text();
+        // The buttons say what they do; Cancel is the default, for a stray Enter.
+        QCOMPARE(message->defaultButton(), message->button(QMessageBox::Cancel));
+        for (QAbstractButton* button : message->buttons())
+            if (button->text() == "Delete on server")
+                button->click();
     });
     h->btnDeleteRemote->click();
     QTRY_VERIFY_WITH_TIMEOUT(rowOf("https://s.example/a") < 0, 20000);
