@@ -22,6 +22,7 @@
 #include <QInputDialog>
 #include <QKeySequence>
 #include <QLineEdit>
+#include <QTimer>
 
 namespace app
 {
@@ -250,10 +251,29 @@ void Desk::ExpandClipboard()
     // Each hop may take the request's whole time-out: the window keeps running meanwhile, and one
     // expansion runs at a time.
     emit expandingChanged(true);
-    expansions_.Start(link, Account(), [this, link](const engine::Expansion& expansion) {
+    // Past a second the user is told that the answer is being waited for; the answer takes its place.
+    auto* waiting = new QTimer(this);
+    waiting->setSingleShot(true);
+    connect(waiting, &QTimer::timeout, this, [this, link] { TellExpanding(link); });
+    waiting->start(1000);
+    expansions_.Start(link, Account(), [this, link, waiting](const engine::Expansion& expansion) {
+        waiting->deleteLater();
+        waiting->stop();
         emit expandingChanged(false);
         toolkit::HandleExceptions([&] { ShowExpansion(link, expansion); });
     });
+}
+
+void Desk::TellExpanding(const std::string& link)
+{
+    if (!desktop::Notifier::Available())
+        return;
+    desktop::Notifier::Message note;
+    note.summary = tr("Asking where the link leads…");
+    note.body = Elided(link);
+    note.icon = QStringLiteral("snipwell");
+    note.timeoutMs = 15000;
+    notifier_->Show(note);
 }
 
 void Desk::ShowExpansion(const std::string& link, const engine::Expansion& expansion)

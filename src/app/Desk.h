@@ -121,6 +121,8 @@ private:
     // not, and the caller says it as before.
     bool TellFailure(const std::string& text, bool fixInPref);
     void ShowExpansion(const std::string& link, const engine::Expansion& expansion);
+    // An expansion that keeps the user waiting says so, in a notification its answer replaces.
+    void TellExpanding(const std::string& link);
     void Balloon(const QString& title, const QString& text, desktop::TBalloonHintIcon icon, int seconds);
 
     engine::Core core_;

@@ -68,6 +68,7 @@ private slots:
     void aRefusalOffersPref();
     void expandingTheClipboardsLink_data();
     void expandingTheClipboardsLink();
+    void aSlowExpansionSaysItWaits();
     void aDaemonThatLeftPressesNothing();
 
 private:
@@ -312,7 +313,12 @@ void TestNotify::expandingTheClipboardsLink()
     testsupport::SetXClipboard((base + path).toUtf8());
     QCOMPARE(window_->N6->text(), QString::fromUtf8("Развернуть"));
     window_->N6->trigger();
-    QVERIFY2(WaitFor([&] { return Log("notify").size() > before; }), "nothing was told");
+    // The answer, whether or not a note that it is being waited for came first.
+    const auto answered = [&] {
+        return Log("notify").size() > before && Log("notify").last().value("summary").toString() !=
+                                                    QString::fromUtf8("Asking where the link leads…");
+    };
+    QVERIFY2(WaitFor(answered), "nothing was told");
     const QJsonObject note = Log("notify").last();
     const QString body = note.value("body").toString();
     if (summary.isEmpty()) {
@@ -329,6 +335,31 @@ void TestNotify::expandingTheClipboardsLink()
     }
     QVERIFY(window_->N6->isEnabled());
     QVERIFY(server_.Targets().empty()); // the account's server heard nothing of it
+}
+
+void TestNotify::aSlowExpansionSaysItWaits()
+{
+    // A server that takes seconds to answer: the user hears that the answer is awaited, and the answer
+    // then takes that message's place.
+    TestServer other;
+    TestServer::Answer slow;
+    slow.status = 302;
+    slow.location = "https://example.org/slow-end";
+    slow.delay = std::chrono::milliseconds(3000);
+    other.SetAnswer(TestServer::Answer{});
+    other.SetAnswerFor("/slow", slow);
+    const qsizetype before = Log("notify").size();
+    testsupport::SetXClipboard(QByteArray::fromStdString(other.BaseAddress() + "/slow"));
+    window_->N6->trigger();
+    QVERIFY2(WaitFor([&] { return Log("notify").size() > before; }), "nothing was told");
+    const QJsonObject waiting = Log("notify").last();
+    QCOMPARE(waiting.value("summary").toString(), QString::fromUtf8("Asking where the link leads…"));
+    QVERIFY(!window_->N6->isEnabled());
+    QVERIFY2(WaitFor([&] { return Log("notify").size() > before + 1; }, 20000), "no answer was told");
+    const QJsonObject answer = Log("notify").last();
+    QCOMPARE(answer.value("summary").toString(), QString("https://example.org/slow-end"));
+    QCOMPARE(answer.value("replaces_id").toInt(), waiting.value("notify").toInt());
+    QVERIFY(window_->N6->isEnabled());
 }
 
 void TestNotify::aDaemonThatLeftPressesNothing()
