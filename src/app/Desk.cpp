@@ -191,6 +191,12 @@ bool Desk::Shorten(const std::string& link, std::function<void(const std::string
                 ShowPref();
             return;
         }
+        // A key the server refused: the fix is in Pref, and the box says whose server it was.
+        if (result.failure == engine::Failure::KeyRejected) {
+            if (toolkit::ShowMessageWithFix(KeyRefusedText(result), tr("Pref…").toStdString()))
+                ShowPref();
+            return;
+        }
         // A refusal, or something about a link that was made (a keyword that could not be set).
         if (!result.message.empty())
             toolkit::ShowMessage(result.message);
@@ -234,6 +240,17 @@ bool Desk::AskQuestions(engine::LinkChoice& choice)
         choice.answers[q.name] = answer.toStdString();
     }
     return true;
+}
+
+std::string Desk::KeyRefusedText(const engine::Result& result) const
+{
+    std::string cause = result.detail;
+    const engine::services::Catalog::Entry info = core_.Catalog().Find(Account().service);
+    constexpr std::string_view kServer = "The server ";
+    if (info && cause.rfind(kServer, 0) == 0)
+        cause = info->name + " " + cause.substr(kServer.size());
+    return std::string(engine::kGeneralFailure) + "\n" + cause + "\n" +
+           tr("Check the login and key in Pref.").toStdString();
 }
 
 bool Desk::NothingSetUp() const

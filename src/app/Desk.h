@@ -109,6 +109,9 @@ private:
     bool ClipboardLink(const std::string& held);
     // The account has none of the credentials its service takes: nothing was set up in Pref.
     bool NothingSetUp() const;
+    // A refused key's box: the general text, the cause naming the service (and its HTTP status), and
+    // where to fix it.
+    std::string KeyRefusedText(const engine::Result& result) const;
     bool AskQuestions(engine::LinkChoice& choice);
     void ApplyHotkey();
     // Whether the shortcut goes through the desktop's portal (a Wayland desktop that offers one); makes

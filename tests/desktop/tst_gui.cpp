@@ -279,6 +279,26 @@ void TestGui::aFirstStartsFailureLeadsToPref()
         QCOMPARE(shown, expected);
         QTRY_VERIFY(window_->btnShort->isEnabled());
     }
+    // Once a key is there, a server that refuses it is named, and Pref is offered.
+    std::ofstream(dir_->filePath("pref.xml").toStdString())
+        << "<settings><login>me</login><apikey>K</apikey></settings>";
+    window_->LoadSettings();
+    server_.SetBody("", 401);
+    QString keyRefused;
+    WhenModal([&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        QVERIFY(box);
+        keyRefused = box->text();
+        QCOMPARE(box->buttons().size(), 2);
+        box->button(QMessageBox::Ok)->click();
+    });
+    QTest::mouseClick(window_->btnShort, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!keyRefused.isEmpty(), 30000);
+    QCOMPARE(keyRefused, QString::fromStdString(testsupport::kGeneralFailure) +
+                             "\nBitly, API v3 (login and API key) answered 401: the key was not accepted"
+                             "\nCheck the login and key in Pref.");
+    QTRY_VERIFY(window_->btnShort->isEnabled());
+
     // A refusal in the service's words, and a failure once a key is there: as they always were.
     server_.SetBody(ServiceAnswer("500", "INVALID_LOGIN", "<data/>"));
     QString refused;
