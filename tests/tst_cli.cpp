@@ -77,6 +77,9 @@ private slots:
 private:
     // Starts the program with `args` in its own folder, beside the pref.xml written by init().
     void Start(QProcess& process, const QStringList& args);
+    // `command` in a shell on a real terminal (script(1)), with $SNIPWELL the program and `variables`.
+    void StartOnTerminal(QProcess& terminal, const QString& command,
+                         const std::vector<std::pair<QString, QString>>& variables = {});
 
     TestServer server_;
     QTemporaryDir dir_;
@@ -114,6 +117,22 @@ void TestCli::Start(QProcess& process, const QStringList& args)
     env.insert("XDG_CONFIG_HOME", dir_.filePath("config"));
     process.setProcessEnvironment(env);
     process.start(dir_.filePath("snipwell"), args);
+}
+
+void TestCli::StartOnTerminal(QProcess& terminal, const QString& command,
+                              const std::vector<std::pair<QString, QString>>& variables)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"})
+        env.remove(name);
+    env.insert("HOME", dir_.path());
+    env.insert("XDG_CONFIG_HOME", dir_.filePath("config"));
+    env.insert("SNIPWELL", dir_.filePath("snipwell"));
+    env.insert("SHELL", "/bin/sh");
+    for (const auto& [name, value] : variables)
+        env.insert(name, value);
+    terminal.setProcessEnvironment(env);
+    terminal.start("script", {"-qec", command, "/dev/null"});
 }
 
 void TestCli::commands_data()
@@ -539,16 +558,8 @@ void TestCli::aServersTextReachesNoTerminal()
              json.constData());
     // The question before a deletion, on a real terminal: the user reads what the link is.
     QProcess terminal;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("HOME", dir_.path());
-    env.insert("XDG_CONFIG_HOME", dir_.filePath("config"));
-    env.remove("DISPLAY");
-    env.remove("DBUS_SESSION_BUS_ADDRESS");
-    env.insert("SNIPWELL", dir_.filePath("snipwell"));
-    env.insert("LINK", QString::fromStdString(shortLink));
-    env.insert("SHELL", "/bin/sh");
-    terminal.setProcessEnvironment(env);
-    terminal.start("script", {"-qec", "\"$SNIPWELL\" link delete \"$LINK\"", "/dev/null"});
+    StartOnTerminal(terminal, "\"$SNIPWELL\" link delete \"$LINK\"",
+                    {{"LINK", QString::fromStdString(shortLink)}});
     QVERIFY(terminal.waitForStarted());
     QByteArray asked;
     QTRY_VERIFY2_WITH_TIMEOUT((asked += terminal.readAllStandardOutput()).contains("[y/N]"),
@@ -565,15 +576,7 @@ void TestCli::shortenAtATerminalSaysWhatItReads()
     // Without a link on a terminal, the run says that it reads the links typed, and how to end; from a
     // pipe it says nothing of the kind.
     QProcess terminal;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"})
-        env.remove(name);
-    env.insert("HOME", dir_.path());
-    env.insert("XDG_CONFIG_HOME", dir_.filePath("config"));
-    env.insert("SNIPWELL", dir_.filePath("snipwell"));
-    env.insert("SHELL", "/bin/sh");
-    terminal.setProcessEnvironment(env);
-    terminal.start("script", {"-qec", "\"$SNIPWELL\" shorten", "/dev/null"});
+    StartOnTerminal(terminal, "\"$SNIPWELL\" shorten");
     QVERIFY(terminal.waitForStarted());
     QByteArray shown;
     QTRY_VERIFY2_WITH_TIMEOUT((shown += terminal.readAllStandardOutput()).contains("end with Ctrl+D"),
