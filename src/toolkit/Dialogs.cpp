@@ -61,20 +61,32 @@ void ShowMessage(const std::string& message)
     ShowBox(BoxKind::Information, message);
 }
 
+namespace
+{
+
+// A plain-text box with the standard button `safe` (the default and Escape's) and one more, `extra`,
+// named for what it does; true when `extra` was chosen.
+bool AskWithButton(QMessageBox::Icon icon, const std::string& text, QMessageBox::StandardButton safe,
+                   const std::string& extra, QMessageBox::ButtonRole role)
+{
+    QMessageBox box(icon, QString::fromStdString(ApplicationTitle()), QString::fromStdString(text), safe);
+    box.setTextFormat(Qt::PlainText);
+    QPushButton* chosen = box.addButton(QString::fromStdString(extra), role);
+    box.setDefaultButton(safe);
+    box.setEscapeButton(safe);
+    box.exec();
+    return box.clickedButton() == chosen;
+}
+
+} // namespace
+
 bool ShowMessageWithFix(const std::string& message, const std::string& fix)
 {
     if (Hook()) {
         Hook()(BoxKind::Information, ApplicationTitle(), message);
         return false;
     }
-    QMessageBox box(QMessageBox::NoIcon, QString::fromStdString(ApplicationTitle()),
-                    QString::fromStdString(message), QMessageBox::Ok);
-    box.setTextFormat(Qt::PlainText);
-    QPushButton* fixButton = box.addButton(QString::fromStdString(fix), QMessageBox::ActionRole);
-    box.setEscapeButton(QMessageBox::Ok);
-    box.setDefaultButton(QMessageBox::Ok);
-    box.exec();
-    return box.clickedButton() == fixButton;
+    return AskWithButton(QMessageBox::NoIcon, message, QMessageBox::Ok, fix, QMessageBox::ActionRole);
 }
 
 bool Confirm(const std::string& question)
@@ -90,15 +102,9 @@ bool Confirm(const std::string& question)
 
 bool ConfirmAction(const std::string& question, const std::string& action)
 {
-    QMessageBox box(QMessageBox::Question, QString::fromStdString(ApplicationTitle()),
-                    QString::fromStdString(question), QMessageBox::Cancel);
-    box.setTextFormat(Qt::PlainText);
-    QPushButton* act = box.addButton(QString::fromStdString(action), QMessageBox::DestructiveRole);
     // What it guards cannot be undone: a stray Enter must not do it.
-    box.setDefaultButton(QMessageBox::Cancel);
-    box.setEscapeButton(QMessageBox::Cancel);
-    box.exec();
-    return box.clickedButton() == act;
+    return AskWithButton(QMessageBox::Question, question, QMessageBox::Cancel, action,
+                         QMessageBox::DestructiveRole);
 }
 
 std::string ErrorBoxText(const std::string& message)
