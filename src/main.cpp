@@ -1,6 +1,7 @@
 #include "app/Entry.h"
 #include "cli/CommandLine.h"
 #include "engine/Core.h"
+#include "engine/Language.h"
 #include "engine/Settings.h"
 
 #include <QCoreApplication>
@@ -60,6 +61,7 @@ int RunSubcommand(int argc, char** argv, const cli::Subcommand& subcommand, cons
         engine::SettingsFile::Locate(QCoreApplication::applicationDirPath().toStdString(),
                                      &environment.settingsInUserConfig, &environment.settingsDefaultsFrom);
     environment.apiBase = ApiBase().empty() ? engine::Core::DefaultApiBase() : ApiBase();
+    engine::SpeakLanguage(engine::KeptLanguage(environment.settingsPath, environment.settingsDefaultsFrom));
     return subcommand.run(options, environment, std::cin, std::cout, std::cerr);
 }
 

@@ -73,10 +73,14 @@ private slots:
     void aNewUsersFirstMinute();
     void outputsNeverGoThroughAPlantedLink();
     void theCommandLineRunsWithoutTheWindowModule();
+    void speaksPrefsLanguageOverTheLocale_data();
+    void speaksPrefsLanguageOverTheLocale();
 
 private:
     // Starts the program with `args` in its own folder, beside the pref.xml written by init().
-    void Start(QProcess& process, const QStringList& args);
+    // The program in English unless `variables` set a language.
+    void Start(QProcess& process, const QStringList& args,
+               const std::vector<std::pair<QString, QString>>& variables = {});
     // `command` in a shell on a real terminal (script(1)), with $SNIPWELL the program and `variables`.
     void StartOnTerminal(QProcess& terminal, const QString& command,
                          const std::vector<std::pair<QString, QString>>& variables = {});
@@ -106,12 +110,17 @@ void TestCli::init()
     server_.SetAnswerFor("/bad", Unreadable());
 }
 
-void TestCli::Start(QProcess& process, const QStringList& args)
+void TestCli::Start(QProcess& process, const QStringList& args,
+                    const std::vector<std::pair<QString, QString>>& variables)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     // Over ssh, in a cron job, in a container: no display of any kind, no session bus.
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "DBUS_SESSION_BUS_ADDRESS"})
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "DBUS_SESSION_BUS_ADDRESS",
+                             "LANGUAGE", "LC_ALL", "LC_MESSAGES"})
         env.remove(name);
+    env.insert("LANG", "C.UTF-8");
+    for (const auto& [name, value] : variables)
+        env.insert(name, value);
     env.insert("HOME", dir_.path());
     env.insert("XDG_DATA_HOME", dir_.filePath("data"));
     env.insert("XDG_CONFIG_HOME", dir_.filePath("config"));
@@ -194,12 +203,13 @@ void TestCli::commands_data()
     QTest::newRow("a failing link among good ones")
         << QStringList{"shorten", link("one"), link("bad"), link("two")} << QByteArray() << 1
         << "https://sho\\.rt/one\nhttps://sho\\.rt/two\n"
-        << "https://example.com/bad: Что-то пошло не так :) (The server answered 500: a fault on the server)";
+        << "https://example.com/bad: Something went wrong :) (The server answered 500: a fault on the "
+           "server)";
     // The cause in words, and its kind apart for a script.
     QTest::newRow("json with a failing link")
         << QStringList{"shorten", "--json", link("bad")} << QByteArray() << 1
         << QRegularExpression::escape(QString::fromUtf8(
-               "{\"error\":\"Что-то пошло не так :) (The server answered 500: a fault on the "
+               "{\"error\":\"Something went wrong :) (The server answered 500: a fault on the "
                "server)\",\"error_kind\":\"http_status\",\"long\":\"https://example.com/bad\"}\n"))
         << "https://example.com/bad";
     QTest::newRow("json, the server not running")
@@ -207,7 +217,7 @@ void TestCli::commands_data()
                        link("one")}
         << QByteArray() << 1
         << QRegularExpression::escape(QString::fromUtf8(
-               "{\"error\":\"Что-то пошло не так :) (Could not reach 127.0.0.1:9 (connection refused) — is "
+               "{\"error\":\"Something went wrong :) (Could not reach 127.0.0.1:9 (connection refused) — is "
                "the "
                "server running?)\",\"error_kind\":\"connect\",\"long\":\"https://example.com/one\"}\n"))
         << "Could not reach 127.0.0.1:9 (connection refused)";
@@ -903,6 +913,43 @@ void TestCli::importedServiceEndToEnd()
     QCOMPARE(status, 0);
     std::tie(status, out, err) = run({"service", "list"});
     QCOMPARE(out, QString());
+}
+
+void TestCli::speaksPrefsLanguageOverTheLocale_data()
+{
+    QTest::addColumn<QString>("kept"); // pref.xml's <language>, "" for none
+    QTest::addColumn<QString>("lang"); // LANG
+    QTest::addColumn<QString>("said");
+    const QString english = "Something went wrong :) (The server answered 500: a fault on the server)";
+    const QString russian = QString::fromUtf8("Что-то пошло не так :) (Сервер ответил 500: сбой на сервере)");
+    QTest::newRow("English locale") << ""
+                                    << "en_US.UTF-8" << english;
+    QTest::newRow("Russian locale") << ""
+                                    << "ru_RU.UTF-8" << russian;
+    QTest::newRow("Russian in Pref, English locale") << "ru"
+                                                     << "en_US.UTF-8" << russian;
+    QTest::newRow("English in Pref, Russian locale") << "en"
+                                                     << "ru_RU.UTF-8" << english;
+    QTest::newRow("a language not shipped in Pref") << "xx"
+                                                    << "en_US.UTF-8" << english;
+}
+
+void TestCli::speaksPrefsLanguageOverTheLocale()
+{
+    QFETCH(QString, kept);
+    QFETCH(QString, lang);
+    QFETCH(QString, said);
+    std::string pref = testsupport::PrefFor("shlink", server_.BaseAddress(), "", kKey);
+    if (!kept.isEmpty())
+        pref.insert(pref.rfind("</settings>"), "<language>" + kept.toStdString() + "</language>");
+    std::ofstream(dir_.filePath("pref.xml").toStdString()) << pref;
+    QProcess process;
+    Start(process, {"shorten", "--json", "https://example.com/bad"}, {{"LANG", lang}});
+    QVERIFY(process.waitForFinished(60000));
+    const QJsonObject answer = QJsonDocument::fromJson(process.readAllStandardOutput()).object();
+    QCOMPARE(answer.value("error").toString(), said);
+    // What a script reads stays the same in every language.
+    QCOMPARE(answer.value("error_kind").toString(), QStringLiteral("http_status"));
 }
 
 QTEST_GUILESS_MAIN(TestCli)

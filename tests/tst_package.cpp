@@ -76,7 +76,7 @@ void TestPackage::installedCopyKeepsSettingsInTheUsersConfig()
                  },
                  20000),
              "Pref did not open");
-    QCOMPARE(Run("xdotool", {"getwindowname", options}), QString::fromUtf8("Опции"));
+    QCOMPARE(Run("xdotool", {"getwindowname", options}), QString::fromUtf8("Preferences"));
     Run("xdotool", {"key", "--delay", "100", "shift+Tab", "Down", "Down", "Down", "Tab"});
     Run("xdotool", {"type", "--delay", "20", QString::fromStdString(server.BaseAddress())});
     // OK sits in the dialog's bottom right corner (the shortcut box before it would take a key).
@@ -113,6 +113,15 @@ void TestPackage::installedCopyKeepsSettingsInTheUsersConfig()
     QVERIFY(server.LastTarget().rfind("/create.php?format=xml&url=", 0) == 0);
     second.terminate();
     QVERIFY(second.waitForFinished(10000));
+
+    // The translations travel inside the program: the installed copy speaks Russian when asked.
+    const QString russian = QString::fromUtf8(testsupport::Run(
+        "env",
+        {"-i", "HOME=" + home_, "PATH=/usr/bin:/bin", "LANGUAGE=ru", "sh", "-c",
+         "exec setpriv --reuid=65534 --regid=65534 --clear-groups \"$0\" shorten --json --service isgd "
+         "--server http://127.0.0.1:9 https://example.com/",
+         root_ + "/usr/bin/snipwell"}));
+    QVERIFY2(russian.contains(QString::fromUtf8("Что-то пошло не так :)")), qPrintable(russian));
 }
 
 QTEST_GUILESS_MAIN(TestPackage)

@@ -212,14 +212,14 @@ void TestRealServers::kuttErrorsAreItsOwn_data()
     QTest::newRow("a keyword taken") << QStringList{"shorten", "--keyword", "taken-kw",
                                                     "https://example.com/t2"}
                                      << false << 1
-                                     << QString::fromUtf8("Ошибка: Custom URL is already in use.");
+                                     << QString::fromUtf8("Error: Custom URL is already in use.");
     // Kutt takes no private address (only the text goes to Kutt, no request to that address).
     QTest::newRow("a link Kutt refuses") << QStringList{"shorten", "http://192.168.1.1/router"} << false << 1
-                                         << QString::fromUtf8("Ошибка: URL is not valid.");
+                                         << QString::fromUtf8("Error: URL is not valid.");
     QTest::newRow("not a link") << QStringList{"shorten", "not a link"} << false << 1
                                 << QString("\"not a link\" is not one web link, and is not sent");
     QTest::newRow("a key Kutt does not know") << QStringList{"shorten", "https://example.com/k"} << true << 1
-                                              << QString::fromUtf8("Ошибка: Unauthorized.");
+                                              << QString::fromUtf8("Error: Unauthorized.");
     QTest::newRow("a sync with that key")
         << QStringList{"history", "sync"} << true << 1
         << "The server answered 401: the key was not accepted (Unauthorized.)";
@@ -282,9 +282,9 @@ void TestRealServers::yourlsErrorsAreItsOwn_data()
     QTest::addColumn<QString>("says");
     QTest::newRow("a keyword taken") << QStringList{"shorten", "--keyword", "ytaken",
                                                     "https://example.com/y2"}
-                                     << false << QString::fromUtf8("Ошибка: Short URL ytaken already exists");
+                                     << false << QString::fromUtf8("Error: Short URL ytaken already exists");
     QTest::newRow("a signature YOURLS does not know") << QStringList{"shorten", "https://example.com/y3"}
-                                                      << true << QString::fromUtf8("Ошибка: Please log in");
+                                                      << true << QString::fromUtf8("Error: Please log in");
     QTest::newRow("a sync with it") << QStringList{"history", "sync"} << true
                                     << "The server answered 403: the key was not accepted (Please log in)";
 }

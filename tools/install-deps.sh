@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(
     cmake g++ make pkg-config clang-format fonts-liberation2
-    qt6-base-dev qt6-qpa-plugins libcurl4-openssl-dev libxml2-dev libsodium-dev libsecret-1-dev libglib2.0-dev
+    qt6-base-dev qt6-qpa-plugins qt6-l10n-tools qt6-tools-dev qt6-translations-l10n libcurl4-openssl-dev libxml2-dev libsodium-dev libsecret-1-dev libglib2.0-dev
     libsqlite3-dev libqrencode-dev
     # tests: loopback HTTP server, a real X desktop with a tray host, the X clipboard, a secret service
     libxcb1-dev libxcb-xkb-dev libwayland-dev libcpp-httplib-dev libssl-dev openssl xvfb xauth openbox trayer xdotool xclip x11-utils imagemagick zbar-tools groff-base fonts-dejavu-core

@@ -11,6 +11,7 @@
 #include "desktop/PortalShortcut.h"
 #include "desktop/Shell.h"
 #include "desktop/SingleInstance.h"
+#include "engine/Language.h"
 #include "engine/services/LinkService.h"
 #include "system/SysUtils.h"
 #include "toolkit/Application.h"
@@ -54,7 +55,7 @@ Desk::Desk(Environment environment, QObject* parent)
     connect(notifier_, &desktop::Notifier::Invoked, this, [this](const QString& key, const QString& token) {
         toolkit::HandleExceptions([&] { Act(key, token); });
     });
-    // The global shortcut does what the tray's "Сократить" does.
+    // The global shortcut does what the tray's "Shorten" does.
     connect(shortcut_, &desktop::GlobalShortcut::Activated, this,
             toolkit::Guarded(this, &Desk::ShortenClipboard));
 }
@@ -110,14 +111,12 @@ bool Desk::ClipboardLink(const std::string& held)
 {
     const std::string link = sys::Trim(held);
     if (link.empty()) {
-        Balloon(QString::fromUtf8("Ошибка"), QString::fromUtf8("Не задана ссылка"),
-                desktop::TBalloonHintIcon::bitError, 10);
+        Balloon(tr("Error"), tr("No link given"), desktop::TBalloonHintIcon::bitError, 10);
         return false;
     }
     // The user did not copy this for the service: anything but one link stays on this machine.
     if (!engine::services::IsOneLink(link)) {
-        Balloon(QString::fromUtf8("Ошибка"), tr("The clipboard holds no link"),
-                desktop::TBalloonHintIcon::bitError, 10);
+        Balloon(tr("Error"), tr("The clipboard holds no link"), desktop::TBalloonHintIcon::bitError, 10);
         return false;
     }
     return true;
@@ -144,9 +143,11 @@ void Desk::ShortenClipboard()
         // The answer may take seconds, and the user may have copied something else meanwhile: that is
         // never overwritten.
         if (desktop::ClipboardText(desktop::ClipboardReach::Unfocused) != held) {
-            toolkit::ShowMessage("The clipboard changed while the link was being shortened, so it was left "
-                                 "as it is. The short link is " +
-                                 shortLink);
+            toolkit::ShowMessage(
+                tr("The clipboard changed while the link was being shortened, so it was left "
+                   "as it is. The short link is %1")
+                    .arg(QString::fromStdString(shortLink))
+                    .toStdString());
             return;
         }
         desktop::SetClipboardText(shortLink, desktop::ClipboardReach::Unfocused);
@@ -183,7 +184,7 @@ bool Desk::Shorten(const std::string& link, std::function<void(const std::string
         // Nothing answered, and nothing was ever set up (a first start sends to the default service with
         // no key): the cause that counts is that, and the way to Pref is offered with it.
         if (result.kind == engine::Result::Kind::Failed && NothingSetUp()) {
-            if (toolkit::ShowMessageWithFix(std::string(engine::kGeneralFailure) + "\n" +
+            if (toolkit::ShowMessageWithFix(engine::GeneralFailure() + "\n" +
                                                 tr("No link service is set up yet: choose one and enter its "
                                                    "key in Pref.")
                                                     .toStdString(),
@@ -246,10 +247,13 @@ std::string Desk::KeyRefusedText(const engine::Result& result) const
 {
     std::string cause = result.detail;
     const engine::services::Catalog::Entry info = core_.Catalog().Find(Account().service);
-    constexpr std::string_view kServer = "The server ";
-    if (info && cause.rfind(kServer, 0) == 0)
-        cause = info->name + " " + cause.substr(kServer.size());
-    return std::string(engine::kGeneralFailure) + "\n" + cause + "\n" +
+    const std::string server =
+        tr("The server ", "how the engine's causes begin; the service's name takes its "
+                          "place")
+            .toStdString();
+    if (info && cause.rfind(server, 0) == 0)
+        cause = info->name + " " + cause.substr(server.size());
+    return engine::GeneralFailure() + "\n" + cause + "\n" +
            tr("Check the login and key in Pref.").toStdString();
 }
 
@@ -353,7 +357,7 @@ bool Desk::TellFailure(const std::string& text, bool fixInPref)
         !desktop::Notifier::Capabilities().contains(QStringLiteral("actions")))
         return false;
     desktop::Notifier::Message note;
-    note.summary = QString::fromUtf8("Ошибка");
+    note.summary = tr("Error");
     note.body = QString::fromStdString(text);
     note.icon = QStringLiteral("dialog-error");
     note.urgent = true;
@@ -418,6 +422,7 @@ void Desk::ShowPref(const std::string& importDefinition)
     const std::string previousHotkey = Account().hotkey;
     engine::Account updated = Account();
     frmOptions->StoreAccount(updated);
+    const bool newLanguage = engine::ChooseLanguage(updated.language) != engine::SpokenLanguage();
     core_.Confirm(std::move(updated), frmOptions->edtAPIKey->isModified());
     domains_ = frmOptions->ListedDomains();
     emit accountChanged();
@@ -425,6 +430,9 @@ void Desk::ShowPref(const std::string& importDefinition)
     if (Account().hotkey != previousHotkey || (!Account().hotkey.empty() && shortcut_->Keys().isEmpty()))
         ApplyHotkey();
     SaveSettings();
+    if (newLanguage)
+        toolkit::ShowMessage(
+            tr("Snipwell speaks the language you chose from its next start on.").toStdString());
 }
 
 void Desk::ApplyHotkey()
@@ -436,8 +444,8 @@ void Desk::ApplyHotkey()
         shortcut_->Clear();
         if (portal_)
             portal_->Clear();
-        toolkit::ShowMessage(error.toStdString() +
-                             " Snipwell goes on without it; choose another one in Pref.");
+        toolkit::ShowMessage(
+            tr("%1 Snipwell goes on without it; choose another one in Pref.").arg(error).toStdString());
         return;
     }
     if (DesktopShortcut()) {
@@ -449,8 +457,8 @@ void Desk::ApplyHotkey()
     }
     if (!shortcut_->Set(keys, &error)) {
         qWarning("global shortcut: %s", qPrintable(error));
-        toolkit::ShowMessage(error.toStdString() +
-                             " Snipwell goes on without it; choose another one in Pref.");
+        toolkit::ShowMessage(
+            tr("%1 Snipwell goes on without it; choose another one in Pref.").arg(error).toStdString());
     }
 }
 
@@ -465,9 +473,12 @@ bool Desk::DesktopShortcut()
     connect(portal_, &desktop::PortalShortcutProcess::Activated, this,
             toolkit::Guarded(this, &Desk::ShortenClipboard));
     connect(portal_, &desktop::PortalShortcutProcess::Failed, this, [](const QString& why) {
-        toolkit::ShowMessage("The desktop did not set the shortcut: " + why.toStdString() +
-                             ". Snipwell goes on without it; choose another one in Pref, or bind "
-                             "`snipwell shorten-clipboard` in the desktop's keyboard settings.");
+        toolkit::ShowMessage(
+            tr("The desktop did not set the shortcut: %1. Snipwell goes on without it; choose "
+               "another one in Pref, or bind `snipwell shorten-clipboard` in the desktop's "
+               "keyboard settings.")
+                .arg(why)
+                .toStdString());
     });
     return true;
 }
@@ -525,8 +536,10 @@ void Desk::Remembered(const engine::Core::Recorded& recorded)
         toolkit::ShowMessage(recorded.notice);
     // Said once a session: a full disk would otherwise stand between the user and every further link.
     if (!recorded.failure.empty())
-        toolkit::ShowMessage("The link was made, but the history could not keep it: " + recorded.failure +
-                             "\nLinks are still made; this is said once a session.");
+        toolkit::ShowMessage(tr("The link was made, but the history could not keep it: %1\nLinks are still "
+                                "made; this is said once a session.")
+                                 .arg(QString::fromStdString(recorded.failure))
+                                 .toStdString());
 }
 
 void Desk::LoadSettings()

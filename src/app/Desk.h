@@ -26,7 +26,7 @@ namespace app
 
 class HistoryWindow;
 
-// The desktop's use cases, apart from any window: the tray's "Сократить" and "Развернуть", the global
+// The desktop's use cases, apart from any window: the tray's "Shorten" and "Expand", the global
 // shortcut (an X11 grab or the desktop's portal), the requests of a second start, the buttons of our
 // notifications, and the windows they open (history, Pref, QR code). It owns the engine core, the
 // notifier and the shortcuts; it is not a widget, and runs with no window at all (`snipwell
@@ -50,7 +50,7 @@ public:
     // Answers a second start's requests: the window's own it passes on as windowWanted.
     void Serve(desktop::SingleInstance& instance);
 
-    // The link on the clipboard, shortened in place (the tray's "Сократить", the shortcut). Anything
+    // The link on the clipboard, shortened in place (the tray's "Shorten", the shortcut). Anything
     // but one link is refused in a balloon; the clipboard is never overwritten when it changed while
     // the request ran. shorteningEnded follows once all of it is over, boxes included.
     void ShortenClipboard();

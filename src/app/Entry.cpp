@@ -6,6 +6,7 @@
 #include "desktop/PortalShortcut.h"
 #include "desktop/SingleInstance.h"
 #include "desktop/WaylandSession.h"
+#include "engine/Language.h"
 #include "engine/QrCode.h"
 #include "system/SysUtils.h"
 #include "toolkit/Application.h"
@@ -141,6 +142,10 @@ int RunWindow(int argc, char** argv, int run, QString definition, const std::str
     // Before the window grabs anything: a signal that comes while it starts is answered once the loop
     // runs, and the window goes as on Close.
     QuitOnSignals(&application);
+    app::Desk::Environment environment =
+        engine::Core::Located(QCoreApplication::applicationDirPath().toStdString());
+    environment.apiBase = apiBase;
+    engine::SpeakLanguage(engine::KeptLanguage(environment.settingsPath, environment.settingsDefaultsFrom));
 
     // One window per user session: a running one is asked to do the work instead.
     const auto request = shortenClipboardOnly    ? desktop::SingleInstance::Request::ShortenClipboard
@@ -156,8 +161,6 @@ int RunWindow(int argc, char** argv, int run, QString definition, const std::str
     if (!claimed && desktop::SingleInstance::Ask(request, definition))
         return 0;
 
-    app::Desk::Environment environment;
-    environment.apiBase = apiBase;
     if (shortenClipboardOnly) {
         // No window: the clipboard's link is shortened as the tray's menu would, and the process ends
         // once all of it is over (at once with nothing to shorten).

@@ -10,7 +10,7 @@ extern "C" {
 // Which run the module carries out.
 enum SnipwellWindowRun {
     kRunWindow = 0,           // the strip (and the tray)
-    kRunShortenClipboard = 1, // the tray's "Сократить", then exit
+    kRunShortenClipboard = 1, // the tray's "Shorten", then exit
     kRunHistory = 2,          // the strip with the history window open
     kRunOpenDefinition = 3,   // the strip importing the .sxcu file `text`
     kRunQr = 4,               // the QR code of `text` written to `output` ("-": standard output)

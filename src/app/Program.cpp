@@ -2,6 +2,7 @@
 
 #include "app/IconPixels.inc"
 
+#include <QCoreApplication>
 #include <QImage>
 #include <QPixmap>
 
@@ -37,10 +38,13 @@ std::string MakerSiteCaption()
 
 std::string AboutText()
 {
-    return std::string("Snipwell ") + SNIPWELL_VERSION +
-           "\nShort links from long ones, through the service you choose.\n\n"
-           "Copyright 2026 The Snipwell developers. All rights reserved.\n" +
-           MakerSiteAddress();
+    return std::string("Snipwell ") + SNIPWELL_VERSION + "\n" +
+           QCoreApplication::translate("app::program",
+                                       "Short links from long ones, through the service you "
+                                       "choose.\n\nCopyright 2026 The Snipwell developers. All "
+                                       "rights reserved.")
+               .toStdString() +
+           "\n" + MakerSiteAddress();
 }
 
 std::string SampleShortLink()

@@ -192,7 +192,7 @@ QString HistoryModel::ToolTip(const QModelIndex& index, const engine::HistoryEnt
         return tip;
     }
     case colService:
-        return Text(e.server.empty() ? e.service : e.service + " at " + e.server);
+        return e.server.empty() ? Text(e.service) : tr("%1 at %2").arg(Text(e.service), Text(e.server));
     case colShort:
         if (e.fromServer)
             return tr("%1\nBrought from the server's list of the account's links").arg(Text(e.shortLink));

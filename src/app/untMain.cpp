@@ -136,20 +136,20 @@ TfrmMain::TfrmMain(Environment environment, QWidget* parent)
             [this] { toolkit::HandleExceptions([this] { Button1Click(); }); });
 
     PopupMenu1 = new QMenu(this);
-    N1 = PopupMenu1->addAction(QString::fromUtf8("Сократить"));
+    N1 = PopupMenu1->addAction(tr("Shorten"));
     connect(N1, &QAction::triggered, this, toolkit::Guarded(this, &TfrmMain::N1Click));
-    N6 = PopupMenu1->addAction(QString::fromUtf8("Развернуть"));
+    N6 = PopupMenu1->addAction(tr("Expand", "where a short link leads"));
     N6->setToolTip(tr("Where does the short link on the clipboard lead? Nothing is opened"));
     connect(N6, &QAction::triggered, this, toolkit::Guarded(this, &TfrmMain::N6Click));
     PopupMenu1->addSeparator();
-    N2 = PopupMenu1->addAction(QString::fromUtf8("История…"));
+    N2 = PopupMenu1->addAction(tr("History…"));
     connect(N2, &QAction::triggered, this, toolkit::Guarded(this, &TfrmMain::ShowHistory));
     // The rest of what the window offers, for a window that lives in the tray.
-    N3 = new QAction(QString::fromUtf8("Показать"), this);
+    N3 = new QAction(tr("Show"), this);
     connect(N3, &QAction::triggered, this, toolkit::Guarded(this, &TfrmMain::Activate));
-    N4 = new QAction(QString::fromUtf8("Опции…"), this);
+    N4 = new QAction(tr("Preferences…"), this);
     connect(N4, &QAction::triggered, this, [this] { toolkit::HandleExceptions([this] { Button1Click(); }); });
-    N5 = new QAction(QString::fromUtf8("Выход"), this);
+    N5 = new QAction(tr("Quit"), this);
     connect(N5, &QAction::triggered, this, &QWidget::close);
     PopupMenu1->addAction(N3);
     PopupMenu1->addAction(N4);
@@ -162,7 +162,7 @@ TfrmMain::TfrmMain(Environment environment, QWidget* parent)
 
     CoolTrayIcon1 = new desktop::TCoolTrayIcon(this);
     CoolTrayIcon1->SetIcon(ProgramIcon());
-    CoolTrayIcon1->SetHint(QString::fromUtf8("Сократи свои ссылки!"));
+    CoolTrayIcon1->SetHint(tr("Shorten your links!"));
     CoolTrayIcon1->SetPopupMenu(PopupMenu1);
     CoolTrayIcon1->SetMinimizeToTray(true);
     CoolTrayIcon1->OnClick = toolkit::Guarded(this, &TfrmMain::CoolTrayIcon1Click);
@@ -292,8 +292,9 @@ void TfrmMain::btnShortClick()
                 engine::ParseExpiry(edtExpires->text().toStdString(), std::time(nullptr));
             if (!expires || *expires == 0) {
                 toolkit::ShowMessage(
-                    "The expiry is a time from now (90m, 12h, 7d, 2w), a date (2026-12-31) or a "
-                    "time (2026-12-31T18:00).");
+                    tr("The expiry is a time from now (90m, 12h, 7d, 2w), a date (2026-12-31) "
+                       "or a time (2026-12-31T18:00).")
+                        .toStdString());
                 edtExpires->setFocus();
                 return;
             }
@@ -380,7 +381,7 @@ void TfrmMain::ShowRecent()
     if (!recent.empty())
         PopupMenu1->addSeparator();
     for (const engine::HistoryEntry& entry : recent) {
-        // Choosing one puts it on the clipboard, as "Сократить" would have left it.
+        // Choosing one puts it on the clipboard, as "Shorten" would have left it.
         // Its end is what tells one short link from another: a long one loses its middle.
         const QString shortLink = QString::fromStdString(entry.shortLink);
         QAction* action = PopupMenu1->addAction(

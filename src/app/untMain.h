@@ -56,11 +56,11 @@ public:
     desktop::TCoolTrayIcon* CoolTrayIcon1;
     QMenu* PopupMenu1;
     QAction* N1;
-    QAction* N2; // "История…", under a separator after the recent links
-    QAction* N3; // "Показать": the window
-    QAction* N4; // "Опции…": Pref
-    QAction* N5; // "Выход", last, under a separator
-    QAction* N6; // "Развернуть", under "Сократить": where the link on the clipboard leads
+    QAction* N2; // "History…", under a separator after the recent links
+    QAction* N3; // "Show": the window
+    QAction* N4; // "Preferences…": Pref
+    QAction* N5; // "Quit", last, under a separator
+    QAction* N6; // "Expand", under "Shorten": where the link on the clipboard leads
     QPushButton* Button1;
     // The second row, shown while Pref's "Keyword and title" is on: this link's keyword, title and
     // domain. The tray and the shortcut never use it.
@@ -77,7 +77,7 @@ public:
     void CoolTrayIcon1Click();
     // Another start of the program asked for the window: it comes back from the tray and to the front.
     void Activate();
-    // The tray's "Сократить" and "Развернуть" (Desk::ShortenClipboard, Desk::ExpandClipboard).
+    // The tray's "Shorten" and "Expand" (Desk::ShortenClipboard, Desk::ExpandClipboard).
     void N1Click();
     void N6Click();
     void NotificationAction(const QString& key, const QString& activationToken);
@@ -88,7 +88,7 @@ public:
     // A window-menu command by its id; every id but the maker's site gets the standard handling.
     void WMSysCommand(std::uint32_t command);
 
-    // Desk::Shorten; while a request runs, "Short it!" and "Сократить" are disabled and the window shows
+    // Desk::Shorten; while a request runs, "Short it!" and "Shorten" are disabled and the window shows
     // the busy cursor.
     bool ShortenUrl(const std::string& link, std::function<void(const std::string& shortLink)> whenDone,
                     const engine::LinkChoice& choice = {});
@@ -138,7 +138,7 @@ private:
     // Shows or hides the second row as the account says, sizes the window to it, and enables what the
     // chosen service has.
     void ArrangeLinkRow();
-    // Puts the five most recent short links under "Сократить" (none while the history is off or empty).
+    // Puts the five most recent short links under "Shorten" (none while the history is off or empty).
     void ShowRecent();
 
     Desk* FDesk;

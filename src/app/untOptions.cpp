@@ -31,62 +31,72 @@
 namespace app
 {
 
+namespace
+{
+
+QString Words(std::string_view text)
+{
+    return QString::fromStdString(engine::services::ServiceText(text));
+}
+
+} // namespace
+
 TfrmOptions::TfrmOptions(QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                          Qt::WindowCloseButtonHint)
 {
-    setWindowTitle(QString::fromUtf8("Опции"));
+    setWindowTitle(tr("Preferences"));
     setFont(toolkit::DesignFont());
 
     cmbService = new QComboBox(this);
-    cmbService->setAccessibleName("Service");
+    cmbService->setAccessibleName(tr("Service"));
     FillServices();
 
     edtServer = new QLineEdit(this);
-    edtServer->setAccessibleName("Server");
+    edtServer->setAccessibleName(tr("Server"));
     edtServer->setPlaceholderText("https://");
 
     edtLogin = new QLineEdit(this);
-    edtLogin->setAccessibleName("Your account:");
+    edtLogin->setAccessibleName(tr("Your account:"));
 
     edtAPIKey = new QLineEdit(this);
     edtAPIKey->setEchoMode(QLineEdit::Password);
-    edtAPIKey->setAccessibleName("API Key");
+    edtAPIKey->setAccessibleName(tr("API Key"));
 
     // A global shortcut: one chord, empty for none.
     auto* hotkey = new toolkit::ShortcutEdit(this);
     edtHotkey = hotkey;
-    hotkey->setAccessibleName("Shortcut");
+    hotkey->setAccessibleName(tr("Shortcut"));
     if (!desktop::GlobalShortcut::Available() && !desktop::PortalShortcut::Available()) {
         edtHotkey->setEnabled(false);
-        edtHotkey->setToolTip("Global shortcuts are not available on this desktop.");
+        edtHotkey->setToolTip(tr("Global shortcuts are not available on this desktop."));
         if (auto* part = edtHotkey->findChild<QLineEdit*>())
-            part->setPlaceholderText("not available on this desktop");
+            part->setPlaceholderText(tr("not available on this desktop"));
     }
 
     // Mnemonics only on captions of our own: the account's captions change with the service.
-    lblService = new QLabel("&Service", this);
+    lblService = new QLabel(tr("&Service"), this);
     lblService->setBuddy(cmbService);
-    lblServer = new QLabel("Se&rver", this);
+    lblServer = new QLabel(tr("Se&rver"), this);
     lblServer->setBuddy(edtServer);
-    lblAccount = new QLabel("Your account:", this);
+    lblAccount = new QLabel(tr("Your account:"), this);
     lblAccount->setTextFormat(Qt::PlainText); // an imported definition's caption
     lblAccount->setBuddy(edtLogin);
-    lblAPIKey = new QLabel("API Key", this);
+    lblAPIKey = new QLabel(tr("API Key"), this);
     lblAPIKey->setTextFormat(Qt::PlainText);
     lblAPIKey->setBuddy(edtAPIKey);
-    lblHotkey = new QLabel("S&hortcut", this);
+    lblHotkey = new QLabel(tr("S&hortcut"), this);
     lblHotkey->setBuddy(edtHotkey);
 
     cmbDomain = new QComboBox(this);
-    cmbDomain->setAccessibleName("Domain");
-    cmbDomain->addItem("(the service's default)", QString());
-    lblDomain = new QLabel("&Domain", this);
+    cmbDomain->setAccessibleName(tr("Domain"));
+    cmbDomain->addItem(tr("(the service's default)"), QString());
+    lblDomain = new QLabel(tr("&Domain"), this);
     lblDomain->setBuddy(cmbDomain);
     btnDomains = new QToolButton(this);
     btnDomains->setText(QString::fromUtf8("\u21bb"));
-    btnDomains->setAccessibleName("List the domains again");
-    btnDomains->setToolTip("List the account's domains again");
+    btnDomains->setAccessibleName(tr("List the domains again"));
+    btnDomains->setToolTip(tr("List the account's domains again"));
     btnDomains->setFocusPolicy(Qt::StrongFocus);
     connect(btnDomains, &QToolButton::clicked, this, [this] { FetchDomains(); });
     // The hint line, and the domains, follow what is filled in.
@@ -105,36 +115,45 @@ TfrmOptions::TfrmOptions(QWidget* owner)
             btnTest->setEnabled(cmbService->currentIndex() >= 0 && Services().Find(Service()) != nullptr);
             ShowTestResult({}, false);
         });
-    chkLinkFields = new QCheckBox("&Keyword and title", this);
-    chkLinkFields->setToolTip("A second row in the window for each link's keyword, title and domain");
-    chkHistory = new QCheckBox("Keep a histor&y", this);
-    chkHistory->setToolTip("Every link made is kept in history.sqlite beside the settings");
-    chkNotify = new QCheckBox("Tell me &when a link is made", this);
-    chkNotify->setToolTip("A link made from the tray or the shortcut is told in a notification, with "
-                          "buttons to copy, open or show it; failures are always told");
+    // Read at start: the window's texts are made once, so a change shows from the next start on.
+    cmbLanguage = new QComboBox(this);
+    cmbLanguage->addItem(tr("System"), QString());
+    cmbLanguage->addItem(tr("English"), QStringLiteral("en"));
+    cmbLanguage->addItem(tr("Russian"), QStringLiteral("ru"));
+    cmbLanguage->setToolTip(tr("The language of the windows and messages, from the next start on"));
+    lblLanguage = new QLabel(tr("&Language"), this);
+    lblLanguage->setBuddy(cmbLanguage);
+    chkLinkFields = new QCheckBox(tr("&Keyword and title"), this);
+    chkLinkFields->setToolTip(tr("A second row in the window for each link's keyword, title and domain"));
+    chkHistory = new QCheckBox(tr("Keep a histor&y"), this);
+    chkHistory->setToolTip(tr("Every link made is kept in history.sqlite beside the settings"));
+    chkNotify = new QCheckBox(tr("Tell me &when a link is made"), this);
+    chkNotify->setToolTip(tr("A link made from the tray or the shortcut is told in a notification, with "
+                             "buttons to copy, open or show it; failures are always told"));
 
-    btnClearHistory = new QPushButton(QString::fromUtf8("&Clear history…"), this);
+    btnClearHistory = new QPushButton(tr("&Clear history…"), this);
     btnClearHistory->setAutoDefault(false);
-    btnClearHistory->setToolTip("Remove every link kept in the history; asks first");
+    btnClearHistory->setToolTip(tr("Remove every link kept in the history; asks first"));
     connect(btnClearHistory, &QPushButton::clicked, this, [this] {
         toolkit::HandleExceptions([this] {
-            if (!ClearHistory || !toolkit::Confirm("Clear the history? Every link kept in it is removed, "
-                                                   "and this cannot be undone."))
+            if (!ClearHistory || !toolkit::Confirm(tr("Clear the history? Every link kept in it is removed, "
+                                                      "and this cannot be undone.")
+                                                       .toStdString()))
                 return;
             ClearHistory();
             btnClearHistory->setEnabled(false);
-            btnClearHistory->setToolTip("The history was cleared");
+            btnClearHistory->setToolTip(tr("The history was cleared"));
         });
     });
 
-    btnTest = new QPushButton("&Test", this);
+    btnTest = new QPushButton(tr("&Test"), this);
     btnTest->setAutoDefault(false);
-    btnTest->setToolTip("Send the service one request that changes nothing, and say here what happened");
+    btnTest->setToolTip(tr("Send the service one request that changes nothing, and say here what happened"));
     connect(btnTest, &QPushButton::clicked, this, [this] { TestClicked(); });
 
     // OK stays in the bottom right corner, where it always was, with Cancel beside it; neither is
     // pressed by Enter in a box.
-    btnOK = new QPushButton("OK", this);
+    btnOK = new QPushButton(tr("OK"), this);
     btnCancel = new QPushButton(tr("Cancel"), this);
     for (QPushButton* button : {btnOK, btnCancel}) {
         button->setAutoDefault(false);
@@ -150,7 +169,8 @@ TfrmOptions::TfrmOptions(QWidget* owner)
     setTabOrder(edtAPIKey, edtHotkey);
     setTabOrder(edtHotkey, cmbDomain);
     setTabOrder(cmbDomain, btnDomains);
-    setTabOrder(btnDomains, chkLinkFields);
+    setTabOrder(btnDomains, cmbLanguage);
+    setTabOrder(cmbLanguage, chkLinkFields);
     setTabOrder(chkLinkFields, chkHistory);
     setTabOrder(chkHistory, chkNotify);
     setTabOrder(chkNotify, btnClearHistory);
@@ -172,10 +192,10 @@ TfrmOptions::~TfrmOptions()
 void TfrmOptions::ShowDesktopShortcut(const QString& trigger)
 {
     const QString said = trigger.isEmpty()
-                             ? QStringLiteral("The desktop holds the shortcut and has not given it keys yet")
-                             : QStringLiteral("The desktop holds the shortcut: %1").arg(trigger);
-    desktopShortcut_ = said + QStringLiteral("; change its keys in the desktop's keyboard settings "
-                                             "(on KDE: System Settings → Shortcuts → Snipwell)");
+                             ? tr("The desktop holds the shortcut and has not given it keys yet")
+                             : tr("The desktop holds the shortcut: %1").arg(trigger);
+    desktopShortcut_ = said + tr("; change its keys in the desktop's keyboard settings "
+                                 "(on KDE: System Settings → Shortcuts → Snipwell)");
     edtHotkey->setToolTip(desktopShortcut_);
     edtHotkey->setAccessibleDescription(desktopShortcut_);
     // Said in the hint line while the shortcut's box has the focus.
@@ -191,6 +211,10 @@ void TfrmOptions::LoadAccount(const engine::Account& account)
     chkLinkFields->setChecked(account.linkFields);
     chkHistory->setChecked(account.keepHistory);
     chkNotify->setChecked(account.tellMade);
+    // A language this build does not ship is kept as it is, shown as the system's choice would be.
+    const int language = cmbLanguage->findData(QString::fromStdString(account.language));
+    cmbLanguage->setCurrentIndex(std::max(0, language));
+    keptLanguage_ = account.language;
     edtServer->setText(QString::fromStdString(account.server));
     edtHotkey->setKeySequence(
         QKeySequence::fromString(QString::fromStdString(account.hotkey), QKeySequence::PortableText));
@@ -209,6 +233,8 @@ void TfrmOptions::StoreAccount(engine::Account& account) const
     account.linkFields = chkLinkFields->isChecked();
     account.keepHistory = chkHistory->isChecked();
     account.tellMade = chkNotify->isChecked();
+    if (cmbLanguage->currentIndex() > 0 || cmbLanguage->findData(QString::fromStdString(keptLanguage_)) >= 0)
+        account.language = cmbLanguage->currentData().toString().toStdString();
     // One chord: the edit box may have recorded more.
     const QKeySequence keys = edtHotkey->keySequence();
     account.hotkey = keys.isEmpty()
@@ -235,13 +261,12 @@ void TfrmOptions::FillServices()
     cmbService->clear();
     for (const engine::services::Catalog::Entry& entry : Services().All()) {
         const engine::services::ServiceInfo& info = *entry;
-        cmbService->addItem(QString::fromUtf8(info.name.data(), qsizetype(info.name.size())),
-                            QString::fromUtf8(info.id.data(), qsizetype(info.id.size())));
+        cmbService->addItem(Words(info.name), QString::fromUtf8(info.id.data(), qsizetype(info.id.size())));
     }
     // Any service with an HTTP API: a custom-uploader definition (.sxcu) of a URL shortener.
     cmbService->insertSeparator(cmbService->count());
-    cmbService->addItem(QString::fromUtf8("Import…"), QString::fromLatin1(kImportItem));
-    cmbService->setItemData(cmbService->count() - 1, "Import a custom-uploader definition (.sxcu)",
+    cmbService->addItem(tr("Import…"), QString::fromLatin1(kImportItem));
+    cmbService->setItemData(cmbService->count() - 1, tr("Import a custom-uploader definition (.sxcu)"),
                             Qt::ToolTipRole);
 }
 
@@ -253,7 +278,8 @@ bool TfrmOptions::ImportDefinition(const std::string& path)
     try {
         imported = customs_->Import(path);
     } catch (const std::exception& e) {
-        toolkit::ShowMessage(std::string("The service was not imported: ") + e.what());
+        toolkit::ShowMessage(
+            tr("The service was not imported: %1").arg(QString::fromStdString(e.what())).toStdString());
         return false;
     }
     // The definition this name stood for until now: a key entered for its host is not for another.
@@ -270,11 +296,13 @@ bool TfrmOptions::ImportDefinition(const std::string& path)
     if (moved) {
         edtAPIKey->clear();
         edtAPIKey->setModified(true);
-        const std::string where =
-            now->origin.empty() ? std::string("the server you give") : std::string(now->origin);
+        const QString where = now->origin.empty() ? tr("the server you give")
+                                                  : QString::fromStdString(std::string(now->origin));
         toolkit::ShowMessage(
-            imported.name + " was imported before for " + previousOrigin + "; this file sends to " + where +
-            ". The key box was emptied: enter the key for " + where + " (nothing is sent with the old key).");
+            tr("%1 was imported before for %2; this file sends to %3. The key box was emptied: "
+               "enter the key for %3 (nothing is sent with the old key).")
+                .arg(QString::fromStdString(imported.name), QString::fromStdString(previousOrigin), where)
+                .toStdString());
     }
     if (!imported.key.empty()) {
         edtAPIKey->setText(QString::fromStdString(imported.key));
@@ -292,7 +320,7 @@ void TfrmOptions::SetService(const std::string& id)
     int index = cmbService->findData(wanted);
     if (index < 0) {
         // A newer build's service, or a typo: shown as it is, and never silently replaced by the default.
-        cmbService->addItem("Unknown: " + wanted, wanted);
+        cmbService->addItem(tr("Unknown: %1").arg(wanted), wanted);
         index = cmbService->count() - 1;
     }
     cmbService->setCurrentIndex(index);
@@ -309,8 +337,9 @@ void TfrmOptions::ServiceChanged()
     if (Service() == kImportItem) {
         // Back to the service shown before while the file is chosen; an import then chooses its own.
         SetService(shownService_);
-        const QString file = QFileDialog::getOpenFileName(
-            this, "Import a service", QString(), "Custom-uploader definitions (*.sxcu);;All files (*)");
+        const QString file =
+            QFileDialog::getOpenFileName(this, tr("Import a service"), QString(),
+                                         tr("Custom-uploader definitions (*.sxcu);;All files (*)"));
         if (!file.isEmpty())
             ImportDefinition(file.toStdString());
         return;
@@ -339,14 +368,14 @@ void TfrmOptions::ServiceChanged()
              std::initializer_list<QWidget*>{edtServer, lblServer, edtLogin, lblAccount, edtAPIKey, lblAPIKey,
                                              cmbDomain, lblDomain, btnDomains, btnTest})
             w->setEnabled(false);
-        edtServer->setPlaceholderText("not known to this version");
+        edtServer->setPlaceholderText(tr("not known to this version"));
         Arrange();
         return;
     }
     // The credential boxes say what this service wants; a box it does not use is disabled.
-    auto caption = [](QLabel* label, QWidget* box, std::string_view text, const char* unused) {
+    auto caption = [](QLabel* label, QWidget* box, std::string_view text, const QString& unused) {
         const bool used = !text.empty();
-        label->setText(used ? QString::fromUtf8(text.data(), qsizetype(text.size())) : QString(unused));
+        label->setText(used ? Words(text) : unused);
         box->setAccessibleName(label->text());
         box->setEnabled(used);
         label->setEnabled(used);
@@ -361,9 +390,9 @@ void TfrmOptions::ServiceChanged()
         }
     }
     btnTest->setEnabled(true);
-    caption(lblAccount, edtLogin, info->loginCaption, "Your account:");
-    caption(lblAPIKey, edtAPIKey, info->keyCaption, "API Key");
-    edtAPIKey->setToolTip(toolkit::PlainTip(QString::fromStdString(info->keyHelp)));
+    caption(lblAccount, edtLogin, info->loginCaption, tr("Your account:"));
+    caption(lblAPIKey, edtAPIKey, info->keyCaption, tr("API Key"));
+    edtAPIKey->setToolTip(toolkit::PlainTip(Words(info->keyHelp)));
     for (QWidget* w : std::initializer_list<QWidget*>{cmbDomain, lblDomain, btnDomains})
         w->setEnabled(info->hasDomains);
     if (isVisible())
@@ -372,11 +401,12 @@ void TfrmOptions::ServiceChanged()
     lblServer->setEnabled(info->takesServer);
     // An imported definition names its host itself: shown, so the user sees where the key goes.
     edtServer->setPlaceholderText(
-        !info->origin.empty()          ? "sends to " + QString::fromStdString(std::string(info->origin))
-        : !info->takesServer           ? "not used by this service"
-        : info->serverRequired         ? "https:// (required)"
-        : !info->defaultServer.empty() ? QString::fromStdString(info->defaultServer) + " (the default)"
-                                       : "https:// (optional)");
+        !info->origin.empty()  ? tr("sends to %1").arg(QString::fromStdString(std::string(info->origin)))
+        : !info->takesServer   ? tr("not used by this service")
+        : info->serverRequired ? tr("https:// (required)")
+        : !info->defaultServer.empty()
+            ? tr("%1 (the default)").arg(QString::fromStdString(info->defaultServer))
+            : tr("https:// (optional)"));
     edtServer->setToolTip(edtServer->placeholderText());
     Arrange();
 }
@@ -384,7 +414,7 @@ void TfrmOptions::ServiceChanged()
 void TfrmOptions::Arrange()
 {
     // Drawn for the design font; a larger font widens and heightens the rows by the measured ratio.
-    const double sx = toolkit::WidthScale(font(), {{"Your account:", 67}});
+    const double sx = toolkit::WidthScale(font(), {{QStringLiteral("Your account:"), 67}});
     const double sy = toolkit::HeightScale(font());
     const auto x = [sx](int designed) { return int(std::lround(designed * sx)); };
     const auto y = [sy](int designed) { return int(std::lround(designed * sy)); };
@@ -392,15 +422,17 @@ void TfrmOptions::Arrange()
     // size whichever service is chosen, and is as wide as the longest service name needs.
     const QFontMetrics metrics(font());
     int widest = 0;
-    for (const QString& caption : {lblService->text(), lblServer->text(), lblHotkey->text(),
-                                   lblDomain->text(), QString("Your account:"), QString("API Key")})
+    for (const QString& caption :
+         {lblService->text(), lblServer->text(), lblHotkey->text(), lblDomain->text(), lblLanguage->text(),
+          tr("Your account:"), tr("API Key")})
         widest = std::max(widest, metrics.horizontalAdvance(caption));
     for (const engine::services::Catalog::Entry& info : Services().All())
         for (std::string_view caption : {info->loginCaption, info->keyCaption})
-            widest = std::max(widest, metrics.horizontalAdvance(
-                                          QString::fromUtf8(caption.data(), qsizetype(caption.size()))));
-    const QList<QLabel*> labels = {lblService, lblServer, lblAccount, lblAPIKey, lblHotkey, lblDomain};
-    const QList<QWidget*> boxes = {cmbService, edtServer, edtLogin, edtAPIKey, edtHotkey, cmbDomain};
+            widest = std::max(widest, metrics.horizontalAdvance(Words(caption)));
+    const QList<QLabel*> labels = {lblService, lblServer, lblAccount, lblAPIKey,
+                                   lblHotkey,  lblDomain, lblLanguage};
+    const QList<QWidget*> boxes = {cmbService, edtServer, edtLogin,   edtAPIKey,
+                                   edtHotkey,  cmbDomain, cmbLanguage};
     const int left = std::max(x(80), 8 + widest + kLabelGap);
     const int width = std::max({x(121), cmbService->sizeHint().width(), chkNotify->sizeHint().width(),
                                 chkLinkFields->sizeHint().width(), chkHistory->sizeHint().width()});
@@ -431,8 +463,8 @@ void TfrmOptions::Arrange()
     btnTest->setGeometry(left + width - testWidth, clearTop, testWidth, y(25));
     // OK and Cancel on a row of their own at the foot, right-aligned as dialogs have them.
     const int okTop = clearTop + y(25) + y(8);
-    const int buttonWidth = std::max(
-        {x(75), metrics.horizontalAdvance(btnCancel->text()) + 16, metrics.horizontalAdvance("OK") + 16});
+    const int buttonWidth = std::max({x(75), metrics.horizontalAdvance(btnCancel->text()) + 16,
+                                      metrics.horizontalAdvance(btnOK->text()) + 16});
     const int right = std::max(left + width, 8 + 2 * buttonWidth + 6);
     btnOK->setGeometry(right - buttonWidth, okTop, buttonWidth, y(25));
     btnCancel->setGeometry(right - 2 * buttonWidth - 6, okTop, buttonWidth, y(25));
@@ -445,9 +477,10 @@ void TfrmOptions::OkClicked()
     // A line break in a key would split the request's headers; no service takes control characters.
     for (QLineEdit* box : {edtLogin, edtAPIKey}) {
         if (box->isEnabled() && engine::HasControlCharacter(sys::Trim(box->text().toStdString()))) {
-            toolkit::ShowMessage(box->accessibleName().toStdString() +
-                                 " holds a control character, such as a line break or a tab. Enter it again "
-                                 "without one.");
+            toolkit::ShowMessage(tr("%1 holds a control character, such as a line break or a tab. Enter it "
+                                    "again without one.")
+                                     .arg(box->accessibleName())
+                                     .toStdString());
             box->setFocus();
             return;
         }
@@ -455,18 +488,22 @@ void TfrmOptions::OkClicked()
     QString why;
     const QKeySequence keys = edtHotkey->keySequence();
     if (!keys.isEmpty() && !desktop::GlobalShortcut::Acceptable(QKeySequence(keys[0]), &why)) {
-        toolkit::ShowMessage(why.toStdString() + " Add Ctrl, Alt or Super, or leave the box empty.");
+        toolkit::ShowMessage(tr("%1 Add Ctrl, Alt or Super, or leave the box empty.").arg(why).toStdString());
         edtHotkey->setFocus();
         return;
     }
     const std::string server = sys::Trim(edtServer->text().toStdString());
     if (info && info->takesServer && (info->serverRequired || !server.empty()) &&
         !engine::services::IsServerAddress(server)) {
-        toolkit::ShowMessage(
-            std::string(info->name) +
-            (info->serverRequired ? " needs the address of your server" : " takes the address of a server") +
-            ", such as https://example.com or http://localhost:8080/path: "
-            "http or https, no query.");
+        const QString name = QString::fromStdString(std::string(info->name));
+        toolkit::ShowMessage((info->serverRequired ? tr("%1 needs the address of your server, such as "
+                                                        "https://example.com or http://localhost:8080/path: "
+                                                        "http or https, no query.")
+                                                   : tr("%1 takes the address of a server, such as "
+                                                        "https://example.com or http://localhost:8080/path: "
+                                                        "http or https, no query."))
+                                 .arg(name)
+                                 .toStdString());
         edtServer->setFocus();
         return;
     }
@@ -497,7 +534,7 @@ void TfrmOptions::FetchDomains()
     const engine::services::Catalog::Entry info = Services().Find(Service());
     // Until there is a key, the hint line says where this service keeps it.
     const QString keyHelp = info && edtAPIKey->isEnabled() && edtAPIKey->text().trimmed().isEmpty()
-                                ? QString::fromStdString(info->keyHelp)
+                                ? Words(info->keyHelp)
                                 : QString();
     ShowHint(keyHelp);
     if (!info || !info->hasDomains)
@@ -511,16 +548,16 @@ void TfrmOptions::FetchDomains()
         account, [this, keep](const std::vector<std::string>& domains, const std::string& error) {
             if (!error.empty()) {
                 // The list stays as it is; the reason goes in the hint line, not a box.
-                ShowHint(QString::fromStdString("The domains could not be listed: " + error));
+                ShowHint(tr("The domains could not be listed: %1").arg(QString::fromStdString(error)));
                 return;
             }
             ShowDomains(domains, cmbDomain->currentData().toString().isEmpty()
                                      ? keep
                                      : cmbDomain->currentData().toString());
-            ShowHint(domains.empty() ? "The account has no domains of its own." : QString());
+            ShowHint(domains.empty() ? tr("The account has no domains of its own.") : QString());
         });
     if (!started && keyHelp.isEmpty())
-        ShowHint("Enter the server and the key to list the domains.");
+        ShowHint(tr("Enter the server and the key to list the domains."));
 }
 
 void TfrmOptions::ShowHint(const QString& hint)
@@ -545,7 +582,7 @@ void TfrmOptions::UpdateHintLine()
     const QString text = test ? testResult_ : aboutShortcut ? desktopShortcut_ : hint_;
     // A hint in the disabled colour; the test's answer in the normal one, since it is what was asked for.
     lblDomainHint->setEnabled(test);
-    lblDomainHint->setAccessibleName(test ? (testOk_ ? "Test passed" : "Test result") : "Hint");
+    lblDomainHint->setAccessibleName(test ? (testOk_ ? tr("Test passed") : tr("Test result")) : tr("Hint"));
     // A hint keeps to one line, so the dialog keeps its size from service to service; the test's answer
     // is read whole, the dialog growing for it.
     const QString shown =
@@ -564,7 +601,7 @@ void TfrmOptions::TestClicked()
     if (!check_)
         check_ = std::make_unique<engine::AccountCheck>(apiBase_, sys::HttpClient::Limits{}, Services());
     btnTest->setEnabled(false);
-    ShowTestResult(QString::fromUtf8("Testing…"), false);
+    ShowTestResult(tr("Testing…"), false);
     QPointer<TfrmOptions> self(this);
     check_->Run(account, [self](const engine::AccountCheck::Outcome& outcome) {
         if (!self)

@@ -52,6 +52,8 @@ public:
     QComboBox* cmbDomain;    // "(the service's default)" first, its data ""; then the domains
     QToolButton* btnDomains; // fetches the domains again
     QLabel* lblDomain;
+    QComboBox* cmbLanguage; // the system's, then each language by its name; its data the code kept
+    QLabel* lblLanguage;
     QLabel* lblDomainHint;        // the dialog's hint line: where the key is found, why no domains are
                                   // listed, and what "Test" found (which stays until an entry changes)
     QCheckBox* chkLinkFields;     // "Keyword and title"
@@ -107,6 +109,7 @@ private:
     };
     std::map<std::string, Entries> entries_;
     std::string shownService_;
+    std::string keptLanguage_; // as pref.xml had it: one this build does not ship stays unless changed
 
     // Space kept between a label and its box.
     static constexpr int kLabelGap = 5;

@@ -243,7 +243,7 @@ private:
         // One line a failure: the general text, then its cause.
         std::string message = result.Ok() ? "the service returned no short link" : result.message;
         if (result.kind == engine::Result::Kind::Failed && !result.detail.empty())
-            message = std::string(engine::kGeneralFailure) + " (" + result.detail + ")";
+            message = engine::GeneralFailure() + " (" + result.detail + ")";
         err_ << "snipwell: " << sys::Displayable(link_) << ": " << message << "\n";
         if (json_)
             out_ << JsonLine(link_, "error", message,

@@ -171,9 +171,10 @@ bool GlobalShortcut::Acceptable(const QKeySequence& keys, QString* why)
     if (mods & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
         return true;
     if (why)
-        *why = "The shortcut " + keys.toString(QKeySequence::NativeText) +
-               " has neither Ctrl, Alt nor Super: a key alone (a function key too) would be taken from "
-               "every program it is typed into.";
+        *why =
+            tr("The shortcut %1 has neither Ctrl, Alt nor Super: a key alone (a function key too) would be "
+               "taken from every program it is typed into.")
+                .arg(keys.toString(QKeySequence::NativeText));
     return false;
 }
 
@@ -205,7 +206,8 @@ bool GlobalShortcut::Set(const QKeySequence& keys, QString* error)
     xcb_connection_t* c = Connection();
     if (!c) {
         if (error)
-            *error = "Global shortcuts are not available on this desktop, so " + name + " cannot be used.";
+            *error =
+                tr("Global shortcuts are not available on this desktop, so %1 cannot be used.").arg(name);
         return false;
     }
     const QKeyCombination chord = keys[0];
@@ -223,7 +225,7 @@ bool GlobalShortcut::Set(const QKeySequence& keys, QString* error)
     const std::uint8_t keycode = keysym ? KeyCode(c, keysym) : 0;
     if (keycode == 0) {
         if (error)
-            *error = "The shortcut " + name + " uses a key this keyboard does not have.";
+            *error = tr("The shortcut %1 uses a key this keyboard does not have.").arg(name);
         return false;
     }
     bool taken = false;
@@ -242,8 +244,8 @@ bool GlobalShortcut::Set(const QKeySequence& keys, QString* error)
         Clear();
         if (error)
             *error = LiveAnnouncedShortcut(c) == name.toUtf8()
-                         ? "The shortcut " + name + " is already used by another copy of Snipwell."
-                         : "The shortcut " + name + " is already taken by another program.";
+                         ? tr("The shortcut %1 is already used by another copy of Snipwell.").arg(name)
+                         : tr("The shortcut %1 is already taken by another program.").arg(name);
         return false;
     }
     keys_ = keys;

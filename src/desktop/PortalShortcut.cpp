@@ -84,8 +84,10 @@ QString TriggerOf(const QDBusArgument& argument)
 
 QString ResponseWords(uint response)
 {
-    return response == 1 ? QStringLiteral("the desktop asked, and the shortcut was cancelled")
-                         : QStringLiteral("the desktop refused the shortcut");
+    return response == 1
+               ? QCoreApplication::translate("desktop::PortalShortcut",
+                                             "the desktop asked, and the shortcut was cancelled")
+               : QCoreApplication::translate("desktop::PortalShortcut", "the desktop refused the shortcut");
 }
 
 } // namespace
@@ -238,7 +240,7 @@ bool PortalShortcut::Request(const QString& method, QList<QVariant> arguments, c
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
-        Fail(QStringLiteral("there is no session bus"));
+        Fail(QCoreApplication::translate("desktop::PortalShortcut", "there is no session bus"));
         return false;
     }
     const QString token = arguments.last().toMap().value(QStringLiteral("handle_token")).toString();
@@ -259,7 +261,9 @@ bool PortalShortcut::Request(const QString& method, QList<QVariant> arguments, c
             if (reply.isError()) {
                 qCWarning(lcPortal, "%s: %s", qPrintable(method), qPrintable(reply.error().message()));
                 step_ = Step::Idle;
-                Fail(QStringLiteral("the desktop portal did not answer (%1)").arg(reply.error().name()));
+                Fail(QCoreApplication::translate("desktop::PortalShortcut",
+                                                 "the desktop portal did not answer (%1)")
+                         .arg(reply.error().name()));
                 return;
             }
             // A portal older than the token rules names another path: listen there instead.
@@ -291,7 +295,7 @@ void PortalShortcut::OnCreated(uint response, const QVariantMap& results)
                        : handle.toString();
     if (sessionPath_.isEmpty()) {
         step_ = Step::Idle;
-        Fail(QStringLiteral("the desktop portal opened no session"));
+        Fail(QCoreApplication::translate("desktop::PortalShortcut", "the desktop portal opened no session"));
         return;
     }
     QDBusConnection::sessionBus().connect(kPortal, sessionPath_, kSession, QStringLiteral("Closed"), this,
@@ -424,7 +428,8 @@ void PortalShortcutProcess::Bind(const QKeySequence& preferred, const QString& d
     connect(process_, &QProcess::readyReadStandardOutput, this, &PortalShortcutProcess::Read);
     connect(process_, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart)
-            emit Failed(QStringLiteral("the helper that talks to the desktop portal did not start"));
+            emit Failed(QCoreApplication::translate(
+                "desktop::PortalShortcut", "the helper that talks to the desktop portal did not start"));
     });
     process_->start(
         QCoreApplication::applicationFilePath(),

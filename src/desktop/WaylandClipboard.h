@@ -6,7 +6,7 @@ namespace desktop
 {
 
 // The Wayland clipboard without keyboard focus, through wl-clipboard's wl-paste and wl-copy, which speak
-// the compositor's data-control protocol. Used by the tray's "Сократить" on a native Wayland session,
+// the compositor's data-control protocol. Used by the tray's "Shorten" on a native Wayland session,
 // where Qt's own clipboard sees nothing while the shell's menu has the focus.
 //
 // Why the tools rather than a data-control client of our own: a client has to keep serving the selection

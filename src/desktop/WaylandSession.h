@@ -6,7 +6,7 @@ namespace desktop
 {
 
 // What a Wayland session offers a program that sits in the tray. A tray menu is drawn by the shell, so
-// the program never has the keyboard focus when its "Сократить" runs, and a Wayland client without focus
+// the program never has the keyboard focus when its "Shorten" runs, and a Wayland client without focus
 // cannot reach the clipboard. Two ways around that: the data-control protocol (wlroots compositors, KWin),
 // which wl-paste and wl-copy speak, and XWayland, whose X clipboard some compositors (Mutter) serve to X
 // clients without focus.

@@ -3,6 +3,8 @@
 #include "engine/services/LinkService.h"
 #include "system/SysUtils.h"
 
+#include <QCoreApplication>
+
 namespace engine
 {
 
@@ -31,25 +33,40 @@ bool HasControlCharacter(const std::string& text)
 std::string AccountProblem(const Account& account, const services::Catalog& catalog)
 {
     if (HasControlCharacter(account.login) || HasControlCharacter(account.apiKey))
-        return "The login or the API key holds a control character, such as a line break";
+        return QCoreApplication::translate(
+                   "engine", "The login or the API key holds a control character, such as a line break")
+            .toStdString();
     const services::Catalog::Entry info = catalog.Find(account.service);
     if (!account.apiKey.empty() && !account.keyFor.empty() &&
         account.keyFor != KeyPurpose(account, catalog)) {
         const auto host = [](const std::string& purpose) {
             const auto cut = purpose.find('\n');
-            return cut == std::string::npos || cut + 1 == purpose.size() ? std::string("its default server")
-                                                                         : purpose.substr(cut + 1);
+            return QString::fromStdString(
+                cut == std::string::npos || cut + 1 == purpose.size()
+                    ? QCoreApplication::translate("engine", "its default server").toStdString()
+                    : purpose.substr(cut + 1));
         };
-        return "The key was entered for " + host(account.keyFor) + ", and " + account.ServiceId() +
-               " now sends to " + host(KeyPurpose(account, catalog)) + "; confirm the key for it in Pref";
+        return QCoreApplication::translate("engine",
+                                           "The key was entered for %1, and %2 now sends to %3; confirm "
+                                           "the key for it in Pref")
+            .arg(host(account.keyFor), QString::fromStdString(account.ServiceId()),
+                 host(KeyPurpose(account, catalog)))
+            .toStdString();
     }
     if (!info || !info->takesServer)
         return {};
     if (account.server.empty())
-        return info->serverRequired ? std::string(info->name) + " needs the address of your server" : "";
+        return info->serverRequired
+                   ? QCoreApplication::translate("engine", "%1 needs the address of your server")
+                         .arg(QString::fromStdString(std::string(info->name)))
+                         .toStdString()
+                   : "";
     if (!services::IsServerAddress(account.server))
-        return "The server \"" + sys::Printable(account.server) +
-               "\" is not an http or https address with a host (and no user name, blanks or query)";
+        return QCoreApplication::translate("engine",
+                                           "The server \"%1\" is not an http or https address with a host "
+                                           "(and no user name, blanks or query)")
+            .arg(QString::fromStdString(sys::Printable(account.server)))
+            .toStdString();
     return {};
 }
 

@@ -25,6 +25,7 @@ struct Account {
     bool linkFields = false; // the window shows the keyword, title and domain row
     bool keepHistory = true; // every link made is kept in the history beside pref.xml
     bool tellMade = true;    // a link made from the tray or the shortcut is told in a notification
+    std::string language{};  // "en", "ru" (engine/Language.h); "" follows the environment
     // KeyPurpose when the key was read or confirmed ("" for none known): a key whose purpose changed
     // since, as when an imported definition of the same name now sends to another host, is not sent.
     std::string keyFor{};

@@ -2,6 +2,7 @@
 
 #include "system/SysUtils.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QRegularExpression>
 #include <QTimer>
@@ -71,10 +72,12 @@ LinkManager::Outcome ReaderFailure(long status, const std::exception& error)
     }
     if (status == 401 || status == 403)
         return {false, Failure::KeyRejected,
-                "The server answered " + std::to_string(status) + ": the key was not accepted (" +
-                    sys::Displayable(error.what()) + ")"};
+                QCoreApplication::translate("engine", "The server answered %1: the key was not accepted (%2)")
+                    .arg(status)
+                    .arg(QString::fromStdString(sys::Displayable(error.what())))
+                    .toStdString()};
     // The service's own words.
-    return {false, Failure::Refused, "Ошибка: " + sys::Displayable(error.what())};
+    return {false, Failure::Refused, services::ErrorMessage(sys::Displayable(error.what()))};
 }
 
 LinkManager::LinkManager(std::string apiBase, const sys::HttpClient::Limits& limits,

@@ -149,6 +149,7 @@ void SettingsFile::Read(const sys::XmlNode& root, Account& account)
     account.linkFields = sys::Trim(root.ChildNode("linkfields").Text()) == "1";
     account.keepHistory = sys::Trim(root.ChildNode("history").Text()) != "0";
     account.tellMade = sys::Trim(root.ChildNode("notify").Text()) != "0";
+    account.language = sys::Trim(root.ChildNode("language").Text());
 }
 
 bool SettingsFile::Load(Account& account)
@@ -253,6 +254,8 @@ void SettingsFile::Save(const Account& account)
         document.AppendChild("history", "0");
     if (!account.tellMade)
         document.AppendChild("notify", "0");
+    if (!account.language.empty())
+        document.AppendChild("language", account.language);
     document.SaveToFile(path_, privateFolder_ ? 0600 : 0666);
     if (!account.apiKey.empty() || !heldSecret_.empty())
         ForgetKeptKey();

@@ -15,9 +15,9 @@ namespace engine
 {
 
 // Written: the declaration, <settings>, then CR LF and two spaces before each child (login, apikey,
-// then service, server, hotkey, domain and linkfields only when they are not the default), CR LF before the
-// end tag, UTF-8. Read: children looked up by name in any order among others, text or one CDATA section, an
-// API key in the clear accepted as it is.
+// then service, server, hotkey, domain, linkfields, history, notify and language only when they are not the
+// default), CR LF before the end tag, UTF-8. Read: children looked up by name in any order among others, text
+// or one CDATA section, an API key in the clear accepted as it is.
 class SettingsFile
 {
 public:

@@ -3,6 +3,7 @@
 #include "engine/services/ServiceHelpers.h"
 #include "system/SysUtils.h"
 
+#include <QCoreApplication>
 #include <QObject>
 #include <QThread>
 #include <QUrl>
@@ -140,32 +141,37 @@ Failure TransportFailure(sys::HttpClient::Failure::Kind kind)
 Result AnswerFailure(long status, const std::string& why)
 {
     Result result;
-    const std::string code = std::to_string(status);
+    const auto said = [status](const char* text) {
+        return QCoreApplication::translate("engine", text).arg(status).toStdString();
+    };
     if (status == 401 || status == 403) {
         result.failure = Failure::KeyRejected;
-        result.detail = "The server answered " + code + ": the key was not accepted";
+        result.detail = said(QT_TRANSLATE_NOOP("engine", "The server answered %1: the key was not accepted"));
     } else if (status == 404) {
         result.failure = Failure::HttpStatus;
-        result.detail = "The server answered 404: there is no such service at that address — is the server "
-                        "address right?";
+        result.detail =
+            said(QT_TRANSLATE_NOOP("engine", "The server answered %1: there is no such service at "
+                                             "that address — is the server address right?"));
     } else if (status >= 500) {
         result.failure = Failure::HttpStatus;
-        result.detail = "The server answered " + code + ": a fault on the server";
+        result.detail = said(QT_TRANSLATE_NOOP("engine", "The server answered %1: a fault on the server"));
     } else if (status >= 300 && status < 400) {
         // Followed only where no key travels with the request; elsewhere the user's address is off.
         result.failure = Failure::HttpStatus;
-        result.detail = "The server answered " + code +
-                        ", a redirect that is not followed — is the server address right (http or https)?";
+        result.detail = said(QT_TRANSLATE_NOOP("engine", "The server answered %1, a redirect that is not "
+                                                         "followed — is the server address right (http or "
+                                                         "https)?"));
     } else if (status >= 400) {
         result.failure = Failure::HttpStatus;
-        result.detail = "The server answered " + code;
+        result.detail = said(QT_TRANSLATE_NOOP("engine", "The server answered %1"));
     } else {
         // The reader's own complaint (a parser's words, a piece of the answer) is for the log alone.
         result.failure = Failure::Unreadable;
-        result.detail = "The answer is not one this service gives: the address may be another service's";
+        result.detail = said(QT_TRANSLATE_NOOP("engine", "The answer is not one this service gives: the "
+                                                         "address may be another service's"));
         qWarning("unreadable answer: %s", sys::Displayable(why.substr(0, why.find('\n'))).c_str());
     }
-    result.message = std::string(kGeneralFailure) + "\n" + result.detail;
+    result.message = GeneralFailure() + "\n" + result.detail;
     return result;
 }
 
@@ -279,12 +285,10 @@ public:
             try {
                 last = service_->ReadFollowUp(*answer, made_);
             } catch (const std::exception& e) {
-                last.message = std::string("Ошибка: the keyword could not be set (") + e.what() +
-                               "). The link was made without it: " + made_.shortLink;
+                last.message = KeywordNotSet(e.what());
             }
         } else {
-            last.message = "Ошибка: the keyword could not be set (" + why +
-                           "). The link was made without it: " + made_.shortLink;
+            last.message = KeywordNotSet(why);
         }
         Finish(ToResult(last));
     }
@@ -295,7 +299,7 @@ public:
         result.failure = why;
         // One line of the cause: a parser's message may run on with the text it choked on.
         result.detail = what.substr(0, what.find('\n'));
-        result.message = std::string(kGeneralFailure) + (result.detail.empty() ? "" : "\n" + result.detail);
+        result.message = GeneralFailure() + (result.detail.empty() ? "" : "\n" + result.detail);
         Finish(std::move(result));
     }
     void TransferFailed(const sys::HttpClient::Failure& error)
@@ -309,6 +313,15 @@ public:
     }
 
 private:
+    std::string KeywordNotSet(const std::string& why) const
+    {
+        return services::ErrorMessage(
+            QCoreApplication::translate("engine", "the keyword could not be set "
+                                                  "(%1). The link was made without it: %2")
+                .arg(QString::fromStdString(why), QString::fromStdString(made_.shortLink))
+                .toStdString());
+    }
+
     static Result ToResult(services::Outcome outcome)
     {
         Result result;
@@ -497,7 +510,11 @@ void AccountCheck::Run(const Account& account, const Done& done)
     };
     const services::Catalog::Entry info = catalog_->Find(account.service);
     if (const std::string problem = Shortener::Problem(account, *catalog_); !info || !problem.empty()) {
-        tell({false, Failure::Request, problem.empty() ? "This version does not know the service" : problem});
+        tell({false, Failure::Request,
+              problem.empty()
+                  ? QCoreApplication::translate("engine", "This version does not know the service")
+                        .toStdString()
+                  : problem});
         return;
     }
     std::shared_ptr<services::LinkService> service = catalog_->Make(account.service, apiBase_);
@@ -511,8 +528,11 @@ void AccountCheck::Run(const Account& account, const Done& done)
     const bool keyTested = request.has_value();
     if (keyTested && account.apiKey.empty() && !info->keyCaption.empty()) {
         tell({false, Failure::Request,
-              "There is no key to test yet" +
-                  (info->keyHelp.empty() ? std::string() : " — " + info->keyHelp)});
+              info->keyHelp.empty()
+                  ? QCoreApplication::translate("engine", "There is no key to test yet").toStdString()
+                  : QCoreApplication::translate("engine", "There is no key to test yet — %1")
+                        .arg(QString::fromStdString(services::ServiceText(info->keyHelp)))
+                        .toStdString()});
         return;
     }
     if (!keyTested) {
@@ -534,9 +554,12 @@ void AccountCheck::Run(const Account& account, const Done& done)
         }
         if (!keyTested) {
             // Any answer at all: the name resolves, the connection and its certificate hold.
-            tell({true, Failure::None,
-                  "The server at " + host + " answers" +
-                      (keyed ? "; this service checks the key only when a link is made" : "")});
+            const QString answers =
+                keyed ? QCoreApplication::translate("engine", "The server at %1 answers; this "
+                                                              "service checks the key only when "
+                                                              "a link is made")
+                      : QCoreApplication::translate("engine", "The server at %1 answers");
+            tell({true, Failure::None, answers.arg(QString::fromStdString(host)).toStdString()});
             return;
         }
         if (response->status < 200 || response->status >= 300) {
@@ -546,9 +569,12 @@ void AccountCheck::Run(const Account& account, const Done& done)
         }
         try {
             const std::string found = service->ReadProbe(*response);
-            tell({true, Failure::None,
-                  "It works: the server answered and accepted the key" +
-                      (found.empty() ? "" : " (" + found + ")")});
+            const QString works =
+                QCoreApplication::translate("engine", "It works: the server answered and accepted the key");
+            tell(
+                {true, Failure::None,
+                 (found.empty() ? works : QStringLiteral("%1 (%2)").arg(works, QString::fromStdString(found)))
+                     .toStdString()});
         } catch (const std::exception& e) {
             const Result failed = AnswerFailure(0, e.what());
             tell({false, failed.failure, failed.detail});

@@ -54,7 +54,7 @@ struct Result {
     enum class Kind {
         Shortened, // `shortLink` holds the short link ("" only when Bitly v3 reports success without one);
                    // `message`, when not empty, is still to be shown (a keyword that could not be set)
-        Refused,   // the service said no: `message` is its text, ready to show ("Ошибка: …")
+        Refused,   // the service said no: `message` is its text, ready to show ("Error: …")
         Failed,    // no readable answer: `message` is the general failure text, then on a line of its
                    // own the cause in plain words ("Could not reach 127.0.0.1:8080 (connection refused)
                    // — is the server running?"), which `detail` holds alone. It names the server's host
@@ -77,7 +77,7 @@ Failure TransportFailure(sys::HttpClient::Failure::Kind kind);
 Result AnswerFailure(long status, const std::string& why);
 
 // The text of every failure to get a readable answer: of no use to the user, who can simply try again.
-inline constexpr const char* kGeneralFailure = "Что-то пошло не так :)";
+using services::GeneralFailure;
 
 // Shortens links with an account's service, one request at a time, without widgets and without ever
 // blocking the event loop (a QCoreApplication's will do). Requests reuse one connection while the

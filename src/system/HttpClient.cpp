@@ -8,6 +8,7 @@
 #define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
 
+#include <QCoreApplication>
 #include <QObject>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -503,13 +504,13 @@ std::string HostAndPort(std::string_view url)
 {
     const auto scheme = url.find("://");
     if (scheme == std::string_view::npos)
-        return "the server";
+        return QCoreApplication::translate("sys::HttpClient", "the server").toStdString();
     std::string_view rest = url.substr(scheme + 3);
     rest = rest.substr(0, rest.find_first_of("/?#"));
     if (const auto at = rest.rfind('@'); at != std::string_view::npos)
         rest = rest.substr(at + 1);
     if (rest.empty())
-        return "the server";
+        return QCoreApplication::translate("sys::HttpClient", "the server").toStdString();
     std::string where(rest);
     const bool hasPort =
         where.front() == '[' ? where.find("]:") != std::string::npos : where.find(':') != std::string::npos;
@@ -521,6 +522,15 @@ std::string HostAndPort(std::string_view url)
 std::string Seconds(long ms)
 {
     return std::to_string((ms + 999) / 1000) + " s";
+}
+
+// A cause in the language the application speaks, its %1, %2... filled in order.
+std::string Said(const char* text, std::initializer_list<std::string> parts)
+{
+    QString said = QCoreApplication::translate("sys::HttpClient", text);
+    for (const std::string& part : parts)
+        said = said.arg(QString::fromStdString(part));
+    return said.toStdString();
 }
 
 } // namespace
@@ -541,44 +551,63 @@ HttpClient::Failure HttpClient::Describe(int curlCode, void* handle, const Limit
     using Kind = Failure::Kind;
     switch (rc) {
     case CURLE_COULDNT_RESOLVE_HOST:
-        return {Kind::Resolve, "Could not find the server " + host +
-                                   " (the name does not resolve) — is the "
-                                   "address right?"};
+        return {Kind::Resolve,
+                Said(QT_TRANSLATE_NOOP(
+                         "sys::HttpClient",
+                         "Could not find the server %1 (the name does not resolve) — is the address "
+                         "right?"),
+                     {host})};
     case CURLE_COULDNT_CONNECT: {
-        const char* why = osError == ECONNREFUSED   ? "connection refused"
-                          : osError == EHOSTUNREACH ? "no route to the host"
-                          : osError == ENETUNREACH  ? "the network is unreachable"
-                          : osError == ETIMEDOUT    ? "no reply"
-                                                    : "no connection";
-        return {Kind::Connect, "Could not reach " + where + " (" + why + ") — is the server running?"};
+        const char* why =
+            osError == ECONNREFUSED   ? QT_TRANSLATE_NOOP("sys::HttpClient", "connection refused")
+            : osError == EHOSTUNREACH ? QT_TRANSLATE_NOOP("sys::HttpClient", "no route to the host")
+            : osError == ENETUNREACH  ? QT_TRANSLATE_NOOP("sys::HttpClient", "the network is unreachable")
+            : osError == ETIMEDOUT    ? QT_TRANSLATE_NOOP("sys::HttpClient", "no reply")
+                                      : QT_TRANSLATE_NOOP("sys::HttpClient", "no connection");
+        return {Kind::Connect,
+                Said(QT_TRANSLATE_NOOP("sys::HttpClient", "Could not reach %1 (%2) — is the server running?"),
+                     {where, Said(why, {})})};
     }
     case CURLE_OPERATION_TIMEDOUT:
         if (connected == 0)
-            return {Kind::Timeout, "Could not reach " + where + " within " +
-                                       Seconds(limits.connectTimeoutMs) +
-                                       " — is the server running, and the address right?"};
-        return {Kind::Timeout, "No answer from " + where + " within " + Seconds(limits.totalTimeoutMs)};
+            return {Kind::Timeout,
+                    Said(QT_TRANSLATE_NOOP("sys::HttpClient", "Could not reach %1 within %2 — is "
+                                                              "the server running, and the address "
+                                                              "right?"),
+                         {where, Seconds(limits.connectTimeoutMs)})};
+        return {Kind::Timeout, Said(QT_TRANSLATE_NOOP("sys::HttpClient", "No answer from %1 within %2"),
+                                    {where, Seconds(limits.totalTimeoutMs)})};
     case CURLE_PEER_FAILED_VERIFICATION:
-        return {Kind::Tls, "The certificate of " + host + " is not trusted"};
+        return {Kind::Tls,
+                Said(QT_TRANSLATE_NOOP("sys::HttpClient", "The certificate of %1 is not trusted"), {host})};
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_SSL_CERTPROBLEM:
     case CURLE_SSL_CIPHER:
     case CURLE_SSL_ISSUER_ERROR:
     case CURLE_SSL_CACERT_BADFILE:
-        return {Kind::Tls, "No secure connection to " + where + " could be made (" + library + ")"};
+        return {Kind::Tls,
+                Said(QT_TRANSLATE_NOOP("sys::HttpClient", "No secure connection to %1 could be made (%2)"),
+                     {where, library})};
     case CURLE_TOO_MANY_REDIRECTS:
-        return {Kind::Transfer, where + " sent the request on too many times"};
+        return {Kind::Transfer,
+                Said(QT_TRANSLATE_NOOP("sys::HttpClient", "%1 sent the request on too many times"), {where})};
     case CURLE_UNSUPPORTED_PROTOCOL:
-        return {Kind::Transfer, where + " sent the request on to an address that is not http or https"};
+        return {Kind::Transfer,
+                Said(QT_TRANSLATE_NOOP("sys::HttpClient", "%1 sent the request on to an address "
+                                                          "that is not http or https"),
+                     {where})};
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:
     case CURLE_GOT_NOTHING:
     case CURLE_PARTIAL_FILE:
-        return {Kind::Transfer, "The connection to " + where + " broke off before the answer was in"};
+        return {Kind::Transfer, Said(QT_TRANSLATE_NOOP("sys::HttpClient", "The connection to %1 broke off "
+                                                                          "before the answer was in"),
+                                     {where})};
     default:
         // libcurl's own words go to the log; the user gets where it happened.
         qWarning("transfer failed: %s", library.c_str());
-        return {Kind::Transfer, "The exchange with " + where + " failed"};
+        return {Kind::Transfer,
+                Said(QT_TRANSLATE_NOOP("sys::HttpClient", "The exchange with %1 failed"), {where})};
     }
 }
 

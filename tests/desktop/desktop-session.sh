@@ -18,6 +18,10 @@ done
 
 . "$(dirname "$0")/../session-lib.sh"
 
+# The texts are English unless the entry asks for a language: the machine's own locale decides nothing.
+unset LC_ALL LC_MESSAGES
+export LANG="${SNIPWELL_TEST_LANG:-C.UTF-8}" LANGUAGE="${SNIPWELL_TEST_LANGUAGE:-}"
+
 tmp=$(mktemp -d)
 # Qt and D-Bus want a private runtime folder; without one Qt makes /tmp/runtime-$USER and leaves it.
 export XDG_RUNTIME_DIR="$tmp/run"

@@ -4,6 +4,7 @@
 // reports what it sees as JSON.
 #include "TestSupport.h"
 #include "app/untOptions.h"
+#include "engine/Language.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -89,6 +90,8 @@ QJsonObject Placement(QWidget* window)
 int Measure(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    // The language the environment asks for: the fit_ru entry measures the Russian texts.
+    engine::SpeakLanguage({});
     QTemporaryDir dir;
     auto window = testsupport::MakeWindow(dir.path(), "http://127.0.0.1:9");
     window->show();
@@ -250,7 +253,10 @@ void TestFit::stripAndDialogFit()
                  QJsonDocument(service["unnamed"].toArray()).toJson().constData());
         QVERIFY2(service["baselineOffset"].toInt() <= 1, id.constData());
         const QString server = service["serverBox"].toString();
-        QVERIFY2(server == "enabled" || server == "disabled: not used by this service", qPrintable(server));
+        QVERIFY2(server == "enabled" ||
+                     server == "disabled: " + QCoreApplication::translate("app::TfrmOptions",
+                                                                          "not used by this service"),
+                 qPrintable(server));
     }
 }
 
@@ -259,6 +265,7 @@ int main(int argc, char** argv)
     if (argc >= 2 && qstrcmp(argv[1], "--measure") == 0)
         return Measure(argc, argv);
     QCoreApplication app(argc, argv);
+    engine::SpeakLanguage({});
     TestFit test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);

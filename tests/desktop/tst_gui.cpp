@@ -67,6 +67,7 @@ private slots:
     void aLongWaitIsToldAndEscapeGivesUp();
     void optionsOkTrimsSavesAndSeals();
     void optionsCloseBoxAndKeysChangeNothing();
+    void aLanguageChosenInPrefIsKept();
     void failedSaveKeepsCredentials();
     void prefTestSaysWhatHappened();
     void prefSaysWhatTheDesktopHoldsAndWhatIsTold();
@@ -199,7 +200,7 @@ void TestGui::failuresEmptyTheShortBox()
         QString message;
     };
     const std::vector<Case> cases = {
-        {ServiceAnswer("500", "INVALID_URI", "<data/>"), QString::fromUtf8("Ошибка: INVALID_URI")},
+        {ServiceAnswer("500", "INVALID_URI", "<data/>"), QString::fromUtf8("Error: INVALID_URI")},
         // The general text first, the cause in words on the next line.
         {"not xml at all",
          QString::fromStdString(testsupport::kGeneralFailure) +
@@ -310,7 +311,7 @@ void TestGui::aFirstStartsFailureLeadsToPref()
         }
     });
     QTest::mouseClick(window_->btnShort, Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(refused, QString::fromUtf8("Ошибка: INVALID_LOGIN"), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(refused, QString::fromUtf8("Error: INVALID_LOGIN"), 30000);
 }
 
 void TestGui::pasteAndCopyThroughTheXClipboard()
@@ -987,7 +988,7 @@ void TestGui::optionsOkTrimsSavesAndSeals()
         QTest::mouseClick(dialog->btnOK, Qt::LeftButton);
     });
     QTest::mouseClick(window_->Button1, Qt::LeftButton);
-    QCOMPARE(caption, QString::fromUtf8("Опции"));
+    QCOMPARE(caption, QString::fromUtf8("Preferences"));
     QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(", ")));
     // With the default service the credential rows are the ones people know: both boxes open, the
     // same captions.
@@ -1022,6 +1023,43 @@ void TestGui::optionsOkTrimsSavesAndSeals()
     window_ = MakeWindow();
     QCOMPARE(window_->Login(), std::string("Иван&Co"));
     QCOMPARE(window_->ApiKey(), std::string("R_secret"));
+}
+
+void TestGui::aLanguageChosenInPrefIsKept()
+{
+    window_ = MakeWindow();
+    QString notice;
+    WhenModal([&](QWidget* modal) {
+        auto* dialog = qobject_cast<app::TfrmOptions*>(modal);
+        if (!dialog)
+            return;
+        dialog->cmbLanguage->setCurrentIndex(dialog->cmbLanguage->findData(QStringLiteral("ru")));
+        WhenModal([&](QWidget* box) {
+            if (auto* message = qobject_cast<QMessageBox*>(box)) {
+                notice = message->text();
+                message->accept();
+            }
+        });
+        QTest::mouseClick(dialog->btnOK, Qt::LeftButton);
+    });
+    QTest::mouseClick(window_->Button1, Qt::LeftButton);
+    // The window's texts are made once: the choice is told to apply from the next start.
+    QCOMPARE(notice, QStringLiteral("Snipwell speaks the language you chose from its next start on."));
+    QVERIFY(ReadAll(dir_->filePath("pref.xml").toStdString()).find("<language>ru</language>") !=
+            std::string::npos);
+
+    // Back to the system's language: no element, no notice (the system's is English here).
+    notice.clear();
+    WhenModal([&](QWidget* modal) {
+        if (auto* dialog = qobject_cast<app::TfrmOptions*>(modal)) {
+            QCOMPARE(dialog->cmbLanguage->currentData().toString(), QStringLiteral("ru"));
+            dialog->cmbLanguage->setCurrentIndex(0);
+            QTest::mouseClick(dialog->btnOK, Qt::LeftButton);
+        }
+    });
+    QTest::mouseClick(window_->Button1, Qt::LeftButton);
+    QVERIFY(ReadAll(dir_->filePath("pref.xml").toStdString()).find("language") == std::string::npos);
+    QCOMPARE(notice, QString());
 }
 
 void TestGui::optionsCloseBoxAndKeysChangeNothing()

@@ -442,7 +442,7 @@ void TestHistoryWindow::linksAreManagedOnTheirServer()
     }
     QCOMPARE(keywordTip, QString("Shlink cannot change a link's keyword"));
     // The refused one left the row as the server has it: the first edit's.
-    QCOMPARE(h->lblStatus->text(), QString::fromUtf8("Not changed: Ошибка: Provided data is not valid"));
+    QCOMPARE(h->lblStatus->text(), QString::fromUtf8("Not changed: Error: Provided data is not valid"));
     QCOMPARE(h->Model()->index(rowOf("https://s.example/a"), app::HistoryModel::colTags).data().toString(),
              QString("t1, t2"));
     QVERIFY(h->Model()

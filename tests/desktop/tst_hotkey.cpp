@@ -1,5 +1,5 @@
 // The global shortcut on a real X desktop (Xvfb, openbox, trayer): pressed with xdotool while another
-// program has the focus, it shortens the link on the X clipboard as the tray's "Сократить" does. A
+// program has the focus, it shortens the link on the X clipboard as the tray's "Shorten" does. A
 // shortcut another program holds is reported and the program goes on; a change in Pref releases the
 // old keys at once.
 //   tst_hotkey                 the tests
@@ -183,7 +183,7 @@ void TestHotkey::aNewUsersFirstShortcutAndTrayMenu()
     testsupport::Xdotool({"key", "--clearmodifiers", "ctrl+alt+n"});
     QVERIFY2(QTest::qWaitFor([] { return testsupport::XClipboard() == "http://bit.ly/key"; }, 20000),
              testsupport::XClipboard().constData());
-    // The tray menu's "Сократить" is the same path: the clipboard gets the link, no box stands before it.
+    // The tray menu's "Shorten" is the same path: the clipboard gets the link, no box stands before it.
     server_.SetBody(SuccessAnswer("http://bit.ly/tray"));
     testsupport::SetXClipboard("https://example.com/from-the-tray");
     window->N1->trigger();

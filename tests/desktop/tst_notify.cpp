@@ -72,7 +72,7 @@ private slots:
     void aDaemonThatLeftPressesNothing();
 
 private:
-    // Shortens the clipboard as the tray's "Сократить" does; the message that told it, or {}.
+    // Shortens the clipboard as the tray's "Shorten" does; the message that told it, or {}.
     QJsonObject MakeFromTray(const std::string& shortLink, const QByteArray& longLink);
     bool WaitFor(const std::function<bool()>& condition, int ms = 15000)
     {
@@ -246,7 +246,7 @@ void TestNotify::withoutButtonsOrWhenToldNotToo()
     testsupport::SetXClipboard("  ");
     window_->N1->trigger();
     QVERIFY(WaitFor([&] { return Log("notify").size() > before; }));
-    QCOMPARE(Log("notify").last().value("body").toString(), QString::fromUtf8("Не задана ссылка"));
+    QCOMPARE(Log("notify").last().value("body").toString(), QString::fromUtf8("No link given"));
 }
 
 void TestNotify::aRefusalOffersPref()
@@ -263,7 +263,7 @@ void TestNotify::aRefusalOffersPref()
     window_->N1->trigger();
     QVERIFY(WaitFor([&] { return Log("notify").size() > before; }));
     const QJsonObject note = Log("notify").last();
-    QCOMPARE(note.value("summary").toString(), QString::fromUtf8("Ошибка"));
+    QCOMPARE(note.value("summary").toString(), QString::fromUtf8("Error"));
     QVERIFY2(note.value("body").toString().contains("Pref"), qPrintable(note.value("body").toString()));
     QCOMPARE(Strings(note.value("actions")), QStringList({"default", QString::fromUtf8("Pref…")}));
     QCOMPARE(note.value("hint_values").toObject().value("urgency").toInt(), 1);
@@ -311,7 +311,7 @@ void TestNotify::expandingTheClipboardsLink()
     redirect("/js", "javascript:alert(1)");
     const qsizetype before = Log("notify").size();
     testsupport::SetXClipboard((base + path).toUtf8());
-    QCOMPARE(window_->N6->text(), QString::fromUtf8("Развернуть"));
+    QCOMPARE(window_->N6->text(), QString::fromUtf8("Expand"));
     window_->N6->trigger();
     // The answer, whether or not a note that it is being waited for came first.
     const auto answered = [&] {

@@ -457,14 +457,14 @@ void TestTray::recentLinksInTheTrayMenu()
     QCOMPARE(icons.size(), 1);
     Click(Center(icons[0]), 3);
     QVERIFY2(WaitFor([] { return !Popups().isEmpty(); }), "the tray menu did not open");
-    // "Сократить" and "Развернуть" first, then past the separator the newest link.
+    // "Shorten" and "Expand" first, then past the separator the newest link.
     Run("xdotool", {"key", "Down", "Down", "Down", "Return"});
     QVERIFY2(
         WaitFor([&] { return testsupport::XClipboard() == QByteArray::fromStdString(recent[0].shortLink); }),
         testsupport::XClipboard().constData());
     QVERIFY(!MainShown());
 
-    // "История…", under the links' separator (after it "Показать", "Опции…" and, last, "Выход"),
+    // "History…", under the links' separator (after it "Show", "Preferences…" and, last, "Quit"),
     // opens the history window; Escape closes it again.
     Click(Center(icons[0]), 3);
     QVERIFY2(WaitFor([] { return !Popups().isEmpty(); }), "the tray menu did not open");
@@ -563,21 +563,21 @@ void TestTray::statusNotifierItemHintMenuBalloonAndRestore()
 
     const QJsonObject tip = QJsonDocument::fromJson(SniPanel({"tooltip", item}).toUtf8()).object();
     QCOMPARE(tip.value("title").toString() + tip.value("description").toString(),
-             QString::fromUtf8("Сократи свои ссылки!"));
+             QString::fromUtf8("Shorten your links!"));
     const QJsonArray menu = QJsonDocument::fromJson(SniPanel({"menu", item}).toUtf8()).array();
     QStringList labels;
     for (const QJsonValue& entry : menu)
         labels << entry.toObject().value("label").toString();
-    QCOMPARE(labels, QString::fromUtf8("Сократить|Развернуть|История…|Показать|Опции…|Выход").split('|'));
+    QCOMPARE(labels, QString::fromUtf8("Shorten|Expand|History…|Show|Preferences…|Quit").split('|'));
 
     // Nothing to shorten: the balloon, as a notification.
     server_.ClearTargets();
     testsupport::SetXClipboard("   ");
-    SniPanel({"click", item, QString::fromUtf8("Сократить")});
+    SniPanel({"click", item, QString::fromUtf8("Shorten")});
     QVERIFY2(WaitFor([] { return !SniNotifications().isEmpty(); }), "no notification");
     const QJsonObject note = SniNotifications().last();
-    QCOMPARE(note.value("summary").toString(), QString::fromUtf8("Ошибка"));
-    QCOMPARE(note.value("body").toString(), QString::fromUtf8("Не задана ссылка"));
+    QCOMPARE(note.value("summary").toString(), QString::fromUtf8("Error"));
+    QCOMPARE(note.value("body").toString(), QString::fromUtf8("No link given"));
     QCOMPARE(note.value("app_icon").toString(), QString("dialog-error"));
     QCOMPARE(note.value("expire_timeout").toInt(), 10000);
     QCOMPARE(server_.Targets().size(), 0u);
@@ -585,7 +585,7 @@ void TestTray::statusNotifierItemHintMenuBalloonAndRestore()
     // A link on the clipboard: shortened in place.
     server_.SetBody(SuccessAnswer("http://bit.ly/sni1"));
     testsupport::SetXClipboard("https://example.com/sni");
-    SniPanel({"click", item, QString::fromUtf8("Сократить")});
+    SniPanel({"click", item, QString::fromUtf8("Shorten")});
     QVERIFY2(WaitFor([] { return testsupport::XClipboard() == "http://bit.ly/sni1"; }),
              testsupport::XClipboard().constData());
     QCOMPARE(server_.Targets().size(), 1u);
@@ -597,7 +597,7 @@ void TestTray::statusNotifierItemHintMenuBalloonAndRestore()
     slow.delay = std::chrono::milliseconds(10000);
     server_.SetAnswer(slow);
     testsupport::SetXClipboard("https://example.com/sni2");
-    SniPanel({"click", item, QString::fromUtf8("Сократить")});
+    SniPanel({"click", item, QString::fromUtf8("Shorten")});
     QVERIFY(WaitFor([this] { return server_.RequestCount() == 2; }, 10000));
     auto enabled = [&item] {
         return QJsonDocument::fromJson(SniPanel({"menu", item}).toUtf8())
@@ -673,7 +673,7 @@ void TestTray::oneInstancePerSession()
              "the running instance did not import the file");
     QVERIFY2(WaitFor([] {
                  for (const XWindow& w : SnipwellWindows())
-                     if (w.viewable && w.name == QString::fromUtf8("Опции"))
+                     if (w.viewable && w.name == QString::fromUtf8("Preferences"))
                          return true;
                  return false;
              }),

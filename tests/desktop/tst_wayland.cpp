@@ -209,7 +209,7 @@ void TestWayland::trayShortensWhatAWaylandClientCopied()
     server_.SetAnswer(testsupport::SuccessFor("", "http://bit.ly/way1"));
     server_.ClearTargets();
     QVERIFY(SetWaylandClipboard("  https://example.com/from-wayland?a=1&b=2\n"));
-    Panel({"click", item_, QString::fromUtf8("Сократить")});
+    Panel({"click", item_, QString::fromUtf8("Shorten")});
     QVERIFY2(WaitFor([] { return WaylandClipboard() == "http://bit.ly/way1"; }),
              qPrintable("the clipboard holds " + QString::fromUtf8(WaylandClipboard())));
     const auto targets = server_.Targets();
@@ -232,7 +232,7 @@ void TestWayland::blankClipboardGivesTheNotification()
         // Nobody to show the balloon: the bell rings instead of nothing at all.
         testsupport::BellListener bells;
         QVERIFY2(bells.Ready(), "no XKB on the X display");
-        Panel({"click", item_, QString::fromUtf8("Сократить")});
+        Panel({"click", item_, QString::fromUtf8("Shorten")});
         QVERIFY2(WaitFor([&] { return bells.Bells() == 1; }), "no bell");
         // Nor is the message handed to the tray, which would turn the icon into an error sign.
         QCOMPARE(Panel({"status", item_}), QString("Active"));
@@ -242,11 +242,11 @@ void TestWayland::blankClipboardGivesTheNotification()
                  WaylandClipboard().toPercentEncoding().constData());
         return;
     }
-    Panel({"click", item_, QString::fromUtf8("Сократить")});
+    Panel({"click", item_, QString::fromUtf8("Shorten")});
     QVERIFY2(WaitFor([&] { return Notifications().size() > before; }), "no notification");
     const QJsonObject note = Notifications().last();
-    QCOMPARE(note.value("summary").toString(), QString::fromUtf8("Ошибка"));
-    QCOMPARE(note.value("body").toString(), QString::fromUtf8("Не задана ссылка"));
+    QCOMPARE(note.value("summary").toString(), QString::fromUtf8("Error"));
+    QCOMPARE(note.value("body").toString(), QString::fromUtf8("No link given"));
     QCOMPARE(note.value("app_icon").toString(), QString("dialog-error"));
     QVERIFY(server_.Targets().empty());
     QVERIFY(WaitFor([] { return WaylandClipboard() == " \n"; }));
@@ -268,7 +268,7 @@ void TestWayland::aRealDaemonPressesTheButtons()
     QVERIFY2(FocusAnotherClient(), "foot did not get the focus");
     server_.SetAnswer(testsupport::SuccessFor("", "http://bit.ly/mako1"));
     QVERIFY(SetWaylandClipboard("https://example.com/told-by-mako"));
-    Panel({"click", item_, QString::fromUtf8("Сократить")});
+    Panel({"click", item_, QString::fromUtf8("Shorten")});
     QVERIFY(WaitFor([] { return WaylandClipboard() == "http://bit.ly/mako1"; }));
     // mako shows the message with our buttons (busctl's JSON: each field a type and its data).
     QJsonObject shown;

@@ -88,12 +88,12 @@ void TestEngine::shortensAndReportsEachKindOfOutcome()
     server_.SetAnswer(refused);
     result = Run(shortener, "https://example.com/b", account);
     QVERIFY(result.kind == engine::Result::Kind::Refused);
-    QVERIFY2(result.message.rfind("Ошибка: ", 0) == 0, result.message.c_str());
+    QVERIFY2(result.message.rfind("Error: ", 0) == 0, result.message.c_str());
 
     server_.SetBody("<html>busy</html>", 503);
     result = Run(shortener, "https://example.com/c", account);
     QVERIFY(result.kind == engine::Result::Kind::Failed);
-    QCOMPARE(result.message, std::string(engine::kGeneralFailure) + "\n" + result.detail);
+    QCOMPARE(result.message, engine::GeneralFailure() + "\n" + result.detail);
     QCOMPARE(result.detail, std::string("The server answered 503: a fault on the server"));
     QVERIFY(result.failure == engine::Failure::HttpStatus);
     QVERIFY(result.detail.find("K") == std::string::npos ||

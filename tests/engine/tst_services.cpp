@@ -244,15 +244,15 @@ void TestServices::answers_data()
     row("bitly-v4 invalid link", "bitly-v4",
         {400, json,
          R"({"message":"INVALID_ARG_LONG_URL","resource":"bitlinks","description":"The value provided is invalid.","errors":[{"field":"long_url","error_code":"invalid"}]})"},
-        "", QString::fromUtf8("Ошибка: INVALID_ARG_LONG_URL"));
+        "", QString::fromUtf8("Error: INVALID_ARG_LONG_URL"));
     row("bitly-v4 bad token", "bitly-v4",
         {403, json,
          R"({"message":"FORBIDDEN","resource":"bitlinks","description":"You are currently forbidden to access this resource."})"},
-        "", QString::fromUtf8("Ошибка: FORBIDDEN"));
+        "", QString::fromUtf8("Error: FORBIDDEN"));
     row("bitly-v4 rate limit", "bitly-v4",
         {429, json,
          R"({"message":"RATE_LIMIT_EXCEEDED","resource":"bitlinks","description":"You have exceeded your rate limit."})"},
-        "", QString::fromUtf8("Ошибка: RATE_LIMIT_EXCEEDED"));
+        "", QString::fromUtf8("Error: RATE_LIMIT_EXCEEDED"));
     row("bitly-v4 unreadable", "bitly-v4", {502, html, "<html><body>Bad gateway"}, "", wrong);
     row("bitly-v4 link not a web address", "bitly-v4", {200, json, "{\"link\":\"javascript:alert(1)\"}"}, "",
         wrong);
@@ -271,12 +271,12 @@ void TestServices::answers_data()
         {400, xml,
          "<root><status>fail</status><code>error:nourl</code><message>Missing or malformed URL</message>"
          "<errorCode>400</errorCode><statusCode>400</statusCode></root>"},
-        "", QString::fromUtf8("Ошибка: Missing or malformed URL"));
+        "", QString::fromUtf8("Error: Missing or malformed URL"));
     row("yourls bad token", "yourls",
         {403, xml,
          "<root><message>Invalid username or "
          "password</message><errorCode>403</errorCode><callback></callback></root>"},
-        "", QString::fromUtf8("Ошибка: Invalid username or password"));
+        "", QString::fromUtf8("Error: Invalid username or password"));
     row("yourls rate limit (an HTML page)", "yourls",
         {429, html, "<html><body>Too Many Requests</body></html>"}, "", wrong);
     row("yourls unreadable", "yourls", {200, xml, "<root><status>success"}, "", wrong);
@@ -286,34 +286,34 @@ void TestServices::answers_data()
         {400, xml,
          "<output><errorcode>1</errorcode><errormessage>Please enter a valid URL to "
          "shorten</errormessage></output>"},
-        "", QString::fromUtf8("Ошибка: Please enter a valid URL to shorten"));
+        "", QString::fromUtf8("Error: Please enter a valid URL to shorten"));
     row("isgd rate limit", "isgd",
         {502, xml,
          "<output><errorcode>3</errorcode><errormessage>Rate limit exceeded - please wait 1 minute before "
          "trying again</errormessage></output>"},
-        "", QString::fromUtf8("Ошибка: Rate limit exceeded - please wait 1 minute before trying again"));
+        "", QString::fromUtf8("Error: Rate limit exceeded - please wait 1 minute before trying again"));
     row("isgd unreadable", "isgd", {503, html, "<html>Service unavailable"}, "", wrong);
 
     row("shlink new", "shlink", success("shlink"), ok, "");
     row("shlink invalid link", "shlink",
         {400, problem,
          R"({"type":"https://shlink.io/api/error/invalid-data","title":"Invalid data","detail":"Provided data is not valid","status":400,"invalidElements":["longUrl"]})"},
-        "", QString::fromUtf8("Ошибка: Provided data is not valid"));
+        "", QString::fromUtf8("Error: Provided data is not valid"));
     row("shlink bad key", "shlink",
         {401, problem,
          R"({"type":"https://shlink.io/api/error/invalid-api-key","title":"Invalid API key","detail":"Provided API key does not exist or is invalid.","status":401})"},
-        "", QString::fromUtf8("Ошибка: Provided API key does not exist or is invalid."));
+        "", QString::fromUtf8("Error: Provided API key does not exist or is invalid."));
     row("shlink rate limit (a title only)", "shlink",
         {429, problem, R"({"title":"Too Many Requests","status":429})"}, "",
-        QString::fromUtf8("Ошибка: Too Many Requests"));
+        QString::fromUtf8("Error: Too Many Requests"));
     row("shlink unreadable", "shlink", {200, json, "{\"shortUrl\":"}, "", wrong);
 
     row("kutt new", "kutt", success("kutt"), ok, "");
     row("kutt reused", "kutt", success("kutt", 200), ok, "");
     row("kutt invalid link", "kutt", {400, json, R"({"error":"URL is not valid."})"}, "",
-        QString::fromUtf8("Ошибка: URL is not valid."));
+        QString::fromUtf8("Error: URL is not valid."));
     row("kutt bad key", "kutt", {401, json, R"({"error":"API key is not correct."})"}, "",
-        QString::fromUtf8("Ошибка: API key is not correct."));
+        QString::fromUtf8("Error: API key is not correct."));
     row("kutt rate limit (plain text)", "kutt",
         {429, "text/plain", "Too many requests, please try again later."}, "", wrong);
     row("kutt unreadable", "kutt", {500, json, ""}, "", wrong);
@@ -692,7 +692,7 @@ void TestServices::takenKeywordsShowTheServicesText_data()
                "<root><status>fail</status><code>error:keyword</code><message>Short URL mine already exists "
                "in database or is reserved</message><errorCode>400</errorCode><statusCode>400</statusCode>"
                "</root>")
-        << QString::fromUtf8("Ошибка: Short URL mine already exists in database or is reserved");
+        << QString::fromUtf8("Error: Short URL mine already exists in database or is reserved");
     // The long link is stored already under another keyword: not the link that was asked for.
     QTest::newRow("yourls link stored under another keyword")
         << "yourls" << 400 << xml
@@ -701,25 +701,25 @@ void TestServices::takenKeywordsShowTheServicesText_data()
                "exists in database (short URL: sho.rt/old)</message><shorturl>https://sho.rt/old</shorturl>"
                "</root>")
         << QString::fromUtf8(
-               "Ошибка: https://example.com/ already exists in database (short URL: sho.rt/old)");
+               "Error: https://example.com/ already exists in database (short URL: sho.rt/old)");
     QTest::newRow("shlink slug taken")
         << "shlink" << 400 << problem
         << QByteArray(
                R"({"type":"https://shlink.io/api/error/non-unique-slug","title":"Invalid custom slug",)"
                R"("detail":"Provided slug \"mine\" is already in use.","status":400,"customSlug":"mine"})")
-        << QString::fromUtf8("Ошибка: Provided slug \"mine\" is already in use.");
+        << QString::fromUtf8("Error: Provided slug \"mine\" is already in use.");
     QTest::newRow("kutt keyword taken (500)")
         << "kutt" << 500 << json << QByteArray(R"({"error":"Custom URL is already in use."})")
-        << QString::fromUtf8("Ошибка: Custom URL is already in use.");
+        << QString::fromUtf8("Error: Custom URL is already in use.");
     QTest::newRow("kutt keyword taken (409)")
         << "kutt" << 409 << json << QByteArray(R"({"error":"Custom URL is already in use."})")
-        << QString::fromUtf8("Ошибка: Custom URL is already in use.");
+        << QString::fromUtf8("Error: Custom URL is already in use.");
     QTest::newRow("isgd keyword taken")
         << "isgd" << 400 << xml
         << QByteArray(
                "<?xml version=\"1.0\" encoding=\"utf-8\"?><output><errorcode>2</errorcode><errormessage>The "
                "shortened URL you picked already exists, please choose another.</errormessage></output>")
-        << QString::fromUtf8("Ошибка: The shortened URL you picked already exists, please choose another.");
+        << QString::fromUtf8("Error: The shortened URL you picked already exists, please choose another.");
 }
 
 void TestServices::takenKeywordsShowTheServicesText()

@@ -93,7 +93,7 @@ void TestShorten::blankLinkIsStillSent()
     QCOMPARE(front->Shorten(link), std::string());
     QCOMPARE(server_.LastTarget(), std::string("/v3/shorten?login=&apiKey=&longUrl=&format=xml"));
     QCOMPARE(front->told.size(), 1u);
-    QCOMPARE(front->told[0], std::string("Ошибка: MISSING_ARG_LONGURL"));
+    QCOMPARE(front->told[0], std::string("Error: MISSING_ARG_LONGURL"));
 }
 
 void TestShorten::answers_data()
@@ -112,20 +112,20 @@ void TestShorten::answers_data()
     QTest::newRow("403 with data") << QByteArray::fromStdString(
                                           ServiceAnswer("403", "RATE_LIMIT_EXCEEDED",
                                                         "<data><url>http://bit.ly/x</url></data>"))
-                                   << QByteArray() << "Ошибка: RATE_LIMIT_EXCEEDED";
+                                   << QByteArray() << "Error: RATE_LIMIT_EXCEEDED";
     QTest::newRow("500 empty data") << QByteArray::fromStdString(
                                            ServiceAnswer("500", "INVALID_URI", "<data/>"))
-                                    << QByteArray() << "Ошибка: INVALID_URI";
+                                    << QByteArray() << "Error: INVALID_URI";
     QTest::newRow("500 no data") << QByteArray::fromStdString(ServiceAnswer("500", "MISSING_ARG_LOGIN", ""))
-                                 << QByteArray() << "Ошибка: MISSING_ARG_LOGIN";
+                                 << QByteArray() << "Error: MISSING_ARG_LOGIN";
     QTest::newRow("503") << QByteArray::fromStdString(ServiceAnswer("503", "UNKNOWN_ERROR", "<data/>"))
-                         << QByteArray() << "Ошибка: UNKNOWN_ERROR";
+                         << QByteArray() << "Error: UNKNOWN_ERROR";
     QTest::newRow("error without status_txt")
-        << QByteArray("<response><status_code>500</status_code></response>") << QByteArray() << "Ошибка: ";
+        << QByteArray("<response><status_code>500</status_code></response>") << QByteArray() << "Error: ";
     QTest::newRow("status_txt escaped and markup-like")
         << QByteArray("<response><status_code>500</status_code><status_txt>&lt;b&gt;A &amp; "
                       "B</status_txt></response>")
-        << QByteArray() << "Ошибка: <b>A & B";
+        << QByteArray() << "Error: <b>A & B";
     QTest::newRow("200 without data")
         << QByteArray("<response><status_code>200</status_code></response>") << QByteArray() << "";
     QTest::newRow("200 with empty url")

@@ -84,7 +84,7 @@ void TestSxcu::definitionsSendWhatTheyDescribe_data()
     QTest::addColumn<QString>("target");
     QTest::addColumn<QStringList>("headers"); // each must be among the request's
     QTest::addColumn<QString>("body");        // exact; "*" for any, "~text" for one that holds text
-    QTest::addColumn<QString>("result");      // the short link, or "Ошибка: ..."
+    QTest::addColumn<QString>("result");      // the short link, or "Error: ..."
 
     const QString escapedJson = R"(https://example.com/a?b=\"c\"&d=<é>)";
     const QString percent = "https%3A%2F%2Fexample.com%2Fa%3Fb%3D%22c%22%26d%3D%3C%C3%A9%3E";
@@ -147,7 +147,7 @@ void TestSxcu::definitionsSendWhatTheyDescribe_data()
         << 400 << R"j({"errors":[{"message":"quota exceeded"}]})j"
         << ""
         << "POST"
-        << "/e" << QStringList{} << "" << QString::fromUtf8("Ошибка: quota exceeded");
+        << "/e" << QStringList{} << "" << QString::fromUtf8("Error: quota exceeded");
     QTest::newRow("a short link that is no web address fails")
         << R"j({"Version":"15.0.0","Name":"Bad","DestinationType":"URLShortener","RequestURL":"@/b","Body":"None"})j"
         << 200 << "javascript:alert(1)"
@@ -233,7 +233,7 @@ void TestSxcu::definitionsSendWhatTheyDescribe()
         QCOMPARE(sentBody, body);
     if (result.isEmpty()) {
         QCOMPARE(int(r.kind), int(engine::Result::Kind::Failed));
-    } else if (result.startsWith(QString::fromUtf8("Ошибка"))) {
+    } else if (result.startsWith(QString::fromUtf8("Error"))) {
         QCOMPARE(int(r.kind), int(engine::Result::Kind::Refused));
         QCOMPARE(QString::fromStdString(r.message), result);
     } else {

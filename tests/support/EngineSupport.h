@@ -16,7 +16,7 @@ namespace testsupport
 {
 
 // The text every failure to get a readable answer ends in.
-inline const std::string kGeneralFailure = "Что-то пошло не так :)";
+inline const std::string kGeneralFailure = "Something went wrong :)";
 
 // The engine's outside world inside `dir`: pref.xml there, the master key in a key file under
 // `dir`/keys (never the desktop's keyring), requests to `apiBase` with `limits`.

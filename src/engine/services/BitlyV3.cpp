@@ -41,7 +41,7 @@ public:
             if (!outcome.shortLink.empty() && !IsWebAddress(outcome.shortLink))
                 throw sys::Exception("the answer's short link is not an http(s) address");
         } else {
-            outcome.message = "Ошибка: " + root.ChildNode("status_txt").Text();
+            outcome.message = ErrorMessage(root.ChildNode("status_txt").Text());
         }
         return outcome;
     }

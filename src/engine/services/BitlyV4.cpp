@@ -4,6 +4,7 @@
 #include "engine/services/Services.h"
 #include "system/SysUtils.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QJsonArray>
 #include <algorithm>
@@ -134,9 +135,15 @@ public:
         }
         // A plan without custom back-halves, or a keyword taken: the link made stays, and the user is told.
         const std::string why = json ? ErrorText(*json) : std::string();
-        return Outcome{true, first.shortLink,
-                       "Ошибка: " + (why.empty() ? std::string("the keyword could not be set") : why) +
-                           ". The link was made without the keyword: " + first.shortLink};
+        return Outcome{
+            true, first.shortLink,
+            ErrorMessage(QCoreApplication::translate("engine", "%1. The link was made without the "
+                                                               "keyword: %2")
+                             .arg(why.empty() ? QCoreApplication::translate("engine", "the keyword could "
+                                                                                      "not be set")
+                                              : QString::fromStdString(why),
+                                  QString::fromStdString(first.shortLink))
+                             .toStdString())};
     }
     std::optional<Request> DomainsRequest(const Parameters& c) const override
     {

@@ -6,6 +6,7 @@
 #include "engine/services/Services.h"
 #include "system/SysUtils.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -16,6 +17,22 @@
 namespace engine::services
 {
 
+std::string ErrorMessage(const std::string& text)
+{
+    return QCoreApplication::translate("engine", "Error: %1").arg(QString::fromStdString(text)).toStdString();
+}
+
+std::string ServiceText(std::string_view text)
+{
+    const std::string source(text);
+    return QCoreApplication::translate("engine::services", source.c_str()).toStdString();
+}
+
+std::string GeneralFailure()
+{
+    return QCoreApplication::translate("engine", "Something went wrong :)").toStdString();
+}
+
 namespace
 {
 
@@ -23,16 +40,19 @@ std::vector<ServiceInfo> BuiltIn()
 {
     return {
         {.id = "bitly-v3",
-         .name = "Bitly, API v3 (login and API key)",
-         .loginCaption = "Your account:",
-         .keyCaption = "API Key",
-         .keyHelp = "Bitly switched API v3 off in 2020: choose \"Bitly (access token)\" above instead",
+         .name = QT_TRANSLATE_NOOP("engine::services", "Bitly, API v3 (login and API key)"),
+         .loginCaption = QT_TRANSLATE_NOOP("engine::services", "Your account:"),
+         .keyCaption = QT_TRANSLATE_NOOP("engine::services", "API Key"),
+         .keyHelp = QT_TRANSLATE_NOOP(
+             "engine::services",
+             "Bitly switched API v3 off in 2020: choose \"Bitly (access token)\" above instead"),
          .keyRequired = true,
          .make = detail::MakeBitlyV3},
         {.id = "bitly-v4",
-         .name = "Bitly (access token)",
-         .keyCaption = "Access token",
-         .keyHelp = "Bitly: Settings → Developer settings → API → Generate token",
+         .name = QT_TRANSLATE_NOOP("engine::services", "Bitly (access token)"),
+         .keyCaption = QT_TRANSLATE_NOOP("engine::services", "Access token"),
+         .keyHelp = QT_TRANSLATE_NOOP("engine::services",
+                                      "Bitly: Settings → Developer settings → API → Generate token"),
          .takesServer = true,
          .keyRequired = true,
          .takesKeyword = true,
@@ -47,9 +67,10 @@ std::vector<ServiceInfo> BuiltIn()
          .make = detail::MakeBitlyV4},
         {.id = "yourls",
          .name = "YOURLS",
-         .loginCaption = "Username (optional)",
-         .keyCaption = "Signature token or password",
-         .keyHelp = "YOURLS admin: Tools → Secure passwordless API call (the signature token)",
+         .loginCaption = QT_TRANSLATE_NOOP("engine::services", "Username (optional)"),
+         .keyCaption = QT_TRANSLATE_NOOP("engine::services", "Signature token or password"),
+         .keyHelp = QT_TRANSLATE_NOOP(
+             "engine::services", "YOURLS admin: Tools → Secure passwordless API call (the signature token)"),
          .serverRequired = true,
          .takesServer = true,
          .takesKeyword = true,
@@ -65,8 +86,8 @@ std::vector<ServiceInfo> BuiltIn()
          .make = detail::MakeIsGd},
         {.id = "shlink",
          .name = "Shlink",
-         .keyCaption = "API key",
-         .keyHelp = "On the Shlink server: shlink api-key:generate",
+         .keyCaption = QT_TRANSLATE_NOOP("engine::services", "API key"),
+         .keyHelp = QT_TRANSLATE_NOOP("engine::services", "On the Shlink server: shlink api-key:generate"),
          .serverRequired = true,
          .takesServer = true,
          .keyRequired = true,
@@ -82,8 +103,8 @@ std::vector<ServiceInfo> BuiltIn()
          .make = detail::MakeShlink},
         {.id = "kutt",
          .name = "Kutt",
-         .keyCaption = "API key",
-         .keyHelp = "Kutt: Settings → API → Create key",
+         .keyCaption = QT_TRANSLATE_NOOP("engine::services", "API key"),
+         .keyHelp = QT_TRANSLATE_NOOP("engine::services", "Kutt: Settings → API → Create key"),
          .defaultServer = detail::kKuttServer,
          .takesServer = true,
          .takesKeyword = true,
@@ -433,7 +454,7 @@ Outcome ErrorOrFailure(const std::string& text)
     const std::string trimmed = sys::Trim(text);
     if (trimmed.empty())
         Unreadable("the answer names no error");
-    return Outcome{false, {}, "Ошибка: " + trimmed};
+    return Outcome{false, {}, ErrorMessage(trimmed)};
 }
 
 bool KeywordOf(const std::string& text, std::size_t min, std::size_t max, std::string_view extra)

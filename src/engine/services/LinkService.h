@@ -15,6 +15,14 @@
 namespace engine::services
 {
 
+// The words for a service's refusal ("Error: " and its own text) and for every failure to get a
+// readable answer, in the language the application speaks (engine/Language.h).
+std::string ErrorMessage(const std::string& text);
+std::string GeneralFailure();
+// A text of the built-in services' table (a name, a caption, where the key is found) in that language;
+// any other text, such as an imported definition's own, as it is.
+std::string ServiceText(std::string_view text);
+
 // What a service gets to work with. `server` is the base address from pref.xml ("" for the default);
 // `keyword`, `title` and `domain` are what the user asked of this one link ("" leaves each to the
 // service: no field is sent for it).
@@ -68,7 +76,7 @@ using Answer = sys::HttpClient::Response;
 
 // What the answer says. ok: the short link (an http or https address; only the Bitly v3 path may
 // report success with an empty one, and then nothing is shown). Otherwise `message`, ready to show:
-// "Ошибка: " and the service's own short text.
+// ErrorMessage of the service's own short text.
 struct Outcome {
     bool ok = false;
     std::string shortLink;

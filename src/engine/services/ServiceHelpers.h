@@ -39,7 +39,7 @@ std::string JsonText(const QJsonObject& object, const char* name);
 // Success with `link` when it is an http(s) address; otherwise throws, as for an unreadable answer.
 Outcome LinkOrFailure(const std::string& link);
 
-// "Ошибка: " + text when `text` is not empty; otherwise throws, as for an unreadable answer.
+// ErrorMessage(text) when `text` is not empty; otherwise throws, as for an unreadable answer.
 Outcome ErrorOrFailure(const std::string& text);
 
 [[noreturn]] void Unreadable(const char* why);

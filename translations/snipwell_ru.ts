@@ -1,0 +1,1368 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="ru_RU">
+<context>
+    <name>app::ClicksChart</name>
+    <message>
+        <source>Clicks of the last 30 days</source>
+        <translation>Переходы за последние 30 дней</translation>
+    </message>
+    <message>
+        <source>%1 to %2, oldest first: %3</source>
+        <translation>С %1 по %2, сначала старые: %3</translation>
+    </message>
+</context>
+<context>
+    <name>app::Desk</name>
+    <message>
+        <source>Error</source>
+        <translation>Ошибка</translation>
+    </message>
+    <message>
+        <source>No link given</source>
+        <translation>Не задана ссылка</translation>
+    </message>
+    <message>
+        <source>The clipboard holds no link</source>
+        <translation>В буфере обмена нет ссылки</translation>
+    </message>
+    <message>
+        <source>The clipboard changed while the link was being shortened, so it was left as it is. The short link is %1</source>
+        <translation>Пока ссылка сокращалась, буфер обмена изменился, поэтому он оставлен как есть. Короткая ссылка: %1</translation>
+    </message>
+    <message>
+        <source>No link service is set up yet: choose one and enter its key in Pref.</source>
+        <translation>Сервис сокращения ссылок ещё не настроен: выберите его и введите ключ в Pref.</translation>
+    </message>
+    <message>
+        <source>Pref…</source>
+        <translation>Pref…</translation>
+    </message>
+    <message>
+        <source>Choose one:</source>
+        <translation>Выберите:</translation>
+    </message>
+    <message>
+        <source>Value:</source>
+        <translation>Значение:</translation>
+    </message>
+    <message>
+        <source>The server </source>
+        <comment>how the engine&apos;s causes begin; the service&apos;s name takes its place</comment>
+        <translation>Сервер </translation>
+    </message>
+    <message>
+        <source>Check the login and key in Pref.</source>
+        <translation>Проверьте логин и ключ в Pref.</translation>
+    </message>
+    <message>
+        <source>Asking where the link leads…</source>
+        <translation>Выясняю, куда ведёт ссылка…</translation>
+    </message>
+    <message>
+        <source>Where the link leads is not known</source>
+        <translation>Куда ведёт ссылка, неизвестно</translation>
+    </message>
+    <message>
+        <source>From %1</source>
+        <translation>С %1</translation>
+    </message>
+    <message>
+        <source>Told by the service, without a visit</source>
+        <translation>Со слов сервиса, без перехода по ссылке</translation>
+    </message>
+    <message>
+        <source>1 hop, nothing opened</source>
+        <translation>Переадресаций: 1, ничего не открыто</translation>
+    </message>
+    <message>
+        <source>%1 hops, nothing opened</source>
+        <translation>Переадресаций: %1, ничего не открыто</translation>
+    </message>
+    <message>
+        <source>Warning: sent on from https to plain http on the way</source>
+        <translation>Внимание: по пути переадресация с https на незащищённый http</translation>
+    </message>
+    <message>
+        <source>Copy</source>
+        <translation>Копировать</translation>
+    </message>
+    <message>
+        <source>Open</source>
+        <translation>Открыть</translation>
+    </message>
+    <message>
+        <source>The short link is on the clipboard.</source>
+        <translation>Короткая ссылка в буфере обмена.</translation>
+    </message>
+    <message>
+        <source>QR code</source>
+        <translation>QR-код</translation>
+    </message>
+    <message>
+        <source>History</source>
+        <translation>История</translation>
+    </message>
+    <message>
+        <source>Snipwell speaks the language you chose from its next start on.</source>
+        <translation>Выбранный язык будет использоваться со следующего запуска Snipwell.</translation>
+    </message>
+    <message>
+        <source>%1 Snipwell goes on without it; choose another one in Pref.</source>
+        <translation>%1 Snipwell продолжит работу без него; выберите другое сочетание в Pref.</translation>
+    </message>
+    <message>
+        <source>Shorten the link on the clipboard</source>
+        <translation>Сократить ссылку из буфера обмена</translation>
+    </message>
+    <message>
+        <source>The desktop did not set the shortcut: %1. Snipwell goes on without it; choose another one in Pref, or bind `snipwell shorten-clipboard` in the desktop&apos;s keyboard settings.</source>
+        <translation>Рабочий стол не назначил сочетание клавиш: %1. Snipwell продолжит работу без него; выберите другое в Pref или назначьте `snipwell shorten-clipboard` в настройках клавиатуры рабочего стола.</translation>
+    </message>
+    <message>
+        <source>The link was made, but the history could not keep it: %1
+Links are still made; this is said once a session.</source>
+        <translation>Ссылка создана, но в историю её сохранить не удалось: %1
+Ссылки по-прежнему создаются; это сообщение показывается один раз за сеанс.</translation>
+    </message>
+</context>
+<context>
+    <name>app::HistoryModel</name>
+    <message>
+        <source>failed: %1</source>
+        <translation>ошибка: %1</translation>
+    </message>
+    <message>
+        <source>Title: %1</source>
+        <translation>Заголовок: %1</translation>
+    </message>
+    <message>
+        <source>Keyword: %1</source>
+        <translation>Ключевое слово: %1</translation>
+    </message>
+    <message>
+        <source>%1 at %2</source>
+        <translation>%1 на %2</translation>
+    </message>
+    <message>
+        <source>%1
+Brought from the server&apos;s list of the account&apos;s links</source>
+        <translation>%1
+Взята из списка ссылок учётной записи на сервере</translation>
+    </message>
+    <message>
+        <source>Made %1; stops working %2</source>
+        <translation>Создана %1; перестанет работать %2</translation>
+    </message>
+    <message>
+        <source>This service counts no clicks</source>
+        <translation>Этот сервис не считает переходы</translation>
+    </message>
+    <message>
+        <source>As of %1</source>
+        <translation>На %1</translation>
+    </message>
+    <message>
+        <source>Not asked yet: &quot;Refresh clicks&quot; asks the service</source>
+        <translation>Ещё не запрошено: «Обновить переходы» спросит сервис</translation>
+    </message>
+    <message>
+        <source>When</source>
+        <translation>Когда</translation>
+    </message>
+    <message>
+        <source>Short link</source>
+        <translation>Короткая ссылка</translation>
+    </message>
+    <message>
+        <source>Long link</source>
+        <translation>Длинная ссылка</translation>
+    </message>
+    <message>
+        <source>Service</source>
+        <translation>Сервис</translation>
+    </message>
+    <message>
+        <source>Tags</source>
+        <translation>Метки</translation>
+    </message>
+    <message>
+        <source>Clicks</source>
+        <translation>Переходы</translation>
+    </message>
+</context>
+<context>
+    <name>app::HistoryWindow</name>
+    <message>
+        <source>History — Snipwell</source>
+        <translation>История — Snipwell</translation>
+    </message>
+    <message>
+        <source>History</source>
+        <translation>История</translation>
+    </message>
+    <message>
+        <source>Search the links, keywords and titles</source>
+        <translation>Поиск по ссылкам, ключевым словам и заголовкам</translation>
+    </message>
+    <message>
+        <source>Search</source>
+        <translation>Поиск</translation>
+    </message>
+    <message>
+        <source>Tag</source>
+        <translation>Метка</translation>
+    </message>
+    <message>
+        <source>Show only the links with this tag</source>
+        <translation>Показывать только ссылки с этой меткой</translation>
+    </message>
+    <message>
+        <source>All tags</source>
+        <translation>Все метки</translation>
+    </message>
+    <message>
+        <source>Links made</source>
+        <translation>Созданные ссылки</translation>
+    </message>
+    <message>
+        <source>Copy</source>
+        <translation>Копировать</translation>
+    </message>
+    <message>
+        <source>Copy the short link (Enter, double-click)</source>
+        <translation>Копировать короткую ссылку (Enter, двойной щелчок)</translation>
+    </message>
+    <message>
+        <source>Open</source>
+        <translation>Открыть</translation>
+    </message>
+    <message>
+        <source>Open the long link in the browser</source>
+        <translation>Открыть длинную ссылку в браузере</translation>
+    </message>
+    <message>
+        <source>QR code</source>
+        <translation>QR-код</translation>
+    </message>
+    <message>
+        <source>Show the short link as a QR code</source>
+        <translation>Показать короткую ссылку в виде QR-кода</translation>
+    </message>
+    <message>
+        <source>Count clicks</source>
+        <translation>Посчитать переходы</translation>
+    </message>
+    <message>
+        <source>Ask the service how often the chosen links were clicked</source>
+        <translation>Спросить сервис, сколько раз переходили по выбранным ссылкам</translation>
+    </message>
+    <message>
+        <source>Refresh clicks</source>
+        <translation>Обновить переходы</translation>
+    </message>
+    <message>
+        <source>Ask the service about every link shown</source>
+        <translation>Спросить сервис о каждой показанной ссылке</translation>
+    </message>
+    <message>
+        <source>Remove from history</source>
+        <translation>Убрать из истории</translation>
+    </message>
+    <message>
+        <source>Forget the chosen links here; they keep working on their server (Delete)</source>
+        <translation>Забыть выбранные ссылки здесь; на сервере они продолжат работать (Delete)</translation>
+    </message>
+    <message>
+        <source>Undo</source>
+        <translation>Вернуть</translation>
+    </message>
+    <message>
+        <source>Bring back the links just removed from the history (Ctrl+Z)</source>
+        <translation>Вернуть ссылки, только что убранные из истории (Ctrl+Z)</translation>
+    </message>
+    <message>
+        <source>Export CSV…</source>
+        <translation>Экспорт в CSV…</translation>
+    </message>
+    <message>
+        <source>Save the links shown as a CSV file</source>
+        <translation>Сохранить показанные ссылки в файл CSV</translation>
+    </message>
+    <message>
+        <source>Edit…</source>
+        <translation>Изменить…</translation>
+    </message>
+    <message>
+        <source>Change the chosen link on its server: its long link, keyword, title, tags, expiry, as far as its service allows</source>
+        <translation>Изменить выбранную ссылку на её сервере: длинную ссылку, ключевое слово, заголовок, метки, срок действия — насколько позволяет сервис</translation>
+    </message>
+    <message>
+        <source>Delete on server…</source>
+        <translation>Удалить на сервере…</translation>
+    </message>
+    <message>
+        <source>Delete the chosen link on its server, so that it stops working; asks first</source>
+        <translation>Удалить выбранную ссылку на её сервере, чтобы она перестала работать; сначала спросит</translation>
+    </message>
+    <message>
+        <source>Get links from the server</source>
+        <translation>Загрузить ссылки с сервера</translation>
+    </message>
+    <message>
+        <source>Bring the account&apos;s links made elsewhere (the web client, another machine) into the history</source>
+        <translation>Перенести в историю ссылки учётной записи, созданные в другом месте (в веб-интерфейсе, на другом компьютере)</translation>
+    </message>
+    <message>
+        <source>Links brought from the server</source>
+        <translation>Ссылки, загруженные с сервера</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Stop bringing links from the server; those brought stay</source>
+        <translation>Прекратить загрузку ссылок с сервера; загруженные останутся</translation>
+    </message>
+    <message>
+        <source>Status</source>
+        <translation>Состояние</translation>
+    </message>
+    <message>
+        <source>Remove from history only</source>
+        <translation>Только убрать из истории</translation>
+    </message>
+    <message>
+        <source>Where does it lead?</source>
+        <translation>Куда ведёт?</translation>
+    </message>
+    <message>
+        <source>Asking where %1 leads…</source>
+        <translation>Выясняю, куда ведёт %1…</translation>
+    </message>
+    <message>
+        <source>%1 leads to %2</source>
+        <translation>%1 ведёт на %2</translation>
+    </message>
+    <message>
+        <source>The history cannot be read: %1 </source>
+        <translation>Историю не удаётся прочитать: %1 </translation>
+    </message>
+    <message>
+        <source>The newest %1 matching links are shown; type more to narrow them down.</source>
+        <translation>Показаны последние подходящие ссылки (%1); уточните запрос, чтобы сузить выбор.</translation>
+    </message>
+    <message>
+        <source>No links kept yet.</source>
+        <translation>Сохранённых ссылок пока нет.</translation>
+    </message>
+    <message>
+        <source>No link matches.</source>
+        <translation>Подходящих ссылок нет.</translation>
+    </message>
+    <message>
+        <source>1 link.</source>
+        <translation>Ссылок: 1.</translation>
+    </message>
+    <message>
+        <source>%1 links.</source>
+        <translation>Ссылок: %1.</translation>
+    </message>
+    <message>
+        <source>No links yet — links you make appear here</source>
+        <translation>Ссылок пока нет — созданные ссылки появятся здесь</translation>
+    </message>
+    <message>
+        <source>No link matches the search</source>
+        <translation>Ни одна ссылка не подходит под запрос</translation>
+    </message>
+    <message>
+        <source>One or two characters look among the newest %1 links; three search them all.</source>
+        <translation>По одному-двум символам поиск идёт среди последних ссылок (%1); по трём — среди всех.</translation>
+    </message>
+    <message>
+        <source>&quot;Keep a history&quot; is off in Pref: new links are not kept.</source>
+        <translation>В Pref выключено «Вести историю»: новые ссылки не сохраняются.</translation>
+    </message>
+    <message>
+        <source>Copied %1</source>
+        <translation>Скопировано: %1</translation>
+    </message>
+    <message>
+        <source>Copied %1 short links.</source>
+        <translation>Скопировано коротких ссылок: %1.</translation>
+    </message>
+    <message>
+        <source>Not a web address, not opened: %1</source>
+        <translation>Не веб-адрес, не открыто: %1</translation>
+    </message>
+    <message>
+        <source>The chosen links&apos; service counts no clicks.</source>
+        <translation>Сервис выбранных ссылок не считает переходы.</translation>
+    </message>
+    <message>
+        <source>Remove %1 links from the history?</source>
+        <translation>Убрать из истории ссылки (%1)?</translation>
+    </message>
+    <message>
+        <source>1 link removed from the history; it still works on its server.</source>
+        <translation>Ссылка убрана из истории; на сервере она по-прежнему работает.</translation>
+    </message>
+    <message>
+        <source>%1 links removed from the history; they still work on their server.</source>
+        <translation>Ссылок убрано из истории: %1; на сервере они по-прежнему работают.</translation>
+    </message>
+    <message>
+        <source>1 link is back in the history.</source>
+        <translation>Ссылка возвращена в историю.</translation>
+    </message>
+    <message>
+        <source>%1 links are back in the history.</source>
+        <translation>Ссылок возвращено в историю: %1.</translation>
+    </message>
+    <message>
+        <source>Changing %1 on the server…</source>
+        <translation>Изменяю %1 на сервере…</translation>
+    </message>
+    <message>
+        <source>Not changed: %1</source>
+        <translation>Не изменено: %1</translation>
+    </message>
+    <message>
+        <source>Changed on the server; the history could not keep it: %1</source>
+        <translation>Изменено на сервере; в истории сохранить не удалось: %1</translation>
+    </message>
+    <message>
+        <source>Changed on the server: %1</source>
+        <translation>Изменено на сервере: %1</translation>
+    </message>
+    <message>
+        <source>%1 does not let a link be deleted; &quot;Remove from history only&quot; forgets it here.</source>
+        <translation>%1 не позволяет удалять ссылки; «Только убрать из истории» забудет её здесь.</translation>
+    </message>
+    <message>
+        <source>Archive %1 on %2? Bitly keeps archived links working; it leaves your list and the history.</source>
+        <translation>Архивировать %1 на %2? Архивные ссылки Bitly продолжают работать; ссылка исчезнет из вашего списка и из истории.</translation>
+    </message>
+    <message>
+        <source>Delete %1 on %2? It stops working for everyone who has it, and leaves the history.</source>
+        <translation>Удалить %1 на %2? Ссылка перестанет работать для всех, у кого она есть, и исчезнет из истории.</translation>
+    </message>
+    <message>
+        <source>Archive on server</source>
+        <translation>Архивировать на сервере</translation>
+    </message>
+    <message>
+        <source>Delete on server</source>
+        <translation>Удалить на сервере</translation>
+    </message>
+    <message>
+        <source>Deleting %1 on the server…</source>
+        <translation>Удаляю %1 на сервере…</translation>
+    </message>
+    <message>
+        <source>Not deleted: %1</source>
+        <translation>Не удалено: %1</translation>
+    </message>
+    <message>
+        <source>Deleted on the server; the history still holds it: %1</source>
+        <translation>Удалено на сервере; в истории она осталась: %1</translation>
+    </message>
+    <message>
+        <source>Deleted on the server: %1</source>
+        <translation>Удалено на сервере: %1</translation>
+    </message>
+    <message>
+        <source>Asking the server for the account&apos;s links…</source>
+        <translation>Запрашиваю у сервера ссылки учётной записи…</translation>
+    </message>
+    <message>
+        <source>%1 links from the server so far…</source>
+        <translation>Получено ссылок с сервера: %1…</translation>
+    </message>
+    <message>
+        <source>%1 links brought from the server; %2 were in the history already.</source>
+        <translation>Загружено ссылок с сервера: %1; уже были в истории: %2.</translation>
+    </message>
+    <message>
+        <source>The links could not all be listed: %1. %2</source>
+        <translation>Не удалось получить список всех ссылок: %1. %2</translation>
+    </message>
+    <message>
+        <source>Stopped. </source>
+        <translation>Остановлено. </translation>
+    </message>
+    <message>
+        <source>Export the links shown</source>
+        <translation>Экспорт показанных ссылок</translation>
+    </message>
+    <message>
+        <source>CSV file (*.csv)</source>
+        <translation>Файл CSV (*.csv)</translation>
+    </message>
+    <message>
+        <source>%1 links exported to %2</source>
+        <translation>Ссылок экспортировано: %1, в %2</translation>
+    </message>
+    <message>
+        <source>This service counts no clicks.</source>
+        <translation>Этот сервис не считает переходы.</translation>
+    </message>
+    <message>
+        <source>The service gives no clicks by day.</source>
+        <translation>Сервис не сообщает переходы по дням.</translation>
+    </message>
+    <message>
+        <source>&quot;Count clicks&quot; asks the service about this link.</source>
+        <translation>«Посчитать переходы» спросит сервис об этой ссылке.</translation>
+    </message>
+</context>
+<context>
+    <name>app::LinkEditDialog</name>
+    <message>
+        <source>Edit %1</source>
+        <translation>Изменить %1</translation>
+    </message>
+    <message>
+        <source>Long link</source>
+        <translation>Длинная ссылка</translation>
+    </message>
+    <message>
+        <source>%1 cannot change a link&apos;s long link</source>
+        <translation>%1 не умеет менять длинную ссылку</translation>
+    </message>
+    <message>
+        <source>Keyword</source>
+        <translation>Ключевое слово</translation>
+    </message>
+    <message>
+        <source>%1 cannot change a link&apos;s keyword</source>
+        <translation>%1 не умеет менять ключевое слово</translation>
+    </message>
+    <message>
+        <source>Title</source>
+        <translation>Заголовок</translation>
+    </message>
+    <message>
+        <source>%1 keeps no titles it can change</source>
+        <translation>%1 не хранит изменяемых заголовков</translation>
+    </message>
+    <message>
+        <source>Tags</source>
+        <translation>Метки</translation>
+    </message>
+    <message>
+        <source>%1 keeps no tags</source>
+        <translation>%1 не хранит меток</translation>
+    </message>
+    <message>
+        <source>Expires</source>
+        <translation>Срок действия</translation>
+    </message>
+    <message>
+        <source>%1 sets no expiry</source>
+        <translation>%1 не задаёт срок действия</translation>
+    </message>
+    <message>
+        <source>%1 (7d, 2026-12-31, never)</source>
+        <translation>%1 (7d, 2026-12-31, never)</translation>
+    </message>
+    <message>
+        <source>never (7d, 12h, 2026-12-31)</source>
+        <translation>never — бессрочно (7d, 12h, 2026-12-31)</translation>
+    </message>
+    <message>
+        <source>Visit limit</source>
+        <translation>Лимит переходов</translation>
+    </message>
+    <message>
+        <source>%1 sets no visit limit</source>
+        <translation>%1 не задаёт лимит переходов</translation>
+    </message>
+    <message>
+        <source>as it is (0 removes it)</source>
+        <translation>как есть (0 снимает лимит)</translation>
+    </message>
+    <message>
+        <source>Password</source>
+        <translation>Пароль</translation>
+    </message>
+    <message>
+        <source>%1 keeps no passwords for links</source>
+        <translation>%1 не хранит паролей для ссылок</translation>
+    </message>
+    <message>
+        <source>as it is</source>
+        <translation>как есть</translation>
+    </message>
+    <message>
+        <source>&amp;Long link</source>
+        <translation>&amp;Длинная ссылка</translation>
+    </message>
+    <message>
+        <source>&amp;Keyword</source>
+        <translation>&amp;Ключевое слово</translation>
+    </message>
+    <message>
+        <source>&amp;Title</source>
+        <translation>&amp;Заголовок</translation>
+    </message>
+    <message>
+        <source>T&amp;ags</source>
+        <translation>&amp;Метки</translation>
+    </message>
+    <message>
+        <source>&amp;Expires</source>
+        <translation>&amp;Срок действия</translation>
+    </message>
+    <message>
+        <source>&amp;Visit limit</source>
+        <translation>&amp;Лимит переходов</translation>
+    </message>
+    <message>
+        <source>&amp;Password</source>
+        <translation>&amp;Пароль</translation>
+    </message>
+    <message>
+        <source>The expiry is a time from now (90m, 12h, 7d, 2w), a date (2026-12-31) or a time (2026-12-31T18:00), or never.</source>
+        <translation>Срок действия — промежуток от текущего момента (90m, 12h, 7d, 2w), дата (2026-12-31), время (2026-12-31T18:00) или never.</translation>
+    </message>
+    <message>
+        <source>The visit limit is a number of visits (0 removes it).</source>
+        <translation>Лимит переходов — число переходов (0 снимает лимит).</translation>
+    </message>
+    <message>
+        <source>Nothing was changed.</source>
+        <translation>Ничего не изменено.</translation>
+    </message>
+</context>
+<context>
+    <name>app::QrWindow</name>
+    <message>
+        <source>QR code</source>
+        <translation>QR-код</translation>
+    </message>
+    <message>
+        <source>QR code of %1</source>
+        <translation>QR-код для %1</translation>
+    </message>
+    <message>
+        <source>Copy image</source>
+        <translation>Копировать изображение</translation>
+    </message>
+    <message>
+        <source>Save…</source>
+        <translation>Сохранить…</translation>
+    </message>
+    <message>
+        <source>Save the QR code</source>
+        <translation>Сохранить QR-код</translation>
+    </message>
+    <message>
+        <source>Status</source>
+        <translation>Состояние</translation>
+    </message>
+    <message>
+        <source>Copied</source>
+        <translation>Скопировано</translation>
+    </message>
+    <message>
+        <source>PNG image (*.png);;SVG image (*.svg)</source>
+        <translation>Изображение PNG (*.png);;Изображение SVG (*.svg)</translation>
+    </message>
+    <message>
+        <source>Saved</source>
+        <translation>Сохранено</translation>
+    </message>
+</context>
+<context>
+    <name>app::TfrmMain</name>
+    <message>
+        <source>Long link</source>
+        <translation>Длинная ссылка</translation>
+    </message>
+    <message>
+        <source>Short link</source>
+        <translation>Короткая ссылка</translation>
+    </message>
+    <message>
+        <source>Paste link</source>
+        <translation>Вставить ссылку</translation>
+    </message>
+    <message>
+        <source>Copy short link</source>
+        <translation>Копировать короткую ссылку</translation>
+    </message>
+    <message>
+        <source>Keyword</source>
+        <translation>Ключевое слово</translation>
+    </message>
+    <message>
+        <source>keyword (optional)</source>
+        <translation>ключевое слово (необязательно)</translation>
+    </message>
+    <message>
+        <source>Title</source>
+        <translation>Заголовок</translation>
+    </message>
+    <message>
+        <source>title (optional)</source>
+        <translation>заголовок (необязательно)</translation>
+    </message>
+    <message>
+        <source>Tags</source>
+        <translation>Метки</translation>
+    </message>
+    <message>
+        <source>tags</source>
+        <translation>метки</translation>
+    </message>
+    <message>
+        <source>Expires</source>
+        <translation>Срок действия</translation>
+    </message>
+    <message>
+        <source>expires</source>
+        <translation>срок действия</translation>
+    </message>
+    <message>
+        <source>Domain</source>
+        <translation>Домен</translation>
+    </message>
+    <message>
+        <source>Paste the link from the clipboard</source>
+        <translation>Вставить ссылку из буфера обмена</translation>
+    </message>
+    <message>
+        <source>Copy the short link to the clipboard</source>
+        <translation>Копировать короткую ссылку в буфер обмена</translation>
+    </message>
+    <message>
+        <source>Shorten</source>
+        <translation>Сократить</translation>
+    </message>
+    <message>
+        <source>Expand</source>
+        <comment>where a short link leads</comment>
+        <translation>Раскрыть ссылку</translation>
+    </message>
+    <message>
+        <source>Where does the short link on the clipboard lead? Nothing is opened</source>
+        <translation>Куда ведёт короткая ссылка из буфера обмена? Ничего не открывается</translation>
+    </message>
+    <message>
+        <source>History…</source>
+        <translation>История…</translation>
+    </message>
+    <message>
+        <source>Show</source>
+        <translation>Показать</translation>
+    </message>
+    <message>
+        <source>Preferences…</source>
+        <translation>Опции…</translation>
+    </message>
+    <message>
+        <source>Quit</source>
+        <translation>Выход</translation>
+    </message>
+    <message>
+        <source>Shorten your links!</source>
+        <translation>Сократи свои ссылки!</translation>
+    </message>
+    <message>
+        <source>Minimize</source>
+        <translation>Свернуть</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Закрыть</translation>
+    </message>
+    <message>
+        <source>About Snipwell</source>
+        <translation>О Snipwell</translation>
+    </message>
+    <message>
+        <source>The expiry is a time from now (90m, 12h, 7d, 2w), a date (2026-12-31) or a time (2026-12-31T18:00).</source>
+        <translation>Срок действия — промежуток от текущего момента (90m, 12h, 7d, 2w), дата (2026-12-31) или время (2026-12-31T18:00).</translation>
+    </message>
+    <message>
+        <source>Nothing to copy</source>
+        <translation>Нечего копировать</translation>
+    </message>
+    <message>
+        <source>Copied</source>
+        <translation>Скопировано</translation>
+    </message>
+    <message>
+        <source>takes no keyword</source>
+        <translation>не принимает ключевое слово</translation>
+    </message>
+    <message>
+        <source>keeps no title</source>
+        <translation>не хранит заголовок</translation>
+    </message>
+    <message>
+        <source>has no domains to choose from</source>
+        <translation>не предлагает доменов на выбор</translation>
+    </message>
+    <message>
+        <source>keeps no tags</source>
+        <translation>не хранит метки</translation>
+    </message>
+    <message>
+        <source>sets no expiry</source>
+        <translation>не задаёт срок действия</translation>
+    </message>
+    <message>
+        <source>Tags for the link, separated by commas</source>
+        <translation>Метки ссылки через запятую</translation>
+    </message>
+    <message>
+        <source>When the link stops working: 90m, 12h, 7d, 2w, or a date (2026-12-31)</source>
+        <translation>Когда ссылка перестанет работать: 90m, 12h, 7d, 2w или дата (2026-12-31)</translation>
+    </message>
+    <message>
+        <source>(the service&apos;s default)</source>
+        <translation>(по умолчанию сервиса)</translation>
+    </message>
+    <message>
+        <source>Waiting for the server… Esc cancels</source>
+        <translation>Жду ответа сервера… Esc — отмена</translation>
+    </message>
+</context>
+<context>
+    <name>app::TfrmOptions</name>
+    <message>
+        <source>Preferences</source>
+        <translation>Опции</translation>
+    </message>
+    <message>
+        <source>Service</source>
+        <translation>Сервис</translation>
+    </message>
+    <message>
+        <source>Server</source>
+        <translation>Сервер</translation>
+    </message>
+    <message>
+        <source>Your account:</source>
+        <translation>Your account:</translation>
+    </message>
+    <message>
+        <source>API Key</source>
+        <translation>API Key</translation>
+    </message>
+    <message>
+        <source>Shortcut</source>
+        <translation>Сочетание клавиш</translation>
+    </message>
+    <message>
+        <source>Global shortcuts are not available on this desktop.</source>
+        <translation>Глобальные сочетания клавиш на этом рабочем столе недоступны.</translation>
+    </message>
+    <message>
+        <source>not available on this desktop</source>
+        <translation>недоступно на этом рабочем столе</translation>
+    </message>
+    <message>
+        <source>&amp;Service</source>
+        <translation>&amp;Сервис</translation>
+    </message>
+    <message>
+        <source>Se&amp;rver</source>
+        <translation>Се&amp;рвер</translation>
+    </message>
+    <message>
+        <source>S&amp;hortcut</source>
+        <translation>Соче&amp;тание</translation>
+    </message>
+    <message>
+        <source>Domain</source>
+        <translation>Домен</translation>
+    </message>
+    <message>
+        <source>(the service&apos;s default)</source>
+        <translation>(по умолчанию сервиса)</translation>
+    </message>
+    <message>
+        <source>&amp;Domain</source>
+        <translation>&amp;Домен</translation>
+    </message>
+    <message>
+        <source>List the domains again</source>
+        <translation>Получить список доменов заново</translation>
+    </message>
+    <message>
+        <source>List the account&apos;s domains again</source>
+        <translation>Получить список доменов учётной записи заново</translation>
+    </message>
+    <message>
+        <source>System</source>
+        <translation>Как в системе</translation>
+    </message>
+    <message>
+        <source>English</source>
+        <translation>English</translation>
+    </message>
+    <message>
+        <source>Russian</source>
+        <translation>Русский</translation>
+    </message>
+    <message>
+        <source>The language of the windows and messages, from the next start on</source>
+        <translation>Язык окон и сообщений; действует со следующего запуска</translation>
+    </message>
+    <message>
+        <source>&amp;Language</source>
+        <translation>&amp;Язык</translation>
+    </message>
+    <message>
+        <source>&amp;Keyword and title</source>
+        <translation>&amp;Ключевое слово и заголовок</translation>
+    </message>
+    <message>
+        <source>A second row in the window for each link&apos;s keyword, title and domain</source>
+        <translation>Вторая строка в окне для ключевого слова, заголовка и домена каждой ссылки</translation>
+    </message>
+    <message>
+        <source>Keep a histor&amp;y</source>
+        <translation>Вести &amp;историю</translation>
+    </message>
+    <message>
+        <source>Every link made is kept in history.sqlite beside the settings</source>
+        <translation>Каждая созданная ссылка сохраняется в history.sqlite рядом с настройками</translation>
+    </message>
+    <message>
+        <source>Tell me &amp;when a link is made</source>
+        <translation>&amp;Сообщать о созданной ссылке</translation>
+    </message>
+    <message>
+        <source>A link made from the tray or the shortcut is told in a notification, with buttons to copy, open or show it; failures are always told</source>
+        <translation>О ссылке, созданной из трея или сочетанием клавиш, сообщает уведомление с кнопками «Копировать», «Открыть» и «Показать»; об ошибках сообщается всегда</translation>
+    </message>
+    <message>
+        <source>&amp;Clear history…</source>
+        <translation>&amp;Очистить историю…</translation>
+    </message>
+    <message>
+        <source>Remove every link kept in the history; asks first</source>
+        <translation>Удалить все ссылки из истории; сначала спросит</translation>
+    </message>
+    <message>
+        <source>Clear the history? Every link kept in it is removed, and this cannot be undone.</source>
+        <translation>Очистить историю? Все сохранённые в ней ссылки будут удалены, отменить это нельзя.</translation>
+    </message>
+    <message>
+        <source>The history was cleared</source>
+        <translation>История очищена</translation>
+    </message>
+    <message>
+        <source>&amp;Test</source>
+        <translation>&amp;Проверить</translation>
+    </message>
+    <message>
+        <source>Send the service one request that changes nothing, and say here what happened</source>
+        <translation>Отправить сервису один запрос, который ничего не меняет, и показать здесь результат</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>The desktop holds the shortcut and has not given it keys yet</source>
+        <translation>Сочетанием клавиш управляет рабочий стол, клавиши ему ещё не назначены</translation>
+    </message>
+    <message>
+        <source>The desktop holds the shortcut: %1</source>
+        <translation>Сочетанием клавиш управляет рабочий стол: %1</translation>
+    </message>
+    <message>
+        <source>; change its keys in the desktop&apos;s keyboard settings (on KDE: System Settings → Shortcuts → Snipwell)</source>
+        <translation>; клавиши меняются в настройках клавиатуры рабочего стола (в KDE: Параметры системы → Комбинации клавиш → Snipwell)</translation>
+    </message>
+    <message>
+        <source>Import…</source>
+        <translation>Импорт…</translation>
+    </message>
+    <message>
+        <source>Import a custom-uploader definition (.sxcu)</source>
+        <translation>Импортировать описание сервиса (.sxcu)</translation>
+    </message>
+    <message>
+        <source>The service was not imported: %1</source>
+        <translation>Сервис не импортирован: %1</translation>
+    </message>
+    <message>
+        <source>the server you give</source>
+        <translation>указанный вами сервер</translation>
+    </message>
+    <message>
+        <source>%1 was imported before for %2; this file sends to %3. The key box was emptied: enter the key for %3 (nothing is sent with the old key).</source>
+        <translation>%1 ранее был импортирован для %2; этот файл отправляет на %3. Поле ключа очищено: введите ключ для %3 (со старым ключом ничего не отправляется).</translation>
+    </message>
+    <message>
+        <source>Unknown: %1</source>
+        <translation>Неизвестный: %1</translation>
+    </message>
+    <message>
+        <source>Import a service</source>
+        <translation>Импорт сервиса</translation>
+    </message>
+    <message>
+        <source>Custom-uploader definitions (*.sxcu);;All files (*)</source>
+        <translation>Описания сервисов (*.sxcu);;Все файлы (*)</translation>
+    </message>
+    <message>
+        <source>not known to this version</source>
+        <translation>неизвестен этой версии</translation>
+    </message>
+    <message>
+        <source>sends to %1</source>
+        <translation>отправляет на %1</translation>
+    </message>
+    <message>
+        <source>not used by this service</source>
+        <translation>не используется этим сервисом</translation>
+    </message>
+    <message>
+        <source>https:// (required)</source>
+        <translation>https:// (обязательно)</translation>
+    </message>
+    <message>
+        <source>%1 (the default)</source>
+        <translation>%1 (по умолчанию)</translation>
+    </message>
+    <message>
+        <source>https:// (optional)</source>
+        <translation>https:// (необязательно)</translation>
+    </message>
+    <message>
+        <source>%1 holds a control character, such as a line break or a tab. Enter it again without one.</source>
+        <translation>В поле «%1» есть управляющий символ, например перевод строки или табуляция. Введите значение заново без него.</translation>
+    </message>
+    <message>
+        <source>%1 Add Ctrl, Alt or Super, or leave the box empty.</source>
+        <translation>%1 Добавьте Ctrl, Alt или Super либо оставьте поле пустым.</translation>
+    </message>
+    <message>
+        <source>%1 needs the address of your server, such as https://example.com or http://localhost:8080/path: http or https, no query.</source>
+        <translation>%1 требует адрес вашего сервера, например https://example.com или http://localhost:8080/path: http или https, без параметров запроса.</translation>
+    </message>
+    <message>
+        <source>%1 takes the address of a server, such as https://example.com or http://localhost:8080/path: http or https, no query.</source>
+        <translation>%1 принимает адрес сервера, например https://example.com или http://localhost:8080/path: http или https, без параметров запроса.</translation>
+    </message>
+    <message>
+        <source>The domains could not be listed: %1</source>
+        <translation>Не удалось получить список доменов: %1</translation>
+    </message>
+    <message>
+        <source>The account has no domains of its own.</source>
+        <translation>У учётной записи нет собственных доменов.</translation>
+    </message>
+    <message>
+        <source>Enter the server and the key to list the domains.</source>
+        <translation>Введите сервер и ключ, чтобы получить список доменов.</translation>
+    </message>
+    <message>
+        <source>Test passed</source>
+        <translation>Проверка пройдена</translation>
+    </message>
+    <message>
+        <source>Test result</source>
+        <translation>Результат проверки</translation>
+    </message>
+    <message>
+        <source>Hint</source>
+        <translation>Подсказка</translation>
+    </message>
+    <message>
+        <source>Testing…</source>
+        <translation>Проверяю…</translation>
+    </message>
+</context>
+<context>
+    <name>app::program</name>
+    <message>
+        <source>Short links from long ones, through the service you choose.
+
+Copyright 2026 The Snipwell developers. All rights reserved.</source>
+        <translation>Короткие ссылки из длинных — через сервис, который вы выберете.
+
+Copyright 2026 The Snipwell developers. All rights reserved.</translation>
+    </message>
+</context>
+<context>
+    <name>desktop::GlobalShortcut</name>
+    <message>
+        <source>The shortcut %1 has neither Ctrl, Alt nor Super: a key alone (a function key too) would be taken from every program it is typed into.</source>
+        <translation>В сочетании %1 нет ни Ctrl, ни Alt, ни Super: одиночная клавиша (и функциональная тоже) была бы отнята у всех программ, в которых её нажимают.</translation>
+    </message>
+    <message>
+        <source>Global shortcuts are not available on this desktop, so %1 cannot be used.</source>
+        <translation>Глобальные сочетания клавиш на этом рабочем столе недоступны, поэтому %1 использовать нельзя.</translation>
+    </message>
+    <message>
+        <source>The shortcut %1 uses a key this keyboard does not have.</source>
+        <translation>В сочетании %1 есть клавиша, которой нет на этой клавиатуре.</translation>
+    </message>
+    <message>
+        <source>The shortcut %1 is already used by another copy of Snipwell.</source>
+        <translation>Сочетание %1 уже занято другой копией Snipwell.</translation>
+    </message>
+    <message>
+        <source>The shortcut %1 is already taken by another program.</source>
+        <translation>Сочетание %1 уже занято другой программой.</translation>
+    </message>
+</context>
+<context>
+    <name>desktop::PortalShortcut</name>
+    <message>
+        <source>the desktop asked, and the shortcut was cancelled</source>
+        <translation>рабочий стол спросил, и сочетание было отменено</translation>
+    </message>
+    <message>
+        <source>the desktop refused the shortcut</source>
+        <translation>рабочий стол отказался назначить сочетание</translation>
+    </message>
+    <message>
+        <source>there is no session bus</source>
+        <translation>нет сеансовой шины D-Bus</translation>
+    </message>
+    <message>
+        <source>the desktop portal did not answer (%1)</source>
+        <translation>портал рабочего стола не ответил (%1)</translation>
+    </message>
+    <message>
+        <source>the desktop portal opened no session</source>
+        <translation>портал рабочего стола не открыл сеанс</translation>
+    </message>
+    <message>
+        <source>the helper that talks to the desktop portal did not start</source>
+        <translation>не запустился помощник для связи с порталом рабочего стола</translation>
+    </message>
+</context>
+<context>
+    <name>engine</name>
+    <message>
+        <source>The server answered %1: the key was not accepted (%2)</source>
+        <translation>Сервер ответил %1: ключ не принят (%2)</translation>
+    </message>
+    <message>
+        <source>The server answered %1: the key was not accepted</source>
+        <translation>Сервер ответил %1: ключ не принят</translation>
+    </message>
+    <message>
+        <source>The server answered %1: there is no such service at that address — is the server address right?</source>
+        <translation>Сервер ответил %1: по этому адресу нет такого сервиса — верен ли адрес сервера?</translation>
+    </message>
+    <message>
+        <source>The server answered %1: a fault on the server</source>
+        <translation>Сервер ответил %1: сбой на сервере</translation>
+    </message>
+    <message>
+        <source>The server answered %1, a redirect that is not followed — is the server address right (http or https)?</source>
+        <translation>Сервер ответил %1 — переадресацией, по которой программа не идёт; верен ли адрес сервера (http или https)?</translation>
+    </message>
+    <message>
+        <source>The server answered %1</source>
+        <translation>Сервер ответил %1</translation>
+    </message>
+    <message>
+        <source>The answer is not one this service gives: the address may be another service&apos;s</source>
+        <translation>Такой ответ этот сервис не даёт: возможно, адрес принадлежит другому сервису</translation>
+    </message>
+    <message>
+        <source>the keyword could not be set (%1). The link was made without it: %2</source>
+        <translation>ключевое слово задать не удалось (%1). Ссылка создана без него: %2</translation>
+    </message>
+    <message>
+        <source>%1. The link was made without the keyword: %2</source>
+        <translation>%1. Ссылка создана без ключевого слова: %2</translation>
+    </message>
+    <message>
+        <source>the keyword could not be set</source>
+        <translation>ключевое слово задать не удалось</translation>
+    </message>
+    <message>
+        <source>Error: %1</source>
+        <translation>Ошибка: %1</translation>
+    </message>
+    <message>
+        <source>Something went wrong :)</source>
+        <translation>Что-то пошло не так :)</translation>
+    </message>
+    <message>
+        <source>The login or the API key holds a control character, such as a line break</source>
+        <translation>В логине или API-ключе есть управляющий символ, например перевод строки</translation>
+    </message>
+    <message>
+        <source>its default server</source>
+        <translation>его сервер по умолчанию</translation>
+    </message>
+    <message>
+        <source>The key was entered for %1, and %2 now sends to %3; confirm the key for it in Pref</source>
+        <translation>Ключ был введён для %1, а %2 теперь отправляет на %3; подтвердите ключ для него в Pref</translation>
+    </message>
+    <message>
+        <source>%1 needs the address of your server</source>
+        <translation>%1 требует адрес вашего сервера</translation>
+    </message>
+    <message>
+        <source>The server &quot;%1&quot; is not an http or https address with a host (and no user name, blanks or query)</source>
+        <translation>Сервер «%1» — не адрес http или https с именем узла (без имени пользователя, пробелов и параметров запроса)</translation>
+    </message>
+    <message>
+        <source>This version does not know the service</source>
+        <translation>Эта версия не знает такого сервиса</translation>
+    </message>
+    <message>
+        <source>There is no key to test yet</source>
+        <translation>Ключа для проверки пока нет</translation>
+    </message>
+    <message>
+        <source>There is no key to test yet — %1</source>
+        <translation>Ключа для проверки пока нет — %1</translation>
+    </message>
+    <message>
+        <source>The server at %1 answers; this service checks the key only when a link is made</source>
+        <translation>Сервер %1 отвечает; ключ этот сервис проверяет только при создании ссылки</translation>
+    </message>
+    <message>
+        <source>The server at %1 answers</source>
+        <translation>Сервер %1 отвечает</translation>
+    </message>
+    <message>
+        <source>It works: the server answered and accepted the key</source>
+        <translation>Работает: сервер ответил и принял ключ</translation>
+    </message>
+</context>
+<context>
+    <name>engine::services</name>
+    <message>
+        <source>Bitly, API v3 (login and API key)</source>
+        <translation>Bitly, API v3 (логин и API-ключ)</translation>
+    </message>
+    <message>
+        <source>Your account:</source>
+        <translation>Your account:</translation>
+    </message>
+    <message>
+        <source>API Key</source>
+        <translation>API Key</translation>
+    </message>
+    <message>
+        <source>Bitly switched API v3 off in 2020: choose &quot;Bitly (access token)&quot; above instead</source>
+        <translation>Bitly отключил API v3 в 2020 году: выберите выше «Bitly (токен доступа)»</translation>
+    </message>
+    <message>
+        <source>Bitly (access token)</source>
+        <translation>Bitly (токен доступа)</translation>
+    </message>
+    <message>
+        <source>Access token</source>
+        <translation>Токен доступа</translation>
+    </message>
+    <message>
+        <source>Bitly: Settings → Developer settings → API → Generate token</source>
+        <translation>В Bitly: Settings → Developer settings → API → Generate token</translation>
+    </message>
+    <message>
+        <source>Username (optional)</source>
+        <translation>Имя пользователя (необязательно)</translation>
+    </message>
+    <message>
+        <source>Signature token or password</source>
+        <translation>Токен подписи или пароль</translation>
+    </message>
+    <message>
+        <source>YOURLS admin: Tools → Secure passwordless API call (the signature token)</source>
+        <translation>Админка YOURLS: Tools → Secure passwordless API call (токен подписи)</translation>
+    </message>
+    <message>
+        <source>API key</source>
+        <translation>API-ключ</translation>
+    </message>
+    <message>
+        <source>On the Shlink server: shlink api-key:generate</source>
+        <translation>На сервере Shlink: shlink api-key:generate</translation>
+    </message>
+    <message>
+        <source>Kutt: Settings → API → Create key</source>
+        <translation>В Kutt: Settings → API → Create key</translation>
+    </message>
+</context>
+<context>
+    <name>sys::HttpClient</name>
+    <message>
+        <source>the server</source>
+        <translation>сервер</translation>
+    </message>
+    <message>
+        <source>Could not find the server %1 (the name does not resolve) — is the address right?</source>
+        <translation>Сервер %1 не найден (имя не разрешается) — верен ли адрес?</translation>
+    </message>
+    <message>
+        <source>connection refused</source>
+        <translation>в соединении отказано</translation>
+    </message>
+    <message>
+        <source>no route to the host</source>
+        <translation>нет маршрута до узла</translation>
+    </message>
+    <message>
+        <source>the network is unreachable</source>
+        <translation>сеть недоступна</translation>
+    </message>
+    <message>
+        <source>no reply</source>
+        <translation>нет ответа</translation>
+    </message>
+    <message>
+        <source>no connection</source>
+        <translation>нет соединения</translation>
+    </message>
+    <message>
+        <source>Could not reach %1 (%2) — is the server running?</source>
+        <translation>Не удалось связаться с %1 (%2) — запущен ли сервер?</translation>
+    </message>
+    <message>
+        <source>Could not reach %1 within %2 — is the server running, and the address right?</source>
+        <translation>Не удалось связаться с %1 за %2 — запущен ли сервер и верен ли адрес?</translation>
+    </message>
+    <message>
+        <source>No answer from %1 within %2</source>
+        <translation>Нет ответа от %1 за %2</translation>
+    </message>
+    <message>
+        <source>The certificate of %1 is not trusted</source>
+        <translation>Сертификату %1 нет доверия</translation>
+    </message>
+    <message>
+        <source>No secure connection to %1 could be made (%2)</source>
+        <translation>Не удалось установить защищённое соединение с %1 (%2)</translation>
+    </message>
+    <message>
+        <source>%1 sent the request on too many times</source>
+        <translation>%1 переадресовал запрос слишком много раз</translation>
+    </message>
+    <message>
+        <source>%1 sent the request on to an address that is not http or https</source>
+        <translation>%1 переадресовал запрос на адрес не http и не https</translation>
+    </message>
+    <message>
+        <source>The connection to %1 broke off before the answer was in</source>
+        <translation>Соединение с %1 оборвалось до получения ответа</translation>
+    </message>
+    <message>
+        <source>The exchange with %1 failed</source>
+        <translation>Обмен данными с %1 не удался</translation>
+    </message>
+</context>
+</TS>
