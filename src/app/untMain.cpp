@@ -87,7 +87,7 @@ TfrmMain::TfrmMain(Environment environment, QWidget* parent)
     const QString makerSite = QString::fromStdString(MakerSiteAddress());
     edtShort = toolkit::MakeEdit(this, makerSite + "/", tr("Long link"), scale.Box(40, 321));
     btnShort = toolkit::MakeButton(this, "Short it!", "Short it!", scale.Box(368, 49));
-    edtShorted = toolkit::MakeEdit(this, sample, tr("Short link"), scale.Box(424, 105));
+    edtShorted = toolkit::MakeLinkEdit(this, sample, tr("Short link"), scale.Box(424, 105));
     btnPaste = toolkit::MakeButton(this, ">", tr("Paste link"), scale.Box(8, 25));
     btnCopy = toolkit::MakeButton(this, ">", tr("Copy short link"), scale.Box(536, 25));
     Button1 = toolkit::MakeButton(this, "Pref", "Pref", scale.Box(568, 25));

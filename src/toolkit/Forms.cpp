@@ -6,9 +6,12 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPoint>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTextDocument>
 #include <QWidget>
 #include <algorithm>
@@ -134,6 +137,66 @@ QPushButton* MakeButton(QWidget* parent, const QString& caption, const QString& 
     button->setAccessibleName(accessibleName);
     button->setAutoDefault(false);
     return button;
+}
+
+QString FitLink(const QString& link, const QFontMetrics& metrics, int width)
+{
+    if (metrics.horizontalAdvance(link) <= width)
+        return link;
+    const qsizetype scheme = link.indexOf(QStringLiteral("://"));
+    const QString bare = scheme < 0 ? link : link.mid(scheme + 3);
+    if (metrics.horizontalAdvance(bare) <= width)
+        return bare;
+    const qsizetype slash = bare.indexOf('/');
+    if (slash > 0) {
+        const QString path = bare.mid(slash);
+        const int room = width - metrics.horizontalAdvance(path);
+        // At least a letter of the host either side of the ellipsis, or the host says nothing.
+        if (room >= metrics.horizontalAdvance(QStringLiteral("w…w")))
+            return metrics.elidedText(bare.left(slash), Qt::ElideMiddle, room) + path;
+    }
+    return metrics.elidedText(bare, Qt::ElideLeft, width);
+}
+
+namespace
+{
+
+class LinkEdit : public QLineEdit
+{
+public:
+    using QLineEdit::QLineEdit;
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QStyleOptionFrame panel;
+        initStyleOption(&panel);
+        QRect room = style()->subElementRect(QStyle::SE_LineEditContents, &panel, this) - textMargins();
+        // QLineEdit keeps two pixels either side of its text.
+        room.adjust(2, 0, -2, 0);
+        if (hasFocus() || text().isEmpty() || fontMetrics().horizontalAdvance(text()) <= room.width()) {
+            QLineEdit::paintEvent(event);
+            return;
+        }
+        QPainter painter(this);
+        style()->drawPrimitive(QStyle::PE_PanelLineEdit, &panel, &painter, this);
+        painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::Text));
+        painter.drawText(room, int(Qt::AlignVCenter | Qt::AlignLeft),
+                         FitLink(text(), fontMetrics(), room.width()));
+    }
+};
+
+} // namespace
+
+QLineEdit* MakeLinkEdit(QWidget* parent, const QString& text, const QString& accessibleName,
+                        const QRect& geometry)
+{
+    auto* edit = new LinkEdit(parent);
+    edit->setGeometry(geometry);
+    edit->setAccessibleName(accessibleName);
+    edit->setMaxLength(std::numeric_limits<int>::max());
+    SetTextFromEnd(edit, text);
+    return edit;
 }
 
 QLineEdit* MakeEdit(QWidget* parent, const QString& text, const QString& accessibleName,

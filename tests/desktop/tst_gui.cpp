@@ -11,6 +11,7 @@
 #include "desktop/Shell.h"
 #include "system/SysUtils.h"
 #include "toolkit/Application.h"
+#include "toolkit/Forms.h"
 
 #include <QAccessible>
 #include <QCheckBox>
@@ -53,6 +54,8 @@ private slots:
     void failuresEmptyTheShortBox();
     void aFirstStartsFailureLeadsToPref();
     void pasteAndCopyThroughTheXClipboard();
+    void aShortLinkIsReadWhole_data();
+    void aShortLinkIsReadWhole();
     void linksLongerThanQtsDefaultLimit();
     void enterPressesTheFocusedButton();
     void prefOkUntouchedKeepsAKeyWhoseSourceIsAway();
@@ -1023,6 +1026,45 @@ void TestGui::optionsOkTrimsSavesAndSeals()
     window_ = MakeWindow();
     QCOMPARE(window_->Login(), std::string("Иван&Co"));
     QCOMPARE(window_->ApiKey(), std::string("R_secret"));
+}
+
+void TestGui::aShortLinkIsReadWhole_data()
+{
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<QString>("room"); // the text whose width the box has
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("fits") << "https://s.io/ab"
+                          << "https://s.io/ab"
+                          << "https://s.io/ab";
+    QTest::newRow("fits without its scheme") << "http://127.0.0.1:24001/spring"
+                                             << "127.0.0.1:24001/spring"
+                                             << "127.0.0.1:24001/spring";
+    // The host gives way, the code stays whole.
+    QTest::newRow("a long host") << "https://links.example-company.com/spring"
+                                 << "links.exam/spring"
+                                 << "*/spring";
+    // Only a path longer than the box loses its start, and its end still shows.
+    QTest::newRow("a long path") << "https://s.io/a-very-long-keyword-for-a-link"
+                                 << "a-very-long"
+                                 << "*-a-link";
+}
+
+void TestGui::aShortLinkIsReadWhole()
+{
+    QFETCH(QString, link);
+    QFETCH(QString, room);
+    QFETCH(QString, shown);
+    const QFontMetrics metrics(QApplication::font());
+    const int width = metrics.horizontalAdvance(room);
+    const QString fitted = toolkit::FitLink(link, metrics, width);
+    QVERIFY2(metrics.horizontalAdvance(fitted) <= width, qPrintable(fitted));
+    if (shown.startsWith('*')) {
+        QVERIFY2(fitted.contains(QChar(0x2026)) && fitted.endsWith(shown.mid(1)), qPrintable(fitted));
+        if (shown == "*/spring") // the host's start too: it says whose link it is
+            QVERIFY2(fitted.startsWith("li"), qPrintable(fitted));
+    } else {
+        QCOMPARE(fitted, shown);
+    }
 }
 
 void TestGui::aLanguageChosenInPrefIsKept()
