@@ -163,10 +163,6 @@ Brought from the server&apos;s list of the account&apos;s links</source>
         <translation>На %1</translation>
     </message>
     <message>
-        <source>Not asked yet: &quot;Refresh clicks&quot; asks the service</source>
-        <translation>Ещё не запрошено: «Обновить переходы» спросит сервис</translation>
-    </message>
-    <message>
         <source>When</source>
         <translation>Когда</translation>
     </message>
@@ -189,6 +185,23 @@ Brought from the server&apos;s list of the account&apos;s links</source>
     <message>
         <source>Clicks</source>
         <translation>Переходы</translation>
+    </message>
+    <message>
+        <source>n/a</source>
+        <comment>clicks of a service that counts none</comment>
+        <translation>н/д</translation>
+    </message>
+    <message>
+        <source>Not counted yet: &quot;Refresh clicks&quot; asks the service</source>
+        <translation>Ещё не считалось: «Обновить переходы» спросит сервис</translation>
+    </message>
+    <message>
+        <source>How often each link was opened, as its service last counted: — not counted yet, n/a a service that counts none</source>
+        <translation>Сколько раз открывали каждую ссылку, по последнему подсчёту сервиса: — ещё не считалось, н/д — сервис переходы не считает</translation>
+    </message>
+    <message>
+        <source>Title</source>
+        <translation>Заголовок</translation>
     </message>
 </context>
 <context>
@@ -250,20 +263,8 @@ Brought from the server&apos;s list of the account&apos;s links</source>
         <translation>Показать короткую ссылку в виде QR-кода</translation>
     </message>
     <message>
-        <source>Count clicks</source>
-        <translation>Посчитать переходы</translation>
-    </message>
-    <message>
-        <source>Ask the service how often the chosen links were clicked</source>
-        <translation>Спросить сервис, сколько раз переходили по выбранным ссылкам</translation>
-    </message>
-    <message>
         <source>Refresh clicks</source>
         <translation>Обновить переходы</translation>
-    </message>
-    <message>
-        <source>Ask the service about every link shown</source>
-        <translation>Спросить сервис о каждой показанной ссылке</translation>
     </message>
     <message>
         <source>Remove from history</source>
@@ -514,8 +515,16 @@ Brought from the server&apos;s list of the account&apos;s links</source>
         <translation>Сервис не сообщает переходы по дням.</translation>
     </message>
     <message>
-        <source>&quot;Count clicks&quot; asks the service about this link.</source>
-        <translation>«Посчитать переходы» спросит сервис об этой ссылке.</translation>
+        <source>Ask the services how often every link shown was opened</source>
+        <translation>Спросить сервисы, сколько раз открывали каждую показанную ссылку</translation>
+    </message>
+    <message>
+        <source>Refresh clicks of the chosen links</source>
+        <translation>Обновить переходы выбранных ссылок</translation>
+    </message>
+    <message>
+        <source>Not counted yet: &quot;Refresh clicks&quot; asks the service.</source>
+        <translation>Ещё не считалось: «Обновить переходы» спросит сервис.</translation>
     </message>
 </context>
 <context>

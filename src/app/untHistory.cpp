@@ -19,6 +19,7 @@
 #include <QFileDialog>
 #include <QFont>
 #include <QFormLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -30,6 +31,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QShortcut>
 #include <QSignalBlocker>
 #include <QStyledItemDelegate>
@@ -45,7 +47,8 @@ namespace app
 namespace
 {
 
-class MiddleElidingDelegate : public QStyledItemDelegate
+// A short link as the strip shows it: its host gives way before its code does.
+class LinkDelegate : public QStyledItemDelegate
 {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
@@ -54,7 +57,13 @@ protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
     {
         QStyledItemDelegate::initStyleOption(option, index);
-        option->textElideMode = Qt::ElideMiddle;
+        // The cell's text margins, as the style keeps them either side.
+        const int margin = option->widget ? option->widget->style()->pixelMetric(QStyle::PM_FocusFrameHMargin,
+                                                                                 nullptr, option->widget) +
+                                                1
+                                          : 4;
+        option->text = toolkit::FitLink(option->text, option->fontMetrics, option->rect.width() - 2 * margin);
+        option->textElideMode = Qt::ElideLeft;
     }
 };
 
@@ -121,12 +130,13 @@ void HistoryModel::SetPending(std::int64_t id, bool pending)
 QString HistoryModel::ClicksText(const engine::HistoryEntry& e) const
 {
     if (!engine::ClickCounter::Counts(e))
-        return QString::fromUtf8("—");
+        return tr("n/a", "clicks of a service that counts none");
     if (pending_.count(e.id))
         return QString::fromUtf8("…");
     if (!e.clicksError.empty())
         return tr("failed: %1").arg(Text(e.clicksError));
-    return e.clicks < 0 ? QString() : QString::number(e.clicks);
+    // Never counted: told apart from a count of none.
+    return e.clicks < 0 ? QString::fromUtf8("—") : QString::number(e.clicks);
 }
 
 int HistoryModel::rowCount(const QModelIndex& parent) const
@@ -152,6 +162,8 @@ QVariant HistoryModel::data(const QModelIndex& index, int role) const
             return Text(e.shortLink);
         case colLong:
             return Text(e.longLink);
+        case colTitle:
+            return Text(e.title);
         case colService: {
             const engine::services::Catalog::Entry info =
                 (catalog_ ? *catalog_ : engine::services::BuiltInCatalog()).Find(e.service);
@@ -208,7 +220,7 @@ QString HistoryModel::ToolTip(const QModelIndex& index, const engine::HistoryEnt
             return Text(e.clicksError);
         if (e.clicksWhen > 0)
             return tr("As of %1").arg(When(e.clicksWhen));
-        return tr("Not asked yet: \"Refresh clicks\" asks the service");
+        return tr("Not counted yet: \"Refresh clicks\" asks the service");
     default:
         return data(index, Qt::DisplayRole).toString();
     }
@@ -216,6 +228,9 @@ QString HistoryModel::ToolTip(const QModelIndex& index, const engine::HistoryEnt
 
 QVariant HistoryModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
+    if (orientation == Qt::Horizontal && role == Qt::ToolTipRole && section == colClicks)
+        return tr("How often each link was opened, as its service last counted: — not counted yet, n/a a "
+                  "service that counts none");
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return {};
     switch (section) {
@@ -225,6 +240,8 @@ QVariant HistoryModel::headerData(int section, Qt::Orientation orientation, int 
         return tr("Short link");
     case colLong:
         return tr("Long link");
+    case colTitle:
+        return tr("Title");
     case colService:
         return tr("Service");
     case colTags:
@@ -250,6 +267,8 @@ void HistoryModel::sort(int column, Qt::SortOrder order)
             return {0, e.shortLink};
         case colLong:
             return {0, e.longLink};
+        case colTitle:
+            return {0, e.title};
         case colService:
             return {0, e.service};
         case colTags:
@@ -388,7 +407,7 @@ HistoryWindow::HistoryWindow(Context context, QWidget* parent)
     lblEmpty->hide();
     grdLinks->viewport()->installEventFilter(this);
     // A short link too long for its column keeps its host and its code, losing the middle.
-    grdLinks->setItemDelegateForColumn(HistoryModel::colShort, new MiddleElidingDelegate(grdLinks));
+    grdLinks->setItemDelegateForColumn(HistoryModel::colShort, new LinkDelegate(grdLinks));
     grdLinks->setSortingEnabled(true);
     grdLinks->sortByColumn(HistoryModel::colWhen, Qt::DescendingOrder);
     grdLinks->verticalHeader()->hide();
@@ -399,11 +418,18 @@ HistoryWindow::HistoryWindow(Context context, QWidget* parent)
     header->setSectionResizeMode(QHeaderView::Interactive);
     header->setSectionResizeMode(HistoryModel::colLong, QHeaderView::Stretch);
     header->resizeSection(HistoryModel::colWhen, fontMetrics().horizontalAdvance("8888-88-88 88:88") + 16);
-    header->resizeSection(HistoryModel::colShort,
-                          fontMetrics().horizontalAdvance("https://sho.rt/abcdefgh") + 16);
-    header->resizeSection(HistoryModel::colService,
-                          fontMetrics().horizontalAdvance("Bitly (access token)") + 16);
-    header->resizeSection(HistoryModel::colClicks, fontMetrics().horizontalAdvance("Clicks 8888888") + 16);
+    // Each column starts at its caption (and the sort arrow) or a few words; FitColumns widens the short
+    // links' and the services' to what the rows hold, and the long link takes what is left.
+    const auto headed = [this](int column) {
+        return fontMetrics().horizontalAdvance(model_->headerData(column, Qt::Horizontal).toString()) + 28;
+    };
+    header->resizeSection(HistoryModel::colTitle,
+                          std::max(headed(HistoryModel::colTitle), fontMetrics().averageCharWidth() * 14));
+    header->resizeSection(HistoryModel::colService, headed(HistoryModel::colService));
+    header->resizeSection(HistoryModel::colTags,
+                          std::max(headed(HistoryModel::colTags), fontMetrics().averageCharWidth() * 10));
+    header->resizeSection(HistoryModel::colClicks, std::max(headed(HistoryModel::colClicks),
+                                                            fontMetrics().horizontalAdvance("888888") + 16));
     grdLinks->installEventFilter(this);
     edtSearch->installEventFilter(this);
 
@@ -418,8 +444,7 @@ HistoryWindow::HistoryWindow(Context context, QWidget* parent)
     btnCopy = button(tr("Copy"), tr("Copy the short link (Enter, double-click)"));
     btnOpen = button(tr("Open"), tr("Open the long link in the browser"));
     btnQr = button(tr("QR code"), tr("Show the short link as a QR code"));
-    btnClicks = button(tr("Count clicks"), tr("Ask the service how often the chosen links were clicked"));
-    btnAllClicks = button(tr("Refresh clicks"), tr("Ask the service about every link shown"));
+    btnAllClicks = button(tr("Refresh clicks"), tr("Ask the services how often every link shown was opened"));
     btnDelete = button(tr("Remove from history"),
                        tr("Forget the chosen links here; they keep working on their server (Delete)"));
     btnUndo = button(tr("Undo"), tr("Bring back the links just removed from the history (Ctrl+Z)"));
@@ -447,7 +472,7 @@ HistoryWindow::HistoryWindow(Context context, QWidget* parent)
     lblStatus->setAccessibleName(tr("Status"));
 
     auto* buttons = new QHBoxLayout;
-    for (QPushButton* b : {btnCopy, btnOpen, btnQr, btnClicks, btnDelete, btnUndo})
+    for (QPushButton* b : {btnCopy, btnOpen, btnQr, btnDelete, btnUndo})
         buttons->addWidget(b);
     buttons->addStretch();
     buttons->addWidget(btnAllClicks);
@@ -474,8 +499,7 @@ HistoryWindow::HistoryWindow(Context context, QWidget* parent)
     setTabOrder(grdLinks, btnCopy);
     setTabOrder(btnCopy, btnOpen);
     setTabOrder(btnOpen, btnQr);
-    setTabOrder(btnQr, btnClicks);
-    setTabOrder(btnClicks, btnDelete);
+    setTabOrder(btnQr, btnDelete);
     setTabOrder(edtSearch, cmbTag);
     setTabOrder(cmbTag, grdLinks);
     setTabOrder(btnDelete, btnAllClicks);
@@ -488,7 +512,6 @@ HistoryWindow::HistoryWindow(Context context, QWidget* parent)
     connect(btnCopy, &QPushButton::clicked, this, toolkit::Guarded(this, &HistoryWindow::CopySelected));
     connect(btnOpen, &QPushButton::clicked, this, toolkit::Guarded(this, &HistoryWindow::OpenSelected));
     connect(btnQr, &QPushButton::clicked, this, toolkit::Guarded(this, &HistoryWindow::ShowQr));
-    connect(btnClicks, &QPushButton::clicked, this, toolkit::Guarded(this, &HistoryWindow::CountSelected));
     connect(btnAllClicks, &QPushButton::clicked, this, toolkit::Guarded(this, &HistoryWindow::CountAll));
     connect(btnDelete, &QPushButton::clicked, this, toolkit::Guarded(this, &HistoryWindow::DeleteSelected));
     connect(btnUndo, &QPushButton::clicked, this, toolkit::Guarded(this, &HistoryWindow::UndoRemoval));
@@ -515,7 +538,7 @@ HistoryWindow::HistoryWindow(Context context, QWidget* parent)
                 toolkit::Guarded(this, &HistoryWindow::OpenSelected));
         connect(menu.addAction(tr("QR code")), &QAction::triggered, this,
                 toolkit::Guarded(this, &HistoryWindow::ShowQr));
-        connect(menu.addAction(tr("Count clicks")), &QAction::triggered, this,
+        connect(menu.addAction(tr("Refresh clicks of the chosen links")), &QAction::triggered, this,
                 toolkit::Guarded(this, &HistoryWindow::CountSelected));
         connect(menu.addAction(tr("Edit…")), &QAction::triggered, this,
                 toolkit::Guarded(this, &HistoryWindow::EditSelected));
@@ -539,7 +562,10 @@ HistoryWindow::HistoryWindow(Context context, QWidget* parent)
         edtSearch->selectAll();
     });
 
-    resize(int(fontMetrics().averageCharWidth() * 120), int(fontMetrics().height() * 30));
+    // Wide enough for every column with room for the long link, within the screen.
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const int most = screen ? screen->availableGeometry().width() * 9 / 10 : 1200;
+    resize(std::min(int(fontMetrics().averageCharWidth() * 170), most), int(fontMetrics().height() * 30));
     Reload();
     edtSearch->setFocus();
 }
@@ -621,6 +647,7 @@ void HistoryWindow::Reload()
         found.resize(std::size_t(kMostRows));
     const std::size_t shown = found.size();
     model_->SetEntries(std::move(found));
+    FitColumns();
     if (more)
         status += tr("The newest %1 matching links are shown; type more to narrow them down.")
                       .arg(QLocale().toString(kMostRows));
@@ -1057,11 +1084,30 @@ void HistoryWindow::ExportTo(const QString& path) const
     }
 }
 
+void HistoryWindow::FitColumns()
+{
+    // Only ever wider: a search that narrows the rows leaves the columns, and what the user widened, be.
+    const QFontMetrics metrics = grdLinks->fontMetrics();
+    QHeaderView* header = grdLinks->horizontalHeader();
+    const int room = std::max(grdLinks->viewport()->width(), width());
+    const auto fit = [&](int column, int most) {
+        int widest = metrics.horizontalAdvance(model_->headerData(column, Qt::Horizontal).toString());
+        for (int row = 0; row < model_->rowCount(); ++row)
+            widest =
+                std::max(widest, metrics.horizontalAdvance(model_->index(row, column).data().toString()));
+        const int wanted = std::min(widest + 16, most);
+        if (wanted > header->sectionSize(column))
+            header->resizeSection(column, wanted);
+    };
+    fit(HistoryModel::colShort, room * 2 / 5);
+    fit(HistoryModel::colService, room / 5);
+}
+
 void HistoryWindow::ShowChosen()
 {
     const QModelIndex current = grdLinks->currentIndex();
     const bool any = current.isValid();
-    for (QPushButton* b : {btnCopy, btnOpen, btnQr, btnClicks, btnDelete, btnEdit, btnDeleteRemote})
+    for (QPushButton* b : {btnCopy, btnOpen, btnQr, btnDelete, btnEdit, btnDeleteRemote})
         b->setEnabled(any);
     btnExport->setEnabled(model_->rowCount() > 0);
     btnAllClicks->setEnabled(model_->rowCount() > 0);
@@ -1076,10 +1122,10 @@ void HistoryWindow::ShowChosen()
         chtClicks->SetDays(
             e.daily, {},
             QDateTime::fromSecsSinceEpoch(e.clicksWhen > 0 ? e.clicksWhen : e.when, Qt::UTC).date());
-    else if (e.clicks >= 0)
+    else if (e.clicksWhen > 0)
         chtClicks->SetDays({}, tr("The service gives no clicks by day."));
     else
-        chtClicks->SetDays({}, tr("\"Count clicks\" asks the service about this link."));
+        chtClicks->SetDays({}, tr("Not counted yet: \"Refresh clicks\" asks the service."));
 }
 
 void HistoryWindow::keyPressEvent(QKeyEvent* event)

@@ -32,7 +32,7 @@ class HistoryModel : public QAbstractTableModel
 {
     Q_OBJECT
 public:
-    enum Column { colWhen, colShort, colLong, colService, colTags, colClicks, kColumns };
+    enum Column { colWhen, colShort, colLong, colTitle, colService, colTags, colClicks, kColumns };
 
     using QAbstractTableModel::QAbstractTableModel;
     void SetEntries(std::vector<engine::HistoryEntry> entries);
@@ -142,7 +142,6 @@ public:
     QPushButton* btnCopy;
     QPushButton* btnOpen;
     QPushButton* btnQr;
-    QPushButton* btnClicks;    // the chosen rows' clicks
     QPushButton* btnAllClicks; // every shown row's clicks
     QPushButton* btnDelete;    // "Remove from history": forgets the chosen rows here, with Undo
     QPushButton* btnUndo;      // shown after a removal, until it is undone
@@ -187,6 +186,9 @@ private:
     const engine::services::Catalog& Catalog() const;
     void Count(const std::vector<int>& rows);
     void ShowChosen();
+    // The short links' and the services' columns as wide as the rows shown need (within reason); the
+    // long link takes the rest.
+    void FitColumns();
     void Tell(const QString& text);
     void Expanded(engine::HistoryEntry entry, const engine::Expansion& expansion);
     // Brings back the rows the last removal took.

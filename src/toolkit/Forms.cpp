@@ -217,7 +217,9 @@ void PlaceBeside(QWidget* window, const QWidget* anchor)
     constexpr int kGap = 8;
     const QRect room = anchor->screen()->availableGeometry();
     const QRect by = anchor->frameGeometry();
-    window->adjustSize();
+    // A window given its size keeps it; one that was not is measured first.
+    if (!window->testAttribute(Qt::WA_Resized))
+        window->adjustSize();
     const QSize size = window->size();
     QPoint at(by.right() + kGap, by.top());
     if (at.x() + size.width() > room.right())

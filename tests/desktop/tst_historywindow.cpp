@@ -139,6 +139,14 @@ void TestHistoryWindow::linksMadeAreListedSearchedCopiedDeletedAndExported()
     QCOMPARE(Column(h, app::HistoryModel::colShort),
              (QStringList{"https://s.example/cli", "https://s.example/sale", "https://s.example/news"}));
     QCOMPARE(Column(h, app::HistoryModel::colService).first(), QString("Shlink"));
+    // Short links are read whole at the window's first size; the long link has the widest column.
+    const QFontMetrics metrics = h->grdLinks->fontMetrics();
+    QVERIFY(h->grdLinks->columnWidth(app::HistoryModel::colShort) >
+            metrics.horizontalAdvance("https://s.example/news"));
+    for (int column :
+         {app::HistoryModel::colShort, app::HistoryModel::colService, app::HistoryModel::colTitle})
+        QVERIFY2(h->grdLinks->columnWidth(app::HistoryModel::colLong) > h->grdLinks->columnWidth(column),
+                 qPrintable(h->Model()->headerData(column, Qt::Horizontal).toString()));
     QVERIFY(!h->lblEmpty->isVisible());
     // Every control a screen reader reaches has a name.
     for (QWidget* w : h->findChildren<QWidget*>())
@@ -260,14 +268,19 @@ void TestHistoryWindow::clicksShowInTheRowAndTheChart()
     testsupport::BoxRecorder boxes;
     window_->ShowHistory();
     app::HistoryWindow* h = window_->HistoryWindow();
-    QCOMPARE(Column(h, app::HistoryModel::colClicks), (QStringList{"", "", QString::fromUtf8("—")}));
+    // Never counted, told apart from a service that counts none.
+    QCOMPARE(Column(h, app::HistoryModel::colClicks),
+             (QStringList{QString::fromUtf8("—"), QString::fromUtf8("—"), "n/a"}));
+    h->grdLinks->selectRow(1);
+    QCOMPARE(h->chtClicks->accessibleDescription(),
+             QString("Not counted yet: \"Refresh clicks\" asks the service."));
     h->btnAllClicks->click();
     QTRY_COMPARE_WITH_TIMEOUT(Column(h, app::HistoryModel::colClicks).at(1), QString("5"), 20000);
     QTRY_VERIFY_WITH_TIMEOUT(Column(h, app::HistoryModel::colClicks).at(0).startsWith("failed: No URL found"),
                              20000);
-    QCOMPARE(Column(h, app::HistoryModel::colClicks).at(2), QString::fromUtf8("—"));
+    QCOMPARE(Column(h, app::HistoryModel::colClicks).at(2), QString("n/a"));
     QVERIFY2(boxes.empty(), boxes.empty() ? "" : boxes.front().c_str()); // a failure stays in its row
-    // Sorted by clicks from the header: most first, then the failure and "—" (counted none).
+    // Sorted by clicks from the header: most first, then the failure and "n/a" (counts none).
     QTest::mouseClick(
         h->grdLinks->horizontalHeader()->viewport(), Qt::LeftButton, {},
         QPoint(h->grdLinks->horizontalHeader()->sectionViewportPosition(app::HistoryModel::colClicks) + 5,
@@ -275,7 +288,7 @@ void TestHistoryWindow::clicksShowInTheRowAndTheChart()
     if (h->grdLinks->horizontalHeader()->sortIndicatorOrder() == Qt::AscendingOrder)
         h->grdLinks->sortByColumn(app::HistoryModel::colClicks, Qt::DescendingOrder);
     QCOMPARE(Column(h, app::HistoryModel::colClicks).first(), QString("5"));
-    QCOMPARE(Column(h, app::HistoryModel::colClicks).last(), QString::fromUtf8("—"));
+    QCOMPARE(Column(h, app::HistoryModel::colClicks).last(), QString("n/a"));
     h->grdLinks->sortByColumn(app::HistoryModel::colWhen, Qt::DescendingOrder);
     h->grdLinks->selectRow(1);
     QCOMPARE(h->chtClicks->Days().size(), 30u);
