@@ -1095,6 +1095,22 @@ Brought from the server&apos;s list of the account&apos;s links</source>
         <source>Testing…</source>
         <translation>Проверяю…</translation>
     </message>
+    <message>
+        <source>Remove this imported service</source>
+        <translation>Удалить этот импортированный сервис</translation>
+    </message>
+    <message>
+        <source>Remove this imported service; asks first</source>
+        <translation>Удалить этот импортированный сервис; сначала спросит</translation>
+    </message>
+    <message>
+        <source>Remove the imported service %1? Its definition is deleted; a link made with it keeps working.</source>
+        <translation>Удалить импортированный сервис %1? Его описание будет удалено; созданные через него ссылки продолжат работать.</translation>
+    </message>
+    <message>
+        <source>Remove</source>
+        <translation>Удалить</translation>
+    </message>
 </context>
 <context>
     <name>app::program</name>

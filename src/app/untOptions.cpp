@@ -23,6 +23,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QToolButton>
 #include <algorithm>
 #include <cmath>
@@ -50,6 +52,14 @@ TfrmOptions::TfrmOptions(QWidget* owner)
 
     cmbService = new QComboBox(this);
     cmbService->setAccessibleName(tr("Service"));
+    btnRemoveService = new QToolButton(this);
+    btnRemoveService->setText(QString::fromUtf8("\u2715"));
+    btnRemoveService->setAccessibleName(tr("Remove this imported service"));
+    btnRemoveService->setToolTip(tr("Remove this imported service; asks first"));
+    btnRemoveService->setFocusPolicy(Qt::StrongFocus);
+    btnRemoveService->hide();
+    connect(btnRemoveService, &QToolButton::clicked, this,
+            toolkit::Guarded(this, &TfrmOptions::RemoveService));
     FillServices();
 
     edtServer = new QLineEdit(this);
@@ -163,7 +173,8 @@ TfrmOptions::TfrmOptions(QWidget* owner)
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(cmbService, &QComboBox::currentIndexChanged, this, [this] { ServiceChanged(); });
 
-    setTabOrder(cmbService, edtServer);
+    setTabOrder(cmbService, btnRemoveService);
+    setTabOrder(btnRemoveService, edtServer);
     setTabOrder(edtServer, edtLogin);
     setTabOrder(edtLogin, edtAPIKey);
     setTabOrder(edtAPIKey, edtHotkey);
@@ -198,6 +209,7 @@ void TfrmOptions::ShowDesktopShortcut(const QString& trigger)
                                  "(on KDE: System Settings → Shortcuts → Snipwell)");
     edtHotkey->setToolTip(desktopShortcut_);
     edtHotkey->setAccessibleDescription(desktopShortcut_);
+    Arrange();
     // Said in the hint line while the shortcut's box has the focus.
     if (!focusWatch_)
         focusWatch_ = connect(qApp, &QApplication::focusChanged, this, [this] { UpdateHintLine(); });
@@ -259,8 +271,11 @@ void TfrmOptions::FillServices()
 {
     const QSignalBlocker quiet(cmbService);
     cmbService->clear();
+    bool apart = false;
     for (const engine::services::Catalog::Entry& entry : Services().All()) {
         const engine::services::ServiceInfo& info = *entry;
+        if (info.imported && !std::exchange(apart, true))
+            cmbService->insertSeparator(cmbService->count());
         cmbService->addItem(Words(info.name), QString::fromUtf8(info.id.data(), qsizetype(info.id.size())));
     }
     // Any service with an HTTP API: a custom-uploader definition (.sxcu) of a URL shortener.
@@ -276,7 +291,9 @@ bool TfrmOptions::ImportDefinition(const std::string& path)
         return false;
     engine::CustomServices::Imported imported;
     try {
+        RememberDefinitions();
         imported = customs_->Import(path);
+        definitionsChanged_ = true;
     } catch (const std::exception& e) {
         toolkit::ShowMessage(
             tr("The service was not imported: %1").arg(QString::fromStdString(e.what())).toStdString());
@@ -312,6 +329,54 @@ bool TfrmOptions::ImportDefinition(const std::string& path)
     }
     sodium_memzero(imported.key.data(), imported.key.size());
     return true;
+}
+
+void TfrmOptions::RememberDefinitions()
+{
+    if (!customs_ || !definitionsBefore_.empty() || definitionsChanged_)
+        return;
+    for (const std::string& name : customs_->Names())
+        definitionsBefore_[name] = customs_->Snapshot(name);
+}
+
+void TfrmOptions::RemoveService()
+{
+    const engine::services::Catalog::Entry info = Services().Find(Service());
+    if (!customs_ || !info || !info->imported)
+        return;
+    const std::string name = Service().substr(engine::services::kCustomPrefix.size());
+    if (!toolkit::ConfirmAction(tr("Remove the imported service %1? Its definition is deleted; a link made "
+                                   "with it keeps working.")
+                                    .arg(QString::fromStdString(name))
+                                    .toStdString(),
+                                tr("Remove").toStdString()))
+        return;
+    RememberDefinitions();
+    customs_->Remove(name);
+    definitionsChanged_ = true;
+    entries_.erase(Service());
+    if (catalog_)
+        customs_->Register(*catalog_);
+    FillServices();
+    SetService({});
+}
+
+void TfrmOptions::reject()
+{
+    if (customs_ && definitionsChanged_) {
+        toolkit::HandleExceptions([this] {
+            for (const std::string& name : customs_->Names())
+                if (!definitionsBefore_.count(name))
+                    customs_->Restore(name, {});
+            for (const auto& [name, before] : definitionsBefore_)
+                if (customs_->Snapshot(name) != before)
+                    customs_->Restore(name, before);
+        });
+        if (catalog_)
+            customs_->Register(*catalog_);
+        definitionsChanged_ = false;
+    }
+    QDialog::reject();
 }
 
 void TfrmOptions::SetService(const std::string& id)
@@ -362,6 +427,7 @@ void TfrmOptions::ServiceChanged()
     }
     shownService_ = id;
     const engine::services::Catalog::Entry info = Services().Find(id);
+    btnRemoveService->setVisible(customs_ && info && info->imported);
     if (!info) {
         // Nothing of an unknown service is ours to edit; what pref.xml holds for it stays as it is.
         for (QWidget* w :
@@ -434,9 +500,22 @@ void TfrmOptions::Arrange()
     const QList<QWidget*> boxes = {cmbService, edtServer, edtLogin,   edtAPIKey,
                                    edtHotkey,  cmbDomain, cmbLanguage};
     const int left = std::max(x(80), 8 + widest + kLabelGap);
-    const int width = std::max({x(121), cmbService->sizeHint().width(), chkNotify->sizeHint().width(),
-                                chkLinkFields->sizeHint().width(), chkHistory->sizeHint().width()});
+    // The service box is as wide as the built-in services' names need: an imported one with a longer
+    // name is shortened in the box rather than widening the dialog.
     const int rowHeight = y(21);
+    int builtIn = metrics.horizontalAdvance(tr("Import…"));
+    for (const engine::services::Catalog::Entry& info : Services().All())
+        if (!info->imported)
+            builtIn = std::max(builtIn, metrics.horizontalAdvance(Words(info->name)));
+    QStyleOptionComboBox option;
+    option.initFrom(cmbService);
+    const int serviceWidth =
+        cmbService->style()
+            ->sizeFromContents(QStyle::CT_ComboBox, &option, QSize(builtIn, metrics.height()), cmbService)
+            .width() +
+        rowHeight + 4;
+    const int width = std::max({x(121), serviceWidth, chkNotify->sizeHint().width(),
+                                chkLinkFields->sizeHint().width(), chkHistory->sizeHint().width()});
     for (int row = 0; row < boxes.size(); ++row) {
         const int top = y(8) + y(24) * row;
         boxes[row]->setGeometry(left, top, width, rowHeight);
@@ -444,7 +523,12 @@ void TfrmOptions::Arrange()
         labels[row]->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         labels[row]->setGeometry(8, top, labels[row]->sizeHint().width(), rowHeight);
     }
-    // The domain's box leaves room for its refresh button; the check box and the hint line follow.
+    // The service's box leaves room for an imported service's remove button, the domain's for its
+    // refresh button; the check boxes and the hint line follow.
+    if (btnRemoveService->isVisibleTo(this)) {
+        cmbService->setGeometry(left, cmbService->y(), width - rowHeight - 4, rowHeight);
+        btnRemoveService->setGeometry(left + width - rowHeight, cmbService->y(), rowHeight, rowHeight);
+    }
     const int domainTop = cmbDomain->y();
     cmbDomain->setGeometry(left, domainTop, width - rowHeight - 4, rowHeight);
     btnDomains->setGeometry(left + width - rowHeight, domainTop, rowHeight, rowHeight);
@@ -452,9 +536,20 @@ void TfrmOptions::Arrange()
     chkLinkFields->setGeometry(left, checkTop, width, rowHeight);
     chkHistory->setGeometry(left, checkTop + y(24), width, rowHeight);
     chkNotify->setGeometry(left, checkTop + 2 * y(24), width, rowHeight);
-    // The hint line grows to the lines its text needs: a test's answer is read whole, never elided.
+    // The hint line grows to the lines its text needs: a test's answer is read whole, never elided. It
+    // is at least as tall as the longest of the built-in services' key hints and what the desktop says
+    // of its shortcut, so that choosing another service or box keeps the dialog's size.
     const int hintWidth = left + width - 8;
-    const int hintHeight = std::max(rowHeight, lblDomainHint->heightForWidth(hintWidth));
+    int hintHeight = std::max(rowHeight, lblDomainHint->heightForWidth(hintWidth));
+    QStringList kept{desktopShortcut_};
+    for (const engine::services::Catalog::Entry& info : Services().All())
+        if (!info->imported)
+            kept << Words(info->keyHelp);
+    for (const QString& hint : kept)
+        hintHeight =
+            std::max(hintHeight, QFontMetrics(lblDomainHint->font())
+                                     .boundingRect(QRect(0, 0, hintWidth, 10000), Qt::TextWordWrap, hint)
+                                     .height());
     lblDomainHint->setGeometry(8, checkTop + 3 * y(24), hintWidth, hintHeight);
     const int clearTop = checkTop + 3 * y(24) + hintHeight + (y(24) - rowHeight);
     btnClearHistory->setGeometry(
@@ -580,13 +675,10 @@ void TfrmOptions::UpdateHintLine()
     const bool aboutShortcut =
         !desktopShortcut_.isEmpty() && focused && (focused == edtHotkey || edtHotkey->isAncestorOf(focused));
     const QString text = test ? testResult_ : aboutShortcut ? desktopShortcut_ : hint_;
-    // A hint in the disabled colour; the test's answer in the normal one, since it is what was asked for.
-    lblDomainHint->setEnabled(test);
+    // Hints and the test's answer alike in the normal colour, read whole: the line is as tall as the
+    // longest key hint, and grows for a longer answer.
     lblDomainHint->setAccessibleName(test ? (testOk_ ? tr("Test passed") : tr("Test result")) : tr("Hint"));
-    // A hint keeps to one line, so the dialog keeps its size from service to service; the test's answer
-    // is read whole, the dialog growing for it.
-    const QString shown =
-        test ? text : lblDomainHint->fontMetrics().elidedText(text, Qt::ElideRight, lblDomainHint->width());
+    const QString& shown = text;
     lblDomainHint->setToolTip(toolkit::PlainTip(text));
     if (lblDomainHint->text() == shown)
         return;

@@ -39,7 +39,8 @@ public:
     explicit TfrmOptions(QWidget* owner);
     ~TfrmOptions() override;
 
-    QComboBox* cmbService;
+    QComboBox* cmbService;         // the built-in services, then apart the imported ones, then "Import…"
+    QToolButton* btnRemoveService; // shown for an imported service: removes its definition, asks first
     QLineEdit* edtServer;
     QLineEdit* edtLogin;
     QLineEdit* edtAPIKey;
@@ -89,6 +90,10 @@ public:
     // The shortcut is the desktop's (its portal): says which keys it assigned and where to change them.
     void ShowDesktopShortcut(const QString& trigger);
 
+    // Cancel, Escape and the close box: nothing is kept, and an import or removal made in the dialog
+    // is undone (its definitions as they were, and the services they are known as).
+    void reject() override;
+
     // Fills the boxes from `account`, and stores what they hold back into it: login, key and server
     // trimmed, the service as an Account keeps it, one chord of the shortcut in Qt's portable text.
     void LoadAccount(const engine::Account& account);
@@ -109,6 +114,12 @@ private:
     };
     std::map<std::string, Entries> entries_;
     std::string shownService_;
+    // The imported definitions as they were before this dialog changed any ("" for one it added), so
+    // that Cancel puts them back; empty until the first import or removal.
+    std::map<std::string, std::string> definitionsBefore_;
+    bool definitionsChanged_ = false;
+    void RememberDefinitions();
+    void RemoveService();
     std::string keptLanguage_; // as pref.xml had it: one this build does not ship stays unless changed
 
     // Space kept between a label and its box.

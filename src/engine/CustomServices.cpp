@@ -251,6 +251,25 @@ void CustomServices::Remove(const std::string& name)
         throw Exception("Cannot remove " + PathOf(name) + ": " + std::strerror(errno));
 }
 
+std::string CustomServices::Snapshot(const std::string& name) const
+{
+    const std::string path = PathOf(name);
+    if (::access(path.c_str(), F_OK) != 0)
+        return {};
+    return sys::ReadSmallFile(path, services::sxcu::kMaxFileBytes);
+}
+
+void CustomServices::Restore(const std::string& name, const std::string& snapshot)
+{
+    const std::string path = PathOf(name);
+    if (!snapshot.empty()) {
+        WriteKept(folder_, path, snapshot);
+        return;
+    }
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+        throw Exception("Cannot remove " + path + ": " + std::strerror(errno));
+}
+
 std::string CustomServices::PendingKey(const std::string& name)
 {
     try {

@@ -40,6 +40,11 @@ public:
     std::vector<std::string> Names() const;
     // Throws when there is no such definition.
     void Remove(const std::string& name);
+    // The kept file of `name` as it is now, "" when there is none: what Restore puts back, so that a
+    // dialog's Cancel undoes an import or a removal made in it.
+    std::string Snapshot(const std::string& name) const;
+    // Keeps `snapshot` as `name`'s file again, or, for "", keeps none. Throws with the reason.
+    void Restore(const std::string& name, const std::string& snapshot);
     // The definition in the current syntax, its key field holding `key` with `withSecret` (and the
     // sealed fields opened), a placeholder otherwise.
     std::string Export(const std::string& name, bool withSecret, const std::string& key);

@@ -29,6 +29,7 @@
 #include <QPushButton>
 #include <QStyleOptionButton>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QToolTip>
 #include <QtTest>
 #include <fstream>
@@ -66,6 +67,7 @@ private slots:
     void prefListsTheAccountsDomains();
     void secondRowTakesKeywordTitleAndDomain();
     void importedServiceFromPrefAsksItsQuestions();
+    void importsStandApartAndCancelUndoesThem();
     void aSlowServiceLeavesTheWindowWorking();
     void aLongWaitIsToldAndEscapeGivesUp();
     void optionsOkTrimsSavesAndSeals();
@@ -922,6 +924,68 @@ void TestGui::importedServiceFromPrefAsksItsQuestions()
     QCOMPARE(sent.Header("X-Api-Key"), std::string("gui-KEY"));
 }
 
+void TestGui::importsStandApartAndCancelUndoesThem()
+{
+    window_ = MakeWindow();
+    const QString file = dir_->filePath("long.sxcu");
+    {
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write("{\"Version\":\"16.0.0\",\"Name\":\"An imported service with a name longer than any\","
+                  "\"DestinationType\":\"URLShortener\",\"RequestMethod\":\"GET\",\"RequestURL\":\"" +
+                  QByteArray::fromStdString(server_.BaseAddress()) +
+                  "/l\",\"Parameters\":{\"url\":\"{input}\"}}");
+    }
+    const QString kept = dir_->filePath("services/An imported service with a name longer than any.sxcu");
+    const auto pressed = [](const QString& caption) {
+        return [caption](QWidget* box) {
+            for (auto* button : box->findChildren<QAbstractButton*>())
+                if (button->text() == caption)
+                    button->click();
+        };
+    };
+
+    // Imported, then cancelled: the dialog kept its size, the service stood apart, and nothing stays.
+    WhenModal([&](QWidget* modal) {
+        auto* dialog = qobject_cast<app::TfrmOptions*>(modal);
+        QVERIFY(dialog);
+        const QSize before = dialog->size();
+        QVERIFY(dialog->ImportDefinition(file.toStdString()));
+        QCOMPARE(dialog->size(), before);
+        const int at = dialog->cmbService->currentIndex();
+        QCOMPARE(dialog->cmbService->itemData(at - 1, Qt::AccessibleDescriptionRole).toString(),
+                 QStringLiteral("separator"));
+        QVERIFY(dialog->btnRemoveService->isVisible());
+        QVERIFY(QFile::exists(kept));
+        dialog->btnCancel->click();
+    });
+    window_->Button1Click();
+    QVERIFY(!QFile::exists(kept));
+
+    // Imported and kept with OK; then removed in the dialog and cancelled: it is back.
+    WhenModal([&](QWidget* modal) {
+        auto* dialog = qobject_cast<app::TfrmOptions*>(modal);
+        QVERIFY(dialog && dialog->ImportDefinition(file.toStdString()));
+        dialog->btnOK->click();
+    });
+    window_->Button1Click();
+    QVERIFY(QFile::exists(kept));
+    const std::string before = ReadAll(kept.toStdString());
+    WhenModal([&](QWidget* modal) {
+        auto* dialog = qobject_cast<app::TfrmOptions*>(modal);
+        QVERIFY(dialog && dialog->btnRemoveService->isVisible());
+        WhenModal(pressed("Remove"));
+        dialog->btnRemoveService->click();
+        QVERIFY(!QFile::exists(kept));
+        QVERIFY(dialog->cmbService->findText("An imported service with a name longer than any") < 0);
+        dialog->btnCancel->click();
+    });
+    window_->Button1Click();
+    QVERIFY(QFile::exists(kept));
+    QCOMPARE(ReadAll(kept.toStdString()), before);
+    QCOMPARE(window_->Service(), std::string("custom:An imported service with a name longer than any"));
+}
+
 void TestGui::aLongWaitIsToldAndEscapeGivesUp()
 {
     std::ofstream(dir_->filePath("pref.xml").toStdString()) << testsupport::PrefFor("", "", "me", "K");
@@ -1191,8 +1255,8 @@ void TestGui::prefSaysWhatTheDesktopHoldsAndWhatIsTold()
     dialog.StoreAccount(account);
     QVERIFY(!account.tellMade);
     // Where the desktop's portal holds the shortcut: which keys it gave, and where to change them.
-    const QSize before = dialog.size();
     dialog.ShowDesktopShortcut("Ctrl+Alt+S");
+    const QSize before = dialog.size();
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     dialog.activateWindow();

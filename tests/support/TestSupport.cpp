@@ -96,7 +96,9 @@ QStringList ClippedCaptions(QWidget* window)
     const auto onWindow = [window](QWidget* w) { return QRect(w->mapTo(window, QPoint(0, 0)), w->size()); };
     for (auto* label : window->findChildren<QLabel*>()) {
         const QSize need = label->fontMetrics().size(Qt::TextShowMnemonic, label->text());
-        if (need.width() > label->contentsRect().width() || need.height() > label->contentsRect().height())
+        if (label->wordWrap() ? label->heightForWidth(label->width()) > label->height()
+                              : need.width() > label->contentsRect().width() ||
+                                    need.height() > label->contentsRect().height())
             clipped << label->text();
         for (auto* edit : window->findChildren<QLineEdit*>())
             if (onWindow(label).intersects(onWindow(edit)))
