@@ -54,8 +54,11 @@ void SaveQr(const engine::QrCode& code, const QString& path, int module)
 }
 
 QrWindow::QrWindow(const std::string& text, QWidget* parent)
-    : QWidget(parent, Qt::Window), code_(engine::EncodeQr(text))
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+      code_(engine::EncodeQr(text))
 {
+    // Its size is the code's: a maximise button would only frame it in grey.
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(tr("QR code"));
     // A look at a code is over with Escape, as with any small window of its kind.

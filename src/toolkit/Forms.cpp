@@ -2,10 +2,13 @@
 
 #include <QDialog>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QFont>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPoint>
 #include <QPushButton>
@@ -167,6 +170,31 @@ public:
     using QLineEdit::QLineEdit;
 
 protected:
+    // Focus that arrives on its own (the button before it disabled while a link is made, Tab) leaves
+    // the link read whole; the user's click or key turns the box into the plain box to select and
+    // edit in.
+    void focusInEvent(QFocusEvent* event) override
+    {
+        editing_ = event->reason() == Qt::MouseFocusReason;
+        QLineEdit::focusInEvent(event);
+    }
+    void focusOutEvent(QFocusEvent* event) override
+    {
+        editing_ = false;
+        QLineEdit::focusOutEvent(event);
+    }
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        editing_ = true;
+        QLineEdit::keyPressEvent(event);
+        update();
+    }
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        editing_ = true;
+        QLineEdit::mousePressEvent(event);
+        update();
+    }
     void paintEvent(QPaintEvent* event) override
     {
         QStyleOptionFrame panel;
@@ -174,7 +202,7 @@ protected:
         QRect room = style()->subElementRect(QStyle::SE_LineEditContents, &panel, this) - textMargins();
         // QLineEdit keeps two pixels either side of its text.
         room.adjust(2, 0, -2, 0);
-        if (hasFocus() || text().isEmpty() || fontMetrics().horizontalAdvance(text()) <= room.width()) {
+        if (editing_ || text().isEmpty() || fontMetrics().horizontalAdvance(text()) <= room.width()) {
             QLineEdit::paintEvent(event);
             return;
         }
@@ -184,6 +212,9 @@ protected:
         painter.drawText(room, int(Qt::AlignVCenter | Qt::AlignLeft),
                          FitLink(text(), fontMetrics(), room.width()));
     }
+
+private:
+    bool editing_ = false;
 };
 
 } // namespace

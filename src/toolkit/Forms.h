@@ -60,9 +60,9 @@ QPushButton* MakeButton(QWidget* parent, const QString& caption, const QString& 
 // scheme; otherwise the host is shortened in its middle and the path (the code that tells one short
 // link from another) stays whole; only a path too long for the box loses its start.
 QString FitLink(const QString& link, const QFontMetrics& metrics, int width);
-// A box for a short link: while it has no focus it shows FitLink of its text, so the link is read
-// whole wherever it fits; focused, it is an ordinary box to select and edit in. Its text is always the
-// link itself.
+// A box for a short link: it shows FitLink of its text, so the link is read whole wherever it fits,
+// until the user clicks, tabs or types into it; then it is an ordinary box to select and edit in. Its
+// text is always the link itself.
 QLineEdit* MakeLinkEdit(QWidget* parent, const QString& text, const QString& accessibleName,
                         const QRect& geometry);
 // A box of a fixed layout, which takes a text of any length (Qt's default cap of 32,767 characters
