@@ -212,7 +212,9 @@ void TestRealServers::kuttErrorsAreItsOwn_data()
     QTest::newRow("a keyword taken") << QStringList{"shorten", "--keyword", "taken-kw",
                                                     "https://example.com/t2"}
                                      << false << 1
-                                     << QString::fromUtf8("Error: Custom URL is already in use.");
+                                     << QString::fromUtf8(
+                                            "The keyword taken-kw is taken: choose another (Kutt: "
+                                            "Custom URL is already in use.)");
     // Kutt takes no private address (only the text goes to Kutt, no request to that address).
     QTest::newRow("a link Kutt refuses") << QStringList{"shorten", "http://192.168.1.1/router"} << false << 1
                                          << QString::fromUtf8("Error: URL is not valid.");
@@ -282,7 +284,10 @@ void TestRealServers::yourlsErrorsAreItsOwn_data()
     QTest::addColumn<QString>("says");
     QTest::newRow("a keyword taken") << QStringList{"shorten", "--keyword", "ytaken",
                                                     "https://example.com/y2"}
-                                     << false << QString::fromUtf8("Error: Short URL ytaken already exists");
+                                     << false
+                                     << QString::fromUtf8(
+                                            "The keyword ytaken is taken: choose another (YOURLS: "
+                                            "Short URL ytaken already exists");
     QTest::newRow("a signature YOURLS does not know") << QStringList{"shorten", "https://example.com/y3"}
                                                       << true << QString::fromUtf8("Error: Please log in");
     QTest::newRow("a sync with it") << QStringList{"history", "sync"} << true

@@ -1267,6 +1267,10 @@ Copyright 2026 The Snipwell developers. All rights reserved.</translation>
         <source>It works: the server answered and accepted the key</source>
         <translation>Работает: сервер ответил и принял ключ</translation>
     </message>
+    <message>
+        <source>The keyword %1 is taken: choose another (%2: %3)</source>
+        <translation>Ключевое слово %1 занято: выберите другое (%2: %3)</translation>
+    </message>
 </context>
 <context>
     <name>engine::services</name>

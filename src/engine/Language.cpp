@@ -51,15 +51,15 @@ std::string ChooseLanguage(const std::string& choice)
     for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"})
         if (messages = Environment(name); !messages.empty())
             break;
-    std::string_view list = Environment("LANGUAGE");
-    std::string candidates(list);
+    // LANGUAGE's list, then the messages' locale: the first language we ship wins.
+    std::string candidates = Environment("LANGUAGE");
     if (!candidates.empty())
         candidates += ':';
     candidates += messages;
     std::string_view rest = candidates;
     while (!rest.empty()) {
         const std::size_t colon = rest.find(':');
-        const std::string language = LanguageOf(rest.substr(0, colon));
+        std::string language = LanguageOf(rest.substr(0, colon));
         if (Shipped(language))
             return language;
         rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);

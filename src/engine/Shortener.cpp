@@ -216,8 +216,11 @@ public:
     using Done = std::function<void(const Result&)>;
     using Response = sys::HttpClient::Response;
 
-    Exchange(std::shared_ptr<services::LinkService> service, services::Parameters parameters, Done done)
-        : service_(std::move(service)), parameters_(std::move(parameters)), done_(std::move(done))
+    // `name` is the service's, as the user knows it.
+    Exchange(std::shared_ptr<services::LinkService> service, services::Parameters parameters,
+             std::string name, Done done)
+        : service_(std::move(service)), parameters_(std::move(parameters)), name_(std::move(name)),
+          done_(std::move(done))
     {
     }
     ~Exchange() { sodium_memzero(parameters_.apiKey.data(), parameters_.apiKey.size()); }
@@ -266,7 +269,7 @@ public:
             if (reading.outcome.ok)
                 next = service_->FollowUp(parameters_, answer);
             if (!next)
-                Finish(ToResult(reading.outcome));
+                Finish(ToResult(Worded(answer, reading.outcome)));
             else
                 made_ = reading.outcome;
             return next;
@@ -313,6 +316,20 @@ public:
     }
 
 private:
+    // A keyword taken, in our words first: the service's own often name neither the keyword nor what
+    // to do.
+    services::Outcome Worded(const Response& answer, services::Outcome outcome) const
+    {
+        if (outcome.ok || parameters_.keyword.empty() || !service_->KeywordTaken(answer))
+            return outcome;
+        outcome.message =
+            QCoreApplication::translate("engine", "The keyword %1 is taken: choose another (%2: %3)")
+                .arg(QString::fromStdString(parameters_.keyword), QString::fromStdString(name_),
+                     QString::fromStdString(outcome.said.empty() ? outcome.message : outcome.said))
+                .toStdString();
+        return outcome;
+    }
+
     std::string KeywordNotSet(const std::string& why) const
     {
         return services::ErrorMessage(
@@ -345,11 +362,18 @@ private:
 
     std::shared_ptr<services::LinkService> service_;
     services::Parameters parameters_;
+    std::string name_;
     Done done_;
     services::Outcome made_; // what the first answer made, while a second call adds to it
 };
 
 } // namespace
+
+std::string Shortener::NameOf(const Account& account) const
+{
+    const services::Catalog::Entry info = catalog_->Find(account.service);
+    return info ? services::ServiceText(info->name) : account.ServiceId();
+}
 
 std::shared_ptr<services::LinkService> Shortener::ServiceFor(const Account& account, const LinkChoice& choice)
 {
@@ -384,7 +408,7 @@ std::shared_ptr<services::LinkService> Shortener::ServiceFor(const Account& acco
 void Shortener::SendNow(const std::string& link, const Account& account, const LinkChoice& choice,
                         const std::function<void(const Result&)>& done)
 {
-    Exchange exchange(ServiceFor(account, choice), ParametersFor(account, choice), done);
+    Exchange exchange(ServiceFor(account, choice), ParametersFor(account, choice), NameOf(account), done);
     const std::optional<sys::HttpClient::Request> request = exchange.Build(link);
     if (!request)
         return;
@@ -413,8 +437,8 @@ void Shortener::SendNow(const std::string& link, const Account& account, const L
 void Shortener::SendInBackground(const std::string& link, const Account& account, const LinkChoice& choice,
                                  const std::function<void(const Result&)>& done)
 {
-    auto exchange =
-        std::make_shared<Exchange>(ServiceFor(account, choice), ParametersFor(account, choice), done);
+    auto exchange = std::make_shared<Exchange>(ServiceFor(account, choice), ParametersFor(account, choice),
+                                               NameOf(account), done);
     const std::optional<sys::HttpClient::Request> request = exchange->Build(link);
     if (!request)
         return;

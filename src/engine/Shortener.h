@@ -131,6 +131,8 @@ public:
 private:
     // The service for `account`, once it and `choice` were found fit to send; throws where they are not.
     std::shared_ptr<services::LinkService> ServiceFor(const Account& account, const LinkChoice& choice);
+    // The account's service as the user knows it ("Kutt"), in the language spoken.
+    std::string NameOf(const Account& account) const;
     // The two drivers of one exchange: waited for here, or on the event loop with the answer read off it.
     void SendNow(const std::string& link, const Account& account, const LinkChoice& choice,
                  const std::function<void(const Result&)>& done);

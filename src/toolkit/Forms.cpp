@@ -147,7 +147,7 @@ QString FitLink(const QString& link, const QFontMetrics& metrics, int width)
     if (metrics.horizontalAdvance(link) <= width)
         return link;
     const qsizetype scheme = link.indexOf(QStringLiteral("://"));
-    const QString bare = scheme < 0 ? link : link.mid(scheme + 3);
+    QString bare = scheme < 0 ? link : link.mid(scheme + 3);
     if (metrics.horizontalAdvance(bare) <= width)
         return bare;
     const qsizetype slash = bare.indexOf('/');

@@ -678,6 +678,8 @@ void TestServices::linkFieldsReachTheRequest()
     }
 }
 
+// A keyword taken is said in our words first, the service's own quoted after; any other refusal is the
+// service's text after "Error: ".
 void TestServices::takenKeywordsShowTheServicesText_data()
 {
     QTest::addColumn<QString>("service");
@@ -692,7 +694,9 @@ void TestServices::takenKeywordsShowTheServicesText_data()
                "<root><status>fail</status><code>error:keyword</code><message>Short URL mine already exists "
                "in database or is reserved</message><errorCode>400</errorCode><statusCode>400</statusCode>"
                "</root>")
-        << QString::fromUtf8("Error: Short URL mine already exists in database or is reserved");
+        << QString::fromUtf8(
+               "The keyword mine_1 is taken: choose another (YOURLS: Short URL mine already exists "
+               "in database or is reserved)");
     // The long link is stored already under another keyword: not the link that was asked for.
     QTest::newRow("yourls link stored under another keyword")
         << "yourls" << 400 << xml
@@ -707,19 +711,24 @@ void TestServices::takenKeywordsShowTheServicesText_data()
         << QByteArray(
                R"({"type":"https://shlink.io/api/error/non-unique-slug","title":"Invalid custom slug",)"
                R"("detail":"Provided slug \"mine\" is already in use.","status":400,"customSlug":"mine"})")
-        << QString::fromUtf8("Error: Provided slug \"mine\" is already in use.");
+        << QString::fromUtf8("The keyword mine_1 is taken: choose another (Shlink: Provided slug \"mine\" is "
+                             "already in use.)");
     QTest::newRow("kutt keyword taken (500)")
         << "kutt" << 500 << json << QByteArray(R"({"error":"Custom URL is already in use."})")
-        << QString::fromUtf8("Error: Custom URL is already in use.");
+        << QString::fromUtf8(
+               "The keyword mine_1 is taken: choose another (Kutt: Custom URL is already in use.)");
     QTest::newRow("kutt keyword taken (409)")
         << "kutt" << 409 << json << QByteArray(R"({"error":"Custom URL is already in use."})")
-        << QString::fromUtf8("Error: Custom URL is already in use.");
+        << QString::fromUtf8(
+               "The keyword mine_1 is taken: choose another (Kutt: Custom URL is already in use.)");
     QTest::newRow("isgd keyword taken")
         << "isgd" << 400 << xml
         << QByteArray(
                "<?xml version=\"1.0\" encoding=\"utf-8\"?><output><errorcode>2</errorcode><errormessage>The "
                "shortened URL you picked already exists, please choose another.</errormessage></output>")
-        << QString::fromUtf8("Error: The shortened URL you picked already exists, please choose another.");
+        << QString::fromUtf8(
+               "The keyword mine_1 is taken: choose another (is.gd: The shortened URL you picked "
+               "already exists, please choose another.)");
 }
 
 void TestServices::takenKeywordsShowTheServicesText()

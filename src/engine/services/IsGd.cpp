@@ -14,6 +14,10 @@ namespace
 class IsGd final : public LinkService
 {
 public:
+    bool KeywordTaken(const Answer& answer) const override
+    {
+        return answer.body.find("The shortened URL you picked already exists") != std::string::npos;
+    }
     Request BuildRequest(const std::string& longLink, const Parameters& c) const override
     {
         return {"GET",

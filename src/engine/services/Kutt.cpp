@@ -19,6 +19,10 @@ namespace
 class Kutt final : public LinkService
 {
 public:
+    bool KeywordTaken(const Answer& answer) const override
+    {
+        return answer.body.find("Custom URL is already in use") != std::string::npos;
+    }
     Request BuildRequest(const std::string& longLink, const Parameters& c) const override
     {
         // "reuse" would answer with a link made before under another keyword: sent only without one.

@@ -293,6 +293,11 @@ std::optional<Request> LinkService::FollowUp(const Parameters&, const Answer&) c
     return std::nullopt;
 }
 
+bool LinkService::KeywordTaken(const Answer&) const
+{
+    return false;
+}
+
 Outcome LinkService::ReadFollowUp(const Answer&, const Outcome& first) const
 {
     return first;
@@ -454,7 +459,7 @@ Outcome ErrorOrFailure(const std::string& text)
     const std::string trimmed = sys::Trim(text);
     if (trimmed.empty())
         Unreadable("the answer names no error");
-    return Outcome{false, {}, ErrorMessage(trimmed)};
+    return Outcome{false, {}, ErrorMessage(trimmed), {}, trimmed};
 }
 
 bool KeywordOf(const std::string& text, std::size_t min, std::size_t max, std::string_view extra)

@@ -82,6 +82,7 @@ struct Outcome {
     std::string shortLink;
     std::string message;  // with ok: something the user must still be told about the link, or ""
     std::string linkId{}; // with ok: the service's own id of the link, where clicks are asked by it
+    std::string said{};   // without ok: the service's own words, where `message` quotes them
 };
 
 // Which link's clicks to ask for: what the history kept of it, and the time now (seconds since the
@@ -161,6 +162,9 @@ public:
     // The answer to a request built with `parameters`: what a keyword asked for changes for some
     // services; the others read the answer alone.
     virtual Outcome ReadAnswerFor(const Answer& answer, const Parameters& parameters) const;
+    // Whether a refusal says that the keyword asked for is taken already: the user is then told so in
+    // our words, the service's own quoted after.
+    virtual bool KeywordTaken(const Answer& answer) const;
 
     // Why the service would refuse the keyword, title or domain as given (its own rules for a keyword,
     // say), or "": checked before anything is sent.

@@ -18,6 +18,11 @@ namespace
 class Shlink final : public LinkService
 {
 public:
+    bool KeywordTaken(const Answer& answer) const override
+    {
+        return answer.body.find("non-unique-slug") != std::string::npos ||
+               answer.body.find("NON_UNIQUE_SLUG") != std::string::npos;
+    }
     Request BuildRequest(const std::string& longLink, const Parameters& c) const override
     {
         return {"POST",

@@ -21,6 +21,10 @@ namespace
 class Yourls final : public LinkService
 {
 public:
+    bool KeywordTaken(const Answer& answer) const override
+    {
+        return answer.body.find("error:keyword") != std::string::npos;
+    }
     Request BuildRequest(const std::string& longLink, const Parameters& c) const override
     {
         std::string form = "action=shorturl&format=xml&url=" + EncodeQueryValue(longLink);
