@@ -80,7 +80,7 @@ xdotool key Escape
 sleep 0.5
 
 "$work/snipwell" history
-history=$(xdotool search --sync --onlyvisible --name '^History' | head -n1)
+history=$(xdotool search --sync --onlyvisible --name ' — Snipwell$' | head -n1)
 sleep 1
 import -window "$history" "$out/history.png"
 echo "pictures in $out"

@@ -876,28 +876,12 @@ Brought from the server&apos;s list of the account&apos;s links</source>
         <translation>недоступно на этом рабочем столе</translation>
     </message>
     <message>
-        <source>&amp;Service</source>
-        <translation>&amp;Сервис</translation>
-    </message>
-    <message>
-        <source>Se&amp;rver</source>
-        <translation>Се&amp;рвер</translation>
-    </message>
-    <message>
-        <source>S&amp;hortcut</source>
-        <translation>Соче&amp;тание</translation>
-    </message>
-    <message>
         <source>Domain</source>
         <translation>Домен</translation>
     </message>
     <message>
         <source>(the service&apos;s default)</source>
         <translation>(по умолчанию сервиса)</translation>
-    </message>
-    <message>
-        <source>&amp;Domain</source>
-        <translation>&amp;Домен</translation>
     </message>
     <message>
         <source>List the domains again</source>
@@ -922,10 +906,6 @@ Brought from the server&apos;s list of the account&apos;s links</source>
     <message>
         <source>The language of the windows and messages, from the next start on</source>
         <translation>Язык окон и сообщений; действует со следующего запуска</translation>
-    </message>
-    <message>
-        <source>&amp;Language</source>
-        <translation>&amp;Язык</translation>
     </message>
     <message>
         <source>&amp;Keyword and title</source>
@@ -1111,6 +1091,26 @@ Brought from the server&apos;s list of the account&apos;s links</source>
         <source>Remove</source>
         <translation>Удалить</translation>
     </message>
+    <message>
+        <source>&amp;Service:</source>
+        <translation>&amp;Сервис:</translation>
+    </message>
+    <message>
+        <source>Se&amp;rver:</source>
+        <translation>Се&amp;рвер:</translation>
+    </message>
+    <message>
+        <source>S&amp;hortcut:</source>
+        <translation>Соче&amp;тание клавиш:</translation>
+    </message>
+    <message>
+        <source>&amp;Domain:</source>
+        <translation>&amp;Домен:</translation>
+    </message>
+    <message>
+        <source>&amp;Language:</source>
+        <translation>&amp;Язык:</translation>
+    </message>
 </context>
 <context>
     <name>app::program</name>
@@ -1295,28 +1295,12 @@ Copyright 2026 The Snipwell developers. All rights reserved.</translation>
         <translation>Bitly (токен доступа)</translation>
     </message>
     <message>
-        <source>Access token</source>
-        <translation>Токен доступа</translation>
-    </message>
-    <message>
         <source>Bitly: Settings → Developer settings → API → Generate token</source>
         <translation>В Bitly: Settings → Developer settings → API → Generate token</translation>
     </message>
     <message>
-        <source>Username (optional)</source>
-        <translation>Имя пользователя (необязательно)</translation>
-    </message>
-    <message>
-        <source>Signature token or password</source>
-        <translation>Токен подписи или пароль</translation>
-    </message>
-    <message>
         <source>YOURLS admin: Tools → Secure passwordless API call (the signature token)</source>
         <translation>Админка YOURLS: Tools → Secure passwordless API call (токен подписи)</translation>
-    </message>
-    <message>
-        <source>API key</source>
-        <translation>API-ключ</translation>
     </message>
     <message>
         <source>On the Shlink server: shlink api-key:generate</source>
@@ -1325,6 +1309,34 @@ Copyright 2026 The Snipwell developers. All rights reserved.</translation>
     <message>
         <source>Kutt: Settings → API → Create key</source>
         <translation>В Kutt: Settings → API → Create key</translation>
+    </message>
+    <message>
+        <source>Key (sent as the %1 header):</source>
+        <translation>Ключ (передаётся в заголовке %1):</translation>
+    </message>
+    <message>
+        <source>Key (sent as the %1 parameter):</source>
+        <translation>Ключ (передаётся в параметре %1):</translation>
+    </message>
+    <message>
+        <source>Key (sent as the %1 field):</source>
+        <translation>Ключ (передаётся в поле %1):</translation>
+    </message>
+    <message>
+        <source>Access token:</source>
+        <translation>Токен доступа:</translation>
+    </message>
+    <message>
+        <source>Username (optional):</source>
+        <translation>Имя пользователя (необязательно):</translation>
+    </message>
+    <message>
+        <source>Signature token or password:</source>
+        <translation>Токен подписи или пароль:</translation>
+    </message>
+    <message>
+        <source>API key:</source>
+        <translation>API-ключ:</translation>
     </message>
 </context>
 <context>

@@ -85,9 +85,9 @@ TfrmOptions::TfrmOptions(QWidget* owner)
     }
 
     // Mnemonics only on captions of our own: the account's captions change with the service.
-    lblService = new QLabel(tr("&Service"), this);
+    lblService = new QLabel(tr("&Service:"), this);
     lblService->setBuddy(cmbService);
-    lblServer = new QLabel(tr("Se&rver"), this);
+    lblServer = new QLabel(tr("Se&rver:"), this);
     lblServer->setBuddy(edtServer);
     lblAccount = new QLabel(tr("Your account:"), this);
     lblAccount->setTextFormat(Qt::PlainText); // an imported definition's caption
@@ -95,13 +95,13 @@ TfrmOptions::TfrmOptions(QWidget* owner)
     lblAPIKey = new QLabel(tr("API Key"), this);
     lblAPIKey->setTextFormat(Qt::PlainText);
     lblAPIKey->setBuddy(edtAPIKey);
-    lblHotkey = new QLabel(tr("S&hortcut"), this);
+    lblHotkey = new QLabel(tr("S&hortcut:"), this);
     lblHotkey->setBuddy(edtHotkey);
 
     cmbDomain = new QComboBox(this);
     cmbDomain->setAccessibleName(tr("Domain"));
     cmbDomain->addItem(tr("(the service's default)"), QString());
-    lblDomain = new QLabel(tr("&Domain"), this);
+    lblDomain = new QLabel(tr("&Domain:"), this);
     lblDomain->setBuddy(cmbDomain);
     btnDomains = new QToolButton(this);
     btnDomains->setText(QString::fromUtf8("\u21bb"));
@@ -131,7 +131,7 @@ TfrmOptions::TfrmOptions(QWidget* owner)
     cmbLanguage->addItem(tr("English"), QStringLiteral("en"));
     cmbLanguage->addItem(tr("Russian"), QStringLiteral("ru"));
     cmbLanguage->setToolTip(tr("The language of the windows and messages, from the next start on"));
-    lblLanguage = new QLabel(tr("&Language"), this);
+    lblLanguage = new QLabel(tr("&Language:"), this);
     lblLanguage->setBuddy(cmbLanguage);
     chkLinkFields = new QCheckBox(tr("&Keyword and title"), this);
     chkLinkFields->setToolTip(tr("A second row in the window for each link's keyword, title and domain"));
@@ -442,7 +442,11 @@ void TfrmOptions::ServiceChanged()
     auto caption = [](QLabel* label, QWidget* box, std::string_view text, const QString& unused) {
         const bool used = !text.empty();
         label->setText(used ? Words(text) : unused);
-        box->setAccessibleName(label->text());
+        // Read aloud, and named in messages, without the caption's colon.
+        QString name = label->text();
+        if (name.endsWith(':'))
+            name.chop(1);
+        box->setAccessibleName(name);
         box->setEnabled(used);
         label->setEnabled(used);
     };

@@ -5,6 +5,7 @@
 #include "system/AtomicFile.h"
 #include "system/SysUtils.h"
 
+#include <QCoreApplication>
 #include <QUrl>
 #include <algorithm>
 #include <cerrno>
@@ -22,18 +23,18 @@ namespace
 {
 
 // The key box's caption in words: where the definition sends the key ("Headers/X-API-KEY" becomes
-// "Key (sent as the X-API-KEY header)"), "" for a definition that takes none.
+// "Key (sent as the X-API-KEY header):"), "" for a definition that takes none.
 std::string KeyCaptionFor(const std::string& keyField)
 {
     if (keyField.empty())
         return {};
     const std::string group = keyField.substr(0, keyField.find('/'));
-    const std::string name = keyField.substr(keyField.find('/') + 1);
-    if (group == "Headers")
-        return "Key (sent as the " + name + " header)";
-    if (group == "Parameters")
-        return "Key (sent as the " + name + " parameter)";
-    return "Key (sent as the " + name + " field)";
+    const QString name = QString::fromStdString(keyField.substr(keyField.find('/') + 1));
+    const char* caption =
+        group == "Headers"      ? QT_TRANSLATE_NOOP("engine::services", "Key (sent as the %1 header):")
+        : group == "Parameters" ? QT_TRANSLATE_NOOP("engine::services", "Key (sent as the %1 parameter):")
+                                : QT_TRANSLATE_NOOP("engine::services", "Key (sent as the %1 field):");
+    return QCoreApplication::translate("engine::services", caption).arg(name).toStdString();
 }
 
 using sys::Exception;

@@ -486,7 +486,7 @@ void TestGui::prefChoosesAServiceThatTheNextStartUses()
     });
     QTest::mouseClick(window_->Button1, Qt::LeftButton);
     QCOMPARE(loginState, QString("disabled"));
-    QCOMPARE(keyCaption, QString("API key"));
+    QCOMPARE(keyCaption, QString("API key:"));
     QCOMPARE(keyHint, QString("On the Shlink server: shlink api-key:generate"));
     QCOMPARE(kuttServer, QString("https://kutt.to (the default)"));
     QVERIFY2(refusal.contains("Shlink") && refusal.contains("http"), qPrintable(refusal));
@@ -890,7 +890,7 @@ void TestGui::importedServiceFromPrefAsksItsQuestions()
         QVERIFY(dialog->ImportDefinition(file.toStdString()));
         QCOMPARE(QString::fromStdString(dialog->Service()), QString("custom:Gui"));
         // In words, with where the key goes.
-        QCOMPARE(dialog->lblAPIKey->text(), QString("Key (sent as the X-Api-Key header)"));
+        QCOMPARE(dialog->lblAPIKey->text(), QString("Key (sent as the X-Api-Key header):"));
         QCOMPARE(dialog->edtAPIKey->text(), QString("gui-KEY"));
         dialog->chkLinkFields->setChecked(true);
         dialog->btnOK->click();
