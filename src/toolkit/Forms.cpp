@@ -219,13 +219,24 @@ private:
 
 } // namespace
 
-QLineEdit* MakeLinkEdit(QWidget* parent, const QString& text, const QString& accessibleName,
-                        const QRect& geometry)
+namespace
 {
-    auto* edit = new LinkEdit(parent);
+
+// A box of a fixed layout: placed, named, and taking a text of any length.
+QLineEdit* Laid(QLineEdit* edit, const QString& accessibleName, const QRect& geometry)
+{
     edit->setGeometry(geometry);
     edit->setAccessibleName(accessibleName);
     edit->setMaxLength(std::numeric_limits<int>::max());
+    return edit;
+}
+
+} // namespace
+
+QLineEdit* MakeLinkEdit(QWidget* parent, const QString& text, const QString& accessibleName,
+                        const QRect& geometry)
+{
+    QLineEdit* edit = Laid(new LinkEdit(parent), accessibleName, geometry);
     SetTextFromEnd(edit, text);
     return edit;
 }
@@ -233,10 +244,7 @@ QLineEdit* MakeLinkEdit(QWidget* parent, const QString& text, const QString& acc
 QLineEdit* MakeEdit(QWidget* parent, const QString& text, const QString& accessibleName,
                     const QRect& geometry)
 {
-    auto* edit = new QLineEdit(parent);
-    edit->setGeometry(geometry);
-    edit->setAccessibleName(accessibleName);
-    edit->setMaxLength(std::numeric_limits<int>::max());
+    QLineEdit* edit = Laid(new QLineEdit(parent), accessibleName, geometry);
     SetTextFromStart(edit, text);
     return edit;
 }
