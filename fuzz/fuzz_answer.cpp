@@ -15,6 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             all.push_back(info->make("https://api.example"));
         return all;
     }();
+    // Without a translator: the English text.
+    static const std::string kRefused = engine::services::ErrorMessage("");
     if (size == 0)
         return 0;
     const engine::services::Answer answer{kStatuses[data[0] % 8], "application/json",
@@ -22,11 +24,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& service : services) {
         try {
             const engine::services::Outcome outcome = service->ReadAnswer(answer);
-            // A failure always says so, as "Ошибка: ..."; a success never carries a message, and its
+            // A failure always says so, as "Error: ..."; a success never carries a message, and its
             // link is a web address (the Bitly v3 path alone may report success without one).
             if (outcome.ok != outcome.message.empty())
                 std::abort();
-            if (!outcome.ok && outcome.message.rfind("Ошибка: ", 0) != 0)
+            if (!outcome.ok && outcome.message.rfind(kRefused, 0) != 0)
                 std::abort();
             if (outcome.ok && !outcome.shortLink.empty() && service.get() != services.front().get() &&
                 !engine::services::IsWebAddress(outcome.shortLink))
