@@ -20,6 +20,7 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
+trap 'exit 1' INT TERM
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" LANGUAGE="${SCREENSHOT_LANGUAGE:-en}"
 mkdir -p "$XDG_CONFIG_HOME/snipwell"
 cp "$build/src/snipwell" "$build/src/snipwell-window.so" "$work/"
@@ -64,7 +65,8 @@ XML
 "$work/snipwell" shorten --keyword team-day https://example.com/events/team-day-registration-form >/dev/null
 
 "$work/snipwell" &
-strip=$(xdotool search --sync --onlyvisible --name '^Snipwell$' | head -n1)
+# Each window is waited for a while, not for ever.
+strip=$(timeout 30 xdotool search --sync --onlyvisible --name '^Snipwell$' | head -n1)
 xdotool windowactivate --sync "$strip"
 xdotool mousemove --window "$strip" 60 12 click --repeat 3 1
 xdotool type --delay 5 "https://example.com/newsletter/december-2026?utm_source=mail"
@@ -80,7 +82,7 @@ xdotool key Escape
 sleep 0.5
 
 "$work/snipwell" history
-history=$(xdotool search --sync --onlyvisible --name ' — Snipwell$' | head -n1)
+history=$(timeout 30 xdotool search --sync --onlyvisible --name ' — Snipwell$' | head -n1)
 sleep 1
 import -window "$history" "$out/history.png"
 echo "pictures in $out"
