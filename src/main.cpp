@@ -52,17 +52,39 @@ std::string ApiBase()
 #endif
 }
 
-// A subcommand with a handler of its own (cli::Subcommand::run).
-int RunSubcommand(int argc, char** argv, const cli::Subcommand& subcommand, const cli::Options& options)
+// Where the settings are, with the language they keep spoken from here on; the QCoreApplication exists.
+cli::Environment SpeakingEnvironment()
 {
-    QCoreApplication application(argc, argv);
     cli::Environment environment;
     environment.settingsPath =
         engine::SettingsFile::Locate(QCoreApplication::applicationDirPath().toStdString(),
                                      &environment.settingsInUserConfig, &environment.settingsDefaultsFrom);
     environment.apiBase = ApiBase().empty() ? engine::Core::DefaultApiBase() : ApiBase();
     engine::SpeakLanguage(engine::KeptLanguage(environment.settingsPath, environment.settingsDefaultsFrom));
+    return environment;
+}
+
+// A subcommand with a handler of its own (cli::Subcommand::run).
+int RunSubcommand(int argc, char** argv, const cli::Subcommand& subcommand, const cli::Options& options)
+{
+    QCoreApplication application(argc, argv);
+    const cli::Environment environment = SpeakingEnvironment();
     return subcommand.run(options, environment, std::cin, std::cout, std::cerr);
+}
+
+// --help and a usage error in the user's language: the translation needs an application object (never
+// a display), and the arguments are read again under it so that what is wrong is said in it too.
+int RunHelpOrUsageError(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    SpeakingEnvironment();
+    const cli::Options options = cli::Parse(std::vector<std::string>(argv + 1, argv + argc));
+    if (options.command == cli::Options::Command::Help) {
+        std::cout << cli::Help(options.helpFor);
+        return 0;
+    }
+    std::cerr << cli::UsageError(options.error);
+    return 2;
 }
 
 // The folder the running program's file is in (not where it was started from, nor where a link to it
@@ -169,19 +191,13 @@ int main(int argc, char** argv)
         return RunInWindowModule(argc, argv, kRunPortalHelper);
     KeepMemoryOutOfDumps();
     const cli::Options options = cli::Parse(std::vector<std::string>(argv + 1, argv + argc));
-    if (options.command == cli::Options::Command::Help) {
-        std::cout << cli::Help(options.helpFor);
-        return 0;
-    }
     if (options.command == cli::Options::Command::Version) {
         std::cout << cli::VersionText();
         return 0;
     }
     const cli::Subcommand* subcommand = cli::SubcommandFor(options.command);
-    if (!subcommand) {
-        std::cerr << cli::UsageError(options.error);
-        return 2;
-    }
+    if (!subcommand)
+        return RunHelpOrUsageError(argc, argv);
     // What the engine alone runs: a plain client of the service, with no GUI platform at all.
     if (subcommand->run)
         return RunSubcommand(argc, argv, *subcommand, options);

@@ -332,7 +332,7 @@ void TestCli::helpAndManualListEveryCommand()
     QVERIFY2(manual.simplified().contains("Uses another service: " + listed + "."), qPrintable(listed));
     const QRegularExpression word("(?:^|\\s)(--[a-z-]+|[a-z][a-z-]*)(?=[\\s\\]=]|$)");
     for (const cli::Subcommand& subcommand : cli::Subcommands()) {
-        QVERIFY(help.contains(QString::fromUtf8(subcommand.help.data(), qsizetype(subcommand.help.size()))));
+        QVERIFY(help.contains(QString::fromStdString(cli::HelpOf(subcommand))));
         for (std::string_view form : subcommand.forms) {
             const QString text = QString::fromUtf8(form.data(), qsizetype(form.size()));
             QVERIFY2(help.contains(text), qPrintable(text));
@@ -920,18 +920,29 @@ void TestCli::speaksPrefsLanguageOverTheLocale_data()
     QTest::addColumn<QString>("kept"); // pref.xml's <language>, "" for none
     QTest::addColumn<QString>("lang"); // LANG
     QTest::addColumn<QString>("said");
+    QTest::addColumn<QString>("usage"); // a misspelt option, said before any settings are used
+    QTest::addColumn<QString>("help");  // a line of --help
     const QString english = "Something went wrong :) (The server answered 500: a fault on the server)";
     const QString russian = QString::fromUtf8("Что-то пошло не так :) (Сервер ответил 500: сбой на сервере)");
+    const QString englishUsage =
+        "snipwell: unknown option: --jsn (did you mean --json?); see 'snipwell --help'\n";
+    const QString russianUsage = QString::fromUtf8(
+        "snipwell: неизвестный параметр: --jsn (может быть, --json?); см. 'snipwell --help'\n");
+    const QString englishHelp = "Without a command, shows the window";
+    const QString russianHelp = QString::fromUtf8("Без команды показывает окно");
     QTest::newRow("English locale") << ""
-                                    << "en_US.UTF-8" << english;
+                                    << "en_US.UTF-8" << english << englishUsage << englishHelp;
     QTest::newRow("Russian locale") << ""
-                                    << "ru_RU.UTF-8" << russian;
-    QTest::newRow("Russian in Pref, English locale") << "ru"
-                                                     << "en_US.UTF-8" << russian;
-    QTest::newRow("English in Pref, Russian locale") << "en"
-                                                     << "ru_RU.UTF-8" << english;
-    QTest::newRow("a language not shipped in Pref") << "xx"
-                                                    << "en_US.UTF-8" << english;
+                                    << "ru_RU.UTF-8" << russian << russianUsage << russianHelp;
+    QTest::newRow("Russian in Pref, English locale")
+        << "ru"
+        << "en_US.UTF-8" << russian << russianUsage << russianHelp;
+    QTest::newRow("English in Pref, Russian locale")
+        << "en"
+        << "ru_RU.UTF-8" << english << englishUsage << englishHelp;
+    QTest::newRow("a language not shipped in Pref")
+        << "xx"
+        << "en_US.UTF-8" << english << englishUsage << englishHelp;
 }
 
 void TestCli::speaksPrefsLanguageOverTheLocale()
@@ -939,6 +950,8 @@ void TestCli::speaksPrefsLanguageOverTheLocale()
     QFETCH(QString, kept);
     QFETCH(QString, lang);
     QFETCH(QString, said);
+    QFETCH(QString, usage);
+    QFETCH(QString, help);
     std::string pref = testsupport::PrefFor("shlink", server_.BaseAddress(), "", kKey);
     if (!kept.isEmpty())
         pref.insert(pref.rfind("</settings>"), "<language>" + kept.toStdString() + "</language>");
@@ -950,6 +963,20 @@ void TestCli::speaksPrefsLanguageOverTheLocale()
     QCOMPARE(answer.value("error").toString(), said);
     // What a script reads stays the same in every language.
     QCOMPARE(answer.value("error_kind").toString(), QStringLiteral("http_status"));
+
+    // The command line's own words follow the same choice, and never mix the two languages.
+    const QRegularExpression cyrillic("\\p{Cyrillic}");
+    const bool inRussian = said.contains(cyrillic);
+    Start(process, {"shorten", "--jsn"}, {{"LANG", lang}});
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitCode(), 2);
+    QCOMPARE(QString::fromUtf8(process.readAllStandardError()), usage);
+    Start(process, {"--help"}, {{"LANG", lang}});
+    QVERIFY(process.waitForFinished(60000));
+    const QString text = QString::fromUtf8(process.readAllStandardOutput());
+    QVERIFY2(text.contains(help), qPrintable(text));
+    if (!inRussian)
+        QVERIFY2(!text.contains(cyrillic), qPrintable(text));
 }
 
 QTEST_GUILESS_MAIN(TestCli)

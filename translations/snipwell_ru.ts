@@ -1124,6 +1124,407 @@ Copyright 2026 The Snipwell developers. All rights reserved.</translation>
     </message>
 </context>
 <context>
+    <name>cli</name>
+    <message>
+        <source>unknown option: %1</source>
+        <translation>неизвестный параметр: %1</translation>
+    </message>
+    <message>
+        <source>unknown command: %1</source>
+        <translation>неизвестная команда: %1</translation>
+    </message>
+    <message>
+        <source> (did you mean %1?)</source>
+        <translation> (может быть, %1?)</translation>
+    </message>
+    <message>
+        <source>help takes one command at most</source>
+        <translation>help принимает не больше одной команды</translation>
+    </message>
+    <message>
+        <source>%1; see &apos;snipwell --help&apos;</source>
+        <translation>%1; см. &apos;snipwell --help&apos;</translation>
+    </message>
+    <message>
+        <source>Usage:</source>
+        <translation>Вызов:</translation>
+    </message>
+    <message>
+        <source>Without a command, shows the window (or brings the running one to the front).</source>
+        <translation>Без команды показывает окно (или выводит на передний план уже запущенное).</translation>
+    </message>
+    <message>
+        <source>  FILE.sxcu            import the definition in Pref (of the running Snipwell, if any)
+  help [COMMAND]       show this text, or COMMAND&apos;s part of it (also --help, -h)
+  --version            show the version (also -V)
+
+Exit status of shorten: 0 every link shortened, 1 some failed, 2 a usage or settings problem.
+</source>
+        <translation>  FILE.sxcu            импортировать описание в Опции (запущенного Snipwell, если он есть)
+  help [COMMAND]       показать этот текст или его часть о команде COMMAND (также --help, -h)
+  --version            показать версию (также -V)
+
+Код выхода shorten: 0 все ссылки сокращены, 1 некоторые не удались, 2 ошибка вызова или настроек.
+</translation>
+    </message>
+    <message>
+        <source>expand takes one short link or more</source>
+        <translation>expand принимает одну короткую ссылку или больше</translation>
+    </message>
+    <message>
+        <source>the way goes from https to plain http</source>
+        <translation>путь ведёт с https на простой http</translation>
+    </message>
+    <message>
+        <source>  expand LINK...       where each short link leads, opening nothing: asked of your own
+                       service where the link is its own (no visit counted), else
+                       followed hop by hop without credentials (at most 10 hops)
+</source>
+        <translation>  expand LINK...       куда ведёт каждая короткая ссылка, ничего не открывая: у вашего
+                       сервиса, если ссылка его (переход не засчитывается), иначе
+                       по переадресациям без учётных данных (не больше 10 шагов)
+</translation>
+    </message>
+    <message>
+        <source>--search, --tag and --json go with history --print</source>
+        <translation>--search, --tag и --json используются с history --print</translation>
+    </message>
+    <message>
+        <source>%1 does not list an account&apos;s links</source>
+        <translation>%1 не отдаёт список ссылок учётной записи</translation>
+    </message>
+    <message>
+        <source>the links could not be listed: %1</source>
+        <translation>не удалось получить список ссылок: %1</translation>
+    </message>
+    <message>
+        <source>Added %1 of the %2 links on the server; the others were in the history.</source>
+        <translation>Добавлено ссылок: %1 из %2 на сервере; остальные уже были в истории.</translation>
+    </message>
+    <message>
+        <source>  history              show the history window (in the running Snipwell when there is one)
+</source>
+        <translation>  history              показать окно истории (в запущенном Snipwell, если он есть)
+</translation>
+    </message>
+    <message>
+        <source>  history --print      list the links made, newest first (--search TEXT, --tag TAG, --json)
+</source>
+        <translation>  history --print      вывести созданные ссылки, новые первыми (--search TEXT, --tag TAG, --json)
+</translation>
+    </message>
+    <message>
+        <source>  history sync         bring the account&apos;s links from its server into the history (made
+                       with its web client or elsewhere); counts the clicks of those
+                       held already (--json: one object with added and listed)
+</source>
+        <translation>  history sync         перенести ссылки учётной записи с её сервера в историю (созданные
+                       в его веб-клиенте или где-то ещё); для уже сохранённых обновляет
+                       число переходов (--json: один объект с added и listed)
+</translation>
+    </message>
+    <message>
+        <source>link takes edit SHORT or delete SHORT</source>
+        <translation>link принимает edit SHORT или delete SHORT</translation>
+    </message>
+    <message>
+        <source>link %1 takes one short link</source>
+        <translation>link %1 принимает одну короткую ссылку</translation>
+    </message>
+    <message>
+        <source>link delete takes no changes; only --yes</source>
+        <translation>link delete не принимает изменений, только --yes</translation>
+    </message>
+    <message>
+        <source>--yes goes with link delete</source>
+        <translation>--yes используется с link delete</translation>
+    </message>
+    <message>
+        <source>link edit needs something to change: --long, --keyword, --title, --tag, --expires, --max-visits or --password</source>
+        <translation>link edit нужно, что менять: --long, --keyword, --title, --tag, --expires, --max-visits или --password</translation>
+    </message>
+    <message>
+        <source>%1 is not in the history; only links made here or brought with &apos;snipwell history sync&apos; can be changed</source>
+        <translation>%1 нет в истории; изменить можно только ссылки, созданные здесь или перенесённые командой &apos;snipwell history sync&apos;</translation>
+    </message>
+    <message>
+        <source>link delete asks first; without a terminal, give --yes</source>
+        <translation>link delete сначала спрашивает; без терминала укажите --yes</translation>
+    </message>
+    <message>
+        <source>Delete %1 (to %2) on the server? [y/N] </source>
+        <translation>Удалить %1 (на %2) на сервере? [y/N] </translation>
+    </message>
+    <message>
+        <source>nothing was deleted</source>
+        <translation>ничего не удалено</translation>
+    </message>
+    <message>
+        <source>deleted on the server, but the history still holds it: %1</source>
+        <translation>удалено на сервере, но осталось в истории: %1</translation>
+    </message>
+    <message>
+        <source>Archived %1</source>
+        <translation>В архиве: %1</translation>
+    </message>
+    <message>
+        <source>Deleted %1</source>
+        <translation>Удалено: %1</translation>
+    </message>
+    <message>
+        <source>no password was given</source>
+        <translation>пароль не задан</translation>
+    </message>
+    <message>
+        <source>changed on the server, but the history could not keep it: %1</source>
+        <translation>изменено на сервере, но история не смогла это сохранить: %1</translation>
+    </message>
+    <message>
+        <source>  link edit SHORT      change a link of the history on its server, with the account that
+                       made it: --long URL, --keyword K, --title T, --tag T (again for
+                       more; --tag &quot;&quot; removes them), --expires WHEN (never removes it),
+                       --max-visits N (0 removes it), --password; as far as the service goes
+  link delete SHORT    delete it on its server (Bitly archives it) and from the history;
+                       asks first, or --yes
+</source>
+        <translation>  link edit SHORT      изменить ссылку из истории на её сервере, через создавшую её учётную
+                       запись: --long URL, --keyword K, --title T, --tag T (повторить для
+                       других; --tag &quot;&quot; убирает их), --expires WHEN (never убирает срок),
+                       --max-visits N (0 убирает предел), --password; насколько позволяет сервис
+  link delete SHORT    удалить её на сервере (Bitly отправляет в архив) и из истории;
+                       сначала спрашивает, или --yes
+</translation>
+    </message>
+    <message>
+        <source>qr takes one TEXT and --output FILE: %1</source>
+        <translation>qr принимает один TEXT и --output FILE: %1</translation>
+    </message>
+    <message>
+        <source>qr needs a TEXT and --output FILE</source>
+        <translation>qr нужны TEXT и --output FILE</translation>
+    </message>
+    <message>
+        <source>the QR code&apos;s file must end in .png or .svg: %1</source>
+        <translation>файл QR-кода должен оканчиваться на .png или .svg: %1</translation>
+    </message>
+    <message>
+        <source>  qr TEXT --output F   write the QR code of TEXT to F (.png or .svg; - for a PNG on
+                       standard output, which must not be a terminal)
+</source>
+        <translation>  qr TEXT --output F   записать QR-код TEXT в F (.png или .svg; - для PNG в стандартный
+                       вывод, который не должен быть терминалом)
+</translation>
+    </message>
+    <message>
+        <source>service takes import FILE, list, remove NAME or export NAME FILE</source>
+        <translation>service принимает import FILE, list, remove NAME или export NAME FILE</translation>
+    </message>
+    <message>
+        <source>service %1 takes no argument</source>
+        <translation>service %1 не принимает аргументов</translation>
+    </message>
+    <message>
+        <source>service %1 takes one argument</source>
+        <translation>service %1 принимает один аргумент</translation>
+    </message>
+    <message>
+        <source>service %1 takes two arguments</source>
+        <translation>service %1 принимает два аргумента</translation>
+    </message>
+    <message>
+        <source>--use, --key-stdin and --server go with service import</source>
+        <translation>--use, --key-stdin и --server используются с service import</translation>
+    </message>
+    <message>
+        <source>--server goes with service import --use</source>
+        <translation>--server используется с service import --use</translation>
+    </message>
+    <message>
+        <source>--with-secret goes with service export</source>
+        <translation>--with-secret используется с service export</translation>
+    </message>
+    <message>
+        <source>cannot write %1: %2</source>
+        <translation>не удаётся записать %1: %2</translation>
+    </message>
+    <message>
+        <source>--key-stdin read no key (standard input was empty); nothing was imported or changed</source>
+        <translation>--key-stdin не прочитал ключа (стандартный ввод пуст); ничего не импортировано и не изменено</translation>
+    </message>
+    <message>
+        <source>the key box fills %1 (the file held a placeholder: give the key with --key-stdin or in Pref)</source>
+        <translation>поле ключа заполняет %1 (в файле была заглушка: задайте ключ через --key-stdin или в Опциях)</translation>
+    </message>
+    <message>
+        <source>the key box fills %1</source>
+        <translation>поле ключа заполняет %1</translation>
+    </message>
+    <message>
+        <source>%1 is kept sealed</source>
+        <translation>%1 хранится зашифрованным</translation>
+    </message>
+    <message>
+        <source>the settings in %1 are not used: %2</source>
+        <translation>настройки в %1 не используются: %2</translation>
+    </message>
+    <message>
+        <source>%1 is published for any server: give yours with --server URL (the definition is kept; pref.xml is unchanged)</source>
+        <translation>%1 опубликован для любого сервера: укажите свой через --server URL (описание сохранено; pref.xml не изменён)</translation>
+    </message>
+    <message>
+        <source>%1 sends to its own host and takes no --server (the definition is kept; pref.xml is unchanged)</source>
+        <translation>%1 отправляет на свой собственный хост и не принимает --server (описание сохранено; pref.xml не изменён)</translation>
+    </message>
+    <message>
+        <source>  service import FILE  keep a custom-uploader definition (.sxcu) of a URL shortener; --use
+                       makes it the chosen service, --key-stdin reads its key from stdin,
+                       --server URL names your server where the file leaves it open
+  service list         list the imported services (pref.xml names them custom:NAME)
+  service remove NAME  forget an imported service
+  service export NAME FILE  write it back as .sxcu (the key as a placeholder unless
+                       --with-secret)
+</source>
+        <translation>  service import FILE  сохранить описание сокращателя ссылок (.sxcu); --use делает его
+                       выбранным сервисом, --key-stdin читает его ключ со стандартного
+                       ввода, --server URL задаёт ваш сервер, если файл его не задаёт
+  service list         вывести импортированные сервисы (в pref.xml они custom:NAME)
+  service remove NAME  забыть импортированный сервис
+  service export NAME FILE  записать его обратно в .sxcu (ключ заглушкой, если не
+                       указан --with-secret)
+</translation>
+    </message>
+    <message>
+        <source>--set needs NAME=VALUE</source>
+        <translation>--set нужно NAME=VALUE</translation>
+    </message>
+    <message>
+        <source>--set needs NAME=VALUE: %1</source>
+        <translation>--set нужно NAME=VALUE: %1</translation>
+    </message>
+    <message>
+        <source>shorten-clipboard takes no argument: %1</source>
+        <translation>shorten-clipboard не принимает аргументов: %1</translation>
+    </message>
+    <message>
+        <source>the API key in %1 is not used: %2</source>
+        <translation>API-ключ в %1 не используется: %2</translation>
+    </message>
+    <message>
+        <source>%1: enter it in Pref for this service and server</source>
+        <translation>%1: введите его в Опциях для этого сервиса и сервера</translation>
+    </message>
+    <message>
+        <source>%1: enter it in Pref (the one in %2 cannot be opened now: %3)</source>
+        <translation>%1: введите его в Опциях (ключ в %2 сейчас не открыть: %3)</translation>
+    </message>
+    <message>
+        <source>%1: enter it in Pref</source>
+        <translation>%1: введите его в Опциях</translation>
+    </message>
+    <message>
+        <source>%1 asks &quot;%2&quot;; answer it with --set &quot;%2=...&quot;</source>
+        <translation>%1 спрашивает «%2»; ответьте через --set &quot;%2=...&quot;</translation>
+    </message>
+    <message>
+        <source>%1 asks &quot;%2&quot; (one of: %3); answer it with --set &quot;%2=...&quot;</source>
+        <translation>%1 спрашивает «%2» (одно из: %3); ответьте через --set &quot;%2=...&quot;</translation>
+    </message>
+    <message>
+        <source>a line of more than %1 KiB is not a link, and is not sent: %2…</source>
+        <translation>строка длиннее %1 КиБ — не ссылка, и она не отправлена: %2…</translation>
+    </message>
+    <message>
+        <source>the line is too long to be a link</source>
+        <translation>строка слишком длинна для ссылки</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is not one web link, and is not sent</source>
+        <translation>«%1» — не одна веб-ссылка, и она не отправлена</translation>
+    </message>
+    <message>
+        <source>not one web link</source>
+        <translation>не одна веб-ссылка</translation>
+    </message>
+    <message>
+        <source>the service returned no short link</source>
+        <translation>сервис не вернул короткую ссылку</translation>
+    </message>
+    <message>
+        <source>the history could not keep the links made up to %1: %2; the links of this run are not kept</source>
+        <translation>история не смогла сохранить ссылки, созданные до %1: %2; ссылки этого запуска не сохраняются</translation>
+    </message>
+    <message>
+        <source>reading links from standard input, one a line; end with Ctrl+D</source>
+        <translation>читаю ссылки со стандартного ввода, по одной в строке; закончите нажатием Ctrl+D</translation>
+    </message>
+    <message>
+        <source>--keyword gives one link its keyword; more than one link was given</source>
+        <translation>--keyword задаёт ключевое слово одной ссылке; а задано больше одной</translation>
+    </message>
+    <message>
+        <source>  shorten [LINK...]    shorten each LINK, or each line of standard input, with the account in
+                       pref.xml; one short link a line, in input order
+    --service ID       use another service: %1
+                       (the key in pref.xml is then not sent)
+    --server URL       use another server (the key in pref.xml is then not sent)
+    --keyword K        the short link&apos;s keyword (one link only)
+    --title T          the link&apos;s title, where the service keeps titles
+    --domain D         the short link&apos;s domain, where the account has several
+    --json             one JSON object a line: {&quot;long&quot;: ..., &quot;short&quot;: ...} or
+                       {&quot;long&quot;: ..., &quot;error&quot;: ..., &quot;error_kind&quot;: ...}
+    --set NAME=VALUE   answer an imported service&apos;s question ({prompt:NAME|...}, or select,
+                       select2... for its choices)
+    --tag T            a tag for the link (again for more), where the service keeps tags
+    --expires WHEN     when the link stops working: 90m, 12h, 7d, 2w, or a date or time
+                       (2026-12-31, 2026-12-31T18:00)
+    --max-visits N     the link stops working after N visits (Shlink)
+    --password         visitors must give a password (Kutt): read from the first line of
+                       standard input, or asked for on the terminal
+</source>
+        <translation>  shorten [LINK...]    сократить каждую LINK или каждую строку стандартного ввода через
+                       учётную запись из pref.xml; по короткой ссылке в строке, в порядке ввода
+    --service ID       другой сервис: %1
+                       (ключ из pref.xml тогда не отправляется)
+    --server URL       другой сервер (ключ из pref.xml тогда не отправляется)
+    --keyword K        ключевое слово короткой ссылки (только для одной ссылки)
+    --title T          заголовок ссылки, если сервис хранит заголовки
+    --domain D         домен короткой ссылки, если у учётной записи их несколько
+    --json             по JSON-объекту в строке: {&quot;long&quot;: ..., &quot;short&quot;: ...} или
+                       {&quot;long&quot;: ..., &quot;error&quot;: ..., &quot;error_kind&quot;: ...}
+    --set NAME=VALUE   ответ на вопрос импортированного сервиса ({prompt:NAME|...} или select,
+                       select2... для его вариантов)
+    --tag T            метка ссылки (повторить для других), если сервис хранит метки
+    --expires WHEN     когда ссылка перестанет работать: 90m, 12h, 7d, 2w или дата и время
+                       (2026-12-31, 2026-12-31T18:00)
+    --max-visits N     ссылка перестанет работать после N переходов (Shlink)
+    --password         посетители должны ввести пароль (Kutt): читается из первой строки
+                       стандартного ввода или запрашивается в терминале
+</translation>
+    </message>
+    <message>
+        <source>  shorten-clipboard    shorten the link on the clipboard in place, as the tray&apos;s menu does
+</source>
+        <translation>  shorten-clipboard    сократить ссылку в буфере обмена на месте, как меню в трее
+</translation>
+    </message>
+    <message>
+        <source>%1 needs a value</source>
+        <translation>%1 нужно значение</translation>
+    </message>
+    <message>
+        <source>Password for the link: </source>
+        <translation>Пароль для ссылки: </translation>
+    </message>
+    <message>
+        <source>--expires takes a time from now (90m, 12h, 7d, 2w), a date (2026-12-31) or a time (2026-12-31T18:00), or never: %1</source>
+        <translation>--expires принимает срок от текущего момента (90m, 12h, 7d, 2w), дату (2026-12-31), время (2026-12-31T18:00) или never: %1</translation>
+    </message>
+    <message>
+        <source>--max-visits takes a number of visits: %1</source>
+        <translation>--max-visits принимает число переходов: %1</translation>
+    </message>
+</context>
+<context>
     <name>desktop::GlobalShortcut</name>
     <message>
         <source>The shortcut %1 has neither Ctrl, Alt nor Super: a key alone (a function key too) would be taken from every program it is typed into.</source>

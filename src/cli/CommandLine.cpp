@@ -2,6 +2,7 @@
 
 #include "cli/Support.h"
 
+#include <QCoreApplication>
 #include <QString>
 #include <algorithm>
 #include <cctype>
@@ -117,13 +118,15 @@ std::vector<std::string> OptionsOf(const Subcommand& subcommand)
 // "unknown option: --jsn" becomes "unknown option: --jsn (did you mean --json?)".
 std::string WithSuggestion(std::string error, const std::vector<std::string>& known)
 {
-    const std::string prefix = error.rfind("unknown option: ", 0) == 0    ? "unknown option: "
-                               : error.rfind("unknown command: ", 0) == 0 ? "unknown command: "
-                                                                          : "";
+    std::string prefix;
+    for (const std::string& said : {Said(QT_TRANSLATE_NOOP("cli", "unknown option: %1")),
+                                    Said(QT_TRANSLATE_NOOP("cli", "unknown command: %1"))})
+        if (const std::string start = said.substr(0, said.find("%1")); error.rfind(start, 0) == 0)
+            prefix = start;
     if (prefix.empty())
         return error;
     if (const std::string near = Nearest(error.substr(prefix.size()), known); !near.empty())
-        error += " (did you mean " + near + "?)";
+        error += Said(QT_TRANSLATE_NOOP("cli", " (did you mean %1?)"), {near});
     return error;
 }
 
@@ -151,7 +154,7 @@ Options Parse(const std::vector<std::string>& arguments)
     if (name == "help") {
         options.command = Options::Command::Help;
         if (arguments.size() > 2)
-            return Invalid("help takes one command at most");
+            return Invalid(Said(QT_TRANSLATE_NOOP("cli", "help takes one command at most")));
         if (arguments.size() == 2) {
             const bool known = std::any_of(Subcommands().begin(), Subcommands().end(),
                                            [&](const Subcommand& s) { return s.name == arguments[1]; });
@@ -159,7 +162,8 @@ Options Parse(const std::vector<std::string>& arguments)
                 std::vector<std::string> names;
                 for (const Subcommand& s : Subcommands())
                     names.emplace_back(s.name);
-                return Invalid(WithSuggestion("unknown command: " + arguments[1], names));
+                return Invalid(WithSuggestion(
+                    Said(QT_TRANSLATE_NOOP("cli", "unknown command: %1"), {arguments[1]}), names));
             }
             options.helpFor = arguments[1];
         }
@@ -184,18 +188,20 @@ Options Parse(const std::vector<std::string>& arguments)
     std::vector<std::string> names{"help", "--help", "--version"};
     for (const Subcommand& subcommand : Subcommands())
         names.emplace_back(subcommand.name);
-    return Invalid(WithSuggestion(
-        name.rfind('-', 0) == 0 ? "unknown option: " + name : "unknown command: " + name, names));
+    return Invalid(WithSuggestion(name.rfind('-', 0) == 0
+                                      ? Said(QT_TRANSLATE_NOOP("cli", "unknown option: %1"), {name})
+                                      : Said(QT_TRANSLATE_NOOP("cli", "unknown command: %1"), {name}),
+                                  names));
 }
 
 std::string UsageError(const std::string& error)
 {
-    return "snipwell: " + error + "; see 'snipwell --help'\n";
+    return "snipwell: " + Said(QT_TRANSLATE_NOOP("cli", "%1; see 'snipwell --help'"), {error}) + "\n";
 }
 
 std::string Usage()
 {
-    std::string usage = "Usage: snipwell [";
+    std::string usage = Said(QT_TRANSLATE_NOOP("cli", "Usage:")) + " snipwell [";
     for (const Subcommand& subcommand : Subcommands())
         for (std::string_view form : subcommand.forms)
             usage.append(form).append(" | ");
@@ -207,31 +213,45 @@ std::string VersionText()
     return std::string("Snipwell ") + SNIPWELL_VERSION + "\n";
 }
 
+std::string HelpOf(const Subcommand& subcommand)
+{
+    return Said(subcommand.help, subcommand.helpParts);
+}
+
 std::string Help(const std::string& command)
 {
     if (!command.empty()) {
+        const std::string usage = Said(QT_TRANSLATE_NOOP("cli", "Usage:"));
+        // The forms after the first line up under it, however long the word is in this language.
+        const std::string under(std::size_t(QString::fromStdString(usage).size()), ' ');
         std::string part;
         for (const Subcommand& subcommand : Subcommands())
             if (subcommand.name == command) {
-                part += "Usage:";
+                part += usage;
                 for (std::string_view form : subcommand.forms)
-                    part.append(part.back() == ':' ? " snipwell " : "       snipwell ")
+                    part.append(part == usage ? " snipwell " : under + " snipwell ")
                         .append(form)
                         .append("\n");
-                part.append("\n").append(subcommand.help);
+                part.append("\n").append(HelpOf(subcommand));
             }
         return part;
     }
     std::string help =
-        Usage() + "\nWithout a command, shows the window (or brings the running one to the front).\n\n";
+        Usage() + "\n" +
+        Said(QT_TRANSLATE_NOOP(
+            "cli", "Without a command, shows the window (or brings the running one to the front).")) +
+        "\n\n";
     for (const Subcommand& subcommand : Subcommands())
-        help += subcommand.help;
-    return help + "  FILE.sxcu            import the definition in Pref (of the running Snipwell, if any)\n"
-                  "  help [COMMAND]       show this text, or COMMAND's part of it (also --help, -h)\n"
-                  "  --version            show the version (also -V)\n"
-                  "\n"
-                  "Exit status of shorten: 0 every link shortened, 1 some failed, 2 a usage or settings "
-                  "problem.\n";
+        help += HelpOf(subcommand);
+    return help +
+           Said(QT_TRANSLATE_NOOP(
+               "cli",
+               "  FILE.sxcu            import the definition in Pref (of the running Snipwell, if any)\n"
+               "  help [COMMAND]       show this text, or COMMAND's part of it (also --help, -h)\n"
+               "  --version            show the version (also -V)\n"
+               "\n"
+               "Exit status of shorten: 0 every link shortened, 1 some failed, 2 a usage or settings "
+               "problem.\n"));
 }
 
 } // namespace cli

@@ -68,7 +68,8 @@ struct ServiceOptions {
 };
 
 // What the arguments ask for. Read before any Qt application object exists, so --help, --version and a
-// usage error never need a display. Each command reads its own part.
+// usage error never need a display (--help and a usage error read them again under a QCoreApplication,
+// to speak the user's language). Each command reads its own part.
 struct Options {
     enum class Command {
         Window,
@@ -119,19 +120,25 @@ struct Subcommand {
     std::string_view name;
     Options::Command command = Options::Command::Invalid;
     std::vector<std::string_view> forms; // for the usage line, each "name ..."
-    std::string help;                    // its lines of --help, indented, each ending in a line feed
+    // Its lines of --help, indented, each ending in a line feed: an English source text of the "cli"
+    // context, spoken by HelpOf with its %1, %2... filled from helpParts.
+    const char* help = "";
     // Reads the arguments after the name into the options; "" or what is wrong. It may choose another
     // command of the same name (history and history --print).
     Parser parse = nullptr;
     // Runs it inside a QCoreApplication, with no display; nullptr where the window module runs it.
     Runner run = nullptr;
     WindowRun window = WindowRun::None;
+    std::vector<std::string> helpParts = {};
 };
 // Every subcommand, in the order --help lists them.
 const std::vector<Subcommand>& Subcommands();
 // The subcommand that runs `command`, or nullptr (--help, --version, a usage error). The window and a
 // .sxcu file given alone have rows of their own that --help does not list.
 const Subcommand* SubcommandFor(Options::Command command);
+
+// A subcommand's lines of --help in the language the application speaks.
+std::string HelpOf(const Subcommand& subcommand);
 
 // The usage line (for stderr after a usage error) and the full help text.
 std::string Usage();

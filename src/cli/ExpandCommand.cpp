@@ -22,7 +22,9 @@ std::string ParseExpand(const Arguments& arguments, Options& options)
         else
             options.expand.links.push_back(a);
     }
-    return options.expand.links.empty() ? "expand takes one short link or more" : std::string();
+    return options.expand.links.empty()
+               ? Said(QT_TRANSLATE_NOOP("cli", "expand takes one short link or more"))
+               : std::string();
 }
 
 } // namespace
@@ -66,7 +68,8 @@ int RunExpand(const Options& options, const Environment& environment, std::istre
             err << "snipwell: " << hop.status << " " << sys::Displayable(hop.url)
                 << (hop.location.empty() ? std::string() : " -> " + sys::Displayable(hop.location)) << "\n";
         if (e.downgraded)
-            err << "snipwell: " << sys::Displayable(link) << ": the way goes from https to plain http\n";
+            err << "snipwell: " << sys::Displayable(link) << ": "
+                << Said(QT_TRANSLATE_NOOP("cli", "the way goes from https to plain http")) << "\n";
         if (!e.note.empty())
             err << "snipwell: " << sys::Displayable(link) << ": " << e.note << "\n";
         if (!e.ok) {
@@ -83,9 +86,10 @@ std::vector<Subcommand> ExpandCommands()
         {.name = "expand",
          .command = Options::Command::Expand,
          .forms = {"expand LINK... [--json]"},
-         .help = "  expand LINK...       where each short link leads, opening nothing: asked of your own\n"
-                 "                       service where the link is its own (no visit counted), else\n"
-                 "                       followed hop by hop without credentials (at most 10 hops)\n",
+         .help = QT_TRANSLATE_NOOP(
+             "cli", "  expand LINK...       where each short link leads, opening nothing: asked of your own\n"
+                    "                       service where the link is its own (no visit counted), else\n"
+                    "                       followed hop by hop without credentials (at most 10 hops)\n"),
          .parse = ParseExpand,
          .run = RunExpand},
     };

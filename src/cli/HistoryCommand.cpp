@@ -23,7 +23,7 @@ std::string ParseHistory(const Arguments& arguments, Options& options)
         options.command = Options::Command::HistorySync;
         for (std::size_t i = 1; i < arguments.size(); ++i) {
             if (arguments[i] != "--json")
-                return "unknown option: " + arguments[i];
+                return UnknownOption(arguments[i]);
             options.json = true;
         }
         return {};
@@ -39,11 +39,11 @@ std::string ParseHistory(const Arguments& arguments, Options& options)
         else if (std::optional<std::string> tag = ValueOf(arguments, i, "--tag", error))
             options.history.tag = *tag;
         else
-            return error.empty() ? "unknown option: " + arguments[i] : error;
+            return error.empty() ? UnknownOption(arguments[i]) : error;
     }
     options.command = print ? Options::Command::HistoryPrint : Options::Command::History;
     if (!print && (options.json || !options.history.search.empty() || options.history.tag))
-        return "--search, --tag and --json go with history --print";
+        return Said(QT_TRANSLATE_NOOP("cli", "--search, --tag and --json go with history --print"));
     return {};
 }
 
@@ -122,8 +122,10 @@ int RunHistorySync(const Options& options, const Environment& environment, std::
     const engine::Account& account = core->GetAccount();
     const engine::services::Catalog::Entry info = core->Catalog().Find(account.service);
     if (!info || !info->manage.list) {
-        err << "snipwell: " << (info ? std::string(info->name) : account.service)
-            << " does not list an account's links\n";
+        err << "snipwell: "
+            << Said(QT_TRANSLATE_NOOP("cli", "%1 does not list an account's links"),
+                    {info ? std::string(info->name) : account.service})
+            << "\n";
         return 2;
     }
     engine::LinkManager manager(core->ApiBase(), {}, core->Catalog(), true);
@@ -149,7 +151,8 @@ int RunHistorySync(const Options& options, const Environment& environment, std::
         return 2;
     }
     if (!outcome.ok) {
-        err << "snipwell: the links could not be listed: " << outcome.error << "\n";
+        err << "snipwell: "
+            << Said(QT_TRANSLATE_NOOP("cli", "the links could not be listed: %1"), {outcome.error}) << "\n";
         if (options.json) {
             QJsonObject object{{"added", qint64(added)},
                                {"listed", qint64(listed)},
@@ -162,8 +165,10 @@ int RunHistorySync(const Options& options, const Environment& environment, std::
     if (options.json)
         out << JsonText(QJsonObject{{"added", qint64(added)}, {"listed", qint64(listed)}}) << "\n";
     else
-        out << "Added " << added << " of the " << listed
-            << " links on the server; the others were in the history.\n";
+        out << Said(QT_TRANSLATE_NOOP("cli", "Added %1 of the %2 links on the server; the others were in the "
+                                             "history."),
+                    {std::to_string(added), std::to_string(listed)})
+            << "\n";
     return 0;
 }
 
@@ -173,23 +178,27 @@ std::vector<Subcommand> HistoryCommands()
         {.name = "history",
          .command = Options::Command::History,
          .forms = {"history [--print]"},
-         .help =
-             "  history              show the history window (in the running Snipwell when there is one)\n",
+         .help = QT_TRANSLATE_NOOP(
+             "cli",
+             "  history              show the history window (in the running Snipwell when there is one)\n"),
          .parse = ParseHistory,
          .window = WindowRun::History},
         {.name = "history",
          .command = Options::Command::HistoryPrint,
          .forms = {},
-         .help =
-             "  history --print      list the links made, newest first (--search TEXT, --tag TAG, --json)\n",
+         .help = QT_TRANSLATE_NOOP(
+             "cli",
+             "  history --print      list the links made, newest first (--search TEXT, --tag TAG, --json)\n"),
          .parse = ParseHistory,
          .run = RunHistoryCommand},
         {.name = "history",
          .command = Options::Command::HistorySync,
          .forms = {"history sync [--json]"},
-         .help = "  history sync         bring the account's links from its server into the history (made\n"
-                 "                       with its web client or elsewhere); counts the clicks of those\n"
-                 "                       held already (--json: one object with added and listed)\n",
+         .help = QT_TRANSLATE_NOOP(
+             "cli",
+             "  history sync         bring the account's links from its server into the history (made\n"
+             "                       with its web client or elsewhere); counts the clicks of those\n"
+             "                       held already (--json: one object with added and listed)\n"),
          .parse = ParseHistory,
          .run = RunHistorySync},
     };

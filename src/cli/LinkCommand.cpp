@@ -42,21 +42,22 @@ std::string ParseLink(const Arguments& arguments, Options& options)
             rest.push_back(a);
     }
     if (rest.empty() || (rest[0] != "edit" && rest[0] != "delete"))
-        return "link takes edit SHORT or delete SHORT";
+        return Said(QT_TRANSLATE_NOOP("cli", "link takes edit SHORT or delete SHORT"));
     if (rest.size() != 2)
-        return "link " + rest[0] + " takes one short link";
+        return Said(QT_TRANSLATE_NOOP("cli", "link %1 takes one short link"), {rest[0]});
     link.action = rest[0];
     link.shortLink = rest[1];
     const LinkFieldOptions& f = link.fields;
     const bool changes =
         link.longLink || f.keyword || f.title || f.tagsGiven || f.expires || f.maxVisits || f.password;
     if (link.action == "delete" && changes)
-        return "link delete takes no changes; only --yes";
+        return Said(QT_TRANSLATE_NOOP("cli", "link delete takes no changes; only --yes"));
     if (link.action == "edit" && link.yes)
-        return "--yes goes with link delete";
+        return Said(QT_TRANSLATE_NOOP("cli", "--yes goes with link delete"));
     if (link.action == "edit" && !changes)
-        return "link edit needs something to change: --long, --keyword, --title, --tag, --expires, "
-               "--max-visits or --password";
+        return Said(QT_TRANSLATE_NOOP("cli",
+                                      "link edit needs something to change: --long, --keyword, --title, "
+                                      "--tag, --expires, --max-visits or --password"));
     return {};
 }
 
@@ -78,9 +79,11 @@ int RunLink(const Options& options, const Environment& environment, std::istream
         return 2;
     }
     if (!entry) {
-        err << "snipwell: " << sys::Displayable(link.shortLink)
-            << " is not in the history; only links made here or brought with 'snipwell history sync' can be "
-               "changed\n";
+        err << "snipwell: "
+            << Said(QT_TRANSLATE_NOOP("cli", "%1 is not in the history; only links made here or brought with "
+                                             "'snipwell history sync' can be changed"),
+                    {sys::Displayable(link.shortLink)})
+            << "\n";
         return 2;
     }
     const engine::Account& account = core->GetAccount();
@@ -94,15 +97,17 @@ int RunLink(const Options& options, const Environment& environment, std::istream
     if (link.action == "delete") {
         if (!link.yes) {
             if (!::isatty(STDIN_FILENO) || in.rdbuf() != std::cin.rdbuf()) {
-                err << UsageError("link delete asks first; without a terminal, give --yes");
+                err << UsageError(
+                    Said(QT_TRANSLATE_NOOP("cli", "link delete asks first; without a terminal, give --yes")));
                 return 2;
             }
-            err << "Delete " << sys::DisplayableField(entry->shortLink) << " (to "
-                << sys::DisplayableField(entry->longLink) << ") on the server? [y/N] " << std::flush;
+            err << Said(QT_TRANSLATE_NOOP("cli", "Delete %1 (to %2) on the server? [y/N] "),
+                        {sys::DisplayableField(entry->shortLink), sys::DisplayableField(entry->longLink)})
+                << std::flush;
             std::string answer;
             bool tooLong = false;
             if (!ReadLine(in, answer, tooLong) || (sys::Trim(answer) != "y" && sys::Trim(answer) != "yes")) {
-                err << "snipwell: nothing was deleted\n";
+                err << "snipwell: " << Said(QT_TRANSLATE_NOOP("cli", "nothing was deleted")) << "\n";
                 return 1;
             }
         }
@@ -114,12 +119,17 @@ int RunLink(const Options& options, const Environment& environment, std::istream
         try {
             history.Remove(entry->id);
         } catch (const std::exception& e) {
-            err << "snipwell: deleted on the server, but the history still holds it: " << e.what() << "\n";
+            err << "snipwell: "
+                << Said(QT_TRANSLATE_NOOP("cli", "deleted on the server, but the history still holds it: %1"),
+                        {e.what()})
+                << "\n";
             return 1;
         }
         const engine::services::Catalog::Entry info = core->Catalog().Find(account.service);
-        out << (info && info->manage.archives ? "Archived " : "Deleted ")
-            << sys::Displayable(entry->shortLink) << "\n";
+        out << Said(info && info->manage.archives ? QT_TRANSLATE_NOOP("cli", "Archived %1")
+                                                  : QT_TRANSLATE_NOOP("cli", "Deleted %1"),
+                    {sys::Displayable(entry->shortLink)})
+            << "\n";
         return 0;
     }
     engine::services::LinkChanges changes;
@@ -140,7 +150,7 @@ int RunLink(const Options& options, const Environment& environment, std::istream
     if (link.fields.password) {
         changes.password = ReadPassword(in, err);
         if (!changes.password) {
-            err << "snipwell: no password was given\n";
+            err << "snipwell: " << Said(QT_TRANSLATE_NOOP("cli", "no password was given")) << "\n";
             return 2;
         }
     }
@@ -160,7 +170,10 @@ int RunLink(const Options& options, const Environment& environment, std::istream
     try {
         history.Update(entry->id, changed);
     } catch (const std::exception& e) {
-        err << "snipwell: changed on the server, but the history could not keep it: " << e.what() << "\n";
+        err << "snipwell: "
+            << Said(QT_TRANSLATE_NOOP("cli", "changed on the server, but the history could not keep it: %1"),
+                    {e.what()})
+            << "\n";
         return 1;
     }
     out << sys::Displayable(changed.shortLink) << "\n";
@@ -175,13 +188,14 @@ std::vector<Subcommand> LinkCommands()
          .forms = {"link edit SHORT [--long URL] [--keyword K] [--title T] [--tag T]... [--expires WHEN] "
                    "[--max-visits N] [--password]",
                    "link delete SHORT [--yes]"},
-         .help =
+         .help = QT_TRANSLATE_NOOP(
+             "cli",
              "  link edit SHORT      change a link of the history on its server, with the account that\n"
              "                       made it: --long URL, --keyword K, --title T, --tag T (again for\n"
              "                       more; --tag \"\" removes them), --expires WHEN (never removes it),\n"
              "                       --max-visits N (0 removes it), --password; as far as the service goes\n"
              "  link delete SHORT    delete it on its server (Bitly archives it) and from the history;\n"
-             "                       asks first, or --yes\n",
+             "                       asks first, or --yes\n"),
          .parse = ParseLink,
          .run = RunLink},
     };

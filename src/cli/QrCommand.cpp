@@ -18,13 +18,14 @@ std::string ParseQr(const Arguments& arguments, Options& options)
         else if (!hasText && (arguments[i].empty() || arguments[i][0] != '-'))
             options.windowText = arguments[i], hasText = true;
         else
-            return "qr takes one TEXT and --output FILE: " + arguments[i];
+            return Said(QT_TRANSLATE_NOOP("cli", "qr takes one TEXT and --output FILE: %1"), {arguments[i]});
     }
     if (!hasText || options.windowOutput.empty())
-        return "qr needs a TEXT and --output FILE";
+        return Said(QT_TRANSLATE_NOOP("cli", "qr needs a TEXT and --output FILE"));
     if (options.windowOutput != "-" && !EndsWith(options.windowOutput, ".png") &&
         !EndsWith(options.windowOutput, ".svg"))
-        return "the QR code's file must end in .png or .svg: " + options.windowOutput;
+        return Said(QT_TRANSLATE_NOOP("cli", "the QR code's file must end in .png or .svg: %1"),
+                    {options.windowOutput});
     return {};
 }
 
@@ -37,8 +38,9 @@ std::vector<Subcommand> QrCommands()
         {.name = "qr",
          .command = Options::Command::Qr,
          .forms = {"qr TEXT --output FILE"},
-         .help = "  qr TEXT --output F   write the QR code of TEXT to F (.png or .svg; - for a PNG on\n"
-                 "                       standard output, which must not be a terminal)\n",
+         .help = QT_TRANSLATE_NOOP(
+             "cli", "  qr TEXT --output F   write the QR code of TEXT to F (.png or .svg; - for a PNG on\n"
+                    "                       standard output, which must not be a terminal)\n"),
          .parse = ParseQr,
          .window = WindowRun::Qr},
     };

@@ -33,7 +33,7 @@ std::string ParseService(const Arguments& arguments, Options& options)
         else if (!error.empty())
             return error;
         else if (a.rfind("--", 0) == 0)
-            return "unknown option: " + a;
+            return UnknownOption(a);
         else
             rest.push_back(a);
     }
@@ -41,16 +41,19 @@ std::string ParseService(const Arguments& arguments, Options& options)
     const std::string& action = service.action;
     const std::size_t wanted = action == "import" || action == "remove" ? 2 : action == "export" ? 3 : 1;
     if (action != "import" && action != "list" && action != "remove" && action != "export")
-        return "service takes import FILE, list, remove NAME or export NAME FILE";
+        return Said(
+            QT_TRANSLATE_NOOP("cli", "service takes import FILE, list, remove NAME or export NAME FILE"));
     if (rest.size() != wanted)
-        return "service " + action + " takes " + std::to_string(wanted - 1) + " argument" +
-               (wanted == 2 ? "" : "s");
+        return Said(wanted == 1   ? QT_TRANSLATE_NOOP("cli", "service %1 takes no argument")
+                    : wanted == 2 ? QT_TRANSLATE_NOOP("cli", "service %1 takes one argument")
+                                  : QT_TRANSLATE_NOOP("cli", "service %1 takes two arguments"),
+                    {action});
     if ((service.use || service.keyStdin || service.server) && action != "import")
-        return "--use, --key-stdin and --server go with service import";
+        return Said(QT_TRANSLATE_NOOP("cli", "--use, --key-stdin and --server go with service import"));
     if (service.server && !service.use)
-        return "--server goes with service import --use";
+        return Said(QT_TRANSLATE_NOOP("cli", "--server goes with service import --use"));
     if (service.withSecret && action != "export")
-        return "--with-secret goes with service export";
+        return Said(QT_TRANSLATE_NOOP("cli", "--with-secret goes with service export"));
     if (action == "import")
         service.file = rest[1];
     if (action == "remove" || action == "export")
@@ -96,7 +99,9 @@ int RunService(const Options& options, const Environment& environment, std::istr
                 sys::ReplaceFile(service.file, text, service.withSecret ? 0600 : 0644, false,
                                  sys::FinalLink::Refuse);
             } catch (const std::exception& e) {
-                err << "snipwell: cannot write " << service.file << ": " << e.what() << "\n";
+                err << "snipwell: "
+                    << Said(QT_TRANSLATE_NOOP("cli", "cannot write %1: %2"), {service.file, e.what()})
+                    << "\n";
                 return 1;
             }
             return 0;
@@ -107,21 +112,28 @@ int RunService(const Options& options, const Environment& environment, std::istr
             std::getline(in, given);
             given = sys::Trim(given);
             if (given.empty()) {
-                err << "snipwell: --key-stdin read no key (standard input was empty); nothing was imported "
-                       "or changed\n";
+                err << "snipwell: "
+                    << Said(QT_TRANSLATE_NOOP("cli",
+                                              "--key-stdin read no key (standard input was empty); nothing "
+                                              "was imported or changed"))
+                    << "\n";
                 return 2;
             }
         }
         engine::CustomServices::Imported imported = customs.Import(service.file);
         out << sys::Displayable(imported.id) << "\n";
         if (!imported.keyField.empty())
-            err << "snipwell: the key box fills " << sys::Displayable(imported.keyField)
-                << (imported.key.empty()
-                        ? " (the file held a placeholder: give the key with --key-stdin or in Pref)"
-                        : "")
+            err << "snipwell: "
+                << Said(imported.key.empty()
+                            ? QT_TRANSLATE_NOOP("cli", "the key box fills %1 (the file held a "
+                                                       "placeholder: give the key with "
+                                                       "--key-stdin or in Pref)")
+                            : QT_TRANSLATE_NOOP("cli", "the key box fills %1"),
+                        {sys::Displayable(imported.keyField)})
                 << "\n";
         for (const std::string& field : imported.otherSecrets)
-            err << "snipwell: " << sys::Displayable(field) << " is kept sealed\n";
+            err << "snipwell: "
+                << Said(QT_TRANSLATE_NOOP("cli", "%1 is kept sealed"), {sys::Displayable(field)}) << "\n";
         if (!service.use && !service.keyStdin) {
             sodium_memzero(imported.key.data(), imported.key.size());
             return 0;
@@ -133,18 +145,25 @@ int RunService(const Options& options, const Environment& environment, std::istr
         engine::Core core(CoreFor(environment));
         core.Load();
         if (!core.Settings().Distrusted().empty()) {
-            err << "snipwell: the settings in " << environment.settingsPath
-                << " are not used: " << core.Settings().Distrusted() << "\n";
+            err << "snipwell: "
+                << Said(QT_TRANSLATE_NOOP("cli", "the settings in %1 are not used: %2"),
+                        {environment.settingsPath, core.Settings().Distrusted()})
+                << "\n";
             return 2;
         }
         // A definition published for any server takes the user's; the key is bound to it.
         const engine::services::Catalog::Entry info = core.Catalog().Find(imported.id);
         const bool needsServer = info && info->serverRequired;
         if (needsServer != service.server.has_value()) {
-            err << "snipwell: " << sys::Displayable(imported.name)
-                << (needsServer ? " is published for any server: give yours with --server URL"
-                                : " sends to its own host and takes no --server")
-                << " (the definition is kept; pref.xml is unchanged)\n";
+            err << "snipwell: "
+                << Said(needsServer
+                            ? QT_TRANSLATE_NOOP("cli", "%1 is published for any server: give yours with "
+                                                       "--server URL (the definition is kept; pref.xml is "
+                                                       "unchanged)")
+                            : QT_TRANSLATE_NOOP("cli", "%1 sends to its own host and takes no --server (the "
+                                                       "definition is kept; pref.xml is unchanged)"),
+                        {sys::Displayable(imported.name)})
+                << "\n";
             return 2;
         }
         engine::Account account = core.GetAccount();
@@ -175,14 +194,15 @@ std::vector<Subcommand> ServiceCommands()
          .command = Options::Command::Service,
          .forms = {"service import FILE [--use [--server URL]] [--key-stdin]", "service list",
                    "service remove NAME", "service export NAME FILE [--with-secret]"},
-         .help =
+         .help = QT_TRANSLATE_NOOP(
+             "cli",
              "  service import FILE  keep a custom-uploader definition (.sxcu) of a URL shortener; --use\n"
              "                       makes it the chosen service, --key-stdin reads its key from stdin,\n"
              "                       --server URL names your server where the file leaves it open\n"
              "  service list         list the imported services (pref.xml names them custom:NAME)\n"
              "  service remove NAME  forget an imported service\n"
              "  service export NAME FILE  write it back as .sxcu (the key as a placeholder unless\n"
-             "                       --with-secret)\n",
+             "                       --with-secret)\n"),
          .parse = ParseService,
          .run = RunService},
     };

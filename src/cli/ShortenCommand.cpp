@@ -23,12 +23,12 @@ std::string ParseSet(const Arguments& arguments, std::size_t& i, ShortenOptions&
     std::string pair = argument.size() > 5 ? argument.substr(6) : std::string();
     if (argument == "--set") {
         if (i + 1 >= arguments.size())
-            return "--set needs NAME=VALUE";
+            return Said(QT_TRANSLATE_NOOP("cli", "--set needs NAME=VALUE"));
         pair = arguments[++i];
     }
     const auto equals = pair.find('=');
     if (equals == std::string::npos || equals == 0)
-        return "--set needs NAME=VALUE: " + pair;
+        return Said(QT_TRANSLATE_NOOP("cli", "--set needs NAME=VALUE: %1"), {pair});
     options.answers[pair.substr(0, equals)] = pair.substr(equals + 1);
     return {};
 }
@@ -66,7 +66,9 @@ std::string ParseShorten(const Arguments& arguments, Options& all)
 
 std::string ParseShortenClipboard(const Arguments& arguments, Options&)
 {
-    return arguments.empty() ? std::string() : "shorten-clipboard takes no argument: " + arguments[0];
+    return arguments.empty()
+               ? std::string()
+               : Said(QT_TRANSLATE_NOOP("cli", "shorten-clipboard takes no argument: %1"), {arguments[0]});
 }
 
 // The service ids --service takes, as the catalog lists the built-in ones.
@@ -91,17 +93,20 @@ std::unique_ptr<engine::Core> ShortenCore(const ShortenOptions& options, const E
     const engine::Refusal refusal = core->SendingProblem({}, engine::Core::KeyRule::Require);
     if (!refusal)
         return core;
+    err << "snipwell: ";
     if (refusal.kind == Kind::KeyUnconfirmed)
-        err << "snipwell: the API key in " << environment.settingsPath << " is not used: " << refusal.reason;
-    else if (refusal.kind == Kind::KeyMissing)
-        err << "snipwell: " << refusal.reason << ": enter it in Pref";
-    else
-        err << "snipwell: " << refusal.reason;
-    if (refusal.kind == Kind::KeyMissing && elsewhere)
-        err << " for this service and server";
+        err << Said(QT_TRANSLATE_NOOP("cli", "the API key in %1 is not used: %2"),
+                    {environment.settingsPath, refusal.reason});
+    else if (refusal.kind == Kind::KeyMissing && elsewhere)
+        err << Said(QT_TRANSLATE_NOOP("cli", "%1: enter it in Pref for this service and server"),
+                    {refusal.reason});
     else if (refusal.kind == Kind::KeyMissing && core->Settings().HasKeptKey())
-        err << " (the one in " << environment.settingsPath
-            << " cannot be opened now: " << core->Settings().KeptKeyReason() << ")";
+        err << Said(QT_TRANSLATE_NOOP("cli", "%1: enter it in Pref (the one in %2 cannot be opened now: %3)"),
+                    {refusal.reason, environment.settingsPath, core->Settings().KeptKeyReason()});
+    else if (refusal.kind == Kind::KeyMissing)
+        err << Said(QT_TRANSLATE_NOOP("cli", "%1: enter it in Pref"), {refusal.reason});
+    else
+        err << refusal.reason;
     err << "\n";
     return nullptr;
 }
@@ -166,7 +171,7 @@ int ChoiceFor(const ShortenOptions& options, engine::Core& core, std::istream& i
     if (options.fields.password) {
         std::optional<std::string> password = ReadPassword(in, err);
         if (!password) {
-            err << "snipwell: no password was given\n";
+            err << "snipwell: " << Said(QT_TRANSLATE_NOOP("cli", "no password was given")) << "\n";
             return 2;
         }
         choice.password = std::move(*password);
@@ -175,9 +180,14 @@ int ChoiceFor(const ShortenOptions& options, engine::Core& core, std::istream& i
     // keyword box answers it), or nothing is sent.
     const engine::services::Catalog::Entry info = core.Catalog().Find(core.GetAccount().service);
     for (const engine::services::Question& q : core.Unanswered(choice)) {
-        err << "snipwell: " << info->name << " asks \"" << q.name << "\""
-            << (q.options.empty() ? std::string() : " (one of: " + Join(q.options) + ")")
-            << "; answer it with --set \"" << q.name << "=...\"\n";
+        err << "snipwell: "
+            << (q.options.empty()
+                    ? Said(QT_TRANSLATE_NOOP("cli", "%1 asks \"%2\"; answer it with --set \"%2=...\""),
+                           {info->name, q.name})
+                    : Said(QT_TRANSLATE_NOOP("cli",
+                                             "%1 asks \"%2\" (one of: %3); answer it with --set \"%2=...\""),
+                           {info->name, q.name, Join(q.options)}))
+            << "\n";
         return 2;
     }
     return 0;
@@ -206,10 +216,16 @@ public:
         link_ = link;
         if (tooLong) {
             const std::string start = sys::Displayable(link.substr(0, 80));
-            err_ << "snipwell: a line of more than " << kMaxLineBytes / 1024
-                 << " KiB is not a link, and is not sent: " << start << "…\n";
+            err_ << "snipwell: "
+                 << Said(QT_TRANSLATE_NOOP("cli",
+                                           "a line of more than %1 KiB is not a link, and is not sent: %2…"),
+                         {std::to_string(kMaxLineBytes / 1024), start})
+                 << "\n";
             if (json_)
-                out_ << JsonLine(start, "error", "the line is too long to be a link", "request") << "\n";
+                out_ << JsonLine(start, "error",
+                                 Said(QT_TRANSLATE_NOOP("cli", "the line is too long to be a link")),
+                                 "request")
+                     << "\n";
             status_ = 1;
             return false;
         }
@@ -217,9 +233,12 @@ public:
         // and a service would only make a short link to nowhere of it.
         if (!engine::services::IsOneLink(link)) {
             const std::string shown = sys::Displayable(link.substr(0, 200));
-            err_ << "snipwell: \"" << shown << "\" is not one web link, and is not sent\n";
+            err_ << "snipwell: "
+                 << Said(QT_TRANSLATE_NOOP("cli", "\"%1\" is not one web link, and is not sent"), {shown})
+                 << "\n";
             if (json_)
-                out_ << JsonLine(link, "error", "not one web link", "request") << "\n";
+                out_ << JsonLine(link, "error", Said(QT_TRANSLATE_NOOP("cli", "not one web link")), "request")
+                     << "\n";
             status_ = 1;
             return false;
         }
@@ -241,7 +260,9 @@ private:
             return;
         }
         // One line a failure: the general text, then its cause.
-        std::string message = result.Ok() ? "the service returned no short link" : result.message;
+        std::string message = result.Ok()
+                                  ? Said(QT_TRANSLATE_NOOP("cli", "the service returned no short link"))
+                                  : result.message;
         if (result.kind == engine::Result::Kind::Failed && !result.detail.empty())
             message = engine::GeneralFailure() + " (" + result.detail + ")";
         err_ << "snipwell: " << sys::Displayable(link_) << ": " << message << "\n";
@@ -259,8 +280,13 @@ private:
         if (!recorded.failure.empty()) {
             // Said once: a full disk must not bury the links in as many messages.
             core_.StopKeeping();
-            err_ << "snipwell: the history could not keep the links made up to " << made_ << ": "
-                 << recorded.failure << "; the links of this run are not kept\n";
+            err_ << "snipwell: "
+                 << Said(QT_TRANSLATE_NOOP(
+                             "cli",
+                             "the history could not keep the links made up to %1: %2; the links of this "
+                             "run are not kept"),
+                         {made_, recorded.failure})
+                 << "\n";
         }
     }
 
@@ -297,7 +323,11 @@ int RunShorten(const Options& all, const Environment& environment, std::istream&
         return 2;
     // Someone at a terminal who gave no link is waiting for something to happen: say what it waits for.
     if (options.links.empty() && in.rdbuf() == std::cin.rdbuf() && ::isatty(STDIN_FILENO))
-        err << "snipwell: reading links from standard input, one a line; end with Ctrl+D\n" << std::flush;
+        err << "snipwell: "
+            << Said(
+                   QT_TRANSLATE_NOOP("cli", "reading links from standard input, one a line; end with Ctrl+D"))
+            << "\n"
+            << std::flush;
     LinkSource source(options.links, in, *core);
     // A keyword names one link: with a keyword, the second link is looked for before the first is sent.
     std::vector<std::pair<std::string, bool>> ahead;
@@ -307,7 +337,8 @@ int RunShorten(const Options& all, const Environment& environment, std::istream&
         while (ahead.size() < 2 && source.Next(link, tooLong))
             ahead.emplace_back(link, tooLong);
         if (ahead.size() > 1) {
-            err << UsageError("--keyword gives one link its keyword; more than one link was given");
+            err << UsageError(Said(QT_TRANSLATE_NOOP(
+                "cli", "--keyword gives one link its keyword; more than one link was given")));
             return 2;
         }
     }
@@ -342,12 +373,11 @@ std::vector<Subcommand> ShortenCommands()
          .forms = {"shorten [--service ID] [--server URL] [--keyword K] [--title T] [--domain D] "
                    "[--tag T]... [--expires WHEN] [--max-visits N] [--password] [--set NAME=VALUE] [--json] "
                    "[LINK...]"},
-         .help =
+         .help = QT_TRANSLATE_NOOP(
+             "cli",
              "  shorten [LINK...]    shorten each LINK, or each line of standard input, with the account in\n"
              "                       pref.xml; one short link a line, in input order\n"
-             "    --service ID       use another service: " +
-             ServiceIds() +
-             "\n"
+             "    --service ID       use another service: %1\n"
              "                       (the key in pref.xml is then not sent)\n"
              "    --server URL       use another server (the key in pref.xml is then not sent)\n"
              "    --keyword K        the short link's keyword (one link only)\n"
@@ -362,14 +392,16 @@ std::vector<Subcommand> ShortenCommands()
              "                       (2026-12-31, 2026-12-31T18:00)\n"
              "    --max-visits N     the link stops working after N visits (Shlink)\n"
              "    --password         visitors must give a password (Kutt): read from the first line of\n"
-             "                       standard input, or asked for on the terminal\n",
+             "                       standard input, or asked for on the terminal\n"),
          .parse = ParseShorten,
-         .run = RunShortenCommand},
+         .run = RunShortenCommand,
+         .helpParts = {ServiceIds()}},
         {.name = "shorten-clipboard",
          .command = Options::Command::ShortenClipboard,
          .forms = {"shorten-clipboard"},
-         .help =
-             "  shorten-clipboard    shorten the link on the clipboard in place, as the tray's menu does\n",
+         .help = QT_TRANSLATE_NOOP(
+             "cli",
+             "  shorten-clipboard    shorten the link on the clipboard in place, as the tray's menu does\n"),
          .parse = ParseShortenClipboard,
          .window = WindowRun::ShortenClipboard},
     };

@@ -3,6 +3,7 @@
 #include "engine/LinkManager.h"
 #include "system/SysUtils.h"
 
+#include <QCoreApplication>
 #include <QJsonDocument>
 #include <ctime>
 #include <iostream>
@@ -13,6 +14,23 @@
 
 namespace cli
 {
+
+std::string Said(const char* text, const std::vector<std::string>& parts)
+{
+    const std::string spoken = QCoreApplication::translate("cli", text).toStdString();
+    std::string said;
+    said.reserve(spoken.size());
+    for (std::size_t i = 0; i < spoken.size(); ++i) {
+        const std::size_t n = i + 1 < spoken.size() ? std::size_t(spoken[i + 1] - '0') : 0;
+        if (spoken[i] == '%' && n >= 1 && n <= 9 && n <= parts.size()) {
+            said += parts[n - 1];
+            ++i;
+        } else {
+            said += spoken[i];
+        }
+    }
+    return said;
+}
 
 std::string Join(const std::vector<std::string>& items)
 {
@@ -37,7 +55,7 @@ std::optional<std::string> ValueOf(const Arguments& arguments, std::size_t& i, s
     if (argument != name)
         return std::nullopt;
     if (i + 1 >= arguments.size()) {
-        error = std::string(name) + " needs a value";
+        error = Said(QT_TRANSLATE_NOOP("cli", "%1 needs a value"), {std::string(name)});
         return std::nullopt;
     }
     return arguments[++i];
@@ -78,7 +96,7 @@ bool LinkField(const Arguments& arguments, std::size_t& i, LinkFieldOptions& fie
 
 std::string UnknownOption(const std::string& argument)
 {
-    return "unknown option: " + argument.substr(0, argument.find('='));
+    return Said(QT_TRANSLATE_NOOP("cli", "unknown option: %1"), {argument.substr(0, argument.find('='))});
 }
 
 engine::Core::Environment CoreFor(const Environment& environment)
@@ -102,8 +120,10 @@ std::unique_ptr<engine::Core> ReadCore(const Environment& environment, std::ostr
         return nullptr;
     }
     if (!core->Settings().Distrusted().empty()) {
-        err << "snipwell: the settings in " << environment.settingsPath
-            << " are not used: " << core->Settings().Distrusted() << "\n";
+        err << "snipwell: "
+            << Said(QT_TRANSLATE_NOOP("cli", "the settings in %1 are not used: %2"),
+                    {environment.settingsPath, core->Settings().Distrusted()})
+            << "\n";
         return nullptr;
     }
     return core;
@@ -115,8 +135,11 @@ std::unique_ptr<engine::Core> LoadedCore(const Environment& environment, std::os
     if (!core)
         return nullptr;
     if (const engine::Refusal refusal = core->SendingProblem({}, engine::Core::KeyRule::Require)) {
-        err << "snipwell: " << refusal.reason
-            << (refusal.kind == engine::Refusal::Kind::KeyMissing ? ": enter it in Pref" : "") << "\n";
+        err << "snipwell: "
+            << (refusal.kind == engine::Refusal::Kind::KeyMissing
+                    ? Said(QT_TRANSLATE_NOOP("cli", "%1: enter it in Pref"), {refusal.reason})
+                    : refusal.reason)
+            << "\n";
         return nullptr;
     }
     return core;
@@ -146,7 +169,7 @@ std::optional<std::string> ReadPassword(std::istream& in, std::ostream& err)
     std::string line;
     bool tooLong = false;
     if (::isatty(STDIN_FILENO) && in.rdbuf() == std::cin.rdbuf()) {
-        err << "Password for the link: " << std::flush;
+        err << Said(QT_TRANSLATE_NOOP("cli", "Password for the link: ")) << std::flush;
         termios before{};
         const bool terminal = ::tcgetattr(STDIN_FILENO, &before) == 0;
         if (terminal) {
@@ -193,14 +216,15 @@ std::string LinkFieldsOf(const LinkFieldOptions& fields, std::vector<std::string
     if (fields.expires) {
         expires = engine::ParseExpiry(*fields.expires, std::time(nullptr));
         if (!expires)
-            return "--expires takes a time from now (90m, 12h, 7d, 2w), a date (2026-12-31) or a time "
-                   "(2026-12-31T18:00), or never: " +
-                   *fields.expires;
+            return Said(QT_TRANSLATE_NOOP("cli", "--expires takes a time from now (90m, 12h, 7d, 2w), a date "
+                                                 "(2026-12-31) or a time (2026-12-31T18:00), or never: %1"),
+                        {*fields.expires});
     }
     if (fields.maxVisits) {
         std::int32_t n = 0;
         if (!sys::TryStrToInt(*fields.maxVisits, n) || n < 0)
-            return "--max-visits takes a number of visits: " + *fields.maxVisits;
+            return Said(QT_TRANSLATE_NOOP("cli", "--max-visits takes a number of visits: %1"),
+                        {*fields.maxVisits});
         maxVisits = n;
     }
     return {};

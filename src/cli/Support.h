@@ -32,6 +32,11 @@ std::vector<Subcommand> ExpandCommands();
 std::vector<Subcommand> QrCommands();
 std::vector<Subcommand> ServiceCommands();
 
+// `text`, a source text of the "cli" context (marked where it stands with QT_TRANSLATE_NOOP), in the
+// language the application speaks (English before SpeakLanguage ran), each %1...%9 replaced by `parts`
+// in one pass: a part that holds "%2" itself (a link, a file name) stays as it is.
+std::string Said(const char* text, const std::vector<std::string>& parts = {});
+
 std::string Join(const std::vector<std::string>& items);
 bool EndsWith(const std::string& text, std::string_view tail);
 
