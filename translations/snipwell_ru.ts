@@ -215,8 +215,8 @@ Brought from the server&apos;s list of the account&apos;s links</source>
         <translation>История</translation>
     </message>
     <message>
-        <source>Search the links, keywords and titles</source>
-        <translation>Поиск по ссылкам, ключевым словам и заголовкам</translation>
+        <source>Search the links, keywords, titles and tags</source>
+        <translation>Поиск по ссылкам, ключевым словам, заголовкам и меткам</translation>
     </message>
     <message>
         <source>Search</source>

@@ -381,7 +381,7 @@ HistoryWindow::HistoryWindow(Context context, QWidget* parent)
     setAccessibleName(tr("History"));
 
     edtSearch = new QLineEdit(this);
-    edtSearch->setPlaceholderText(tr("Search the links, keywords and titles"));
+    edtSearch->setPlaceholderText(tr("Search the links, keywords, titles and tags"));
     edtSearch->setAccessibleName(tr("Search"));
     edtSearch->setClearButtonEnabled(true);
     cmbTag = new QComboBox(this);

@@ -150,8 +150,12 @@ bool RenameExclusive(const std::string& from, const std::string& to)
 // The search index and the triggers that keep it, as this program writes them. A history file is the
 // user's, but it may come from anywhere (a backup, a shared folder): what its schema would run on each
 // link written is checked against these before anything else is done with the file.
+// Layouts 2 to 4 indexed the link's own texts; layout 5 its tags too.
+constexpr const char* kTextIndexV2 =
+    "CREATE VIRTUAL TABLE links_text USING fts5(long, short, keyword, title, "
+    "content='links', content_rowid='id', tokenize='trigram')";
 constexpr const char* kTextIndex = "CREATE VIRTUAL TABLE links_text USING fts5(long, short, keyword, title, "
-                                   "content='links', content_rowid='id', tokenize='trigram')";
+                                   "tags, content='links', content_rowid='id', tokenize='trigram')";
 // Layout 2 and 3: each link indexed as it is kept.
 constexpr const char* kAddedV2 = "CREATE TRIGGER links_added AFTER INSERT ON links BEGIN INSERT INTO "
                                  "links_text(rowid, long, short, keyword, title) VALUES (new.id, new.long, "
@@ -166,24 +170,36 @@ constexpr const char* kChangedV2 =
     "old.short, "
     "old.keyword, old.title); INSERT INTO links_text(rowid, long, short, keyword, title) VALUES (new.id, "
     "new.long, new.short, new.keyword, new.title); END";
-// Layout 4: links wait for the next search to be indexed.
+// Layout 4 on: links wait for the next search to be indexed.
 constexpr const char* kAdded = "CREATE TRIGGER links_added AFTER INSERT ON links BEGIN INSERT OR IGNORE INTO "
                                "links_unindexed(id) VALUES (new.id); END";
 // Only what the index holds is taken out of it: a delete marker for a row it never held would damage it.
-constexpr const char* kRemoved =
+constexpr const char* kRemovedV4 =
     "CREATE TRIGGER links_removed AFTER DELETE ON links BEGIN INSERT INTO links_text(links_text, rowid, "
     "long, "
     "short, keyword, title) SELECT 'delete', old.id, old.long, old.short, old.keyword, old.title WHERE NOT "
     "EXISTS (SELECT 1 FROM links_unindexed WHERE id = old.id); DELETE FROM links_unindexed WHERE id = "
     "old.id; "
     "END";
-constexpr const char* kChanged =
+constexpr const char* kChangedV4 =
     "CREATE TRIGGER links_changed AFTER UPDATE OF long, short, keyword, title ON links WHEN NOT EXISTS "
     "(SELECT "
     "1 FROM links_unindexed WHERE id = old.id) BEGIN INSERT INTO links_text(links_text, rowid, long, short, "
     "keyword, title) VALUES ('delete', old.id, old.long, old.short, old.keyword, old.title); INSERT INTO "
     "links_text(rowid, long, short, keyword, title) VALUES (new.id, new.long, new.short, new.keyword, "
     "new.title); END";
+constexpr const char* kRemoved =
+    "CREATE TRIGGER links_removed AFTER DELETE ON links BEGIN INSERT INTO links_text(links_text, rowid, "
+    "long, "
+    "short, keyword, title, tags) SELECT 'delete', old.id, old.long, old.short, old.keyword, old.title, "
+    "old.tags WHERE NOT EXISTS (SELECT 1 FROM links_unindexed WHERE id = old.id); DELETE FROM "
+    "links_unindexed WHERE id = old.id; END";
+constexpr const char* kChanged =
+    "CREATE TRIGGER links_changed AFTER UPDATE OF long, short, keyword, title, tags ON links WHEN NOT EXISTS "
+    "(SELECT 1 FROM links_unindexed WHERE id = old.id) BEGIN INSERT INTO links_text(links_text, rowid, long, "
+    "short, keyword, title, tags) VALUES ('delete', old.id, old.long, old.short, old.keyword, old.title, "
+    "old.tags); INSERT INTO links_text(rowid, long, short, keyword, title, tags) VALUES (new.id, new.long, "
+    "new.short, new.keyword, new.title, new.tags); END";
 
 // Why the schema object (type, name, sql) is not one this program made, or "".
 std::string Foreign(const std::string& type, const std::string& name, const std::string& sql)
@@ -195,7 +211,8 @@ std::string Foreign(const std::string& type, const std::string& name, const std:
         return {}; // SQLite's own (automatic indexes, statistics)
     if (type == "table") {
         if (name == "links_text")
-            return sql == kTextIndex ? std::string() : "a search index Snipwell did not make";
+            return sql == kTextIndex || sql == kTextIndexV2 ? std::string()
+                                                            : "a search index Snipwell did not make";
         if (is({"links", "links_unindexed", "links_text_data", "links_text_idx", "links_text_docsize",
                 "links_text_config"}))
             return {};
@@ -206,9 +223,12 @@ std::string Foreign(const std::string& type, const std::string& name, const std:
                    ? std::string()
                    : "an index Snipwell did not make (" + sys::Printable(name) + ")";
     if (type == "trigger") {
-        const bool ours = (name == "links_added" && (sql == kAdded || sql == kAddedV2)) ||
-                          (name == "links_removed" && (sql == kRemoved || sql == kRemovedV2)) ||
-                          (name == "links_changed" && (sql == kChanged || sql == kChangedV2));
+        const auto among = [&sql](std::initializer_list<const char*> known) {
+            return std::any_of(known.begin(), known.end(), [&sql](const char* k) { return sql == k; });
+        };
+        const bool ours = (name == "links_added" && among({kAdded, kAddedV2})) ||
+                          (name == "links_removed" && among({kRemoved, kRemovedV4, kRemovedV2})) ||
+                          (name == "links_changed" && among({kChanged, kChangedV4, kChangedV2}));
         return ours ? std::string() : "a trigger Snipwell did not make (" + sys::Printable(name) + ")";
     }
     return "a " + sys::Printable(type) + " Snipwell did not make (" + sys::Printable(name) + ")";
@@ -403,13 +423,6 @@ void History::Migrate()
             Exec("ALTER TABLE links ADD COLUMN daily TEXT NOT NULL DEFAULT ''");
             Exec("ALTER TABLE links ADD COLUMN clicks_when INTEGER NOT NULL DEFAULT 0");
             Exec("ALTER TABLE links ADD COLUMN clicks_error TEXT NOT NULL DEFAULT ''");
-            // Substring search over 100,000 links as the user types: a trigram index kept by triggers
-            // (it holds no copy of the text, only the index).
-            Exec(kTextIndex);
-            Exec("INSERT INTO links_text(links_text) VALUES('rebuild')");
-            Exec(kAddedV2);
-            Exec(kRemovedV2);
-            Exec(kChangedV2);
         }
         if (found < 3) {
             Exec("ALTER TABLE links ADD COLUMN tags TEXT NOT NULL DEFAULT ''");
@@ -422,14 +435,22 @@ void History::Migrate()
             // The trigram index is what made keeping a link cost ten times the row itself: a bulk run
             // now only notes which rows wait for it, and the first search indexes them in one go.
             Exec("CREATE TABLE IF NOT EXISTS links_unindexed (id INTEGER PRIMARY KEY)");
-            Exec("DROP TRIGGER IF EXISTS links_added");
+        }
+        if (found < 5) {
+            // Substring search over 100,000 links as the user types, tags included as the window shows
+            // them: a trigram index kept by triggers (it holds no copy of the text, only the index). An
+            // older index is dropped rather than rebuilt here: opening the file stays quick however many
+            // links it holds, and the first search indexes them, as it does after a bulk run.
+            for (const char* trigger : {"links_added", "links_removed", "links_changed"})
+                Exec((std::string("DROP TRIGGER IF EXISTS ") + trigger).c_str());
+            Exec("DROP TABLE IF EXISTS links_text");
+            Exec(kTextIndex);
+            Exec("INSERT OR IGNORE INTO links_unindexed(id) SELECT id FROM links");
             Exec(kAdded);
-            Exec("DROP TRIGGER IF EXISTS links_removed");
             Exec(kRemoved);
-            Exec("DROP TRIGGER IF EXISTS links_changed");
             Exec(kChanged);
         }
-        Exec("PRAGMA user_version=4");
+        Exec("PRAGMA user_version=5");
         Exec("COMMIT");
     } catch (...) {
         Sql().exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -446,8 +467,9 @@ std::int64_t History::Add(HistoryEntry entry)
         const std::int64_t id = Insert(std::move(entry));
         if (!indexOne_)
             indexOne_ = std::make_unique<Statement>(
-                db_, "INSERT INTO links_text(rowid, long, short, keyword, title) SELECT id, long, short, "
-                     "keyword, title FROM links WHERE id = ?");
+                db_,
+                "INSERT INTO links_text(rowid, long, short, keyword, title, tags) SELECT id, long, short, "
+                "keyword, title, tags FROM links WHERE id = ?");
         if (!indexedOne_)
             indexedOne_ = std::make_unique<Statement>(db_, "DELETE FROM links_unindexed WHERE id = ?");
         for (Statement* statement : {indexOne_.get(), indexedOne_.get()}) {
@@ -536,8 +558,8 @@ void History::IndexWaitingLinks()
     const auto restore = [this] { Sql().busy_timeout(db_, 5000); };
     try {
         Exec("BEGIN IMMEDIATE");
-        Exec("INSERT INTO links_text(rowid, long, short, keyword, title) SELECT l.id, l.long, l.short, "
-             "l.keyword, l.title FROM links AS l JOIN links_unindexed AS u ON u.id = l.id");
+        Exec("INSERT INTO links_text(rowid, long, short, keyword, title, tags) SELECT l.id, l.long, l.short, "
+             "l.keyword, l.title, l.tags FROM links AS l JOIN links_unindexed AS u ON u.id = l.id");
         Exec("DELETE FROM links_unindexed");
         Exec("COMMIT");
         restore();
@@ -578,7 +600,8 @@ std::vector<HistoryEntry> History::Search(const std::string& text, int limit, in
             db_, (std::string(kColumns) +
                   "WHERE id IN (SELECT rowid FROM links_text WHERE links_text MATCH ?1 ORDER BY rowid DESC "
                   "LIMIT ?2) OR (id IN (SELECT id FROM links_unindexed) AND (long LIKE ?3 ESCAPE '\\' OR "
-                  "short LIKE ?3 ESCAPE '\\' OR keyword LIKE ?3 ESCAPE '\\' OR title LIKE ?3 ESCAPE '\\')) "
+                  "short LIKE ?3 ESCAPE '\\' OR keyword LIKE ?3 ESCAPE '\\' OR title LIKE ?3 ESCAPE '\\' OR "
+                  "tags LIKE ?3 ESCAPE '\\')) "
                   "ORDER BY made DESC, id DESC LIMIT ?2")
                      .c_str());
         select->Bind(1, phrase);
@@ -588,11 +611,11 @@ std::vector<HistoryEntry> History::Search(const std::string& text, int limit, in
         // is a bound value, its % and _ escaped: it matches as typed.
         const std::string pattern = LikePattern(text);
         select = std::make_unique<Statement>(
-            db_,
-            (std::string(kColumns) +
-             "WHERE (long LIKE ?1 ESCAPE '\\' OR short LIKE ?1 ESCAPE '\\' OR keyword LIKE ?1 "
-             "ESCAPE '\\' OR title LIKE ?1 ESCAPE '\\') AND id >= ?3 ORDER BY made DESC, id DESC LIMIT ?2")
-                .c_str());
+            db_, (std::string(kColumns) +
+                  "WHERE (long LIKE ?1 ESCAPE '\\' OR short LIKE ?1 ESCAPE '\\' OR keyword LIKE ?1 "
+                  "ESCAPE '\\' OR title LIKE ?1 ESCAPE '\\' OR tags LIKE ?1 ESCAPE '\\') AND id >= ?3 ORDER "
+                  "BY made DESC, id DESC LIMIT ?2")
+                     .c_str());
         select->Bind(1, pattern);
         // The newest `shortScan` links are those with the highest ids (ids only grow).
         std::int64_t from = 0;

@@ -60,15 +60,16 @@ public:
 
     // The version of the layout this build writes (PRAGMA user_version).
     // 1: the links; 2: the service's link id, click counts, and a trigram index for the search;
-    // 3: tags, expiry, links brought from the server, and an index of the short links.
-    static constexpr int kSchemaVersion = 4;
+    // 3: tags, expiry, links brought from the server, and an index of the short links; 4: links wait
+    // for the next search to be indexed; 5: the search finds tags.
+    static constexpr int kSchemaVersion = 5;
 
     // Keeps `entry` (its id is ignored) and returns the id it was given.
     std::int64_t Add(HistoryEntry entry);
     // Keeps all `entries` in one transaction: all of them or, on a failure, none. A bulk run writes
     // a batch of links at a time so: one commit and one update of the search index for the batch.
     void AddAll(const std::vector<HistoryEntry>& entries);
-    // The entries whose long link, short link, keyword or title holds `text` (case-insensitive; all
+    // The entries whose long link, short link, keyword, title or tags hold `text` (case-insensitive; all
     // when empty), newest first, at most `limit`. A trigram index answers texts of three characters
     // and more; shorter ones are looked for row by row, newest first, among the newest `shortScan`
     // links only when it is above 0 (search as you type stays quick at the first keystrokes).

@@ -51,6 +51,7 @@ private slots:
     void searchFindsSubstringsAsTyped_data();
     void searchFindsSubstringsAsTyped();
     void firstLayoutIsMigratedWithItsLinks();
+    void fourthLayoutsTagsAreSearchedOnceMigrated();
     void removeManyAndClearLeaveNothingOnDisk();
     void theSearchIndexCatchesUpAndStaysWhole();
     void killedWhileWritingKeepsEveryCommittedLink();
@@ -78,6 +79,8 @@ void TestHistory::searchFindsSubstringsAsTyped_data()
     QTest::newRow("not ASCII") << QString::fromUtf8("привет") << QStringList{"https://s.io/c"};
     QTest::newRow("FTS syntax is text") << "a OR b" << QStringList{};
     QTest::newRow("nothing") << "zzzz" << QStringList{};
+    QTest::newRow("a tag") << "CAMPAIGN" << QStringList{"https://s.io/d"};
+    QTest::newRow("a tag of two letters") << "q4" << QStringList{"https://s.io/d"};
 }
 
 void TestHistory::searchFindsSubstringsAsTyped()
@@ -93,7 +96,9 @@ void TestHistory::searchFindsSubstringsAsTyped()
     engine::HistoryEntry c = Link("https://example.com/%D0%BF", "https://s.io/c", "shlink", 300);
     c.title = "Launch: привет мир";
     history.Add(c);
-    history.Add(Link("https://example.com/?q=\"x\"&off=10%", "https://s.io/d", "isgd", 400));
+    engine::HistoryEntry d = Link("https://example.com/?q=\"x\"&off=10%", "https://s.io/d", "isgd", 400);
+    d.tags = {"spring-campaign", "q4"};
+    history.Add(d);
     QStringList got;
     for (const engine::HistoryEntry& e : history.Search(text.toStdString()))
         got << QString::fromStdString(e.shortLink);
@@ -138,6 +143,64 @@ void TestHistory::firstLayoutIsMigratedWithItsLinks()
     QCOMPARE(again[1].clicksWhen, std::int64_t(99));
 }
 
+void TestHistory::fourthLayoutsTagsAreSearchedOnceMigrated()
+{
+    // A file as the release before tags were searched wrote it, its one link indexed without its tags.
+    QTemporaryDir dir;
+    const QString path = dir.filePath("history.sqlite");
+    sqlite3* db = nullptr;
+    QCOMPARE(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
+    char* error = nullptr;
+    const int made = sqlite3_exec(
+        db,
+        "PRAGMA journal_mode=WAL; CREATE TABLE links (id INTEGER PRIMARY KEY, made INTEGER NOT NULL, long "
+        "TEXT "
+        "NOT NULL, short TEXT NOT NULL, service TEXT NOT NULL, server TEXT NOT NULL, keyword TEXT NOT NULL, "
+        "title TEXT NOT NULL, domain TEXT NOT NULL, link_id TEXT NOT NULL DEFAULT '', clicks INTEGER NOT "
+        "NULL "
+        "DEFAULT -1, daily TEXT NOT NULL DEFAULT '', clicks_when INTEGER NOT NULL DEFAULT 0, clicks_error "
+        "TEXT "
+        "NOT NULL DEFAULT '', tags TEXT NOT NULL DEFAULT '', expires INTEGER NOT NULL DEFAULT 0, from_server "
+        "INTEGER NOT NULL DEFAULT 0); CREATE INDEX links_made ON links(made); CREATE INDEX links_short ON "
+        "links(short); CREATE TABLE links_unindexed (id INTEGER PRIMARY KEY); "
+        "CREATE VIRTUAL TABLE links_text USING fts5(long, short, keyword, title, content='links', "
+        "content_rowid='id', tokenize='trigram'); "
+        "CREATE TRIGGER links_added AFTER INSERT ON links BEGIN INSERT OR IGNORE INTO links_unindexed(id) "
+        "VALUES (new.id); END; "
+        "CREATE TRIGGER links_removed AFTER DELETE ON links BEGIN INSERT INTO links_text(links_text, rowid, "
+        "long, short, keyword, title) SELECT 'delete', old.id, old.long, old.short, old.keyword, old.title "
+        "WHERE NOT EXISTS (SELECT 1 FROM links_unindexed WHERE id = old.id); DELETE FROM links_unindexed "
+        "WHERE "
+        "id = old.id; END; "
+        "CREATE TRIGGER links_changed AFTER UPDATE OF long, short, keyword, title ON links WHEN NOT EXISTS "
+        "(SELECT 1 FROM links_unindexed WHERE id = old.id) BEGIN INSERT INTO links_text(links_text, rowid, "
+        "long, short, keyword, title) VALUES ('delete', old.id, old.long, old.short, old.keyword, "
+        "old.title); "
+        "INSERT INTO links_text(rowid, long, short, keyword, title) VALUES (new.id, new.long, new.short, "
+        "new.keyword, new.title); END; "
+        "INSERT INTO links(id, made, long, short, service, server, keyword, title, domain, tags) VALUES (1, "
+        "50, "
+        "'https://example.com/a', 'https://sho.rt/a', 'kutt', '', '', '', '', 'newsletter'); "
+        "INSERT INTO links_text(rowid, long, short, keyword, title) SELECT id, long, short, keyword, title "
+        "FROM "
+        "links; DELETE FROM links_unindexed; PRAGMA user_version=4;",
+        nullptr, nullptr, &error);
+    QVERIFY2(made == SQLITE_OK, error ? error : "");
+    sqlite3_close(db);
+
+    engine::History history(path.toStdString());
+    QCOMPARE(history.Search("letter").size(), 1u);
+    QVERIFY(history.Notice().empty());
+    // Removed after the index caught up: the removal takes the tags out of the index too.
+    history.Remove({1});
+    QVERIFY(history.Search("letter").empty());
+    QCOMPARE(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
+    const int checked = sqlite3_exec(db, "INSERT INTO links_text(links_text) VALUES('integrity-check')",
+                                     nullptr, nullptr, &error);
+    QVERIFY2(checked == SQLITE_OK, error ? error : "");
+    sqlite3_close(db);
+}
+
 void TestHistory::theSearchIndexCatchesUpAndStaysWhole()
 {
     // Links kept are indexed at the next search; what is changed or removed before then must neither be
@@ -152,11 +215,20 @@ void TestHistory::theSearchIndexCatchesUpAndStaysWhole()
         return found;
     };
     const std::int64_t a = history.Add(Link("https://example.com/alpha-one", "https://sho.rt/a"));
-    history.Add(Link("https://example.com/beta-two", "https://sho.rt/b"));
+    const std::int64_t b = history.Add(Link("https://example.com/beta-two", "https://sho.rt/b"));
     const std::int64_t c = history.Add(Link("https://example.com/gamma-three", "https://sho.rt/c"));
     history.Update(a, Link("https://example.com/alpha-renamed", "https://sho.rt/a"));
     QCOMPARE(names("example.com/"), QStringList({"gamma-three", "beta-two", "alpha-renamed"}));
     QVERIFY(names("alpha-one").isEmpty());
+    // Tags changed once indexed: the old ones are no longer found.
+    engine::HistoryEntry tagged = Link("https://example.com/beta-two", "https://sho.rt/b");
+    tagged.tags = {"first-tag"};
+    history.Update(b, tagged);
+    QCOMPARE(names("first-tag"), QStringList({"beta-two"}));
+    tagged.tags = {"second-tag"};
+    history.Update(b, tagged);
+    QVERIFY(names("first-tag").isEmpty());
+    QCOMPARE(names("second-tag"), QStringList({"beta-two"}));
 
     // Removed before and after indexing; the newest id removed is taken again by the next link.
     const std::int64_t e = history.Add(Link("https://example.com/epsilon-five", "https://sho.rt/e"));
