@@ -1672,6 +1672,286 @@ Exit status of shorten: 0 every link shortened, 1 some failed, 2 a usage or sett
         <source>The keyword %1 is taken: choose another (%2: %3)</source>
         <translation>Ключевое слово %1 занято: выберите другое (%2: %3)</translation>
     </message>
+    <message>
+        <source>The settings in %1 are not used: %2. Snipwell starts without them, and does not save there.</source>
+        <translation>Настройки в %1 не используются: %2. Snipwell запускается без них и туда не сохраняет.</translation>
+    </message>
+    <message>
+        <source>The settings in %1 cannot be used as they are: %2. Nothing is sent until they are set right in Pref.</source>
+        <translation>Настройки в %1 нельзя использовать как есть: %2. Ничего не отправляется, пока они не исправлены в Опциях.</translation>
+    </message>
+    <message>
+        <source>The API key in %1 is not used: %2.</source>
+        <translation>API-ключ в %1 не используется: %2.</translation>
+    </message>
+    <message>
+        <source>The API key in %1 cannot be opened now: %2. It is kept unchanged; entering the key again in Pref replaces it.</source>
+        <translation>API-ключ в %1 сейчас не открыть: %2. Он хранится без изменений; новый ввод ключа в Опциях заменит его.</translation>
+    </message>
+    <message>
+        <source>pref.xml names the link service &quot;%1&quot;, which this version does not know. Nothing is sent until a service is chosen in Pref.</source>
+        <translation>В pref.xml указан сервис ссылок «%1», которого эта версия не знает. Ничего не отправляется, пока сервис не выбран в Опциях.</translation>
+    </message>
+    <message>
+        <source>The settings cannot be used as they are: %1. Nothing is sent until they are set right in Pref.</source>
+        <translation>Настройки нельзя использовать как есть: %1. Ничего не отправляется, пока они не исправлены в Опциях.</translation>
+    </message>
+    <message>
+        <source>%1 needs an API key</source>
+        <translation>%1 требует API-ключ</translation>
+    </message>
+    <message>
+        <source>%1: enter it in Pref.</source>
+        <translation>%1: введите его в Опциях.</translation>
+    </message>
+    <message>
+        <source>Cannot write %1: %2</source>
+        <translation>Не удаётся записать %1: %2</translation>
+    </message>
+    <message>
+        <source>No imported service is called %1</source>
+        <translation>Нет импортированного сервиса с именем %1</translation>
+    </message>
+    <message>
+        <source>Cannot remove %1: %2</source>
+        <translation>Не удаётся удалить %1: %2</translation>
+    </message>
+    <message>
+        <source>Not a web link: %1</source>
+        <translation>Не веб-ссылка: %1</translation>
+    </message>
+    <message>
+        <source>The service says it leads to an address that is not a web link, which is not opened: %1</source>
+        <translation>Сервис сообщает, что она ведёт на адрес, который не является веб-ссылкой; он не открывается: %1</translation>
+    </message>
+    <message>
+        <source>No answer within %1</source>
+        <translation>Нет ответа за %1</translation>
+    </message>
+    <message>
+        <source>the way took more than %1 in all, after %2 redirects</source>
+        <translation>путь занял больше %1, после переадресаций: %2</translation>
+    </message>
+    <message>
+        <source>It was not checked further: %1</source>
+        <translation>Дальше не проверялось: %1</translation>
+    </message>
+    <message>
+        <source>The redirects go round in a loop, back to %1</source>
+        <translation>Переадресации идут по кругу, обратно на %1</translation>
+    </message>
+    <message>
+        <source>More than %1 redirects; stopped at %2</source>
+        <translation>Больше %1 переадресаций; остановлено на %2</translation>
+    </message>
+    <message>
+        <source>It does not redirect: %1 answers %2 itself</source>
+        <translation>Переадресации нет: %1 сам отвечает %2</translation>
+    </message>
+    <message>
+        <source>It leads to an address that is not a web link, which is not opened: %1</source>
+        <translation>Она ведёт на адрес, который не является веб-ссылкой; он не открывается: %1</translation>
+    </message>
+    <message>
+        <source>Cannot create %1: %2</source>
+        <translation>Не удаётся создать %1: %2</translation>
+    </message>
+    <message>
+        <source>Cannot open %1: %2</source>
+        <translation>Не удаётся открыть %1: %2</translation>
+    </message>
+    <message>
+        <source>The history %1 cannot be used (%2) and cannot be moved aside: %3</source>
+        <translation>Историю %1 нельзя использовать (%2), и её не удаётся отложить в сторону: %3</translation>
+    </message>
+    <message>
+        <source>The history %1 could not be used (%2). It was kept as %3, and a new history was started.</source>
+        <translation>Историю %1 не удалось использовать (%2). Она сохранена как %3, и начата новая история.</translation>
+    </message>
+    <message>
+        <source>The history %1 cannot be used now: %2</source>
+        <translation>Историю %1 сейчас нельзя использовать: %2</translation>
+    </message>
+    <message>
+        <source>This link was made with another service or server than Pref&apos;s; nothing is sent for it.</source>
+        <translation>Эта ссылка создана другим сервисом или сервером, чем указан в Опциях; для неё ничего не отправляется.</translation>
+    </message>
+    <message>
+        <source>%1 does not let a link be changed or deleted.</source>
+        <translation>%1 не позволяет изменять или удалять ссылки.</translation>
+    </message>
+    <message>
+        <source>Nothing to change.</source>
+        <translation>Нечего менять.</translation>
+    </message>
+    <message>
+        <source>%1 cannot change a link&apos;s long link.</source>
+        <translation>%1 не умеет менять длинную ссылку.</translation>
+    </message>
+    <message>
+        <source>%1 cannot change a link&apos;s keyword.</source>
+        <translation>%1 не умеет менять ключевое слово ссылки.</translation>
+    </message>
+    <message>
+        <source>%1 cannot change a link&apos;s title.</source>
+        <translation>%1 не умеет менять заголовок ссылки.</translation>
+    </message>
+    <message>
+        <source>%1 keeps no tags.</source>
+        <translation>%1 не хранит метки.</translation>
+    </message>
+    <message>
+        <source>%1 sets no expiry.</source>
+        <translation>%1 не задаёт срок действия.</translation>
+    </message>
+    <message>
+        <source>%1 sets no visit limit.</source>
+        <translation>%1 не задаёт предел переходов.</translation>
+    </message>
+    <message>
+        <source>%1 keeps no passwords for links.</source>
+        <translation>%1 не хранит пароли для ссылок.</translation>
+    </message>
+    <message>
+        <source>The long link must be an http or https address.</source>
+        <translation>Длинная ссылка должна быть адресом http или https.</translation>
+    </message>
+    <message>
+        <source>A field holds a control character, such as a line break or a tab.</source>
+        <translation>Поле содержит управляющий символ, например перевод строки или табуляцию.</translation>
+    </message>
+    <message>
+        <source>A tag cannot be empty.</source>
+        <translation>Метка не может быть пустой.</translation>
+    </message>
+    <message>
+        <source>An expiry or a visit limit cannot be negative.</source>
+        <translation>Срок действия или предел переходов не может быть отрицательным.</translation>
+    </message>
+    <message>
+        <source>The QR code could not be made</source>
+        <translation>Не удалось создать QR-код</translation>
+    </message>
+    <message>
+        <source>The text is too long for a QR code</source>
+        <translation>Текст слишком длинный для QR-кода</translation>
+    </message>
+    <message>
+        <source>%1 at its default server</source>
+        <translation>%1 на его сервере по умолчанию</translation>
+    </message>
+    <message>
+        <source>%1 at %2</source>
+        <translation>%1 на %2</translation>
+    </message>
+    <message>
+        <source>It was entered for %1, and pref.xml now names %2. Nothing is sent with it until you confirm the service and the server in Pref with OK</source>
+        <translation>Он был введён для %1, а в pref.xml теперь указан %2. С ним ничего не отправляется, пока вы не подтвердите сервис и сервер в Опциях кнопкой OK</translation>
+    </message>
+    <message>
+        <source>The settings are not saved: %1</source>
+        <translation>Настройки не сохранены: %1</translation>
+    </message>
+    <message>
+        <source>The settings are not saved in %1: %2</source>
+        <translation>Настройки не сохранены в %1: %2</translation>
+    </message>
+    <message>
+        <source>The link service &quot;%1&quot; is not known to this version</source>
+        <translation>Сервис ссылок «%1» неизвестен этой версии</translation>
+    </message>
+    <message>
+        <source>The keyword, title or domain holds a control character, such as a line break</source>
+        <translation>Ключевое слово, заголовок или домен содержит управляющий символ, например перевод строки</translation>
+    </message>
+    <message>
+        <source>%1 does not take a keyword</source>
+        <translation>%1 не принимает ключевое слово</translation>
+    </message>
+    <message>
+        <source>%1 does not keep a title</source>
+        <translation>%1 не хранит заголовок</translation>
+    </message>
+    <message>
+        <source>%1 has no domains to choose from</source>
+        <translation>У %1 нет доменов на выбор</translation>
+    </message>
+    <message>
+        <source>A tag is empty or holds a control character</source>
+        <translation>Метка пуста или содержит управляющий символ</translation>
+    </message>
+    <message>
+        <source>The password holds a control character, such as a line break</source>
+        <translation>Пароль содержит управляющий символ, например перевод строки</translation>
+    </message>
+    <message>
+        <source>%1 keeps no tags</source>
+        <translation>%1 не хранит метки</translation>
+    </message>
+    <message>
+        <source>%1 sets no expiry</source>
+        <translation>%1 не задаёт срок действия</translation>
+    </message>
+    <message>
+        <source>The expiry is not in the future</source>
+        <translation>Срок действия не в будущем</translation>
+    </message>
+    <message>
+        <source>%1 sets no visit limit</source>
+        <translation>%1 не задаёт предел переходов</translation>
+    </message>
+    <message>
+        <source>A visit limit cannot be negative</source>
+        <translation>Предел переходов не может быть отрицательным</translation>
+    </message>
+    <message>
+        <source>%1 keeps no passwords for links</source>
+        <translation>%1 не хранит пароли для ссылок</translation>
+    </message>
+    <message>
+        <source>Bitly changes only a link&apos;s long link, title and tags</source>
+        <translation>Bitly меняет у ссылки только длинную ссылку, заголовок и метки</translation>
+    </message>
+    <message>
+        <source>Bitly takes a keyword of letters, digits, &quot;_&quot; and &quot;-&quot;</source>
+        <translation>Bitly принимает ключевое слово из букв, цифр, «_» и «-»</translation>
+    </message>
+    <message>
+        <source>Kutt keeps no tags</source>
+        <translation>Kutt не хранит метки</translation>
+    </message>
+    <message>
+        <source>Kutt sets no visit limits</source>
+        <translation>Kutt не задаёт пределы переходов</translation>
+    </message>
+    <message>
+        <source>Kutt cannot remove a link&apos;s description, only change it</source>
+        <translation>Kutt не умеет удалять описание ссылки, только менять его</translation>
+    </message>
+    <message>
+        <source>Kutt cannot remove a link&apos;s expiry, only change it</source>
+        <translation>Kutt не умеет удалять срок действия ссылки, только менять его</translation>
+    </message>
+    <message>
+        <source>Kutt needs a keyword for the link</source>
+        <translation>Kutt нужно ключевое слово для ссылки</translation>
+    </message>
+    <message>
+        <source>Kutt cannot remove a link&apos;s password here</source>
+        <translation>Kutt не умеет удалять пароль ссылки здесь</translation>
+    </message>
+    <message>
+        <source>Kutt takes a keyword of 1 to 64 letters, digits, &quot;_&quot; and &quot;-&quot;</source>
+        <translation>Kutt принимает ключевое слово из 1–64 букв, цифр, «_» и «-»</translation>
+    </message>
+    <message>
+        <source>Shlink cannot change a link&apos;s keyword</source>
+        <translation>Shlink не умеет менять ключевое слово ссылки</translation>
+    </message>
+    <message>
+        <source>Shlink keeps no passwords for links</source>
+        <translation>Shlink не хранит пароли для ссылок</translation>
+    </message>
 </context>
 <context>
     <name>engine::services</name>

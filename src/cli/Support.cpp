@@ -1,9 +1,9 @@
 #include "cli/Support.h"
 
+#include "engine/Language.h"
 #include "engine/LinkManager.h"
 #include "system/SysUtils.h"
 
-#include <QCoreApplication>
 #include <QJsonDocument>
 #include <ctime>
 #include <iostream>
@@ -17,19 +17,7 @@ namespace cli
 
 std::string Said(const char* text, const std::vector<std::string>& parts)
 {
-    const std::string spoken = QCoreApplication::translate("cli", text).toStdString();
-    std::string said;
-    said.reserve(spoken.size());
-    for (std::size_t i = 0; i < spoken.size(); ++i) {
-        const std::size_t n = i + 1 < spoken.size() ? std::size_t(spoken[i + 1] - '0') : 0;
-        if (spoken[i] == '%' && n >= 1 && n <= 9 && n <= parts.size()) {
-            said += parts[n - 1];
-            ++i;
-        } else {
-            said += spoken[i];
-        }
-    }
-    return said;
+    return engine::Translated("cli", text, parts);
 }
 
 std::string Join(const std::vector<std::string>& items)

@@ -1,5 +1,6 @@
 #include "engine/Core.h"
 
+#include "engine/Language.h"
 #include "system/SysUtils.h"
 
 #include <QCoreApplication>
@@ -67,25 +68,32 @@ std::vector<Notice> Core::Load()
     // A file that fails half-way leaves what was read before the failure, as the reading order says.
     if (!settings_.Load(account_)) {
         if (!settings_.Distrusted().empty())
-            tell(Notice::Severity::Warning, "The settings in " + settings_.Path() +
-                                                " are not used: " + settings_.Distrusted() +
-                                                ". Snipwell starts without them, and does not save there.");
+            tell(Notice::Severity::Warning,
+                 Said(QT_TRANSLATE_NOOP("engine",
+                                        "The settings in %1 are not used: %2. Snipwell starts without "
+                                        "them, and does not save there."),
+                      {settings_.Path(), settings_.Distrusted()}));
         return notices;
     }
     const Refusal refusal = SendingProblem();
     if (refusal.kind == Refusal::Kind::UnknownService)
         tell(Notice::Severity::Warning, refusal.text);
     if (refusal.kind == Refusal::Kind::Settings)
-        tell(Notice::Severity::Warning, "The settings in " + settings_.Path() +
-                                            " cannot be used as they are: " + refusal.reason +
-                                            ". Nothing is sent until they are set right in Pref.");
+        tell(Notice::Severity::Warning,
+             Said(QT_TRANSLATE_NOOP("engine",
+                                    "The settings in %1 cannot be used as they are: %2. Nothing is sent "
+                                    "until they are set right in Pref."),
+                  {settings_.Path(), refusal.reason}));
     if (settings_.KeyAwaitsConfirmation())
         tell(Notice::Severity::Warning,
-             "The API key in " + settings_.Path() + " is not used: " + settings_.KeptKeyReason() + ".");
+             Said(QT_TRANSLATE_NOOP("engine", "The API key in %1 is not used: %2."),
+                  {settings_.Path(), settings_.KeptKeyReason()}));
     else if (settings_.HasKeptKey())
         tell(Notice::Severity::Warning,
-             "The API key in " + settings_.Path() + " cannot be opened now: " + settings_.KeptKeyReason() +
-                 ". It is kept unchanged; entering the key again in Pref replaces it.");
+             Said(QT_TRANSLATE_NOOP("engine",
+                                    "The API key in %1 cannot be opened now: %2. It is kept unchanged; "
+                                    "entering the key again in Pref replaces it."),
+                  {settings_.Path(), settings_.KeptKeyReason()}));
     return notices;
 }
 
@@ -134,20 +142,26 @@ Refusal Core::SendingProblem(const LinkChoice& choice, KeyRule keys) const
     const services::Catalog::Entry info = catalog_.Find(account_.service);
     if (!info)
         return {Refusal::Kind::UnknownService, Shortener::Problem(account_, catalog_),
-                "pref.xml names the link service \"" + account_.service +
-                    "\", which this version does not know. Nothing is sent until a service is chosen in "
-                    "Pref."};
+                Said(QT_TRANSLATE_NOOP("engine",
+                                       "pref.xml names the link service \"%1\", which this version does "
+                                       "not know. Nothing is sent until a service is chosen in Pref."),
+                     {account_.service})};
     if (const std::string problem = AccountProblem(account_, catalog_); !problem.empty())
-        return {Refusal::Kind::Settings, problem,
-                "The settings cannot be used as they are: " + problem +
-                    ". Nothing is sent until they are set right in Pref."};
+        return {
+            Refusal::Kind::Settings, problem,
+            Said(QT_TRANSLATE_NOOP("engine", "The settings cannot be used as they are: %1. Nothing is sent "
+                                             "until they are set right in Pref."),
+                 {problem})};
     // A key read from pref.xml for another service or server; a redirected account carries no key.
     if (!redirected_ && settings_.KeyAwaitsConfirmation())
         return {Refusal::Kind::KeyUnconfirmed, settings_.KeptKeyReason(),
-                "The API key in " + settings_.Path() + " is not used: " + settings_.KeptKeyReason() + "."};
+                Said(QT_TRANSLATE_NOOP("engine", "The API key in %1 is not used: %2."),
+                     {settings_.Path(), settings_.KeptKeyReason()})};
     if (keys == KeyRule::Require && info->keyRequired && account_.apiKey.empty()) {
-        const std::string problem = std::string(info->name) + " needs an API key";
-        return {Refusal::Kind::KeyMissing, problem, problem + ": enter it in Pref."};
+        const std::string problem =
+            Said(QT_TRANSLATE_NOOP("engine", "%1 needs an API key"), {services::ServiceText(info->name)});
+        return {Refusal::Kind::KeyMissing, problem,
+                Said(QT_TRANSLATE_NOOP("engine", "%1: enter it in Pref."), {problem})};
     }
     if (const std::string problem = Shortener::ChoiceProblem(account_, choice, catalog_); !problem.empty())
         return {Refusal::Kind::Choice, problem, problem + "."};

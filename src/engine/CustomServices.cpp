@@ -1,5 +1,6 @@
 #include "engine/CustomServices.h"
 
+#include "engine/Language.h"
 #include "engine/services/LinkService.h"
 #include "engine/services/sxcu/Sxcu.h"
 #include "system/AtomicFile.h"
@@ -70,7 +71,7 @@ void WriteKept(const std::string& folder, const std::string& path, const std::st
     try {
         sys::ReplaceFile(path, text, 0600, false);
     } catch (const std::exception& e) {
-        throw Exception("Cannot write " + path + ": " + e.what());
+        throw Exception(Said(QT_TRANSLATE_NOOP("engine", "Cannot write %1: %2"), {path, e.what()}));
     }
 }
 
@@ -219,7 +220,8 @@ CustomServices::Kept CustomServices::Find(const std::string& name) const
             qWarning("custom services: %s", e.what());
         }
     }
-    throw Exception("No imported service is called " + sys::Printable(name));
+    throw Exception(
+        Said(QT_TRANSLATE_NOOP("engine", "No imported service is called %1"), {sys::Printable(name)}));
 }
 
 std::string CustomServices::Unseal(const Kept& kept, const std::string& field)
@@ -249,7 +251,8 @@ void CustomServices::Remove(const std::string& name)
 {
     Find(name);
     if (::unlink(PathOf(name).c_str()) != 0)
-        throw Exception("Cannot remove " + PathOf(name) + ": " + std::strerror(errno));
+        throw Exception(
+            Said(QT_TRANSLATE_NOOP("engine", "Cannot remove %1: %2"), {PathOf(name), std::strerror(errno)}));
 }
 
 std::string CustomServices::Snapshot(const std::string& name) const
@@ -268,7 +271,8 @@ void CustomServices::Restore(const std::string& name, const std::string& snapsho
         return;
     }
     if (::unlink(path.c_str()) != 0 && errno != ENOENT)
-        throw Exception("Cannot remove " + path + ": " + std::strerror(errno));
+        throw Exception(
+            Said(QT_TRANSLATE_NOOP("engine", "Cannot remove %1: %2"), {path, std::strerror(errno)}));
 }
 
 std::string CustomServices::PendingKey(const std::string& name)

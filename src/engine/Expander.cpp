@@ -1,7 +1,9 @@
 #include "engine/Expander.h"
 
+#include <QCoreApplication>
 #include <sodium.h>
 
+#include "engine/Language.h"
 #include "engine/LinkManager.h"
 #include "engine/Shortener.h"
 #include "system/SysUtils.h"
@@ -72,7 +74,8 @@ Expansion Expander::ExpandNow(const std::string& written, const Account& account
     const std::string link = sys::Trim(written);
     deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(limits_.totalTimeoutMs);
     if (!services::IsWebAddress(link))
-        return {.error = "Not a web link: " + sys::Displayable(link.substr(0, 200))};
+        return {.error = Said(QT_TRANSLATE_NOOP("engine", "Not a web link: %1"),
+                              {sys::Displayable(link.substr(0, 200))})};
     // The key goes only to the server it was entered for: the service is asked only about its own links.
     const services::Catalog::Entry info = catalog_->Find(account.service);
     const QString host = Host(link);
@@ -115,9 +118,10 @@ Expansion Expander::ByService(const std::string& link, const Account& account)
         }
         if (!services::IsWebAddress(expansion.target) ||
             !services::IsWebAddress(AsciiForm(expansion.target))) {
-            expansion.error = "The service says it leads to an address that is not a web link, which is not "
-                              "opened: " +
-                              sys::Displayable(expansion.target.substr(0, 200));
+            expansion.error =
+                Said(QT_TRANSLATE_NOOP("engine", "The service says it leads to an address that is not "
+                                                 "a web link, which is not opened: %1"),
+                     {sys::Displayable(expansion.target.substr(0, 200))});
             expansion.target.clear();
             return;
         }
@@ -172,15 +176,16 @@ void Expander::Unanswered(Expansion& expansion, const std::string& url, std::str
 {
     // One expansion waits for so long at the most, whatever each hop would take.
     if (Expired() || (timedOut && cutShort_))
-        failure = expansion.hops.empty()
-                      ? "No answer within " + Seconds(limits_.totalTimeoutMs)
-                      : "the way took more than " + Seconds(limits_.totalTimeoutMs) + " in all, after " +
-                            std::to_string(expansion.hops.size()) + " redirects";
+        failure =
+            expansion.hops.empty()
+                ? Said(QT_TRANSLATE_NOOP("engine", "No answer within %1"), {Seconds(limits_.totalTimeoutMs)})
+                : Said(QT_TRANSLATE_NOOP("engine", "the way took more than %1 in all, after %2 redirects"),
+                       {Seconds(limits_.totalTimeoutMs), std::to_string(expansion.hops.size())});
     // Where the last redirect pointed is where the link leads, answering or not.
     if (!expansion.hops.empty()) {
         expansion.ok = true;
         expansion.target = url;
-        expansion.note = "It was not checked further: " + failure;
+        expansion.note = Said(QT_TRANSLATE_NOOP("engine", "It was not checked further: %1"), {failure});
     } else {
         expansion.error = failure;
     }
@@ -193,11 +198,13 @@ Expansion Expander::ByHops(const std::string& link)
     std::string url = link;
     for (;;) {
         if (!seen.insert(url).second) {
-            expansion.error = "The redirects go round in a loop, back to " + url;
+            expansion.error =
+                Said(QT_TRANSLATE_NOOP("engine", "The redirects go round in a loop, back to %1"), {url});
             return expansion;
         }
         if (int(expansion.hops.size()) >= kMostHops) {
-            expansion.error = "More than " + std::to_string(kMostHops) + " redirects; stopped at " + url;
+            expansion.error = Said(QT_TRANSLATE_NOOP("engine", "More than %1 redirects; stopped at %2"),
+                                   {std::to_string(kMostHops), url});
             return expansion;
         }
         Hop hop{url};
@@ -211,7 +218,8 @@ Expansion Expander::ByHops(const std::string& link)
         if (!redirect) {
             if (expansion.hops.size() == 1) {
                 expansion.error =
-                    "It does not redirect: " + url + " answers " + std::to_string(hop.status) + " itself";
+                    Said(QT_TRANSLATE_NOOP("engine", "It does not redirect: %1 answers %2 itself"),
+                         {url, std::to_string(hop.status)});
                 return expansion;
             }
             expansion.ok = true;
@@ -222,8 +230,10 @@ Expansion Expander::ByHops(const std::string& link)
             QUrl(QString::fromStdString(url)).resolved(QUrl(QString::fromStdString(hop.location)));
         const std::string nextText = next.toString(QUrl::FullyEncoded).toStdString();
         if (!services::IsWebAddress(nextText)) {
-            expansion.error = "It leads to an address that is not a web link, which is not opened: " +
-                              sys::Displayable(hop.location.substr(0, 200));
+            expansion.error =
+                Said(QT_TRANSLATE_NOOP("engine", "It leads to an address that is not a web link, which "
+                                                 "is not opened: %1"),
+                     {sys::Displayable(hop.location.substr(0, 200))});
             return expansion;
         }
         if (url.rfind("https://", 0) == 0 && nextText.rfind("http://", 0) == 0)

@@ -1,9 +1,11 @@
 #include "engine/History.h"
 
+#include "engine/Language.h"
 #include "system/AtomicFile.h"
 #include "system/SharedLibrary.h"
 #include "system/SysUtils.h"
 
+#include <QCoreApplication>
 #include <QtGlobal>
 
 #include <algorithm>
@@ -308,7 +310,8 @@ void History::OpenFresh()
     // older build or a copy left readable to others is closed to them now.
     const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
-        throw sys::Exception("Cannot create " + path_ + ": " + std::strerror(errno));
+        throw sys::Exception(
+            Said(QT_TRANSLATE_NOOP("engine", "Cannot create %1: %2"), {path_, std::strerror(errno)}));
     struct stat st {
     };
     if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0)
@@ -319,7 +322,7 @@ void History::OpenFresh()
         const std::string why = db_ ? Sql().errmsg(db_) : "out of memory";
         Sql().close(db_);
         db_ = nullptr;
-        throw sys::Exception("Cannot open " + path_ + ": " + why);
+        throw sys::Exception(Said(QT_TRANSLATE_NOOP("engine", "Cannot open %1: %2"), {path_, why}));
     }
     Sql().busy_timeout(db_, 5000);
     // The file's schema is data, not code of ours, until CheckSchema has found nothing in it that we
@@ -365,14 +368,18 @@ void History::MoveAside(const std::string& why)
     std::string aside = base;
     for (int n = 2; !RenameExclusive(path_, aside); ++n) {
         if (errno != EEXIST || n > 100)
-            throw sys::Exception("The history " + path_ + " cannot be used (" + why +
-                                 ") and cannot be moved aside: " + std::strerror(errno));
+            throw sys::Exception(
+                Said(QT_TRANSLATE_NOOP("engine", "The history %1 cannot be used (%2) and cannot be "
+                                                 "moved aside: %3"),
+                     {path_, why, std::strerror(errno)}));
         aside = base + "-" + std::to_string(n);
     }
     for (const char* suffix : {"-wal", "-shm"})
         RenameExclusive(path_ + suffix, aside + suffix);
-    notice_ = "The history " + path_ + " could not be used (" + why + "). It was kept as " + aside +
-              ", and a new history was started.";
+    notice_ =
+        Said(QT_TRANSLATE_NOOP("engine", "The history %1 could not be used (%2). It was kept as %3, and a "
+                                         "new history was started."),
+             {path_, why, aside});
 }
 
 void History::Open()
@@ -391,7 +398,8 @@ void History::Open()
             const auto* sqlite = dynamic_cast<const SqliteError*>(&e);
             const bool unusable = dynamic_cast<const NewerLayout*>(&e) || (sqlite && sqlite->Damaged());
             if (!unusable || movedAside)
-                throw sys::Exception("The history " + path_ + " cannot be used now: " + e.what());
+                throw sys::Exception(Said(
+                    QT_TRANSLATE_NOOP("engine", "The history %1 cannot be used now: %2"), {path_, e.what()}));
             MoveAside(e.what());
         }
     }

@@ -110,4 +110,21 @@ std::string SpokenLanguage()
     return spoken;
 }
 
+std::string Translated(const char* context, const char* text, const std::vector<std::string>& parts)
+{
+    const std::string spoken = QCoreApplication::translate(context, text).toStdString();
+    std::string said;
+    said.reserve(spoken.size());
+    for (std::size_t i = 0; i < spoken.size(); ++i) {
+        const std::size_t n = i + 1 < spoken.size() ? std::size_t(spoken[i + 1] - '0') : 0;
+        if (spoken[i] == '%' && n >= 1 && n <= 9 && n <= parts.size()) {
+            said += parts[n - 1];
+            ++i;
+        } else {
+            said += spoken[i];
+        }
+    }
+    return said;
+}
+
 } // namespace engine

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace engine
 {
@@ -30,5 +31,15 @@ std::string SpeakLanguage(const std::string& kept);
 
 // The language SpeakLanguage was last told ("en" before it ran).
 std::string SpokenLanguage();
+
+// `text`, a source text of `context` (marked where it stands with QT_TRANSLATE_NOOP), in the language
+// the application speaks, each %1...%9 replaced by `parts` in one pass: a part that holds "%2" itself
+// (a link, a file name, a server's words) stays as it is.
+std::string Translated(const char* context, const char* text, const std::vector<std::string>& parts = {});
+// The same in the engine's own context.
+inline std::string Said(const char* text, const std::vector<std::string>& parts = {})
+{
+    return Translated("engine", text, parts);
+}
 
 } // namespace engine

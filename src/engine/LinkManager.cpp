@@ -1,5 +1,6 @@
 #include "engine/LinkManager.h"
 
+#include "engine/Language.h"
 #include "system/SysUtils.h"
 
 #include <QCoreApplication>
@@ -99,12 +100,14 @@ std::string LinkManager::Problem(const HistoryEntry& entry, const Account& accou
         return why;
     // The key goes only to the server it was entered for: the link's own account, nobody else.
     if (entry.service != account.ServiceId() || entry.server != account.server)
-        return "This link was made with another service or server than Pref's; nothing is sent for it.";
+        return Said(QT_TRANSLATE_NOOP("engine",
+                                      "This link was made with another service or server than Pref's; "
+                                      "nothing is sent for it."));
     const services::Catalog::Entry info = catalog.Find(account.service);
     if (!info || (!info->manage.remove && !info->manage.edit.longLink && !info->manage.edit.title &&
                   !info->manage.edit.keyword && !info->manage.edit.tags && !info->manage.edit.expiry))
-        return std::string(info ? info->name : account.service) +
-               " does not let a link be changed or deleted.";
+        return Said(QT_TRANSLATE_NOOP("engine", "%1 does not let a link be changed or deleted."),
+                    {info ? services::ServiceText(info->name) : account.service});
     return {};
 }
 
@@ -113,24 +116,24 @@ std::string LinkManager::ChangesProblem(const services::ServiceInfo& info,
 {
     const services::LinkFields& can = info.manage.edit;
     if (changes.Empty())
-        return "Nothing to change.";
-    const std::string name = info.name;
+        return Said(QT_TRANSLATE_NOOP("engine", "Nothing to change."));
+    const std::string name = services::ServiceText(info.name);
     if (changes.longLink && !can.longLink)
-        return name + " cannot change a link's long link.";
+        return Said(QT_TRANSLATE_NOOP("engine", "%1 cannot change a link's long link."), {name});
     if (changes.keyword && !can.keyword)
-        return name + " cannot change a link's keyword.";
+        return Said(QT_TRANSLATE_NOOP("engine", "%1 cannot change a link's keyword."), {name});
     if (changes.title && !can.title)
-        return name + " cannot change a link's title.";
+        return Said(QT_TRANSLATE_NOOP("engine", "%1 cannot change a link's title."), {name});
     if (changes.tags && !can.tags)
-        return name + " keeps no tags.";
+        return Said(QT_TRANSLATE_NOOP("engine", "%1 keeps no tags."), {name});
     if (changes.expires && !can.expiry)
-        return name + " sets no expiry.";
+        return Said(QT_TRANSLATE_NOOP("engine", "%1 sets no expiry."), {name});
     if (changes.maxVisits && !can.maxVisits)
-        return name + " sets no visit limit.";
+        return Said(QT_TRANSLATE_NOOP("engine", "%1 sets no visit limit."), {name});
     if (changes.password && !can.password)
-        return name + " keeps no passwords for links.";
+        return Said(QT_TRANSLATE_NOOP("engine", "%1 keeps no passwords for links."), {name});
     if (changes.longLink && !services::IsWebAddress(*changes.longLink))
-        return "The long link must be an http or https address.";
+        return Said(QT_TRANSLATE_NOOP("engine", "The long link must be an http or https address."));
     std::vector<std::string> texts;
     for (const auto* field : {&changes.longLink, &changes.keyword, &changes.title, &changes.password})
         if (*field)
@@ -139,13 +142,14 @@ std::string LinkManager::ChangesProblem(const services::ServiceInfo& info,
         texts.insert(texts.end(), changes.tags->begin(), changes.tags->end());
     for (const std::string& text : texts)
         if (HasControlCharacter(text))
-            return "A field holds a control character, such as a line break or a tab.";
+            return Said(QT_TRANSLATE_NOOP(
+                "engine", "A field holds a control character, such as a line break or a tab."));
     if (changes.tags)
         for (const std::string& tag : *changes.tags)
             if (sys::Trim(tag).empty())
-                return "A tag cannot be empty.";
+                return Said(QT_TRANSLATE_NOOP("engine", "A tag cannot be empty."));
     if ((changes.expires && *changes.expires < 0) || (changes.maxVisits && *changes.maxVisits < 0))
-        return "An expiry or a visit limit cannot be negative.";
+        return Said(QT_TRANSLATE_NOOP("engine", "An expiry or a visit limit cannot be negative."));
     return {};
 }
 

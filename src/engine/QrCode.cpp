@@ -1,8 +1,10 @@
 #include "engine/QrCode.h"
 
+#include "engine/Language.h"
 #include "system/SharedLibrary.h"
 #include "system/SysUtils.h"
 
+#include <QCoreApplication>
 #include <algorithm>
 #include <cerrno>
 #include <memory>
@@ -55,11 +57,12 @@ QrCode EncodeQr(const std::string& text)
     if (!input || (!ascii && qr.inputAppendEci(input.get(), 26) != 0) ||
         qr.inputAppend(input.get(), QR_MODE_8, int(text.size()),
                        reinterpret_cast<const unsigned char*>(text.data())) != 0)
-        throw sys::Exception("The QR code could not be made");
+        throw sys::Exception(Said(QT_TRANSLATE_NOOP("engine", "The QR code could not be made")));
     std::unique_ptr<QRcode, decltype(QrencodeApi::codeFree)> raw(qr.encodeInput(input.get()), qr.codeFree);
     if (!raw)
-        throw sys::Exception(errno == ERANGE ? "The text is too long for a QR code"
-                                             : "The QR code could not be made");
+        throw sys::Exception(Said(errno == ERANGE
+                                      ? QT_TRANSLATE_NOOP("engine", "The text is too long for a QR code")
+                                      : QT_TRANSLATE_NOOP("engine", "The QR code could not be made")));
     QrCode code;
     code.size = raw->width + 2 * kQuietZone;
     code.dark.assign(std::size_t(code.size) * std::size_t(code.size), false);

@@ -1,9 +1,11 @@
 #include "engine/Settings.h"
 
+#include "engine/Language.h"
 #include "system/AtomicFile.h"
 #include "system/SysUtils.h"
 #include "system/XmlDocument.h"
 
+#include <QCoreApplication>
 #include <sodium.h>
 
 #include <cerrno>
@@ -27,7 +29,9 @@ std::string Readable(const std::string& purpose)
     if (cut == std::string::npos)
         return purpose;
     const std::string server = purpose.substr(cut + 1);
-    return purpose.substr(0, cut) + (server.empty() ? " at its default server" : " at " + server);
+    return server.empty()
+               ? Said(QT_TRANSLATE_NOOP("engine", "%1 at its default server"), {purpose.substr(0, cut)})
+               : Said(QT_TRANSLATE_NOOP("engine", "%1 at %2"), {purpose.substr(0, cut), server});
 }
 
 // Owned by the user, and no one else may write it: then no one else can have put or changed anything in
@@ -197,10 +201,11 @@ bool SettingsFile::Load(Account& account)
         break; // a key written in the clear: the text is the key
     case Status::OtherPurpose:
         heldSecret_ = std::move(opened.secret);
-        keptKeyReason_ = "It was entered for " + Readable(opened.sealedFor) + ", and pref.xml now names " +
-                         Readable(KeyPurpose(account, *catalog_)) +
-                         ". Nothing is sent with it until you confirm the service and the server in Pref "
-                         "with OK";
+        keptKeyReason_ =
+            Said(QT_TRANSLATE_NOOP("engine", "It was entered for %1, and pref.xml now names %2. "
+                                             "Nothing is sent with it until you confirm the service "
+                                             "and the server in Pref with OK"),
+                 {Readable(opened.sealedFor), Readable(KeyPurpose(account, *catalog_))});
         keptSealedKey_ = std::move(account.apiKey);
         account.apiKey.clear();
         break;
@@ -221,10 +226,12 @@ void SettingsFile::Save(const Account& account)
         const std::filesystem::path folder = std::filesystem::path(path_).parent_path();
         sys::MakePrivateFolder(folder.string());
         if (std::string problem = FolderProblem(folder.string(), true); !problem.empty())
-            throw sys::Exception("The settings are not saved: " + problem);
+            throw sys::Exception(
+                Said(QT_TRANSLATE_NOOP("engine", "The settings are not saved: %1"), {problem}));
     }
     if (std::string problem = TrustProblem(path_); !problem.empty())
-        throw sys::Exception("The settings are not saved in " + path_ + ": " + problem);
+        throw sys::Exception(
+            Said(QT_TRANSLATE_NOOP("engine", "The settings are not saved in %1: %2"), {path_, problem}));
 
     std::string apiKey;
     if (!account.apiKey.empty())

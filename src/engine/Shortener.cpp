@@ -1,5 +1,6 @@
 #include "engine/Shortener.h"
 
+#include "engine/Language.h"
 #include "engine/services/ServiceHelpers.h"
 #include "system/SysUtils.h"
 
@@ -34,7 +35,8 @@ void Shortener::Abort()
 std::string Shortener::Problem(const Account& account, const services::Catalog& catalog)
 {
     if (!catalog.Find(account.service))
-        return "The link service \"" + sys::Printable(account.service) + "\" is not known to this version";
+        return Said(QT_TRANSLATE_NOOP("engine", "The link service \"%1\" is not known to this version"),
+                    {sys::Printable(account.service)});
     return AccountProblem(account, catalog);
 }
 
@@ -71,30 +73,38 @@ std::string Shortener::ChoiceProblem(const Account& account, const LinkChoice& c
     const std::string domain = choice.domain.value_or("");
     if (HasControlCharacter(choice.keyword) || HasControlCharacter(choice.title) ||
         HasControlCharacter(domain))
-        return "The keyword, title or domain holds a control character, such as a line break";
+        return Said(QT_TRANSLATE_NOOP("engine",
+                                      "The keyword, title or domain holds a control character, such as a "
+                                      "line break"));
     if (!choice.keyword.empty() && !info->takesKeyword)
-        return std::string(info->name) + " does not take a keyword";
+        return Said(QT_TRANSLATE_NOOP("engine", "%1 does not take a keyword"),
+                    {services::ServiceText(info->name)});
     if (!choice.title.empty() && !info->takesTitle)
-        return std::string(info->name) + " does not keep a title";
+        return Said(QT_TRANSLATE_NOOP("engine", "%1 does not keep a title"),
+                    {services::ServiceText(info->name)});
     if (!domain.empty() && !info->hasDomains)
-        return std::string(info->name) + " has no domains to choose from";
+        return Said(QT_TRANSLATE_NOOP("engine", "%1 has no domains to choose from"),
+                    {services::ServiceText(info->name)});
     for (const std::string& tag : choice.tags)
         if (HasControlCharacter(tag) || sys::Trim(tag).empty())
-            return "A tag is empty or holds a control character";
+            return Said(QT_TRANSLATE_NOOP("engine", "A tag is empty or holds a control character"));
     if (HasControlCharacter(choice.password))
-        return "The password holds a control character, such as a line break";
+        return Said(
+            QT_TRANSLATE_NOOP("engine", "The password holds a control character, such as a line break"));
     if (!choice.tags.empty() && !info->makes.tags)
-        return std::string(info->name) + " keeps no tags";
+        return Said(QT_TRANSLATE_NOOP("engine", "%1 keeps no tags"), {services::ServiceText(info->name)});
     if (choice.expires != 0 && !info->makes.expiry)
-        return std::string(info->name) + " sets no expiry";
+        return Said(QT_TRANSLATE_NOOP("engine", "%1 sets no expiry"), {services::ServiceText(info->name)});
     if (choice.expires < 0 || (choice.expires != 0 && choice.expires <= std::int64_t(std::time(nullptr))))
-        return "The expiry is not in the future";
+        return Said(QT_TRANSLATE_NOOP("engine", "The expiry is not in the future"));
     if (choice.maxVisits != 0 && !info->makes.maxVisits)
-        return std::string(info->name) + " sets no visit limit";
+        return Said(QT_TRANSLATE_NOOP("engine", "%1 sets no visit limit"),
+                    {services::ServiceText(info->name)});
     if (choice.maxVisits < 0)
-        return "A visit limit cannot be negative";
+        return Said(QT_TRANSLATE_NOOP("engine", "A visit limit cannot be negative"));
     if (!choice.password.empty() && !info->makes.password)
-        return std::string(info->name) + " keeps no passwords for links";
+        return Said(QT_TRANSLATE_NOOP("engine", "%1 keeps no passwords for links"),
+                    {services::ServiceText(info->name)});
     services::Parameters parameters;
     parameters.keyword = choice.keyword;
     return info->make({})->ParametersProblem(parameters);

@@ -1,5 +1,6 @@
 // Bitly's API v4: POST /v4/shorten (or /v4/bitlinks with a title) with the access token as a bearer
 // token, JSON both ways; a keyword is a custom back-half set by a second call.
+#include "engine/Language.h"
 #include "engine/services/ServiceHelpers.h"
 #include "engine/services/Services.h"
 #include "system/SysUtils.h"
@@ -37,7 +38,8 @@ public:
                                        const LinkChanges& changes) const override
     {
         if (changes.keyword || changes.expires || changes.maxVisits || changes.password)
-            throw sys::Exception("Bitly changes only a link's long link, title and tags");
+            throw sys::Exception(
+                Said(QT_TRANSLATE_NOOP("engine", "Bitly changes only a link's long link, title and tags")));
         std::string tags;
         if (changes.tags)
             tags = changes.tags->empty() ? "[]" : JsonStrings(*changes.tags);
@@ -109,7 +111,8 @@ public:
     std::string ParametersProblem(const Parameters& c) const override
     {
         if (!c.keyword.empty() && !KeywordOf(c.keyword, 1, 100, "_-"))
-            return "Bitly takes a keyword of letters, digits, \"_\" and \"-\"";
+            return Said(
+                QT_TRANSLATE_NOOP("engine", "Bitly takes a keyword of letters, digits, \"_\" and \"-\""));
         return {};
     }
     // A keyword is a custom back-half: a second call that points "domain/keyword" at the link just made.

@@ -1,9 +1,11 @@
 // Kutt (kutt.to or self-hosted): POST {server}/api/v2/links with the API key in X-API-KEY, JSON both
 // ways; "reuse" hands back the link made before for the same target.
+#include "engine/Language.h"
 #include "engine/services/ServiceHelpers.h"
 #include "engine/services/Services.h"
 #include "system/SysUtils.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QUrl>
 #include <algorithm>
@@ -47,17 +49,20 @@ public:
         // The server skips an empty field rather than clearing it, so what cannot be cleared is refused
         // here instead of being reported as done.
         if (changes.tags)
-            throw sys::Exception("Kutt keeps no tags");
+            throw sys::Exception(Said(QT_TRANSLATE_NOOP("engine", "Kutt keeps no tags")));
         if (changes.maxVisits)
-            throw sys::Exception("Kutt sets no visit limits");
+            throw sys::Exception(Said(QT_TRANSLATE_NOOP("engine", "Kutt sets no visit limits")));
         if (changes.title && changes.title->empty())
-            throw sys::Exception("Kutt cannot remove a link's description, only change it");
+            throw sys::Exception(
+                Said(QT_TRANSLATE_NOOP("engine", "Kutt cannot remove a link's description, only change it")));
         if (changes.expires && *changes.expires == 0)
-            throw sys::Exception("Kutt cannot remove a link's expiry, only change it");
+            throw sys::Exception(
+                Said(QT_TRANSLATE_NOOP("engine", "Kutt cannot remove a link's expiry, only change it")));
         if (changes.keyword && changes.keyword->empty())
-            throw sys::Exception("Kutt needs a keyword for the link");
+            throw sys::Exception(Said(QT_TRANSLATE_NOOP("engine", "Kutt needs a keyword for the link")));
         if (changes.password && changes.password->empty())
-            throw sys::Exception("Kutt cannot remove a link's password here");
+            throw sys::Exception(
+                Said(QT_TRANSLATE_NOOP("engine", "Kutt cannot remove a link's password here")));
         // An edit without a password removes the link's password, unless the field holds only "•":
         // the web client's own way of leaving it as it is.
         return Request{
@@ -150,7 +155,8 @@ public:
     std::string ParametersProblem(const Parameters& c) const override
     {
         if (!c.keyword.empty() && !KeywordOf(c.keyword, 1, 64, "_-"))
-            return "Kutt takes a keyword of 1 to 64 letters, digits, \"_\" and \"-\"";
+            return Said(QT_TRANSLATE_NOOP(
+                "engine", "Kutt takes a keyword of 1 to 64 letters, digits, \"_\" and \"-\""));
         return {};
     }
     std::optional<Request> DomainsRequest(const Parameters& c) const override

@@ -1,10 +1,12 @@
 // Shlink, self-hosted: POST {server}/rest/v3/short-urls with the API key in X-Api-Key, JSON both ways;
 // errors are RFC 7807 problem documents.
+#include "engine/Language.h"
 #include "engine/QueryEncoding.h"
 #include "engine/services/ServiceHelpers.h"
 #include "engine/services/Services.h"
 #include "system/SysUtils.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QJsonArray>
 #include <algorithm>
@@ -44,9 +46,9 @@ public:
                                        const LinkChanges& changes) const override
     {
         if (changes.keyword)
-            throw sys::Exception("Shlink cannot change a link's keyword");
+            throw sys::Exception(Said(QT_TRANSLATE_NOOP("engine", "Shlink cannot change a link's keyword")));
         if (changes.password)
-            throw sys::Exception("Shlink keeps no passwords for links");
+            throw sys::Exception(Said(QT_TRANSLATE_NOOP("engine", "Shlink keeps no passwords for links")));
         // PATCH changes what the body names; null clears a field.
         auto orNull = [](bool clear, const std::string& value) {
             return clear ? std::string("null") : value;
