@@ -1523,6 +1523,118 @@ Exit status of shorten: 0 every link shortened, 1 some failed, 2 a usage or sett
         <source>--max-visits takes a number of visits: %1</source>
         <translation>--max-visits принимает число переходов: %1</translation>
     </message>
+    <message>
+        <source>account takes add, list, remove, rename, default, key, export, import or rule</source>
+        <translation>account принимает add, list, remove, rename, default, key, export, import или rule</translation>
+    </message>
+    <message>
+        <source>account rule takes add HOST NAME or remove HOST</source>
+        <translation>account rule принимает add HOST NAME или remove HOST</translation>
+    </message>
+    <message>
+        <source>account list takes no argument</source>
+        <translation>account list не принимает аргументов</translation>
+    </message>
+    <message>
+        <source>account %1 takes %2</source>
+        <translation>account %1 принимает %2</translation>
+    </message>
+    <message>
+        <source>--service, --server and --login go with account add</source>
+        <translation>--service, --server и --login используются с account add</translation>
+    </message>
+    <message>
+        <source>account add needs --service ID</source>
+        <translation>account add нужен --service ID</translation>
+    </message>
+    <message>
+        <source>--domain goes with account add and account rule add</source>
+        <translation>--domain используется с account add и account rule add</translation>
+    </message>
+    <message>
+        <source>--key-stdin goes with account add and account key</source>
+        <translation>--key-stdin используется с account add и account key</translation>
+    </message>
+    <message>
+        <source>--json goes with account list</source>
+        <translation>--json используется с account list</translation>
+    </message>
+    <message>
+        <source>API key for %1 (Enter for none): </source>
+        <translation>API-ключ для %1 (Enter — без ключа): </translation>
+    </message>
+    <message>
+        <source>rule %1 -&gt; %2</source>
+        <translation>правило %1 -&gt; %2</translation>
+    </message>
+    <message>
+        <source>(an account that is gone)</source>
+        <translation>(учётной записи больше нет)</translation>
+    </message>
+    <message>
+        <source>%1 has no API key yet: give it with &apos;snipwell account key %2&apos;</source>
+        <translation>у %1 пока нет API-ключа: задайте его командой &apos;snipwell account key %2&apos;</translation>
+    </message>
+    <message>
+        <source>no account is called %1</source>
+        <translation>нет учётной записи с именем %1</translation>
+    </message>
+    <message>
+        <source>the key holds a control character; nothing was changed</source>
+        <translation>ключ содержит управляющий символ; ничего не изменено</translation>
+    </message>
+    <message>
+        <source>it is not a list of accounts that Snipwell wrote</source>
+        <translation>это не список учётных записей, записанный Snipwell</translation>
+    </message>
+    <message>
+        <source>cannot read %1: %2</source>
+        <translation>не удаётся прочитать %1: %2</translation>
+    </message>
+    <message>
+        <source>%1 is kept as it is: an account is called so already</source>
+        <translation>%1 оставлена как есть: учётная запись с таким именем уже есть</translation>
+    </message>
+    <message>
+        <source>  account add NAME     keep another account (two of one service too); its key from the
+                       first line of stdin with --key-stdin, or asked for on a terminal
+  account list         the accounts, the default one marked *, and the rules (--json)
+  account remove NAME  forget an account (not the default one) and its rules
+  account rename OLD NEW  rename it; its links and rules stay its own
+  account default NAME use it where no account is chosen and no rule applies
+  account key NAME     enter its API key again (--key-stdin, or asked for)
+  account export FILE  write the accounts and rules to FILE, without any key
+  account import FILE  add the accounts of FILE, asking for each one&apos;s key on a terminal
+  account rule add HOST NAME  shorten links of HOST (example.org, or *.example.org for
+                       it and the hosts under it) with account NAME (--domain D)
+  account rule remove HOST  forget the rule for HOST
+  --account NAME       (shorten, expand, link, history sync) use account NAME, whatever the
+                       rules say
+</source>
+        <translation>  account add NAME     добавить ещё одну учётную запись (можно две одного сервиса); её ключ —
+                       из первой строки stdin с --key-stdin или запрашивается в терминале
+  account list         учётные записи (по умолчанию отмечена *) и правила (--json)
+  account remove NAME  забыть учётную запись (не используемую по умолчанию) и её правила
+  account rename OLD NEW  переименовать; её ссылки и правила остаются за ней
+  account default NAME использовать её, когда запись не выбрана и правило не подходит
+  account key NAME     ввести её API-ключ заново (--key-stdin или по запросу)
+  account export FILE  записать учётные записи и правила в FILE, без ключей
+  account import FILE  добавить учётные записи из FILE, спрашивая ключ каждой в терминале
+  account rule add HOST NAME  сокращать ссылки HOST (example.org или *.example.org для
+                       него и хостов под ним) через учётную запись NAME (--domain D)
+  account rule remove HOST  забыть правило для HOST
+  --account NAME       (shorten, expand, link, history sync) использовать учётную запись NAME,
+                       что бы ни говорили правила
+</translation>
+    </message>
+    <message>
+        <source>it was made with the account %1, not %2</source>
+        <translation>она создана учётной записью %1, а не %2</translation>
+    </message>
+    <message>
+        <source>no account is called %1 (there are: %2)</source>
+        <translation>нет учётной записи с именем %1 (есть: %2)</translation>
+    </message>
 </context>
 <context>
     <name>desktop::GlobalShortcut</name>
@@ -1951,6 +2063,94 @@ Exit status of shorten: 0 every link shortened, 1 some failed, 2 a usage or sett
     <message>
         <source>Shlink keeps no passwords for links</source>
         <translation>Shlink не хранит пароли для ссылок</translation>
+    </message>
+    <message>
+        <source>An account needs a name</source>
+        <translation>Учётной записи нужно имя</translation>
+    </message>
+    <message>
+        <source>An account&apos;s name cannot hold a control character, such as a line break</source>
+        <translation>Имя учётной записи не может содержать управляющий символ, например перевод строки</translation>
+    </message>
+    <message>
+        <source>An account&apos;s name can be %1 characters long at most</source>
+        <translation>Имя учётной записи может быть не длиннее %1 символов</translation>
+    </message>
+    <message>
+        <source>A rule needs a host, such as example.org or *.example.org</source>
+        <translation>Правилу нужен хост, например example.org или *.example.org</translation>
+    </message>
+    <message>
+        <source>The rule %1 matches every host: make its account the default instead</source>
+        <translation>Правило %1 подходит к любому хосту: лучше сделайте его учётную запись используемой по умолчанию</translation>
+    </message>
+    <message>
+        <source>The rule %1 is not a host name such as example.org or *.example.org (no scheme, port or path)</source>
+        <translation>Правило %1 — не имя хоста вроде example.org или *.example.org (без схемы, порта и пути)</translation>
+    </message>
+    <message>
+        <source>No account is called %1</source>
+        <translation>Нет учётной записи с именем %1</translation>
+    </message>
+    <message>
+        <source>An account is called %1 already</source>
+        <translation>Учётная запись с именем %1 уже есть</translation>
+    </message>
+    <message>
+        <source>%1 is the default account: make another one the default first</source>
+        <translation>%1 — учётная запись по умолчанию: сначала сделайте такой другую</translation>
+    </message>
+    <message>
+        <source>The default account cannot change while a key cannot be opened: enter it again first</source>
+        <translation>Учётную запись по умолчанию нельзя сменить, пока ключ не открывается: сначала введите его заново</translation>
+    </message>
+    <message>
+        <source>There is a rule for %1 already</source>
+        <translation>Правило для %1 уже есть</translation>
+    </message>
+    <message>
+        <source>There is no rule for %1</source>
+        <translation>Правила для %1 нет</translation>
+    </message>
+    <message>
+        <source>The account %1 that made this link now sends to another service or server; nothing is sent for it.</source>
+        <translation>Учётная запись %1, создавшая эту ссылку, теперь отправляет на другой сервис или сервер; для неё ничего не отправляется.</translation>
+    </message>
+    <message>
+        <source>The account that made this link is gone; nothing is sent for it.</source>
+        <translation>Учётной записи, создавшей эту ссылку, больше нет; для неё ничего не отправляется.</translation>
+    </message>
+    <message>
+        <source>another account is called so</source>
+        <translation>так называется другая учётная запись</translation>
+    </message>
+    <message>
+        <source>another account has its id</source>
+        <translation>у другой учётной записи тот же идентификатор</translation>
+    </message>
+    <message>
+        <source>The account &quot;%1&quot; in pref.xml is not used (%2); it is kept in the file as it is.</source>
+        <translation>Учётная запись «%1» в pref.xml не используется (%2); она остаётся в файле как есть.</translation>
+    </message>
+    <message>
+        <source>The API key of the account &quot;%1&quot; cannot be used: %2. It is kept unchanged; entering the key again replaces it.</source>
+        <translation>API-ключ учётной записи «%1» нельзя использовать: %2. Он хранится без изменений; новый ввод ключа заменит его.</translation>
+    </message>
+    <message>
+        <source>it was entered for another account, service or server</source>
+        <translation>он был введён для другой учётной записи, сервиса или сервера</translation>
+    </message>
+    <message>
+        <source>The other accounts in %1 cannot be read (%2): only the default account is used, and the settings are not saved over them until the file is mended.</source>
+        <translation>Другие учётные записи в %1 не читаются (%2): используется только учётная запись по умолчанию, и настройки не сохраняются поверх них, пока файл не исправлен.</translation>
+    </message>
+    <message>
+        <source>The settings are not saved: the other accounts in %1 cannot be read (%2), and saving would lose them</source>
+        <translation>Настройки не сохранены: другие учётные записи в %1 не читаются (%2), и сохранение потеряло бы их</translation>
+    </message>
+    <message>
+        <source>The rule for %1 in %2 names an account that is gone; it routes nothing until it is changed.</source>
+        <translation>Правило для %1 в %2 указывает на учётную запись, которой больше нет; оно ничего не направляет, пока его не изменят.</translation>
     </message>
 </context>
 <context>

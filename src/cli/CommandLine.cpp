@@ -49,8 +49,8 @@ const std::vector<Subcommand>& Subcommands()
 {
     static const std::vector<Subcommand> table = [] {
         std::vector<Subcommand> rows;
-        for (auto commands :
-             {ShortenCommands, HistoryCommands, LinkCommands, ExpandCommands, QrCommands, ServiceCommands})
+        for (auto commands : {ShortenCommands, HistoryCommands, LinkCommands, ExpandCommands, QrCommands,
+                              ServiceCommands, AccountCommands})
             for (Subcommand& row : commands())
                 rows.push_back(std::move(row));
         return rows;

@@ -67,6 +67,19 @@ struct ServiceOptions {
     bool withSecret = false;
 };
 
+// account add NAME --service ID [--server URL] [--login LOGIN] [--domain D] [--key-stdin] | list |
+// remove NAME | rename OLD NEW | default NAME | key NAME [--key-stdin] | export FILE | import FILE |
+// rule add HOST NAME [--domain D] | rule remove HOST
+struct AccountOptions {
+    std::string action;
+    std::vector<std::string> names; // the action's words after it (NAME, OLD NEW, FILE, HOST NAME)
+    std::optional<std::string> service;
+    std::optional<std::string> server;
+    std::optional<std::string> login;
+    std::optional<std::string> domain;
+    bool keyStdin = false;
+};
+
 // What the arguments ask for. Read before any Qt application object exists, so --help, --version and a
 // usage error never need a display (--help and a usage error read them again under a QCoreApplication,
 // to speak the user's language). Each command reads its own part.
@@ -84,6 +97,7 @@ struct Options {
         Expand,
         Qr,
         Service,
+        Account,
         OpenDefinition, // a .sxcu file given alone (a double-click in the file manager)
         Invalid
     };
@@ -91,11 +105,14 @@ struct Options {
     std::string error;   // Invalid: what is wrong, for UsageError
     std::string helpFor; // Help: the command whose part of the help is asked for ("" for all)
     bool json = false;
+    // --account NAME of shorten, expand, link and history sync: the account to use, whatever the rules.
+    std::optional<std::string> account;
     ShortenOptions shorten;
     HistoryOptions history;
     LinkOptions link;
     ExpandOptions expand;
     ServiceOptions service;
+    AccountOptions accounts;
     // What a command that the window module runs hands it: the .sxcu file; qr's TEXT and --output FILE.
     std::string windowText;
     std::string windowOutput;
@@ -203,6 +220,14 @@ int RunExpand(const Options& options, const Environment& environment, std::istre
 // from the first line of `in` under --key-stdin (never from an argument), else the key the file held.
 // 0, 1 when the file or name is refused (the reason on `err`), 2 for a usage or settings problem.
 int RunService(const Options& options, const Environment& environment, std::istream& in, std::ostream& out,
+               std::ostream& err);
+
+// Runs `snipwell account ...`: the user's named accounts and the rules that route a link's host to
+// one of them, kept in pref.xml. Keys are read from the first line of `in` under --key-stdin, or asked
+// for on a terminal without echo, never taken from an argument, never printed; an export holds no key.
+// 0; 1 when the change is refused (the reason on `err`) or pref.xml cannot be written; 2 for a usage
+// or settings problem.
+int RunAccount(const Options& options, const Environment& environment, std::istream& in, std::ostream& out,
                std::ostream& err);
 
 } // namespace cli

@@ -14,8 +14,14 @@ namespace
 
 std::string ParseExpand(const Arguments& arguments, Options& options)
 {
-    for (const std::string& a : arguments) {
-        if (a == "--json")
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& a = arguments[i];
+        std::string error;
+        if (std::optional<std::string> account = ValueOf(arguments, i, "--account", error))
+            options.account = *account;
+        else if (!error.empty())
+            return error;
+        else if (a == "--json")
             options.json = true;
         else if (a.rfind("--", 0) == 0)
             return UnknownOption(a);
@@ -37,8 +43,11 @@ int RunExpand(const Options& options, const Environment& environment, std::istre
     engine::Account account;
     try {
         core.Load();
-        if (core.Settings().Distrusted().empty())
-            account = core.GetAccount();
+        if (core.Settings().Distrusted().empty()) {
+            if (!UseChosenAccount(options, core, err))
+                return 2;
+            account = options.account ? *core.FindAccount(*options.account) : core.GetAccount();
+        }
     } catch (const std::exception& e) {
         qWarning("expand without the settings: %s", e.what());
     }
@@ -85,7 +94,7 @@ std::vector<Subcommand> ExpandCommands()
     return {
         {.name = "expand",
          .command = Options::Command::Expand,
-         .forms = {"expand LINK... [--json]"},
+         .forms = {"expand LINK... [--account NAME] [--json]"},
          .help = QT_TRANSLATE_NOOP(
              "cli", "  expand LINK...       where each short link leads, opening nothing: asked of your own\n"
                     "                       service where the link is its own (no visit counted), else\n"

@@ -22,9 +22,15 @@ std::string ParseHistory(const Arguments& arguments, Options& options)
     if (!arguments.empty() && arguments[0] == "sync") {
         options.command = Options::Command::HistorySync;
         for (std::size_t i = 1; i < arguments.size(); ++i) {
-            if (arguments[i] != "--json")
+            std::string error;
+            if (std::optional<std::string> account = ValueOf(arguments, i, "--account", error))
+                options.account = *account;
+            else if (!error.empty())
+                return error;
+            else if (arguments[i] == "--json")
+                options.json = true;
+            else
                 return UnknownOption(arguments[i]);
-            options.json = true;
         }
         return {};
     }
@@ -116,10 +122,21 @@ int RunHistoryPrint(const Options& options, const Environment& environment, std:
 int RunHistorySync(const Options& options, const Environment& environment, std::istream&, std::ostream& out,
                    std::ostream& err)
 {
-    std::unique_ptr<engine::Core> core = LoadedCore(environment, err);
-    if (!core)
+    std::unique_ptr<engine::Core> core = ReadCore(environment, err);
+    if (!core || !UseChosenAccount(options, *core, err))
         return 2;
-    const engine::Account& account = core->GetAccount();
+    const engine::Account& account =
+        options.account ? *core->FindAccount(*options.account) : core->GetAccount();
+    engine::LinkChoice asking;
+    asking.account = core->NameOf(account);
+    if (const engine::Refusal refusal = core->SendingProblem(asking, engine::Core::KeyRule::Require)) {
+        err << "snipwell: "
+            << (refusal.kind == engine::Refusal::Kind::KeyMissing
+                    ? Said(QT_TRANSLATE_NOOP("cli", "%1: enter it in Pref"), {refusal.reason})
+                    : refusal.reason)
+            << "\n";
+        return 2;
+    }
     const engine::services::Catalog::Entry info = core->Catalog().Find(account.service);
     if (!info || !info->manage.list) {
         err << "snipwell: "
@@ -138,7 +155,10 @@ int RunHistorySync(const Options& options, const Environment& environment, std::
         [&](const std::vector<engine::HistoryEntry>& links, std::int64_t) {
             listed += links.size();
             try {
-                added += core->GetHistory().Merge(links);
+                std::vector<engine::HistoryEntry> own = links;
+                for (engine::HistoryEntry& entry : own)
+                    entry.account = account.id;
+                added += core->GetHistory().Merge(own);
             } catch (const std::exception& e) {
                 failure = e.what();
                 return false;
@@ -193,7 +213,7 @@ std::vector<Subcommand> HistoryCommands()
          .run = RunHistoryCommand},
         {.name = "history",
          .command = Options::Command::HistorySync,
-         .forms = {"history sync [--json]"},
+         .forms = {"history sync [--account NAME] [--json]"},
          .help = QT_TRANSLATE_NOOP(
              "cli",
              "  history sync         bring the account's links from its server into the history (made\n"

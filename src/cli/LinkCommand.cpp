@@ -24,7 +24,8 @@ std::string ParseLink(const Arguments& arguments, Options& options)
         std::string error;
         const bool named =
             LinkField(arguments, i, link.fields, error) || NamedValue(arguments, i,
-                                                                      {{"--long", &link.longLink},
+                                                                      {{"--account", &options.account},
+                                                                       {"--long", &link.longLink},
                                                                        {"--keyword", &link.fields.keyword},
                                                                        {"--title", &link.fields.title}},
                                                                       error);
@@ -67,13 +68,14 @@ int RunLink(const Options& options, const Environment& environment, std::istream
             std::ostream& err)
 {
     const LinkOptions& link = options.link;
-    std::unique_ptr<engine::Core> core = LoadedCore(environment, err);
-    if (!core)
+    std::unique_ptr<engine::Core> core = ReadCore(environment, err);
+    if (!core || !UseChosenAccount(options, *core, err))
         return 2;
     engine::History& history = core->GetHistory();
     std::optional<engine::HistoryEntry> entry;
     try {
-        entry = HistoryEntryFor(history, link.shortLink, core->GetAccount());
+        const engine::Account* chosen = options.account ? core->FindAccount(*options.account) : nullptr;
+        entry = HistoryEntryFor(history, link.shortLink, chosen ? *chosen : core->GetAccount());
     } catch (const std::exception& e) {
         err << "snipwell: " << e.what() << "\n";
         return 2;
@@ -86,12 +88,25 @@ int RunLink(const Options& options, const Environment& environment, std::istream
             << "\n";
         return 2;
     }
-    const engine::Account& account = core->GetAccount();
-    if (const std::string why = engine::LinkManager::Problem(*entry, account, core->Catalog());
-        !why.empty()) {
+    // Asked of the account that made the link, and of no other.
+    std::string why;
+    const engine::Account* maker = core->AccountOf(*entry, &why);
+    if (maker && options.account && !engine::SameAccountName(core->NameOf(*maker), *options.account))
+        why = Said(QT_TRANSLATE_NOOP("cli", "it was made with the account %1, not %2"),
+                   {core->NameOf(*maker), sys::Displayable(*options.account)});
+    if (why.empty() && maker) {
+        engine::LinkChoice asking;
+        asking.account = core->NameOf(*maker);
+        if (const engine::Refusal refusal = core->SendingProblem(asking, engine::Core::KeyRule::Require))
+            why = refusal.reason;
+    }
+    if (why.empty())
+        why = engine::LinkManager::Problem(*entry, *maker, core->Catalog());
+    if (!why.empty()) {
         err << "snipwell: " << sys::Displayable(entry->shortLink) << ": " << why << "\n";
         return 2;
     }
+    const engine::Account& account = *maker;
     engine::LinkManager manager(core->ApiBase(), {}, core->Catalog(), true);
     engine::LinkManager::Outcome outcome;
     if (link.action == "delete") {
@@ -139,8 +154,8 @@ int RunLink(const Options& options, const Environment& environment, std::istream
     std::vector<std::string> tags;
     std::optional<std::int64_t> expires;
     std::optional<std::int64_t> maxVisits;
-    if (const std::string why = LinkFieldsOf(link.fields, tags, expires, maxVisits); !why.empty()) {
-        err << UsageError(why);
+    if (const std::string wrong = LinkFieldsOf(link.fields, tags, expires, maxVisits); !wrong.empty()) {
+        err << UsageError(wrong);
         return 2;
     }
     if (link.fields.tagsGiven)
@@ -185,9 +200,10 @@ std::vector<Subcommand> LinkCommands()
     return {
         {.name = "link",
          .command = Options::Command::Link,
-         .forms = {"link edit SHORT [--long URL] [--keyword K] [--title T] [--tag T]... [--expires WHEN] "
+         .forms = {"link edit SHORT [--account NAME] [--long URL] [--keyword K] [--title T] [--tag T]... "
+                   "[--expires WHEN] "
                    "[--max-visits N] [--password]",
-                   "link delete SHORT [--yes]"},
+                   "link delete SHORT [--account NAME] [--yes]"},
          .help = QT_TRANSLATE_NOOP(
              "cli",
              "  link edit SHORT      change a link of the history on its server, with the account that\n"

@@ -50,7 +50,8 @@ std::string ParseShorten(const Arguments& arguments, Options& all)
             error = ParseSet(arguments, i, options);
         else if (!LinkField(arguments, i, options.fields, error) &&
                  !NamedValue(arguments, i,
-                             {{"--service", &options.service},
+                             {{"--account", &all.account},
+                              {"--service", &options.service},
                               {"--server", &options.server},
                               {"--keyword", &options.fields.keyword},
                               {"--title", &options.fields.title},
@@ -82,12 +83,16 @@ std::string ServiceIds()
 
 // The engine for a run, redirected where the options say, with an account usable for requests; or
 // nullptr with the reason on `err`.
-std::unique_ptr<engine::Core> ShortenCore(const ShortenOptions& options, const Environment& environment,
+std::unique_ptr<engine::Core> ShortenCore(const Options& all, const Environment& environment,
                                           std::ostream& err)
 {
+    const ShortenOptions& options = all.shorten;
     std::unique_ptr<engine::Core> core = ReadCore(environment, err);
-    if (!core)
+    if (!core || !UseChosenAccount(all, *core, err))
         return nullptr;
+    // Where rules route links to other accounts, each link is checked as it comes.
+    if (!all.account && !options.service && !options.server && !core->Rules().empty())
+        return core;
     const bool elsewhere = core->Redirect(options.service, options.server);
     using Kind = engine::Refusal::Kind;
     const engine::Refusal refusal = core->SendingProblem({}, engine::Core::KeyRule::Require);
@@ -158,8 +163,10 @@ private:
 int ChoiceFor(const ShortenOptions& options, engine::Core& core, std::istream& in, std::ostream& err,
               engine::LinkChoice& choice)
 {
-    choice = {options.fields.keyword.value_or(""), options.fields.title.value_or(""), options.domain,
-              options.answers};
+    choice = {.keyword = options.fields.keyword.value_or(""),
+              .title = options.fields.title.value_or(""),
+              .domain = options.domain,
+              .answers = options.answers};
     std::optional<std::int64_t> expires;
     std::optional<std::int64_t> maxVisits;
     if (const std::string why = LinkFieldsOf(options.fields, choice.tags, expires, maxVisits); !why.empty()) {
@@ -197,8 +204,9 @@ int ChoiceFor(const ShortenOptions& options, engine::Core& core, std::istream& i
 class ShortenReport
 {
 public:
-    ShortenReport(engine::Core& core, bool json, std::ostream& out, std::ostream& err)
-        : core_(core), json_(json), out_(out), err_(err)
+    ShortenReport(engine::Core& core, const engine::LinkChoice& choice, bool json, std::ostream& out,
+                  std::ostream& err)
+        : core_(core), choice_(choice), json_(json), out_(out), err_(err)
     {
     }
 
@@ -242,6 +250,17 @@ public:
             status_ = 1;
             return false;
         }
+        // Each link goes through the account that a rule or --account chose for it.
+        const engine::Account* account = core_.AccountFor(link, choice_);
+        account_ = account && core_.Accounts().size() > 1 ? core_.NameOf(*account) : std::string();
+        if (const engine::Refusal refusal =
+                core_.SendingProblem(choice_, engine::Core::KeyRule::Require, link)) {
+            err_ << "snipwell: " << sys::Displayable(link) << ": " << refusal.reason << "\n";
+            if (json_)
+                out_ << JsonLine(link, "error", refusal.reason, "settings", account_) << "\n";
+            status_ = 1;
+            return false;
+        }
         return true;
     }
 
@@ -252,7 +271,8 @@ private:
     {
         made_ = result.shortLink;
         if (result.Ok() && !result.shortLink.empty()) {
-            out_ << (json_ ? JsonLine(link_, "short", result.shortLink) : result.shortLink) << "\n";
+            out_ << (json_ ? JsonLine(link_, "short", result.shortLink, nullptr, account_) : result.shortLink)
+                 << "\n";
             // Before the history is written: the link is the user's whatever becomes of the file.
             out_.flush();
             if (!result.message.empty())
@@ -268,7 +288,7 @@ private:
         err_ << "snipwell: " << sys::Displayable(link_) << ": " << message << "\n";
         if (json_)
             out_ << JsonLine(link_, "error", message,
-                             result.Ok() ? "no_link" : engine::FailureName(result.failure))
+                             result.Ok() ? "no_link" : engine::FailureName(result.failure), account_)
                  << "\n";
         status_ = 1;
     }
@@ -291,6 +311,8 @@ private:
     }
 
     engine::Core& core_;
+    const engine::LinkChoice& choice_;
+    std::string account_; // the name of the link's account, where there are several
     bool json_;
     std::ostream& out_;
     std::ostream& err_;
@@ -311,7 +333,7 @@ int RunShorten(const Options& all, const Environment& environment, std::istream&
                std::ostream& err)
 {
     const ShortenOptions& options = all.shorten;
-    std::unique_ptr<engine::Core> core = ShortenCore(options, environment, err);
+    std::unique_ptr<engine::Core> core = ShortenCore(all, environment, err);
     if (!core)
         return 2;
     engine::LinkChoice choice;
@@ -342,11 +364,14 @@ int RunShorten(const Options& all, const Environment& environment, std::istream&
             return 2;
         }
     }
-    if (const engine::Refusal refusal = core->SendingProblem(choice, engine::Core::KeyRule::Require)) {
+    // Without rules every link goes through one account, and a run it cannot make stops here.
+    const bool routed = !all.account && !options.service && !options.server && !core->Rules().empty();
+    if (const engine::Refusal refusal = core->SendingProblem(choice, engine::Core::KeyRule::Require);
+        refusal && !routed) {
         err << "snipwell: " << refusal.reason << "\n";
         return 2;
     }
-    ShortenReport report(*core, all.json, out, err);
+    ShortenReport report(*core, choice, all.json, out, err);
     const engine::Core::Delivery delivery = report.Delivery();
     core->BatchHistory();
     std::string link;
@@ -370,9 +395,10 @@ std::vector<Subcommand> ShortenCommands()
     return {
         {.name = "shorten",
          .command = Options::Command::Shorten,
-         .forms = {"shorten [--service ID] [--server URL] [--keyword K] [--title T] [--domain D] "
-                   "[--tag T]... [--expires WHEN] [--max-visits N] [--password] [--set NAME=VALUE] [--json] "
-                   "[LINK...]"},
+         .forms =
+             {"shorten [--account NAME] [--service ID] [--server URL] [--keyword K] [--title T] [--domain D] "
+              "[--tag T]... [--expires WHEN] [--max-visits N] [--password] [--set NAME=VALUE] [--json] "
+              "[LINK...]"},
          .help = QT_TRANSLATE_NOOP(
              "cli",
              "  shorten [LINK...]    shorten each LINK, or each line of standard input, with the account in\n"

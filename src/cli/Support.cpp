@@ -9,6 +9,7 @@
 #include <iostream>
 #include <istream>
 #include <ostream>
+#include <sodium.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -154,10 +155,18 @@ bool ReadLine(std::istream& in, std::string& line, bool& tooLong)
 
 std::optional<std::string> ReadPassword(std::istream& in, std::ostream& err)
 {
+    std::string line = ReadSecret(in, err, Said(QT_TRANSLATE_NOOP("cli", "Password for the link: ")));
+    if (line.empty())
+        return std::nullopt;
+    return line;
+}
+
+std::string ReadSecret(std::istream& in, std::ostream& err, const std::string& prompt)
+{
     std::string line;
     bool tooLong = false;
     if (::isatty(STDIN_FILENO) && in.rdbuf() == std::cin.rdbuf()) {
-        err << Said(QT_TRANSLATE_NOOP("cli", "Password for the link: ")) << std::flush;
+        err << prompt << std::flush;
         termios before{};
         const bool terminal = ::tcgetattr(STDIN_FILENO, &before) == 0;
         if (terminal) {
@@ -170,15 +179,31 @@ std::optional<std::string> ReadPassword(std::istream& in, std::ostream& err)
             ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &before);
         err << "\n";
         if (!read)
-            return std::nullopt;
+            return {};
     } else if (!ReadLine(in, line, tooLong)) {
-        return std::nullopt;
+        return {};
     }
     if (!line.empty() && line.back() == '\r')
         line.pop_back();
-    if (tooLong || line.empty())
-        return std::nullopt;
+    if (tooLong) {
+        sodium_memzero(line.data(), line.size());
+        return {};
+    }
     return line;
+}
+
+bool UseChosenAccount(const Options& options, engine::Core& core, std::ostream& err)
+{
+    if (!options.account || core.Use(*options.account))
+        return true;
+    std::string known;
+    for (const engine::Account* account : core.Accounts())
+        known += (known.empty() ? "" : ", ") + core.NameOf(*account);
+    err << "snipwell: "
+        << Said(QT_TRANSLATE_NOOP("cli", "no account is called %1 (there are: %2)"),
+                {sys::Displayable(*options.account), known})
+        << "\n";
+    return false;
 }
 
 std::string JsonText(const QJsonObject& object)
@@ -187,13 +212,15 @@ std::string JsonText(const QJsonObject& object)
 }
 
 std::string JsonLine(const std::string& link, const char* field, const std::string& value,
-                     const char* errorKind)
+                     const char* errorKind, const std::string& account)
 {
     QJsonObject object;
     object.insert("long", QString::fromStdString(link));
     object.insert(field, QString::fromStdString(value));
     if (errorKind)
         object.insert("error_kind", errorKind);
+    if (!account.empty())
+        object.insert("account", QString::fromStdString(account));
     return JsonText(object);
 }
 

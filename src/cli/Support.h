@@ -31,6 +31,7 @@ std::vector<Subcommand> LinkCommands();
 std::vector<Subcommand> ExpandCommands();
 std::vector<Subcommand> QrCommands();
 std::vector<Subcommand> ServiceCommands();
+std::vector<Subcommand> AccountCommands();
 
 // `text`, a source text of the "cli" context (marked where it stands with QT_TRANSLATE_NOOP), in the
 // language the application speaks (English before SpeakLanguage ran), each %1...%9 replaced by `parts`
@@ -68,12 +69,20 @@ constexpr std::size_t kMaxLineBytes = std::size_t{64} * 1024;
 bool ReadLine(std::istream& in, std::string& line, bool& tooLong);
 // The password for a link: the first line of `in`, or asked for on the terminal without echo.
 std::optional<std::string> ReadPassword(std::istream& in, std::ostream& err);
+// A secret asked for with `prompt` on the terminal without echo (from `in` when it is not one): "" for
+// none given.
+std::string ReadSecret(std::istream& in, std::ostream& err, const std::string& prompt);
+
+// Has `core` send with the account --account names, if any: false, the reason on `err`, when there
+// is no such account.
+bool UseChosenAccount(const Options& options, engine::Core& core, std::ostream& err);
 
 // A JSON object as one line of output: what a server or a file put in its strings reaches a terminal
 // escaped, as in plain output.
 std::string JsonText(const QJsonObject& object);
+// {"long": link, field: value} with "error_kind" and "account" where given.
 std::string JsonLine(const std::string& link, const char* field, const std::string& value,
-                     const char* errorKind = nullptr);
+                     const char* errorKind = nullptr, const std::string& account = {});
 
 // The tags, the expiry and the visit limit the options give; "" or what is wrong with them.
 std::string LinkFieldsOf(const LinkFieldOptions& fields, std::vector<std::string>& tags,

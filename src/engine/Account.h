@@ -15,6 +15,8 @@ class Catalog;
 inline constexpr std::string_view kDefaultService = "bitly-v3";
 
 // The account as pref.xml keeps it; the API key in the clear (sealing is the settings file's business).
+// The default account also carries the window's settings (shortcut, fields row, history, notices,
+// language); the user's other accounts only their name, id, credentials, service, server and domain.
 struct Account {
     std::string login{};
     std::string apiKey{};
@@ -29,6 +31,10 @@ struct Account {
     // KeyPurpose when the key was read or confirmed ("" for none known): a key whose purpose changed
     // since, as when an imported definition of the same name now sends to another host, is not sent.
     std::string keyFor{};
+    std::string name{}; // what the user calls it; "" for the default account of a single-account file
+    // Stable through renames, and what history rows and rules refer to; "" for the account pref.xml
+    // held before there were several (and, with it, every link made before).
+    std::string id{};
 
     // The service's id, the default spelled out.
     std::string ServiceId() const { return service.empty() ? std::string(kDefaultService) : service; }

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QtGlobal>
 #include <chrono>
+#include <sodium.h>
 
 #ifndef SNIPWELL_API_BASE
 #error "SNIPWELL_API_BASE must be set by the build"
@@ -94,6 +95,16 @@ std::vector<Notice> Core::Load()
                                     "The API key in %1 cannot be opened now: %2. It is kept unchanged; "
                                     "entering the key again in Pref replaces it."),
                   {settings_.Path(), settings_.KeptKeyReason()}));
+    for (const std::string& text : settings_.AccountNotices())
+        tell(Notice::Severity::Warning, text);
+    const std::vector<const Account*> all = Accounts();
+    for (const AccountRule& rule : settings_.Rules())
+        if (std::none_of(all.begin(), all.end(), [&rule](const Account* a) { return a->id == rule.account; }))
+            tell(Notice::Severity::Warning,
+                 Said(QT_TRANSLATE_NOOP("engine",
+                                        "The rule for %1 in %2 names an account that is gone; it routes "
+                                        "nothing until it is changed."),
+                      {sys::Printable(rule.host), settings_.Path()}));
     return notices;
 }
 
@@ -118,59 +129,67 @@ void Core::Save()
 bool Core::Redirect(const std::optional<std::string>& service, const std::optional<std::string>& server)
 {
     // The key was entered for one service at one server; another one never gets it.
+    Account& target = using_ ? *using_ : account_;
     bool elsewhere = false;
-    if (service && StoredServiceId(*service) != account_.service) {
-        account_.service = StoredServiceId(*service);
-        account_.server.clear();
+    if (service && StoredServiceId(*service) != target.service) {
+        target.service = StoredServiceId(*service);
+        target.server.clear();
         elsewhere = true;
     }
-    if (server && *server != account_.server) {
-        account_.server = *server;
+    if (server && *server != target.server) {
+        target.server = *server;
         elsewhere = true;
     }
     if (elsewhere) {
-        account_.login.clear();
-        account_.apiKey.clear();
-        account_.domain.clear();
+        target.login.clear();
+        target.apiKey.clear();
+        target.domain.clear();
         redirected_ = true;
     }
     return elsewhere;
 }
 
-Refusal Core::SendingProblem(const LinkChoice& choice, KeyRule keys) const
+Refusal Core::SendingProblem(const LinkChoice& choice, KeyRule keys, const std::string& link) const
 {
-    const services::Catalog::Entry info = catalog_.Find(account_.service);
+    const Account* chosen = AccountFor(link, choice);
+    if (!chosen) {
+        const std::string problem =
+            Said(QT_TRANSLATE_NOOP("engine", "No account is called %1"), {sys::Printable(choice.account)});
+        return {Refusal::Kind::Settings, problem, problem + "."};
+    }
+    const Account& account = *chosen;
+    const services::Catalog::Entry info = catalog_.Find(account.service);
     if (!info)
-        return {Refusal::Kind::UnknownService, Shortener::Problem(account_, catalog_),
+        return {Refusal::Kind::UnknownService, Shortener::Problem(account, catalog_),
                 Said(QT_TRANSLATE_NOOP("engine",
                                        "pref.xml names the link service \"%1\", which this version does "
                                        "not know. Nothing is sent until a service is chosen in Pref."),
-                     {account_.service})};
-    if (const std::string problem = AccountProblem(account_, catalog_); !problem.empty())
+                     {account.service})};
+    if (const std::string problem = AccountProblem(account, catalog_); !problem.empty())
         return {
             Refusal::Kind::Settings, problem,
             Said(QT_TRANSLATE_NOOP("engine", "The settings cannot be used as they are: %1. Nothing is sent "
                                              "until they are set right in Pref."),
                  {problem})};
     // A key read from pref.xml for another service or server; a redirected account carries no key.
-    if (!redirected_ && settings_.KeyAwaitsConfirmation())
+    if (!redirected_ && account.id == account_.id && settings_.KeyAwaitsConfirmation())
         return {Refusal::Kind::KeyUnconfirmed, settings_.KeptKeyReason(),
                 Said(QT_TRANSLATE_NOOP("engine", "The API key in %1 is not used: %2."),
                      {settings_.Path(), settings_.KeptKeyReason()})};
-    if (keys == KeyRule::Require && info->keyRequired && account_.apiKey.empty()) {
+    if (keys == KeyRule::Require && info->keyRequired && account.apiKey.empty()) {
         const std::string problem =
             Said(QT_TRANSLATE_NOOP("engine", "%1 needs an API key"), {services::ServiceText(info->name)});
         return {Refusal::Kind::KeyMissing, problem,
                 Said(QT_TRANSLATE_NOOP("engine", "%1: enter it in Pref."), {problem})};
     }
-    if (const std::string problem = Shortener::ChoiceProblem(account_, choice, catalog_); !problem.empty())
+    if (const std::string problem = Shortener::ChoiceProblem(account, choice, catalog_); !problem.empty())
         return {Refusal::Kind::Choice, problem, problem + "."};
     return {};
 }
 
 std::vector<services::Question> Core::Questions() const
 {
-    return Shortener::Questions(account_, catalog_);
+    return Shortener::Questions(Sender(), catalog_);
 }
 
 std::vector<services::Question> Core::Unanswered(LinkChoice& choice) const
@@ -189,16 +208,17 @@ std::vector<services::Question> Core::Unanswered(LinkChoice& choice) const
     return open;
 }
 
-HistoryEntry Core::EntryFor(const std::string& link, const LinkChoice& choice) const
+HistoryEntry Core::EntryFor(const std::string& link, const LinkChoice& choice, const Account& account) const
 {
     // Taken when the request starts: Pref may change the account before the answer is in.
     HistoryEntry made;
     made.longLink = sys::Trim(link);
-    made.service = account_.ServiceId();
-    made.server = account_.server;
+    made.service = account.ServiceId();
+    made.server = account.server;
+    made.account = account.id;
     made.keyword = choice.keyword;
     made.title = choice.title;
-    made.domain = choice.domain.value_or(account_.domain);
+    made.domain = choice.domain.value_or(account.domain);
     made.tags = choice.tags;
     made.expires = choice.expires;
     return made;
@@ -206,19 +226,301 @@ HistoryEntry Core::EntryFor(const std::string& link, const LinkChoice& choice) c
 
 bool Core::Shorten(const std::string& link, const LinkChoice& choice, Delivery delivery)
 {
-    if (shortener_.Busy() || SendingProblem(choice))
+    if (shortener_.Busy() || SendingProblem(choice, KeyRule::SendWithout, link))
         return false;
+    std::string ruleDomain;
+    const Account& account = *AccountFor(link, choice, &ruleDomain);
+    LinkChoice routed = choice;
+    if (!routed.domain && !ruleDomain.empty())
+        routed.domain = ruleDomain;
     return shortener_.Start(
-        link, account_,
-        [this, made = EntryFor(link, choice), keep = account_.keepHistory,
+        link, account,
+        [this, made = EntryFor(link, routed, account), keep = account_.keepHistory,
          delivery = std::move(delivery)](const Result& result) { Record(made, keep, result, delivery); },
-        choice);
+        routed);
 }
 
 void Core::ShortenNow(const std::string& link, const LinkChoice& choice, const Delivery& delivery)
 {
-    const Result result = shortener_.ShortenNow(link, account_, choice);
-    Record(EntryFor(link, choice), account_.keepHistory, result, delivery);
+    std::string ruleDomain;
+    const Account* chosen = AccountFor(link, choice, &ruleDomain);
+    if (!chosen)
+        throw sys::Exception(SendingProblem(choice, KeyRule::SendWithout, link).reason);
+    LinkChoice routed = choice;
+    if (!routed.domain && !ruleDomain.empty())
+        routed.domain = ruleDomain;
+    const Result result = shortener_.ShortenNow(link, *chosen, routed);
+    Record(EntryFor(link, routed, *chosen), account_.keepHistory, result, delivery);
+}
+
+std::vector<const Account*> Core::Accounts() const
+{
+    std::vector<const Account*> all{&account_};
+    for (const Account& other : settings_.Others())
+        all.push_back(&other);
+    return all;
+}
+
+const Account* Core::FindAccount(const std::string& name) const
+{
+    for (const Account* account : Accounts())
+        if (SameAccountName(NameOf(*account), name))
+            return account;
+    return nullptr;
+}
+
+std::string Core::AccountAddProblem(const Account& account) const
+{
+    const std::string name = sys::Trim(account.name);
+    if (std::string why = AccountNameProblem(name); !why.empty())
+        return why;
+    if (FindAccount(name))
+        return Said(QT_TRANSLATE_NOOP("engine", "An account is called %1 already"), {name});
+    if (!catalog_.Find(account.service))
+        return Shortener::Problem(account, catalog_);
+    return AccountProblem(account, catalog_);
+}
+
+void Core::SetKey(const std::string& id, const std::string& key)
+{
+    if (id == account_.id) {
+        sodium_memzero(account_.apiKey.data(), account_.apiKey.size());
+        account_.apiKey = key;
+        account_.keyFor = KeyPurpose(account_, catalog_);
+        settings_.ForgetKeptKey();
+        return;
+    }
+    std::vector<Account> others = settings_.Others();
+    for (Account& other : others)
+        if (other.id == id) {
+            sodium_memzero(other.apiKey.data(), other.apiKey.size());
+            other.apiKey = key;
+            other.keyFor = KeyPurpose(other, catalog_);
+        }
+    settings_.SetOthers(std::move(others));
+    settings_.ForgetKeptKeyOf(id);
+}
+
+std::string Core::AddAccount(Account account)
+{
+    account.name = sys::Trim(account.name);
+    if (std::string why = AccountAddProblem(account); !why.empty())
+        return why;
+    account.id = NewAccountId();
+    account.keyFor = KeyPurpose(account, catalog_);
+    // What only the default account carries stays with it.
+    account.hotkey.clear();
+    account.linkFields = false;
+    account.keepHistory = true;
+    account.tellMade = true;
+    account.language.clear();
+    std::vector<Account> others = settings_.Others();
+    others.push_back(std::move(account));
+    settings_.SetOthers(std::move(others));
+    return {};
+}
+
+Account* Core::FindOther(const std::string& name)
+{
+    const Account* found = FindAccount(name);
+    if (!found || found == &account_)
+        return nullptr;
+    return const_cast<Account*>(found);
+}
+
+std::string Core::RemoveAccount(const std::string& name)
+{
+    const Account* found = FindAccount(name);
+    if (!found)
+        return Said(QT_TRANSLATE_NOOP("engine", "No account is called %1"), {sys::Printable(name)});
+    if (found == &account_)
+        return Said(
+            QT_TRANSLATE_NOOP("engine", "%1 is the default account: make another one the default first"),
+            {NameOf(*found)});
+    const std::string id = found->id;
+    std::vector<Account> others = settings_.Others();
+    std::erase_if(others, [&id](Account& other) {
+        if (other.id != id)
+            return false;
+        sodium_memzero(other.apiKey.data(), other.apiKey.size());
+        return true;
+    });
+    settings_.SetOthers(std::move(others));
+    settings_.ForgetKeptKeyOf(id);
+    std::vector<AccountRule> rules = settings_.Rules();
+    std::erase_if(rules, [&id](const AccountRule& rule) { return rule.account == id; });
+    settings_.SetRules(std::move(rules));
+    return {};
+}
+
+std::string Core::RenameAccount(const std::string& from, const std::string& to)
+{
+    const Account* found = FindAccount(from);
+    if (!found)
+        return Said(QT_TRANSLATE_NOOP("engine", "No account is called %1"), {sys::Printable(from)});
+    const std::string name = sys::Trim(to);
+    if (std::string why = AccountNameProblem(name); !why.empty())
+        return why;
+    if (const Account* other = FindAccount(name); other && other != found)
+        return Said(QT_TRANSLATE_NOOP("engine", "An account is called %1 already"), {name});
+    if (found == &account_) {
+        account_.name = name;
+        return {};
+    }
+    std::vector<Account> others = settings_.Others();
+    for (Account& other : others)
+        if (other.id == found->id)
+            other.name = name;
+    settings_.SetOthers(std::move(others));
+    return {};
+}
+
+std::string Core::MakeDefault(const std::string& name)
+{
+    const Account* found = FindAccount(name);
+    if (!found)
+        return Said(QT_TRANSLATE_NOOP("engine", "No account is called %1"), {sys::Printable(name)});
+    if (found == &account_)
+        return {};
+    // A key that does not open now is kept as it was sealed, which only its own place in the file keeps.
+    if (settings_.HasKeptKey() || settings_.KeyAwaitsConfirmation() || settings_.HasKeptKeyOf(found->id))
+        return Said(QT_TRANSLATE_NOOP("engine",
+                                      "The default account cannot change while a key cannot be opened: "
+                                      "enter it again first"));
+    // Both accounts keep their names: the one before needs one now to be told apart.
+    if (account_.name.empty())
+        account_.name = NameOf(account_);
+    Account chosen = *found;
+    std::vector<Account> others = settings_.Others();
+    for (Account& other : others)
+        if (other.id == chosen.id) {
+            Account before = account_;
+            chosen.hotkey = before.hotkey;
+            chosen.linkFields = before.linkFields;
+            chosen.keepHistory = before.keepHistory;
+            chosen.tellMade = before.tellMade;
+            chosen.language = before.language;
+            before.hotkey.clear();
+            before.linkFields = false;
+            before.keepHistory = true;
+            before.tellMade = true;
+            before.language.clear();
+            other = std::move(before);
+        }
+    account_ = std::move(chosen);
+    settings_.SetOthers(std::move(others));
+    return {};
+}
+
+std::string Core::AddRule(const std::string& host, const std::string& accountName, const std::string& domain)
+{
+    if (std::string why = RulePatternProblem(host); !why.empty())
+        return why;
+    const Account* account = FindAccount(accountName);
+    if (!account)
+        return Said(QT_TRANSLATE_NOOP("engine", "No account is called %1"), {sys::Printable(accountName)});
+    if (HasControlCharacter(domain))
+        return Said(QT_TRANSLATE_NOOP("engine",
+                                      "The keyword, title or domain holds a control character, such as a "
+                                      "line break"));
+    std::vector<AccountRule> rules = settings_.Rules();
+    const std::string pattern = sys::Trim(host);
+    for (const AccountRule& rule : rules)
+        if (QString::fromStdString(rule.host).compare(QString::fromStdString(pattern), Qt::CaseInsensitive) ==
+            0)
+            return Said(QT_TRANSLATE_NOOP("engine", "There is a rule for %1 already"), {pattern});
+    rules.push_back({pattern, account->id, sys::Trim(domain)});
+    settings_.SetRules(std::move(rules));
+    return {};
+}
+
+std::string Core::RemoveRule(const std::string& host)
+{
+    std::vector<AccountRule> rules = settings_.Rules();
+    const std::size_t before = rules.size();
+    std::erase_if(rules, [&host](const AccountRule& rule) {
+        return QString::fromStdString(rule.host).compare(QString::fromStdString(sys::Trim(host)),
+                                                         Qt::CaseInsensitive) == 0;
+    });
+    if (rules.size() == before)
+        return Said(QT_TRANSLATE_NOOP("engine", "There is no rule for %1"), {sys::Printable(host)});
+    settings_.SetRules(std::move(rules));
+    return {};
+}
+
+bool Core::Use(const std::string& name)
+{
+    const Account* found = FindAccount(name);
+    if (!found)
+        return false;
+    using_ = *found;
+    return true;
+}
+
+const AccountRule* Core::RuleFor(const std::string& link) const
+{
+    if (link.empty())
+        return nullptr;
+    for (const AccountRule& rule : settings_.Rules())
+        if (HostMatches(rule.host, link)) {
+            // A rule whose account is gone routes nothing.
+            for (const Account* account : Accounts())
+                if (account->id == rule.account)
+                    return &rule;
+        }
+    return nullptr;
+}
+
+const Account* Core::AccountFor(const std::string& link, const LinkChoice& choice,
+                                std::string* ruleDomain) const
+{
+    if (!choice.account.empty())
+        return FindAccount(choice.account);
+    if (using_ || redirected_)
+        return &Sender();
+    if (const AccountRule* rule = RuleFor(sys::Trim(link))) {
+        for (const Account* account : Accounts())
+            if (account->id == rule->account) {
+                if (ruleDomain)
+                    *ruleDomain = rule->domain;
+                return account;
+            }
+    }
+    return &account_;
+}
+
+const Account* Core::AccountOf(const HistoryEntry& entry, std::string* why) const
+{
+    const auto sendsThere = [&entry](const Account& account) {
+        return account.ServiceId() == entry.service && account.server == entry.server;
+    };
+    const Account* maker = nullptr;
+    for (const Account* account : Accounts())
+        if (account->id == entry.account)
+            maker = account;
+    if (maker && sendsThere(*maker))
+        return maker;
+    if (!entry.account.empty()) {
+        if (why)
+            *why =
+                maker
+                    ? Said(QT_TRANSLATE_NOOP("engine",
+                                             "The account %1 that made this link now sends to another "
+                                             "service or server; nothing is sent for it."),
+                           {NameOf(*maker)})
+                    : Said(QT_TRANSLATE_NOOP("engine", "The account that made this link is gone; nothing is "
+                                                       "sent for it."));
+        return nullptr;
+    }
+    // A link of an older history: the account of its service and server, the default first.
+    for (const Account* account : Accounts())
+        if (sendsThere(*account))
+            return account;
+    if (why)
+        *why =
+            Said(QT_TRANSLATE_NOOP("engine", "This link was made with another service or server than Pref's; "
+                                             "nothing is sent for it."));
+    return nullptr;
 }
 
 void Core::Record(HistoryEntry made, bool keep, const Result& result, const Delivery& delivery)

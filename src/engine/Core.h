@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/Account.h"
+#include "engine/Accounts.h"
 #include "engine/CustomServices.h"
 #include "engine/History.h"
 #include "engine/Settings.h"
@@ -86,8 +87,49 @@ public:
     // pref.xml's login, key or domain. True when the account was redirected so.
     bool Redirect(const std::optional<std::string>& service, const std::optional<std::string>& server);
 
-    // Why nothing may be sent with the account as it is and `choice`, or no refusal.
-    Refusal SendingProblem(const LinkChoice& choice = {}, KeyRule keys = KeyRule::SendWithout) const;
+    // The user's accounts: the default one (GetAccount) first, then the others in the order kept.
+    std::vector<const Account*> Accounts() const;
+    const std::vector<AccountRule>& Rules() const { return settings_.Rules(); }
+    // What the user sees `account` as (its name, or its service's for an unnamed one).
+    std::string NameOf(const Account& account) const { return DisplayName(account, catalog_); }
+    // The account the user calls `name` (case and blanks aside), or nullptr.
+    const Account* FindAccount(const std::string& name) const;
+    // Changes to the list, each checked first: "" when done (kept by the next Save), else why not, and
+    // nothing changed. An added account gets a new id, and must have a name no other account has, a
+    // known service and settings Pref would take. The default account cannot be removed (another is
+    // made the default first); rules that name a removed account go with it. A rename keeps the
+    // account's id, so its links and rules stay its own. A default chosen takes over the window's
+    // settings (shortcut, fields row, history, notices, language) from the one before.
+    std::string AddAccount(Account account);
+    std::string AccountAddProblem(const Account& account) const;
+    // A key entered for the account with `id` (an empty one too), replacing whatever was kept for it.
+    void SetKey(const std::string& id, const std::string& key);
+    std::string RemoveAccount(const std::string& name);
+    std::string RenameAccount(const std::string& from, const std::string& to);
+    std::string MakeDefault(const std::string& name);
+    // Rules, checked as RulePatternProblem and for an account that exists; a host has one rule at most.
+    std::string AddRule(const std::string& host, const std::string& accountName,
+                        const std::string& domain = {});
+    std::string RemoveRule(const std::string& host);
+    // Sends with the account called `name` from here on, whatever the rules say (the command line's
+    // --account); false when there is none. Nothing is saved.
+    bool Use(const std::string& name);
+    // The account a link is shortened with: the one `choice` names; else, unless Use or Redirect chose
+    // one, the first rule whose host matches the link's (its domain into `ruleDomain`); else the
+    // default. nullptr when `choice` names no account there is.
+    const Account* AccountFor(const std::string& link, const LinkChoice& choice,
+                              std::string* ruleDomain = nullptr) const;
+    // The rule AccountFor takes for `link` when no account is chosen, or nullptr.
+    const AccountRule* RuleFor(const std::string& link) const;
+    // The account that made `entry` and is asked about it (edit, delete, clicks): the one with its id,
+    // while it still sends to the service and server the link is on; for an older link, the account
+    // that does, the default first. nullptr, with `why` in words, when there is none.
+    const Account* AccountOf(const HistoryEntry& entry, std::string* why = nullptr) const;
+
+    // Why nothing may be sent with the account that `link` and `choice` come to (AccountFor; the
+    // default for no link) as it is, or no refusal.
+    Refusal SendingProblem(const LinkChoice& choice = {}, KeyRule keys = KeyRule::SendWithout,
+                           const std::string& link = {}) const;
     // What the chosen imported definition asks before each request (none for the other services).
     std::vector<services::Question> Questions() const;
     // `choice` with every question that asks for a keyword answered by its keyword, unless answered.
@@ -144,7 +186,10 @@ private:
     void Deliver(HistoryEntry made, bool keep, const Result& result, const Delivery& delivery);
     // Runs `write` on the history and says what came of it, each notice and failure the first time only.
     Recorded Keep(const std::function<void()>& write);
-    HistoryEntry EntryFor(const std::string& link, const LinkChoice& choice) const;
+    HistoryEntry EntryFor(const std::string& link, const LinkChoice& choice, const Account& account) const;
+    // The account that sends now, when no choice or rule names one (Use, Redirect).
+    const Account& Sender() const { return using_ ? *using_ : account_; }
+    Account* FindOther(const std::string& name);
 
     services::Catalog catalog_;
     SettingsFile settings_;
@@ -152,6 +197,7 @@ private:
     History history_;
     Shortener shortener_;
     Account account_;
+    std::optional<Account> using_;
     bool redirected_ = false;
     bool keepingStopped_ = false;
     bool historyNoticeTold_ = false;

@@ -238,7 +238,7 @@ std::string Foreign(const std::string& type, const std::string& name, const std:
 
 constexpr const char* kColumns = "SELECT id, made, long, short, service, server, keyword, title, domain, "
                                  "link_id, clicks, daily, clicks_when, clicks_error, tags, expires, "
-                                 "from_server FROM links ";
+                                 "from_server, account FROM links ";
 
 } // namespace
 
@@ -458,7 +458,9 @@ void History::Migrate()
             Exec(kRemoved);
             Exec(kChanged);
         }
-        Exec("PRAGMA user_version=5");
+        if (found < 6)
+            Exec("ALTER TABLE links ADD COLUMN account TEXT NOT NULL DEFAULT ''");
+        Exec("PRAGMA user_version=6");
         Exec("COMMIT");
     } catch (...) {
         Sql().exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -504,7 +506,7 @@ std::int64_t History::Insert(HistoryEntry entry)
         insert_ = std::make_unique<Statement>(
             db_,
             "INSERT INTO links (made, long, short, service, server, keyword, title, domain, link_id, tags, "
-            "expires, from_server, clicks) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+            "expires, from_server, clicks, account) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     Statement& insert = *insert_;
     insert.Bind(1, entry.when);
     insert.Bind(2, entry.longLink);
@@ -519,6 +521,7 @@ std::int64_t History::Insert(HistoryEntry entry)
     insert.Bind(11, entry.expires);
     insert.Bind(12, std::int64_t(entry.fromServer ? 1 : 0));
     insert.Bind(13, entry.clicks);
+    insert.Bind(14, entry.account);
     const int stepped = insert.Step();
     // Reset at once: a statement left mid-way would hold a read on the file (and keep VACUUM off).
     insert.Reset();
@@ -669,6 +672,7 @@ std::vector<HistoryEntry> History::Rows(Statement& select)
         entry.tags = SplitTags(row.Text(14));
         entry.expires = row.Int(15);
         entry.fromServer = row.Int(16) != 0;
+        entry.account = row.Text(17);
         entries.push_back(std::move(entry));
     }
     return entries;

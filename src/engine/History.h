@@ -35,6 +35,9 @@ struct HistoryEntry {
     std::vector<std::string> tags{};
     std::int64_t expires = 0;
     bool fromServer = false;
+    // The id of the account that made or listed it (Account::id): "" for the account pref.xml held
+    // before there were several, which made every link of an older history.
+    std::string account{};
 };
 
 // Every link made, in an SQLite file beside pref.xml (libsqlite3 itself: the engine stays on Qt Core,
@@ -61,8 +64,8 @@ public:
     // The version of the layout this build writes (PRAGMA user_version).
     // 1: the links; 2: the service's link id, click counts, and a trigram index for the search;
     // 3: tags, expiry, links brought from the server, and an index of the short links; 4: links wait
-    // for the next search to be indexed; 5: the search finds tags.
-    static constexpr int kSchemaVersion = 5;
+    // for the next search to be indexed; 5: the search finds tags; 6: the account that made the link.
+    static constexpr int kSchemaVersion = 6;
 
     // Keeps `entry` (its id is ignored) and returns the id it was given.
     std::int64_t Add(HistoryEntry entry);

@@ -75,6 +75,14 @@ SettingsFile::SettingsFile(std::string path, sys::TDataProtection::Config protec
 SettingsFile::~SettingsFile()
 {
     sodium_memzero(heldSecret_.data(), heldSecret_.size());
+    SetOthers({});
+}
+
+void SettingsFile::SetOthers(std::vector<Account> others)
+{
+    for (Account& other : others_)
+        sodium_memzero(other.apiKey.data(), other.apiKey.size());
+    others_ = std::move(others);
 }
 
 std::string SettingsFile::Locate(const std::string& executableDir, bool* inUserConfig,
@@ -154,6 +162,71 @@ void SettingsFile::Read(const sys::XmlNode& root, Account& account)
     account.keepHistory = sys::Trim(root.ChildNode("history").Text()) != "0";
     account.tellMade = sys::Trim(root.ChildNode("notify").Text()) != "0";
     account.language = sys::Trim(root.ChildNode("language").Text());
+    account.name = sys::Trim(root.ChildNode("accountname").Text());
+    account.id = sys::Trim(root.ChildNode("accountid").Text());
+}
+
+void SettingsFile::ReadOthers(const sys::XmlNode& root, const Account& main)
+{
+    std::vector<Account> read;
+    std::vector<AccountRule> rules;
+    for (const sys::XmlNode& element : root.ChildNode("accounts").ChildNodes("account")) {
+        Account other;
+        other.id = sys::Trim(element.ChildNode("id").Text());
+        other.name = sys::Trim(element.ChildNode("name").Text());
+        other.login = element.ChildNode("login").Text();
+        other.apiKey = element.ChildNode("apikey").Text();
+        other.service = sys::Trim(element.ChildNode("service").Text());
+        other.server = sys::Trim(element.ChildNode("server").Text());
+        other.domain = sys::Trim(element.ChildNode("domain").Text());
+        read.push_back(std::move(other));
+    }
+    for (const sys::XmlNode& element : root.ChildNode("rules").ChildNodes("rule"))
+        rules.push_back({sys::Trim(element.ChildNode("host").Text()),
+                         sys::Trim(element.ChildNode("account").Text()),
+                         sys::Trim(element.ChildNode("domain").Text())});
+    std::vector<const Account*> taken{&main};
+    for (Account& other : read) {
+        std::string why = AccountNameProblem(other.name);
+        for (const Account* known : taken)
+            if (why.empty() && SameAccountName(DisplayName(*known, *catalog_), other.name))
+                why = Said(QT_TRANSLATE_NOOP("engine", "another account is called so"));
+            else if (why.empty() && known->id == other.id)
+                why = Said(QT_TRANSLATE_NOOP("engine", "another account has its id"));
+        if (!why.empty()) {
+            accountNotices_.push_back(Said(
+                QT_TRANSLATE_NOOP("engine", "The account \"%1\" in pref.xml is not used (%2); it is kept in "
+                                            "the file as it is."),
+                {sys::Printable(other.name), why}));
+            unusable_.push_back(std::move(other));
+            continue;
+        }
+        if (!other.apiKey.empty()) {
+            sys::TDataProtection::Opened opened =
+                protection_.Open(other.apiKey, SealingPurpose(other, *catalog_));
+            using Status = sys::TDataProtection::Opened::Status;
+            if (opened.status == Status::Opened || opened.status == Status::NotSealedHere) {
+                if (opened.status == Status::Opened)
+                    other.apiKey = std::move(opened.secret);
+                other.keyFor = KeyPurpose(other, *catalog_);
+            } else {
+                sodium_memzero(opened.secret.data(), opened.secret.size());
+                accountNotices_.push_back(Said(
+                    QT_TRANSLATE_NOOP("engine",
+                                      "The API key of the account \"%1\" cannot be used: %2. It is kept "
+                                      "unchanged; entering the key again replaces it."),
+                    {other.name, opened.status == Status::OtherPurpose
+                                     ? Said(QT_TRANSLATE_NOOP("engine", "it was entered for another account, "
+                                                                        "service or server"))
+                                     : opened.reason}));
+                keptOtherKeys_[other.id] = std::move(other.apiKey);
+                other.apiKey.clear();
+            }
+        }
+        taken.push_back(&other);
+        others_.push_back(other);
+    }
+    rules_ = std::move(rules);
 }
 
 bool SettingsFile::Load(Account& account)
@@ -186,6 +259,29 @@ bool SettingsFile::Load(Account& account)
         throw;
     }
     account = std::move(read);
+    others_.clear();
+    rules_.clear();
+    accountNotices_.clear();
+    keptOtherKeys_.clear();
+    unusable_.clear();
+    accountsDamaged_.clear();
+    try {
+        ReadOthers(document.DocumentElement(), account);
+    } catch (const std::exception& e) {
+        // The default account stands on its own; the others wait for the file to be mended.
+        for (Account& other : others_)
+            sodium_memzero(other.apiKey.data(), other.apiKey.size());
+        others_.clear();
+        rules_.clear();
+        keptOtherKeys_.clear();
+        unusable_.clear();
+        accountsDamaged_ = e.what();
+        accountNotices_.push_back(Said(
+            QT_TRANSLATE_NOOP("engine", "The other accounts in %1 cannot be read (%2): only the default "
+                                        "account is used, and the settings are not saved over them until "
+                                        "the file is mended."),
+            {from, sys::Printable(accountsDamaged_)}));
+    }
     if (account.apiKey.empty())
         return true;
 
@@ -229,6 +325,11 @@ void SettingsFile::Save(const Account& account)
             throw sys::Exception(
                 Said(QT_TRANSLATE_NOOP("engine", "The settings are not saved: %1"), {problem}));
     }
+    if (!accountsDamaged_.empty())
+        throw sys::Exception(
+            Said(QT_TRANSLATE_NOOP("engine", "The settings are not saved: the other accounts in %1 "
+                                             "cannot be read (%2), and saving would lose them"),
+                 {path_, sys::Printable(accountsDamaged_)}));
     if (std::string problem = TrustProblem(path_); !problem.empty())
         throw sys::Exception(
             Said(QT_TRANSLATE_NOOP("engine", "The settings are not saved in %1: %2"), {path_, problem}));
@@ -263,6 +364,47 @@ void SettingsFile::Save(const Account& account)
         document.AppendChild("notify", "0");
     if (!account.language.empty())
         document.AppendChild("language", account.language);
+    if (!account.name.empty())
+        document.AppendChild("accountname", account.name);
+    if (!account.id.empty())
+        document.AppendChild("accountid", account.id);
+    if (!others_.empty() || !unusable_.empty()) {
+        sys::TXMLOutDocument::Element accounts{"accounts", {}};
+        const auto add = [&accounts](const Account& other, const std::string& key) {
+            sys::TXMLOutDocument::Element element{"account", {}};
+            for (const auto& [name, text] :
+                 {std::pair{"id", &other.id}, std::pair{"name", &other.name},
+                  std::pair{"login", &other.login}, std::pair{"apikey", &key},
+                  std::pair{"service", &other.service}, std::pair{"server", &other.server},
+                  std::pair{"domain", &other.domain}})
+                if (!text->empty())
+                    element.children.push_back({name, *text});
+            accounts.children.push_back(std::move(element));
+        };
+        for (const Account& other : others_) {
+            std::string key;
+            if (!other.apiKey.empty())
+                key = protection_.Seal(other.apiKey, SealingPurpose(other, *catalog_));
+            else if (const auto kept = keptOtherKeys_.find(other.id); kept != keptOtherKeys_.end())
+                key = kept->second;
+            add(other, key);
+        }
+        for (const Account& other : unusable_)
+            add(other, other.apiKey);
+        document.AppendChild(std::move(accounts));
+    }
+    if (!rules_.empty()) {
+        sys::TXMLOutDocument::Element rules{"rules", {}};
+        for (const AccountRule& rule : rules_) {
+            sys::TXMLOutDocument::Element element{"rule", {}};
+            element.children.push_back({"host", rule.host});
+            element.children.push_back({"account", rule.account});
+            if (!rule.domain.empty())
+                element.children.push_back({"domain", rule.domain});
+            rules.children.push_back(std::move(element));
+        }
+        document.AppendChild(std::move(rules));
+    }
     document.SaveToFile(path_, privateFolder_ ? 0600 : 0666);
     if (!account.apiKey.empty() || !heldSecret_.empty())
         ForgetKeptKey();

@@ -1,10 +1,13 @@
 #pragma once
 
 #include "engine/Account.h"
+#include "engine/Accounts.h"
 #include "engine/services/LinkService.h"
 #include "system/DataProtection.h"
 
+#include <map>
 #include <string>
+#include <vector>
 
 namespace sys
 {
@@ -17,7 +20,10 @@ namespace engine
 // Written: the declaration, <settings>, then CR LF and two spaces before each child (login, apikey,
 // then service, server, hotkey, domain, linkfields, history, notify and language only when they are not the
 // default), CR LF before the end tag, UTF-8. Read: children looked up by name in any order among others, text
-// or one CDATA section, an API key in the clear accepted as it is.
+// or one CDATA section, an API key in the clear accepted as it is. Those children are the default
+// account's, so a file with one account is what it always was; where there are more, the default
+// account's name and id follow (accountname, accountid), then <accounts> with an <account> each (id,
+// name, login, apikey, service, server, domain) and <rules> with a <rule> each (host, account, domain).
 class SettingsFile
 {
 public:
@@ -78,6 +84,22 @@ public:
     // The raw texts of a loaded document: the API key still sealed.
     static void Read(const sys::XmlNode& root, Account& account);
 
+    // The user's other accounts (keys opened where they open) and the rules, as Load read them and
+    // Save writes them. An <account> that cannot be used as it is (a name missing, bad or taken, an id
+    // taken) is left out and written back as it was read; AccountNotices says what and why. A key
+    // that does not open for its account stays sealed, byte for byte, until a key is entered for it.
+    const std::vector<Account>& Others() const { return others_; }
+    void SetOthers(std::vector<Account> others);
+    const std::vector<AccountRule>& Rules() const { return rules_; }
+    void SetRules(std::vector<AccountRule> rules) { rules_ = std::move(rules); }
+    const std::vector<std::string>& AccountNotices() const { return accountNotices_; }
+    // The other account with `id` has had a key entered (an empty one too): what was kept sealed goes.
+    void ForgetKeptKeyOf(const std::string& id) { keptOtherKeys_.erase(id); }
+    bool HasKeptKeyOf(const std::string& id) const { return keptOtherKeys_.count(id) != 0; }
+    // Why <accounts> or <rules> could not be read at all, or "": the default account is used alone,
+    // and Save refuses rather than write the file without them.
+    const std::string& AccountsDamaged() const { return accountsDamaged_; }
+
 private:
     std::string path_;
     std::string defaultsFrom_;
@@ -88,6 +110,14 @@ private:
     std::string heldSecret_; // opened, but sealed for another service or server
     std::string distrusted_;
     const services::Catalog* catalog_;
+    std::vector<Account> others_;
+    std::vector<AccountRule> rules_;
+    std::vector<std::string> accountNotices_;
+    std::map<std::string, std::string> keptOtherKeys_; // by account id: the sealed text as read
+    std::vector<Account> unusable_;                    // written back as read, key still sealed
+    std::string accountsDamaged_;
+
+    void ReadOthers(const sys::XmlNode& root, const Account& main);
 };
 
 } // namespace engine

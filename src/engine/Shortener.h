@@ -30,6 +30,9 @@ struct LinkChoice {
     std::int64_t expires = 0;
     std::int64_t maxVisits = 0;
     std::string password{};
+    // The account to shorten with, by the name the user sees (DisplayName); "" for the one a rule
+    // names for the link's host, else the default (Core::AccountFor).
+    std::string account{};
 };
 
 // Why a shortening failed, for a caller that reports it apart from the text (the command line's

@@ -153,8 +153,15 @@ std::string TXMLDocument::XPathString(const std::string& xpath) const
 
 XmlNode XmlNode::ChildNode(std::string_view name) const
 {
+    const std::vector<XmlNode> found = ChildNodes(name);
+    return found.empty() ? XmlNode() : found.front();
+}
+
+std::vector<XmlNode> XmlNode::ChildNodes(std::string_view name) const
+{
+    std::vector<XmlNode> found;
     if (!node_)
-        return XmlNode();
+        return found;
     xmlNodePtr parent = AsNode(node_);
     for (xmlNodePtr child = parent->children; child; child = child->next) {
         if (child->type != XML_ELEMENT_NODE)
@@ -166,9 +173,9 @@ XmlNode XmlNode::ChildNode(std::string_view name) const
         if (child->ns && child->ns->prefix)
             qualified = std::string(reinterpret_cast<const char*>(child->ns->prefix)) + ":" + local;
         if (qualified == name || local == name)
-            return XmlNode(child);
+            found.emplace_back(child);
     }
-    return XmlNode();
+    return found;
 }
 
 std::string XmlNode::Text() const
@@ -294,8 +301,30 @@ void TXMLOutDocument::SetDocumentElement(const std::string& name)
 
 void TXMLOutDocument::AppendChild(const std::string& name, const std::string& text)
 {
-    children_.emplace_back(name, text);
+    children_.push_back({name, text});
 }
+
+void TXMLOutDocument::AppendChild(Element element)
+{
+    children_.push_back(std::move(element));
+}
+
+namespace
+{
+
+void Write(const TXMLOutDocument::Element& element, const std::string& indent, std::string& out)
+{
+    out += "\r\n" + indent + "<" + element.name + ">";
+    if (element.children.empty()) {
+        out += EscapeXmlText(element.text) + "</" + element.name + ">";
+        return;
+    }
+    for (const TXMLOutDocument::Element& child : element.children)
+        Write(child, indent + "  ", out);
+    out += "\r\n" + indent + "</" + element.name + ">";
+}
+
+} // namespace
 
 std::string TXMLOutDocument::Xml() const
 {
@@ -307,9 +336,8 @@ std::string TXMLOutDocument::Xml() const
         out += "?>\n";
     }
     out += "<" + root_ + ">";
-    for (const auto& [name, text] : children_) {
-        out += "\r\n  <" + name + ">" + EscapeXmlText(text) + "</" + name + ">";
-    }
+    for (const Element& child : children_)
+        Write(child, "  ", out);
     if (!children_.empty())
         out += "\r\n";
     out += "</" + root_ + ">\n";

@@ -22,6 +22,8 @@ public:
     // First direct child whose qualified or local name is `name`; when this element is in a
     // namespace, only children of the same namespace (compared without case) count.
     XmlNode ChildNode(std::string_view name) const;
+    // Every such child, in document order.
+    std::vector<XmlNode> ChildNodes(std::string_view name) const;
 
     // The single text or CDATA child with references resolved, "" for no content; anything else
     // throws "Element does not contain a single text node".
@@ -62,13 +64,21 @@ private:
 };
 
 // Builds a document the way the settings file is laid out: declaration, document element, and each
-// appended child on its own line indented by two spaces, lines ending in CR LF.
+// appended child on its own line indented by two spaces, lines ending in CR LF. A child with children
+// of its own has them on lines of their own, two spaces further in, and its end tag on a line of its
+// own.
 class TXMLOutDocument
 {
 public:
+    struct Element {
+        std::string name;
+        std::string text; // its content when it has no children
+        std::vector<Element> children{};
+    };
     void SetDeclaration(const std::string& version, const std::string& encoding);
     void SetDocumentElement(const std::string& name);
     void AppendChild(const std::string& name, const std::string& text);
+    void AppendChild(Element element);
 
     std::string Xml() const;
     // The document through ReplaceFile (AtomicFile.h): written whole or not at all, an existing file's
@@ -77,7 +87,7 @@ public:
 
 private:
     std::string version_, encoding_, root_;
-    std::vector<std::pair<std::string, std::string>> children_;
+    std::vector<Element> children_;
 };
 
 // Escapes text for element content as XML 1.0 requires; throws for characters XML 1.0 cannot carry.

@@ -1,0 +1,106 @@
+#include "engine/Accounts.h"
+
+#include "engine/Language.h"
+#include "engine/services/LinkService.h"
+
+#include <QCoreApplication>
+#include <QString>
+#include <QUrl>
+#include <sodium.h>
+
+namespace engine
+{
+
+namespace
+{
+
+// A host as the network sees it: IDN in ASCII, lower case; "" for what is no host name.
+QString AsciiHost(const QString& host)
+{
+    return QString::fromLatin1(QUrl::toAce(host.trimmed())).toLower();
+}
+
+} // namespace
+
+std::string DisplayName(const Account& account, const services::Catalog& catalog)
+{
+    if (!account.name.empty())
+        return account.name;
+    const services::Catalog::Entry info = catalog.Find(account.service);
+    return info ? services::ServiceText(info->name) : account.ServiceId();
+}
+
+std::string AccountNameProblem(const std::string& name)
+{
+    const QString text = QString::fromStdString(name);
+    if (text.trimmed().isEmpty())
+        return Said(QT_TRANSLATE_NOOP("engine", "An account needs a name"));
+    if (HasControlCharacter(name))
+        return Said(QT_TRANSLATE_NOOP("engine",
+                                      "An account's name cannot hold a control character, such as a "
+                                      "line break"));
+    if (std::size_t(text.size()) > kMaxAccountNameCharacters)
+        return Said(QT_TRANSLATE_NOOP("engine", "An account's name can be %1 characters long at most"),
+                    {std::to_string(kMaxAccountNameCharacters)});
+    return {};
+}
+
+bool SameAccountName(const std::string& a, const std::string& b)
+{
+    return QString::fromStdString(a).trimmed().compare(QString::fromStdString(b).trimmed(),
+                                                       Qt::CaseInsensitive) == 0;
+}
+
+std::string NewAccountId()
+{
+    unsigned char bytes[8];
+    randombytes_buf(bytes, sizeof bytes);
+    char hex[2 * sizeof bytes + 1];
+    sodium_bin2hex(hex, sizeof hex, bytes, sizeof bytes);
+    return hex;
+}
+
+std::string SealingPurpose(const Account& account, const services::Catalog& catalog)
+{
+    const std::string purpose = KeyPurpose(account, catalog);
+    return account.id.empty() ? purpose : purpose + "\naccount " + account.id;
+}
+
+std::string RulePatternProblem(const std::string& pattern)
+{
+    QString host = QString::fromStdString(pattern).trimmed();
+    if (host.isEmpty())
+        return Said(QT_TRANSLATE_NOOP("engine", "A rule needs a host, such as example.org or *.example.org"));
+    // Every host would match: that is what the default account is for.
+    if (QString(host).remove('.').remove('*').trimmed().isEmpty())
+        return Said(QT_TRANSLATE_NOOP("engine",
+                                      "The rule %1 matches every host: make its account the default "
+                                      "instead"),
+                    {pattern});
+    if (host.startsWith("*."))
+        host = host.mid(2);
+    const QString ascii = AsciiHost(host);
+    bool valid = !ascii.isEmpty() && !ascii.startsWith('.') && !ascii.endsWith('.') && !ascii.contains("..");
+    for (const QChar c : ascii)
+        valid = valid && (c.isLetterOrNumber() || c == '-' || c == '.') && c.unicode() < 0x80;
+    if (!valid)
+        return Said(QT_TRANSLATE_NOOP("engine", "The rule %1 is not a host name such as example.org or "
+                                                "*.example.org (no scheme, port or path)"),
+                    {pattern});
+    return {};
+}
+
+bool HostMatches(const std::string& pattern, const std::string& link)
+{
+    const QString host = AsciiHost(QUrl(QString::fromStdString(link)).host());
+    QString wanted = QString::fromStdString(pattern).trimmed();
+    if (host.isEmpty() || wanted.isEmpty())
+        return false;
+    const bool below = wanted.startsWith("*.");
+    wanted = AsciiHost(below ? wanted.mid(2) : wanted);
+    if (wanted.isEmpty())
+        return false;
+    return host == wanted || (below && host.endsWith("." + wanted));
+}
+
+} // namespace engine
