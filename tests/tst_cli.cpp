@@ -73,6 +73,7 @@ private slots:
     void aNewUsersFirstMinute();
     void outputsNeverGoThroughAPlantedLink();
     void theCommandLineRunsWithoutTheWindowModule();
+    void twoAccountsSideBySide();
     void speaksPrefsLanguageOverTheLocale_data();
     void speaksPrefsLanguageOverTheLocale();
 
@@ -913,6 +914,72 @@ void TestCli::importedServiceEndToEnd()
     QCOMPARE(status, 0);
     std::tie(status, out, err) = run({"service", "list"});
     QCOMPARE(out, QString());
+}
+
+void TestCli::twoAccountsSideBySide()
+{
+    // pref.xml's account at server_, and a second account of the same service at another server.
+    QFile::remove(dir_.filePath("history.sqlite"));
+    TestServer work;
+    work.SetAnswer(testsupport::SuccessFor("shlink", "https://w.example/made"));
+    const auto run = [this](const QStringList& args, const QByteArray& input = {}) {
+        QProcess process;
+        Start(process, args);
+        process.write(input);
+        process.closeWriteChannel();
+        process.waitForFinished(30000);
+        return std::tuple{process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+                          QString::fromUtf8(process.readAllStandardError())};
+    };
+    const QString server = QString::fromStdString(work.BaseAddress());
+    auto [status, out, err] = run(
+        {"account", "add", "Work", "--service", "shlink", "--server", server, "--key-stdin"}, "KEY-WORK\n");
+    QVERIFY2(status == 0, qPrintable(err));
+    std::tie(status, out, err) = run({"account", "add", "WORK", "--service", "kutt", "--server", server});
+    QCOMPARE(status, 1);
+    QVERIFY2(err.contains("already"), qPrintable(err));
+    std::tie(status, out, err) = run({"account", "list", "--json"});
+    QCOMPARE(out.count('\n'), 2);
+    QVERIFY2(out.contains(R"("default":false,"key":true,"name":"Work")"), qPrintable(out));
+    QVERIFY(!out.contains("KEY-WORK") && !out.contains(QString::fromStdString(kKey)));
+
+    // Chosen, by rule, and by default: each server gets its own links and only its own key.
+    std::tie(status, out, err) = run({"shorten", "--account", "work", "--json", "https://example.com/a"});
+    QVERIFY2(status == 0, qPrintable(err));
+    QVERIFY2(out.contains(R"("account":"Work")"), qPrintable(out));
+    std::tie(status, out, err) = run({"account", "rule", "add", "*.work.example", "Work"});
+    QVERIFY2(status == 0, qPrintable(err));
+    std::tie(status, out, err) = run({"shorten", "https://docs.work.example/b", "https://example.com/one"});
+    QVERIFY2(status == 0, qPrintable(err));
+    QCOMPARE(out, QString("https://w.example/made\nhttps://sho.rt/one\n"));
+    QCOMPARE(work.RequestCount(), 2u);
+    for (const auto& request : work.Requests())
+        QCOMPARE(request.Header("X-Api-Key"), std::string("KEY-WORK"));
+    for (const auto& request : server_.Requests())
+        QCOMPARE(request.Header("X-Api-Key"), kKey);
+
+    // An edit goes to the account that made the link, whichever is the default.
+    std::tie(status, out, err) = run({"account", "default", "Work"});
+    QVERIFY2(status == 0, qPrintable(err));
+    std::tie(status, out, err) = run({"account", "remove", "Work"});
+    QCOMPARE(status, 1);
+    std::tie(status, out, err) = run({"link", "edit", "https://sho.rt/one", "--title", "T"});
+    QVERIFY2(status == 0, qPrintable(err));
+    QCOMPARE(work.RequestCount(), 2u);
+    QCOMPARE(server_.Requests().back().Header("X-Api-Key"), kKey);
+
+    // Its account gone, a link says so and nothing is sent.
+    std::tie(status, out, err) = run({"account", "default", "Shlink"});
+    QVERIFY2(status == 0, qPrintable(err));
+    std::tie(status, out, err) = run({"account", "remove", "Work"});
+    QVERIFY2(status == 0, qPrintable(err));
+    std::tie(status, out, err) = run({"link", "edit", "https://w.example/made", "--title", "T"});
+    QCOMPARE(status, 2);
+    QVERIFY2(err.contains("gone"), qPrintable(err));
+    QCOMPARE(work.RequestCount(), 2u);
+    // The rule went with its account.
+    std::tie(status, out, err) = run({"account", "list"});
+    QVERIFY2(!out.contains("rule"), qPrintable(out));
 }
 
 void TestCli::speaksPrefsLanguageOverTheLocale_data()

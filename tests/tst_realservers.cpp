@@ -51,6 +51,7 @@ private slots:
     void yourlsMakesListsAndCounts();
     void yourlsErrorsAreItsOwn_data();
     void yourlsErrorsAreItsOwn();
+    void kuttAndYourlsAsTwoAccounts();
 
 private:
     // The program in a folder of its own with a pref.xml for `service` at `server` with `key`.
@@ -307,6 +308,47 @@ void TestRealServers::yourlsErrorsAreItsOwn()
     const Run run = Snipwell(args);
     QCOMPARE(run.exit, 1);
     QVERIFY2(run.err.contains(says), qPrintable(run.err));
+}
+
+void TestRealServers::kuttAndYourlsAsTwoAccounts()
+{
+    NeedServer("kutt");
+    NeedServer("yourls");
+    Account("kutt", kuttBase_, kuttKey_);
+    const QString stamp = QString::number(QDateTime::currentMSecsSinceEpoch());
+    Run step =
+        Snipwell({"account", "add", "Blog", "--service", "yourls", "--server", yourlsBase_, "--key-stdin"},
+                 yourlsSignature_.toUtf8() + "\n");
+    QVERIFY2(step.exit == 0, qPrintable(step.err));
+    step = Snipwell({"account", "rule", "add", "*.example.net", "Blog"});
+    QVERIFY2(step.exit == 0, qPrintable(step.err));
+
+    // One run, two servers: the rule sends the blog's link to YOURLS, the rest goes to Kutt; each key
+    // works only on its own server, so a link made at all was sent with the right one.
+    const Run made = Snipwell(
+        {"shorten", "--json", "https://example.com/two/" + stamp, "https://www.example.net/two/" + stamp});
+    QVERIFY2(made.exit == 0, qPrintable(made.err));
+    const QStringList lines = made.out.split('\n');
+    QCOMPARE(lines.size(), 2);
+    const QJsonObject kutt = QJsonDocument::fromJson(lines[0].toUtf8()).object();
+    const QJsonObject yourls = QJsonDocument::fromJson(lines[1].toUtf8()).object();
+    QCOMPARE(kutt.value("account").toString(), QString("Kutt"));
+    QCOMPARE(yourls.value("account").toString(), QString("Blog"));
+    QVERIFY2(kutt.value("short").toString().startsWith(kuttBase_ + "/"), qPrintable(made.out));
+    QVERIFY2(yourls.value("short").toString().startsWith(yourlsBase_ + "/"), qPrintable(made.out));
+    QCOMPARE(Redirect(yourls.value("short").toString()), "301 https://www.example.net/two/" + stamp);
+
+    // Edits go through the account that made each link, whichever is chosen for new ones.
+    step = Snipwell({"link", "edit", kutt.value("short").toString(), "--title", "Edited"});
+    QVERIFY2(step.exit == 0, qPrintable(step.err));
+    step = Snipwell({"link", "edit", yourls.value("short").toString(), "--title", "Edited"});
+    QCOMPARE(step.exit, 2);
+    QVERIFY2(step.err.contains("YOURLS does not let a link be changed or deleted"), qPrintable(step.err));
+    // The second account's links come in with a sync of its own.
+    step = Snipwell({"history", "sync", "--account", "blog", "--json"});
+    QVERIFY2(step.exit == 0, qPrintable(step.err));
+    step = Snipwell({"link", "delete", kutt.value("short").toString(), "--yes"});
+    QVERIFY2(step.exit == 0, qPrintable(step.err));
 }
 
 QTEST_GUILESS_MAIN(TestRealServers)
