@@ -125,6 +125,10 @@ Links are still made; this is said once a session.</source>
         <translation>Ссылка создана, но в историю её сохранить не удалось: %1
 Ссылки по-прежнему создаются; это сообщение показывается один раз за сеанс.</translation>
     </message>
+    <message>
+        <source>Made with %1; the short link is on the clipboard.</source>
+        <translation>Создана через %1; короткая ссылка в буфере обмена.</translation>
+    </message>
 </context>
 <context>
     <name>app::HistoryModel</name>
@@ -839,6 +843,10 @@ Brought from the server&apos;s list of the account&apos;s links</source>
     <message>
         <source>Waiting for the server… Esc cancels</source>
         <translation>Жду ответа сервера… Esc — отмена</translation>
+    </message>
+    <message>
+        <source>Shorten with</source>
+        <translation>Сократить через</translation>
     </message>
 </context>
 <context>

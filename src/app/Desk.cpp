@@ -122,7 +122,7 @@ bool Desk::ClipboardLink(const std::string& held)
     return true;
 }
 
-void Desk::ShortenClipboard()
+void Desk::ShortenClipboardWith(const std::string& account)
 {
     const std::string held = desktop::ClipboardText(desktop::ClipboardReach::Unfocused);
     if (!ClipboardLink(held)) {
@@ -130,30 +130,40 @@ void Desk::ShortenClipboard()
         return;
     }
     std::string link = sys::Trim(held);
+    core_.RefreshAccounts();
+    engine::LinkChoice choice;
+    choice.account = account;
+    // Where there are several accounts, the notice says which one made the link.
+    const engine::Account* used = core_.AccountFor(link, choice);
+    const std::string name = used && core_.Accounts().size() > 1 ? core_.NameOf(*used) : std::string();
     // Nothing would be sent, and the fix is in Pref: said where the user is, with the way there.
-    if (const engine::Refusal refusal = core_.SendingProblem({});
+    if (const engine::Refusal refusal =
+            core_.SendingProblem(choice, engine::Core::KeyRule::SendWithout, link);
         refusal && !core_.Busy() && TellFailure(refusal.text, true)) {
         emit shorteningEnded();
         return;
     }
     QPointer<Desk> self(this);
-    const bool started = Shorten(link, [self, held, link](const std::string& shortLink) {
-        if (shortLink.empty())
-            return;
-        // The answer may take seconds, and the user may have copied something else meanwhile: that is
-        // never overwritten.
-        if (desktop::ClipboardText(desktop::ClipboardReach::Unfocused) != held) {
-            toolkit::ShowMessage(
-                tr("The clipboard changed while the link was being shortened, so it was left "
-                   "as it is. The short link is %1")
-                    .arg(QString::fromStdString(shortLink))
-                    .toStdString());
-            return;
-        }
-        desktop::SetClipboardText(shortLink, desktop::ClipboardReach::Unfocused);
-        if (self)
-            self->TellMade(shortLink, link);
-    });
+    const bool started = Shorten(
+        link,
+        [self, held, link, name](const std::string& shortLink) {
+            if (shortLink.empty())
+                return;
+            // The answer may take seconds, and the user may have copied something else meanwhile: that is
+            // never overwritten.
+            if (desktop::ClipboardText(desktop::ClipboardReach::Unfocused) != held) {
+                toolkit::ShowMessage(
+                    tr("The clipboard changed while the link was being shortened, so it was left "
+                       "as it is. The short link is %1")
+                        .arg(QString::fromStdString(shortLink))
+                        .toStdString());
+                return;
+            }
+            desktop::SetClipboardText(shortLink, desktop::ClipboardReach::Unfocused);
+            if (self)
+                self->TellMade(shortLink, link, name);
+        },
+        choice);
     if (!started && !core_.Busy())
         emit shorteningEnded();
 }
@@ -163,7 +173,9 @@ bool Desk::Shorten(const std::string& link, std::function<void(const std::string
 {
     if (core_.Busy())
         return false;
-    if (const engine::Refusal refusal = core_.SendingProblem(choice)) {
+    core_.RefreshAccounts();
+    if (const engine::Refusal refusal =
+            core_.SendingProblem(choice, engine::Core::KeyRule::SendWithout, link)) {
         toolkit::ShowMessage(refusal.text);
         return false;
     }
@@ -331,14 +343,18 @@ void Desk::ShowExpansion(const std::string& link, const engine::Expansion& expan
     Balloon(Elided(expansion.target, 60), lines.join('\n'), desktop::TBalloonHintIcon::bitInfo, 15);
 }
 
-void Desk::TellMade(const std::string& shortLink, const std::string& longLink)
+void Desk::TellMade(const std::string& shortLink, const std::string& longLink, const std::string& account)
 {
     if (!Account().tellMade)
         return;
     notice_ = {shortLink, shortLink, shortLink};
     desktop::Notifier::Message note;
     note.summary = QString::fromStdString(shortLink);
-    note.body = Elided(longLink) + '\n' + tr("The short link is on the clipboard.");
+    note.body =
+        Elided(longLink) + '\n' +
+        (account.empty()
+             ? tr("The short link is on the clipboard.")
+             : tr("Made with %1; the short link is on the clipboard.").arg(QString::fromStdString(account)));
     note.icon = QStringLiteral("snipwell");
     // The clipboard holds the link already: a click on the message opens it.
     if (IsWebAddress(shortLink))
@@ -508,6 +524,12 @@ void Desk::ShowHistory()
         HistoryWindow::Context context;
         context.history = &core_.GetHistory();
         context.account = [this] { return Account(); };
+        context.accountOf = [this](const engine::HistoryEntry& entry,
+                                   std::string* why) -> std::optional<engine::Account> {
+            if (const engine::Account* made = core_.AccountOf(entry, why))
+                return *made;
+            return std::nullopt;
+        };
         context.keeping = [this] { return Account().keepHistory; };
         context.apiBase = core_.ApiBase();
         context.catalog = &core_.Catalog();
@@ -550,6 +572,8 @@ void Desk::LoadSettings()
 
 void Desk::SaveSettings()
 {
+    // Accounts the command line added meanwhile are kept, not written over.
+    core_.RefreshAccounts();
     core_.Save();
 }
 

@@ -53,7 +53,10 @@ public:
     // The link on the clipboard, shortened in place (the tray's "Shorten", the shortcut). Anything
     // but one link is refused in a balloon; the clipboard is never overwritten when it changed while
     // the request ran. shorteningEnded follows once all of it is over, boxes included.
-    void ShortenClipboard();
+    void ShortenClipboard() { ShortenClipboardWith({}); }
+    // The same with the account the user calls `account` (the tray's "Shorten with"); "" for the one a
+    // rule names for the link's host, else the default.
+    void ShortenClipboardWith(const std::string& account);
     // Where the short link on the clipboard leads, without opening anything: the answer comes as a
     // notification with Copy and Open (a balloon without a notification service), or says why not.
     // One expansion at a time (expandingChanged).
@@ -119,7 +122,7 @@ private:
     bool DesktopShortcut();
     void Remembered(const engine::Core::Recorded& recorded);
     // A link made from the tray or the shortcut (Pref's "Tell me when a link is made").
-    void TellMade(const std::string& shortLink, const std::string& longLink);
+    void TellMade(const std::string& shortLink, const std::string& longLink, const std::string& account);
     // A failure in a notification with "Pref…" where the service draws buttons; false when it could
     // not, and the caller says it as before.
     bool TellFailure(const std::string& text, bool fixInPref);

@@ -722,12 +722,16 @@ void HistoryWindow::Count(const std::vector<int>& rows)
 {
     if (!context_.account)
         return;
-    const engine::Account account = context_.account();
     int asked = 0;
     for (int row : rows) {
         const engine::HistoryEntry& entry = model_->Entry(row);
+        // Each link is counted through the account that made it; one whose account is gone, by none.
+        const std::optional<engine::Account> account =
+            context_.accountOf ? context_.accountOf(entry, nullptr) : context_.account();
+        if (!account)
+            continue;
         const bool queued =
-            counter_.Queue(entry, account, [this](std::int64_t id, const engine::HistoryEntry& c) {
+            counter_.Queue(entry, *account, [this](std::int64_t id, const engine::HistoryEntry& c) {
                 try {
                     context_.history->SetClicks(id, c);
                 } catch (const std::exception& e) {
@@ -902,7 +906,14 @@ std::optional<engine::HistoryEntry> HistoryWindow::ManagedEntry(engine::Account&
     if (!current.isValid() || !context_.history || !context_.account)
         return std::nullopt;
     engine::HistoryEntry entry = model_->Entry(current.row());
-    account = context_.account();
+    std::string gone;
+    const std::optional<engine::Account> made =
+        context_.accountOf ? context_.accountOf(entry, &gone) : context_.account();
+    if (!made) {
+        Tell(Text(gone));
+        return std::nullopt;
+    }
+    account = *made;
     if (const std::string why = engine::LinkManager::Problem(entry, account, Catalog()); !why.empty()) {
         Tell(Text(why));
         return std::nullopt;
@@ -1010,10 +1021,13 @@ void HistoryWindow::GetFromServer()
     QPointer<HistoryWindow> self(this);
     manager_.List(
         account,
-        [self, counts](const std::vector<engine::HistoryEntry>& links, std::int64_t total) {
+        [self, counts, id = account.id](const std::vector<engine::HistoryEntry>& links, std::int64_t total) {
             if (!self || self->syncStopped_)
                 return false;
-            counts->first += self->context_.history->Merge(links);
+            std::vector<engine::HistoryEntry> own = links;
+            for (engine::HistoryEntry& entry : own)
+                entry.account = id;
+            counts->first += self->context_.history->Merge(own);
             counts->second += links.size();
             if (total > 0) {
                 self->prgSync->setRange(0, int(std::min<std::int64_t>(total, 1 << 30)));

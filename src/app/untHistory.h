@@ -122,9 +122,13 @@ class HistoryWindow : public QWidget
 public:
     struct Context {
         engine::History* history = nullptr;       // the program's, opened at the first search
-        std::function<engine::Account()> account; // the account as Pref has it now (for clicks)
-        std::function<bool()> keeping;            // whether new links are being kept
-        std::string apiBase;                      // the build's SNIPWELL_API_BASE
+        std::function<engine::Account()> account; // the default account as Pref has it now (sync)
+        // The account that made a link, through which alone it is counted, edited or deleted; nothing,
+        // with why in words, when there is none. Without it, the default account.
+        std::function<std::optional<engine::Account>(const engine::HistoryEntry&, std::string* why)>
+            accountOf;
+        std::function<bool()> keeping; // whether new links are being kept
+        std::string apiBase;           // the build's SNIPWELL_API_BASE
         // The services, for their names and requests; the built-in ones when not given.
         const engine::services::Catalog* catalog = nullptr;
     };

@@ -371,11 +371,27 @@ void TfrmMain::ShowRecent()
     for (QAction* action : PopupMenu1->actions()) {
         if (action != N1 && action != N2 && action != N3 && action != N4 && action != N5 && action != N6) {
             PopupMenu1->removeAction(action);
-            action->deleteLater();
+            if (QMenu* list = action->menu())
+                list->deleteLater(); // "Shorten with", made anew each time
+            else
+                action->deleteLater();
         }
     }
     for (QAction* kept : {N6, N2, N3, N4, N5})
         PopupMenu1->removeAction(kept);
+    // With several accounts, "Shorten" uses the default (or a rule's) and this list any other.
+    FDesk->Core().RefreshAccounts();
+    const std::vector<const engine::Account*> accounts = FDesk->Core().Accounts();
+    if (accounts.size() > 1) {
+        auto* with = new QMenu(tr("Shorten with"), PopupMenu1);
+        for (const engine::Account* account : accounts) {
+            const std::string name = FDesk->Core().NameOf(*account);
+            QAction* action = with->addAction(QString::fromStdString(name).replace('&', "&&"));
+            connect(action, &QAction::triggered, this,
+                    [this, name] { toolkit::HandleExceptions([&] { FDesk->ShortenClipboardWith(name); }); });
+        }
+        PopupMenu1->addMenu(with);
+    }
     PopupMenu1->addAction(N6);
     const std::vector<engine::HistoryEntry> recent = FDesk->Recent(5);
     if (!recent.empty())

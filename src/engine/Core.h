@@ -83,6 +83,10 @@ public:
     void Confirm(Account updated, bool keyEntered);
     // Writes pref.xml; throws when it cannot.
     void Save();
+    // Takes the other accounts and rules as pref.xml holds them now, when another program (the command
+    // line) changed them since (SettingsFile::RefreshOthers). A long-lived front calls it before it
+    // shows or saves them.
+    bool RefreshAccounts() { return settings_.RefreshOthers(account_); }
     // The command line's --service and --server: a service or server other than pref.xml's never gets
     // pref.xml's login, key or domain. True when the account was redirected so.
     bool Redirect(const std::optional<std::string>& service, const std::optional<std::string>& server);

@@ -166,6 +166,57 @@ void SettingsFile::Read(const sys::XmlNode& root, Account& account)
     account.id = sys::Trim(root.ChildNode("accountid").Text());
 }
 
+std::pair<std::int64_t, std::int64_t> SettingsFile::Stamp() const
+{
+    struct stat st {
+    };
+    if (::stat(path_.c_str(), &st) != 0)
+        return {-1, -1};
+    return {std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec, std::int64_t(st.st_size)};
+}
+
+bool SettingsFile::RefreshOthers(const Account& main)
+{
+    if (seen_.first < 0 || Stamp() == seen_)
+        return false;
+    try {
+        sys::TXMLDocument document;
+        document.LoadFromFile(path_);
+        TakeOthers(document.DocumentElement(), main, path_);
+        seen_ = Stamp();
+        return true;
+    } catch (const std::exception& e) {
+        // Read again at the next look; what is held meanwhile is what was read before.
+        qWarning("settings: the accounts were not read again: %s", e.what());
+        return false;
+    }
+}
+
+void SettingsFile::TakeOthers(const sys::XmlNode& root, const Account& main, const std::string& from)
+{
+    SetOthers({});
+    rules_.clear();
+    accountNotices_.clear();
+    keptOtherKeys_.clear();
+    unusable_.clear();
+    accountsDamaged_.clear();
+    try {
+        ReadOthers(root, main);
+    } catch (const std::exception& e) {
+        // The default account stands on its own; the others wait for the file to be mended.
+        SetOthers({});
+        rules_.clear();
+        keptOtherKeys_.clear();
+        unusable_.clear();
+        accountsDamaged_ = e.what();
+        accountNotices_.push_back(Said(
+            QT_TRANSLATE_NOOP("engine", "The other accounts in %1 cannot be read (%2): only the default "
+                                        "account is used, and the settings are not saved over them until "
+                                        "the file is mended."),
+            {from, sys::Printable(accountsDamaged_)}));
+    }
+}
+
 void SettingsFile::ReadOthers(const sys::XmlNode& root, const Account& main)
 {
     std::vector<Account> read;
@@ -259,29 +310,8 @@ bool SettingsFile::Load(Account& account)
         throw;
     }
     account = std::move(read);
-    others_.clear();
-    rules_.clear();
-    accountNotices_.clear();
-    keptOtherKeys_.clear();
-    unusable_.clear();
-    accountsDamaged_.clear();
-    try {
-        ReadOthers(document.DocumentElement(), account);
-    } catch (const std::exception& e) {
-        // The default account stands on its own; the others wait for the file to be mended.
-        for (Account& other : others_)
-            sodium_memzero(other.apiKey.data(), other.apiKey.size());
-        others_.clear();
-        rules_.clear();
-        keptOtherKeys_.clear();
-        unusable_.clear();
-        accountsDamaged_ = e.what();
-        accountNotices_.push_back(Said(
-            QT_TRANSLATE_NOOP("engine", "The other accounts in %1 cannot be read (%2): only the default "
-                                        "account is used, and the settings are not saved over them until "
-                                        "the file is mended."),
-            {from, sys::Printable(accountsDamaged_)}));
-    }
+    TakeOthers(document.DocumentElement(), account, from);
+    seen_ = from == path_ ? Stamp() : std::pair<std::int64_t, std::int64_t>{-1, -1};
     if (account.apiKey.empty())
         return true;
 
@@ -406,6 +436,7 @@ void SettingsFile::Save(const Account& account)
         document.AppendChild(std::move(rules));
     }
     document.SaveToFile(path_, privateFolder_ ? 0600 : 0666);
+    seen_ = Stamp();
     if (!account.apiKey.empty() || !heldSecret_.empty())
         ForgetKeptKey();
 }

@@ -99,6 +99,10 @@ public:
     // Why <accounts> or <rules> could not be read at all, or "": the default account is used alone,
     // and Save refuses rather than write the file without them.
     const std::string& AccountsDamaged() const { return accountsDamaged_; }
+    // Reads the other accounts and the rules again when the file changed since this object last read
+    // or wrote it (the command line added an account while the window ran), so a save never drops
+    // what another program kept; `main` stays as it is in memory. True when they were read again.
+    bool RefreshOthers(const Account& main);
 
 private:
     std::string path_;
@@ -118,6 +122,11 @@ private:
     std::string accountsDamaged_;
 
     void ReadOthers(const sys::XmlNode& root, const Account& main);
+    // Reads the accounts and rules of `root` in place of those held, or says why they cannot be.
+    void TakeOthers(const sys::XmlNode& root, const Account& main, const std::string& from);
+    // The file as last read or written: its modification time and size.
+    std::pair<std::int64_t, std::int64_t> Stamp() const;
+    std::pair<std::int64_t, std::int64_t> seen_{-1, -1};
 };
 
 } // namespace engine

@@ -205,6 +205,7 @@ private slots:
     void menuShortensTheClipboardInPlace();
     void slowServiceLeavesTheProgramWorking();
     void recentLinksInTheTrayMenu();
+    void shortenWithAnotherAccount();
     void noCoreDumpHoldsTheKey();
     void nothingToShortenShowsBalloon_data();
     void nothingToShortenShowsBalloon();
@@ -474,6 +475,39 @@ void TestTray::recentLinksInTheTrayMenu()
     Run("xdotool", {"windowactivate", "--sync", HistoryShown()->id});
     Run("xdotool", {"key", "Escape"});
     QVERIFY2(WaitFor([] { return !HistoryShown(); }), "the history window stayed");
+}
+
+void TestTray::shortenWithAnotherAccount()
+{
+    // An account added from the command line while the window runs is in the tray's menu at once.
+    QVERIFY(!MainShown());
+    TestServer work;
+    TestServer::Answer made;
+    made.body = R"({"shortUrl":"https://w.example/tray"})";
+    made.contentType = "application/json";
+    work.SetAnswer(made);
+    QProcess cli;
+    cli.setProcessEnvironment(app_.processEnvironment());
+    cli.start(dir_.filePath("snipwell"), {"account", "add", "Work", "--service", "shlink", "--server",
+                                          QString::fromStdString(work.BaseAddress()), "--key-stdin"});
+    cli.write("WORK-KEY\n");
+    cli.closeWriteChannel();
+    QVERIFY(cli.waitForFinished(30000));
+    QVERIFY2(cli.exitCode() == 0, cli.readAllStandardError().constData());
+    server_.ClearTargets();
+    testsupport::SetXClipboard("https://example.com/work");
+    Click(Center(TrayIcons().value(0)), 3);
+    QVERIFY2(WaitFor([] { return !Popups().isEmpty(); }), "the tray menu did not open");
+    // "Shorten", then "Shorten with", whose list holds the default account first, then Work.
+    Run("xdotool", {"key", "Down", "Down", "Right", "Down", "Return"});
+    QVERIFY2(WaitFor([] { return testsupport::XClipboard() == "https://w.example/tray"; }),
+             testsupport::XClipboard().constData());
+    QCOMPARE(work.RequestCount(), 1u);
+    QCOMPARE(work.Requests()[0].Header("X-Api-Key"), std::string("WORK-KEY"));
+    QCOMPARE(server_.RequestCount(), 0u);
+    cli.start(dir_.filePath("snipwell"), {"account", "remove", "Work"});
+    QVERIFY(cli.waitForFinished(30000));
+    QCOMPARE(cli.exitCode(), 0);
 }
 
 void TestTray::noCoreDumpHoldsTheKey()
