@@ -848,6 +848,18 @@ Brought from the server&apos;s list of the account&apos;s links</source>
         <source>Shorten with</source>
         <translation>Сократить через</translation>
     </message>
+    <message>
+        <source>The account the link is made with, and its domain</source>
+        <translation>Учётная запись, через которую создаётся ссылка, и её домен</translation>
+    </message>
+    <message>
+        <source>Account and domain</source>
+        <translation>Учётная запись и домен</translation>
+    </message>
+    <message>
+        <source>(by rule, or %1)</source>
+        <translation>(по правилу или %1)</translation>
+    </message>
 </context>
 <context>
     <name>app::TfrmOptions</name>

@@ -130,7 +130,8 @@ void Desk::ShortenClipboardWith(const std::string& account)
         return;
     }
     std::string link = sys::Trim(held);
-    core_.RefreshAccounts();
+    if (core_.RefreshAccounts())
+        emit accountChanged();
     engine::LinkChoice choice;
     choice.account = account;
     // Where there are several accounts, the notice says which one made the link.
@@ -173,7 +174,8 @@ bool Desk::Shorten(const std::string& link, std::function<void(const std::string
 {
     if (core_.Busy())
         return false;
-    core_.RefreshAccounts();
+    if (core_.RefreshAccounts())
+        emit accountChanged();
     if (const engine::Refusal refusal =
             core_.SendingProblem(choice, engine::Core::KeyRule::SendWithout, link)) {
         toolkit::ShowMessage(refusal.text);

@@ -174,6 +174,8 @@ TfrmMain::TfrmMain(Environment environment, QWidget* parent)
     connect(FDesk, &Desk::busyChanged, this, &TfrmMain::SetBusy);
     connect(FDesk, &Desk::expandingChanged, N6, [this](bool expanding) { N6->setEnabled(!expanding); });
     connect(FDesk, &Desk::accountChanged, this, toolkit::Guarded(this, &TfrmMain::ArrangeLinkRow));
+    connect(cmbDomain, &QComboBox::currentIndexChanged, this,
+            toolkit::Guarded(this, &TfrmMain::OfferLinkFields));
     connect(FDesk, &Desk::historyChanged, this, toolkit::Guarded(this, &TfrmMain::ShowRecent));
     connect(FDesk, &Desk::windowWanted, this, &TfrmMain::Activate);
 
@@ -281,8 +283,11 @@ void TfrmMain::btnShortClick()
             choice.keyword = sys::Trim(edtKeyword->text().toStdString());
         if (edtTitle->isEnabled())
             choice.title = sys::Trim(edtTitle->text().toStdString());
-        if (cmbDomain->isEnabled())
-            choice.domain = cmbDomain->currentData().toString().toStdString();
+        // {account, domain, whether the domain is chosen}: see ArrangeLinkRow.
+        const QStringList where = cmbDomain->currentData().toStringList();
+        choice.account = where.value(0).toStdString();
+        if (cmbDomain->isEnabled() && where.value(2) == "1")
+            choice.domain = where.value(1).toStdString();
         if (edtTags->isEnabled())
             for (const QString& tag : edtTags->text().split(',', Qt::SkipEmptyParts))
                 if (!tag.trimmed().isEmpty())
@@ -380,7 +385,8 @@ void TfrmMain::ShowRecent()
     for (QAction* kept : {N6, N2, N3, N4, N5})
         PopupMenu1->removeAction(kept);
     // With several accounts, "Shorten" uses the default (or a rule's) and this list any other.
-    FDesk->Core().RefreshAccounts();
+    if (FDesk->Core().RefreshAccounts())
+        ArrangeLinkRow();
     const std::vector<const engine::Account*> accounts = FDesk->Core().Accounts();
     if (accounts.size() > 1) {
         auto* with = new QMenu(tr("Shorten with"), PopupMenu1);
@@ -428,9 +434,43 @@ void TfrmMain::ShowHistory()
     FDesk->ShowHistory();
 }
 
+const engine::Account& TfrmMain::RowAccount() const
+{
+    const QStringList where = cmbDomain->currentData().toStringList();
+    if (!where.value(0).isEmpty())
+        if (const engine::Account* account = FDesk->Core().FindAccount(where.value(0).toStdString()))
+            return *account;
+    return Account();
+}
+
+void TfrmMain::OfferLinkFields()
+{
+    const engine::Account& account = RowAccount();
+    const engine::services::Catalog::Entry info = FDesk->Core().Catalog().Find(account.service);
+    const QString name =
+        info ? QString::fromUtf8(info->name.data(), qsizetype(info->name.size())) : QString();
+    auto offer = [&name](QWidget* box, bool has, const QString& missing) {
+        box->setEnabled(has);
+        box->setToolTip(has ? QString() : toolkit::PlainTip(name + " " + missing));
+    };
+    offer(edtKeyword, info && info->takesKeyword, tr("takes no keyword"));
+    offer(edtTitle, info && info->takesTitle, tr("keeps no title"));
+    if (FDesk->Core().Accounts().size() > 1) {
+        cmbDomain->setEnabled(true);
+        cmbDomain->setToolTip(tr("The account the link is made with, and its domain"));
+    } else {
+        offer(cmbDomain, info && info->hasDomains, tr("has no domains to choose from"));
+    }
+    offer(edtTags, info && info->makes.tags, tr("keeps no tags"));
+    offer(edtExpires, info && info->makes.expiry, tr("sets no expiry"));
+    if (edtTags->isEnabled())
+        edtTags->setToolTip(tr("Tags for the link, separated by commas"));
+    if (edtExpires->isEnabled())
+        edtExpires->setToolTip(tr("When the link stops working: 90m, 12h, 7d, 2w, or a date (2026-12-31)"));
+}
+
 void TfrmMain::ArrangeLinkRow()
 {
-    const engine::services::Catalog::Entry info = FDesk->Core().Catalog().Find(Account().service);
     const bool shown = Account().linkFields;
     for (QWidget* w : std::initializer_list<QWidget*>{edtKeyword, edtTitle, edtTags, edtExpires, cmbDomain})
         w->setVisible(shown);
@@ -443,30 +483,44 @@ void TfrmMain::ArrangeLinkRow()
         w->move(w->x(), top);
     if (!shown)
         return;
-    const QString name =
-        info ? QString::fromUtf8(info->name.data(), qsizetype(info->name.size())) : QString();
-    auto offer = [&name](QWidget* box, bool has, const QString& missing) {
-        box->setEnabled(has);
-        box->setToolTip(has ? QString() : toolkit::PlainTip(name + " " + missing));
-    };
-    offer(edtKeyword, info && info->takesKeyword, tr("takes no keyword"));
-    offer(edtTitle, info && info->takesTitle, tr("keeps no title"));
-    offer(cmbDomain, info && info->hasDomains, tr("has no domains to choose from"));
-    offer(edtTags, info && info->makes.tags, tr("keeps no tags"));
-    offer(edtExpires, info && info->makes.expiry, tr("sets no expiry"));
-    if (edtTags->isEnabled())
-        edtTags->setToolTip(tr("Tags for the link, separated by commas"));
-    if (edtExpires->isEnabled())
-        edtExpires->setToolTip(tr("When the link stops working: 90m, 12h, 7d, 2w, or a date (2026-12-31)"));
-    // Pref's choice first; this link may take another of the domains Pref listed.
+    // Each item's data is {account, domain, "1" where the domain is chosen}. One account: its domains,
+    // Pref's choice first (this link may take another of those Pref listed). Several: the rules (or the
+    // default) first, then each account with its own domain and, for the default, those Pref listed.
+    const QSignalBlocker quiet(cmbDomain);
     cmbDomain->clear();
-    cmbDomain->addItem(tr("(the service's default)"), QString());
-    for (const std::string& domain : FDesk->Domains())
-        cmbDomain->addItem(QString::fromStdString(domain), QString::fromStdString(domain));
-    const QString chosen = QString::fromStdString(Account().domain);
-    if (!chosen.isEmpty() && cmbDomain->findData(chosen) < 0)
-        cmbDomain->addItem(chosen, chosen);
-    cmbDomain->setCurrentIndex(std::max(0, cmbDomain->findData(chosen)));
+    engine::Core& core = FDesk->Core();
+    const std::vector<const engine::Account*> accounts = core.Accounts();
+    const auto domainsOf = [this](const engine::Account& account, bool listed) {
+        std::vector<std::string> domains;
+        if (listed)
+            domains = FDesk->Domains();
+        if (!account.domain.empty() &&
+            std::find(domains.begin(), domains.end(), account.domain) == domains.end())
+            domains.push_back(account.domain);
+        return domains;
+    };
+    if (accounts.size() > 1) {
+        cmbDomain->setAccessibleName(tr("Account and domain"));
+        cmbDomain->addItem(tr("(by rule, or %1)").arg(QString::fromStdString(core.NameOf(Account()))),
+                           QStringList{QString(), QString(), "0"});
+        for (const engine::Account* account : accounts) {
+            const QString name = QString::fromStdString(core.NameOf(*account));
+            cmbDomain->addItem(name, QStringList{name, QString(), "0"});
+            for (const std::string& domain : domainsOf(*account, account == accounts.front()))
+                cmbDomain->addItem(name + QStringLiteral(" · ") + QString::fromStdString(domain),
+                                   QStringList{name, QString::fromStdString(domain), "1"});
+        }
+        cmbDomain->setCurrentIndex(0);
+    } else {
+        cmbDomain->setAccessibleName(tr("Domain"));
+        cmbDomain->addItem(tr("(the service's default)"), QStringList{QString(), QString(), "1"});
+        for (const std::string& domain : domainsOf(Account(), true))
+            cmbDomain->addItem(QString::fromStdString(domain),
+                               QStringList{QString(), QString::fromStdString(domain), "1"});
+        const QStringList chosen{QString(), QString::fromStdString(Account().domain), "1"};
+        cmbDomain->setCurrentIndex(std::max(0, cmbDomain->findData(chosen)));
+    }
+    OfferLinkFields();
 }
 
 void TfrmMain::SetBusy(bool busy)

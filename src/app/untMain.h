@@ -138,6 +138,10 @@ private:
     // Shows or hides the second row as the account says, sizes the window to it, and enables what the
     // chosen service has.
     void ArrangeLinkRow();
+    // The row's boxes as the service of the account its combo chooses takes them.
+    void OfferLinkFields();
+    // The account the row's combo chooses: the default where it leaves the choice to the rules.
+    const engine::Account& RowAccount() const;
     // Puts the five most recent short links under "Shorten" (none while the history is off or empty).
     void ShowRecent();
 

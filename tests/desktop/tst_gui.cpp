@@ -66,6 +66,7 @@ private slots:
     void prefRefusesControlCharactersInCredentials();
     void prefListsTheAccountsDomains();
     void secondRowTakesKeywordTitleAndDomain();
+    void secondRowChoosesTheAccount();
     void importedServiceFromPrefAsksItsQuestions();
     void importsStandApartAndCancelUndoesThem();
     void aSlowServiceLeavesTheWindowWorking();
@@ -695,6 +696,39 @@ void TestGui::prefListsTheAccountsDomains()
     QTest::mouseClick(window_->Button1, Qt::LeftButton);
     QVERIFY2(hint.contains("Provided API key does not exist"), qPrintable(hint));
     QCOMPARE(chosen, QString("go.example"));
+}
+
+void TestGui::secondRowChoosesTheAccount()
+{
+    // The default account at server_, a Kutt account at another server, a key for each.
+    TestServer kutt;
+    kutt.SetAnswer(testsupport::SuccessFor("kutt", "https://k.example/made"));
+    std::ofstream(dir_->filePath("pref.xml").toStdString())
+        << "<settings><login></login><apikey>K</apikey><service>shlink</service><server>"
+        << server_.BaseAddress()
+        << "</server><linkfields>1</linkfields><accounts><account><id>w1</id><name>Work</name><apikey>WK"
+           "</apikey><service>kutt</service><server>"
+        << kutt.BaseAddress() << "</server></account></accounts></settings>";
+    window_ = MakeWindow();
+    QVERIFY(window_);
+    QCOMPARE(window_->cmbDomain->accessibleName(), QString("Account and domain"));
+    QStringList listed;
+    for (int i = 0; i < window_->cmbDomain->count(); ++i)
+        listed << window_->cmbDomain->itemText(i);
+    QCOMPARE(listed, (QStringList{"(by rule, or Shlink)", "Shlink", "Work"}));
+    QVERIFY(window_->edtTags->isEnabled());
+    // Kutt's boxes as Kutt takes them, and the link goes to Kutt with Kutt's key alone.
+    window_->cmbDomain->setCurrentIndex(2);
+    QVERIFY(!window_->edtTags->isEnabled() && window_->edtKeyword->isEnabled());
+    server_.ClearTargets();
+    window_->edtShort->setText("https://example.com/work");
+    QTest::mouseClick(window_->btnShort, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(window_->edtShorted->text(), QString("https://k.example/made"), 30000);
+    QCOMPARE(kutt.RequestCount(), 1u);
+    QCOMPARE(kutt.Requests()[0].Header("X-API-KEY"), std::string("WK"));
+    QCOMPARE(server_.RequestCount(), 0u);
+    const auto made = engine::History(dir_->filePath("history.sqlite").toStdString()).Search({}, 1);
+    QCOMPARE(made.at(0).account, std::string("w1"));
 }
 
 void TestGui::secondRowTakesKeywordTitleAndDomain()
