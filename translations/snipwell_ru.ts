@@ -207,6 +207,14 @@ Brought from the server&apos;s list of the account&apos;s links</source>
         <source>Title</source>
         <translation>Заголовок</translation>
     </message>
+    <message>
+        <source>%1 (its account is gone)</source>
+        <translation>%1 (её учётной записи больше нет)</translation>
+    </message>
+    <message>
+        <source>Account</source>
+        <translation>Учётная запись</translation>
+    </message>
 </context>
 <context>
     <name>app::HistoryWindow</name>
@@ -529,6 +537,18 @@ Brought from the server&apos;s list of the account&apos;s links</source>
     <message>
         <source>Not counted yet: &quot;Refresh clicks&quot; asks the service.</source>
         <translation>Ещё не считалось: «Обновить переходы» спросит сервис.</translation>
+    </message>
+    <message>
+        <source>Account</source>
+        <translation>Учётная запись</translation>
+    </message>
+    <message>
+        <source>Show only the links of this account</source>
+        <translation>Показывать только ссылки этой учётной записи</translation>
+    </message>
+    <message>
+        <source>All accounts</source>
+        <translation>Все учётные записи</translation>
     </message>
 </context>
 <context>

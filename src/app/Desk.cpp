@@ -533,6 +533,15 @@ void Desk::ShowHistory()
             return std::nullopt;
         };
         context.keeping = [this] { return Account().keepHistory; };
+        context.accountNames = [this]() -> std::function<std::string(const engine::HistoryEntry&)> {
+            core_.RefreshAccounts();
+            if (core_.Accounts().size() < 2)
+                return nullptr;
+            return [this](const engine::HistoryEntry& entry) {
+                const engine::Account* made = core_.AccountOf(entry);
+                return made ? core_.NameOf(*made) : std::string();
+            };
+        };
         context.apiBase = core_.ApiBase();
         context.catalog = &core_.Catalog();
         // Its own top-level window: it stays when the strip goes to the tray.

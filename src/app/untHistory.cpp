@@ -164,12 +164,8 @@ QVariant HistoryModel::data(const QModelIndex& index, int role) const
             return Text(e.longLink);
         case colTitle:
             return Text(e.title);
-        case colService: {
-            const engine::services::Catalog::Entry info =
-                (catalog_ ? *catalog_ : engine::services::BuiltInCatalog()).Find(e.service);
-            return info ? QString::fromUtf8(info->name.data(), qsizetype(info->name.size()))
-                        : Text(e.service);
-        }
+        case colService:
+            return ServiceText(e);
         case colTags: {
             QStringList tags;
             for (const std::string& tag : e.tags)
@@ -190,6 +186,24 @@ QVariant HistoryModel::data(const QModelIndex& index, int role) const
     if (role == Qt::TextAlignmentRole && index.column() == colClicks)
         return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
     return {};
+}
+
+void HistoryModel::SetAccountNames(std::function<std::string(const engine::HistoryEntry&)> names)
+{
+    accountName_ = std::move(names);
+    emit headerDataChanged(Qt::Horizontal, colService, colService);
+}
+
+QString HistoryModel::ServiceText(const engine::HistoryEntry& e) const
+{
+    const engine::services::Catalog::Entry info =
+        (catalog_ ? *catalog_ : engine::services::BuiltInCatalog()).Find(e.service);
+    const QString service =
+        info ? QString::fromUtf8(info->name.data(), qsizetype(info->name.size())) : Text(e.service);
+    if (!accountName_)
+        return service;
+    const std::string name = accountName_(e);
+    return name.empty() ? tr("%1 (its account is gone)").arg(service) : Text(name);
 }
 
 QString HistoryModel::ToolTip(const QModelIndex& index, const engine::HistoryEntry& e) const
@@ -243,7 +257,7 @@ QVariant HistoryModel::headerData(int section, Qt::Orientation orientation, int 
     case colTitle:
         return tr("Title");
     case colService:
-        return tr("Service");
+        return accountName_ ? tr("Account") : tr("Service");
     case colTags:
         return tr("Tags");
     case colClicks:
@@ -270,7 +284,7 @@ void HistoryModel::sort(int column, Qt::SortOrder order)
         case colTitle:
             return {0, e.title};
         case colService:
-            return {0, e.service};
+            return {0, e.service + "\n" + e.account};
         case colTags:
             return {0, e.tags.empty() ? std::string() : e.tags.front()};
         case colClicks:
@@ -388,6 +402,10 @@ HistoryWindow::HistoryWindow(Context context, QWidget* parent)
     cmbTag->setAccessibleName(tr("Tag"));
     cmbTag->setToolTip(tr("Show only the links with this tag"));
     cmbTag->addItem(tr("All tags"), QString());
+    cmbAccount = new QComboBox(this);
+    cmbAccount->setAccessibleName(tr("Account"));
+    cmbAccount->setToolTip(tr("Show only the links of this account"));
+    cmbAccount->addItem(tr("All accounts"), QString());
     model_ = new HistoryModel(this);
     model_->SetCatalog(context_.catalog);
     grdLinks = new QTableView(this);
@@ -487,6 +505,7 @@ HistoryWindow::HistoryWindow(Context context, QWidget* parent)
     auto* search = new QHBoxLayout;
     search->addWidget(edtSearch, 1);
     search->addWidget(cmbTag);
+    search->addWidget(cmbAccount);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(search);
     layout->addWidget(grdLinks, 1);
@@ -501,7 +520,8 @@ HistoryWindow::HistoryWindow(Context context, QWidget* parent)
     setTabOrder(btnOpen, btnQr);
     setTabOrder(btnQr, btnDelete);
     setTabOrder(edtSearch, cmbTag);
-    setTabOrder(cmbTag, grdLinks);
+    setTabOrder(cmbTag, cmbAccount);
+    setTabOrder(cmbAccount, grdLinks);
     setTabOrder(btnDelete, btnAllClicks);
     setTabOrder(btnAllClicks, btnExport);
     setTabOrder(btnExport, btnEdit);
@@ -524,6 +544,8 @@ HistoryWindow::HistoryWindow(Context context, QWidget* parent)
     connect(btnSync, &QPushButton::clicked, this, toolkit::Guarded(this, &HistoryWindow::GetFromServer));
     connect(btnCancelSync, &QPushButton::clicked, this, [this] { syncStopped_ = true; });
     connect(cmbTag, &QComboBox::currentIndexChanged, this, toolkit::Guarded(this, &HistoryWindow::Reload));
+    connect(cmbAccount, &QComboBox::currentIndexChanged, this,
+            toolkit::Guarded(this, &HistoryWindow::Reload));
     connect(grdLinks, &QTableView::doubleClicked, this, toolkit::Guarded(this, &HistoryWindow::CopySelected));
     connect(grdLinks->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             toolkit::Guarded(this, &HistoryWindow::ShowChosen));
@@ -641,6 +663,26 @@ void HistoryWindow::Reload()
             std::erase_if(found, [&](const engine::HistoryEntry& e) {
                 return std::find(e.tags.begin(), e.tags.end(), chosen.toStdString()) == e.tags.end();
             });
+    }
+    // With several accounts the service column names the account, and the links can be narrowed to one.
+    {
+        model_->SetAccountNames(context_.accountNames ? context_.accountNames() : nullptr);
+        cmbAccount->setVisible(model_->ShowsAccounts());
+        const QString chosen = cmbAccount->currentData().toString();
+        std::set<QString> names;
+        for (const engine::HistoryEntry& e : found)
+            names.insert(model_->ServiceText(e));
+        if (!chosen.isEmpty())
+            names.insert(chosen);
+        const QSignalBlocker quiet(cmbAccount);
+        while (cmbAccount->count() > 1)
+            cmbAccount->removeItem(1);
+        for (const QString& name : names)
+            cmbAccount->addItem(name, name);
+        cmbAccount->setCurrentIndex(std::max(0, cmbAccount->findData(chosen)));
+        if (model_->ShowsAccounts() && !chosen.isEmpty())
+            std::erase_if(found,
+                          [&](const engine::HistoryEntry& e) { return model_->ServiceText(e) != chosen; });
     }
     const bool more = found.size() > std::size_t(kMostRows);
     if (more)

@@ -44,6 +44,12 @@ public:
     void SetPending(std::int64_t id, bool pending);
     // Where the services' names are looked up; the built-in ones until set. It must outlive the model.
     void SetCatalog(const engine::services::Catalog* catalog) { catalog_ = catalog; }
+    // With several accounts, the service column names each link's account instead ("" for none of
+    // them: the column says the service then).
+    void SetAccountNames(std::function<std::string(const engine::HistoryEntry&)> names);
+    bool ShowsAccounts() const { return static_cast<bool>(accountName_); }
+    // What the service column says of `e`.
+    QString ServiceText(const engine::HistoryEntry& e) const;
 
     // What the clicks cell says: the count, "—" for a service that counts none, "" before the first
     // ask, "…" while asking, and a short failure text.
@@ -60,6 +66,7 @@ public:
 private:
     std::vector<engine::HistoryEntry> entries_;
     const engine::services::Catalog* catalog_ = nullptr;
+    std::function<std::string(const engine::HistoryEntry&)> accountName_;
     std::set<std::int64_t> pending_;
     int sortColumn_ = colWhen;
     Qt::SortOrder sortOrder_ = Qt::DescendingOrder;
@@ -128,7 +135,10 @@ public:
         std::function<std::optional<engine::Account>(const engine::HistoryEntry&, std::string* why)>
             accountOf;
         std::function<bool()> keeping; // whether new links are being kept
-        std::string apiBase;           // the build's SNIPWELL_API_BASE
+        // With several accounts, the name of the account that made a link ("" for one that is gone);
+        // not set while there is one account.
+        std::function<std::function<std::string(const engine::HistoryEntry&)>()> accountNames;
+        std::string apiBase; // the build's SNIPWELL_API_BASE
         // The services, for their names and requests; the built-in ones when not given.
         const engine::services::Catalog* catalog = nullptr;
     };
@@ -141,7 +151,8 @@ public:
     ~HistoryWindow() override;
 
     QLineEdit* edtSearch;
-    QComboBox* cmbTag; // "All tags", then the tags of the links found
+    QComboBox* cmbTag;     // "All tags", then the tags of the links found
+    QComboBox* cmbAccount; // "All accounts", then those of the links found; shown with several accounts
     QTableView* grdLinks;
     QPushButton* btnCopy;
     QPushButton* btnOpen;

@@ -89,6 +89,7 @@ private slots:
     void linksAreManagedOnTheirServer();
     void aLinkWithoutItsTargetIsExpanded();
     void aServersMarkupIsShownAsText();
+    void eachLinkShowsItsAccount();
 
 private:
     void MakeLink(const std::string& longLink, const std::string& shortLink);
@@ -552,6 +553,32 @@ void TestHistoryWindow::aServersMarkupIsShownAsText()
     for (const QString& text : {page, QString("<b>Title</b>"), QString("<i>refused</i>")})
         QVERIFY2(tips.contains(text), qPrintable(tips));
     QCOMPARE(h->lblStatus->textFormat(), Qt::PlainText);
+}
+
+void TestHistoryWindow::eachLinkShowsItsAccount()
+{
+    MakeLink("https://example.com/mine", "https://s.example/mine");
+    // A second account, added and used from the command line while the window runs.
+    TestServer work;
+    work.SetAnswer(testsupport::SuccessFor("shlink", "https://w.example/work"));
+    const QString exe = dir_->filePath("snipwell");
+    QVERIFY(QFile::copy(QStringLiteral(SNIPWELL_LOOPBACK_BINARY), exe));
+    testsupport::Run(exe,
+                     {"account", "add", "Work", "--service", "shlink", "--server",
+                      QString::fromStdString(work.BaseAddress()), "--key-stdin"},
+                     "WORK-KEY\n");
+    QCOMPARE(testsupport::Run(exe, {"shorten", "--account", "Work", "https://example.com/work"}).trimmed(),
+             QByteArray("https://w.example/work"));
+
+    window_->ShowHistory();
+    app::HistoryWindow* h = window_->HistoryWindow();
+    QVERIFY(h);
+    QCOMPARE(h->Model()->headerData(app::HistoryModel::colService, Qt::Horizontal).toString(),
+             QString("Account"));
+    QCOMPARE(Column(h, app::HistoryModel::colService), (QStringList{"Work", "Shlink"}));
+    QVERIFY(h->cmbAccount->isVisibleTo(h));
+    h->cmbAccount->setCurrentIndex(h->cmbAccount->findData("Shlink"));
+    QCOMPARE(Column(h, app::HistoryModel::colShort), QStringList{"https://s.example/mine"});
 }
 
 QTEST_MAIN(TestHistoryWindow)
