@@ -2,6 +2,185 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="ru_RU">
 <context>
+    <name>app::AccountsDialog</name>
+    <message>
+        <source>Accounts</source>
+        <translation>Учётные записи</translation>
+    </message>
+    <message>
+        <source>&amp;Add…</source>
+        <translation>&amp;Добавить…</translation>
+    </message>
+    <message>
+        <source>Re&amp;name…</source>
+        <translation>&amp;Переименовать…</translation>
+    </message>
+    <message>
+        <source>&amp;Remove</source>
+        <translation>&amp;Удалить</translation>
+    </message>
+    <message>
+        <source>Make &amp;default</source>
+        <translation>По &amp;умолчанию</translation>
+    </message>
+    <message>
+        <source>Used where no account is chosen and no rule applies</source>
+        <translation>Используется, когда учётная запись не выбрана и правило не подходит</translation>
+    </message>
+    <message>
+        <source>&amp;Key…</source>
+        <translation>&amp;Ключ…</translation>
+    </message>
+    <message>
+        <source>Enter the account&apos;s API key again</source>
+        <translation>Ввести API-ключ учётной записи заново</translation>
+    </message>
+    <message>
+        <source>Rules</source>
+        <translation>Правила</translation>
+    </message>
+    <message>
+        <source>Host</source>
+        <translation>Хост</translation>
+    </message>
+    <message>
+        <source>Account</source>
+        <translation>Учётная запись</translation>
+    </message>
+    <message>
+        <source>Domain</source>
+        <translation>Домен</translation>
+    </message>
+    <message>
+        <source>Rule&apos;s host</source>
+        <translation>Хост правила</translation>
+    </message>
+    <message>
+        <source>*.example.org</source>
+        <translation>*.example.org</translation>
+    </message>
+    <message>
+        <source>Rule&apos;s account</source>
+        <translation>Учётная запись правила</translation>
+    </message>
+    <message>
+        <source>Rule&apos;s domain</source>
+        <translation>Домен правила</translation>
+    </message>
+    <message>
+        <source>domain (optional)</source>
+        <translation>домен (необязательно)</translation>
+    </message>
+    <message>
+        <source>Add r&amp;ule</source>
+        <translation>Добавить &amp;правило</translation>
+    </message>
+    <message>
+        <source>Remove rul&amp;e</source>
+        <translation>Удалить п&amp;равило</translation>
+    </message>
+    <message>
+        <source>Test link</source>
+        <translation>Проверочная ссылка</translation>
+    </message>
+    <message>
+        <source>A long link, to see which account it goes to</source>
+        <translation>Длинная ссылка — чтобы увидеть, какой учётной записи она достанется</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Закрыть</translation>
+    </message>
+    <message>
+        <source>Rules: links of a host go to an account</source>
+        <translation>Правила: ссылки хоста идут в учётную запись</translation>
+    </message>
+    <message>
+        <source>Rename</source>
+        <translation>Переименовать</translation>
+    </message>
+    <message>
+        <source>New name:</source>
+        <translation>Новое имя:</translation>
+    </message>
+    <message>
+        <source>Remove the account %1 and its rules? The links it made stay in the history.</source>
+        <translation>Удалить учётную запись %1 и её правила? Созданные ею ссылки останутся в истории.</translation>
+    </message>
+    <message>
+        <source>API key</source>
+        <translation>API-ключ</translation>
+    </message>
+    <message>
+        <source>The API key of %1:</source>
+        <translation>API-ключ %1:</translation>
+    </message>
+    <message>
+        <source>%1 — %2</source>
+        <translation>%1 — %2</translation>
+    </message>
+    <message>
+        <source>%1 — %2 at %3</source>
+        <translation>%1 — %2 на %3</translation>
+    </message>
+    <message>
+        <source>(default)</source>
+        <translation>(по умолчанию)</translation>
+    </message>
+    <message>
+        <source>(an account that is gone)</source>
+        <translation>(учётной записи больше нет)</translation>
+    </message>
+    <message>
+        <source>Not a web link.</source>
+        <translation>Не веб-ссылка.</translation>
+    </message>
+    <message>
+        <source>Goes to %1, by the rule for %2.</source>
+        <translation>Достанется %1 по правилу для %2.</translation>
+    </message>
+    <message>
+        <source>Goes to %1, the default account: no rule matches.</source>
+        <translation>Достанется %1, учётной записи по умолчанию: ни одно правило не подходит.</translation>
+    </message>
+    <message>
+        <source>The key holds a control character, such as a line break; nothing was changed.</source>
+        <translation>Ключ содержит управляющий символ, например перевод строки; ничего не изменено.</translation>
+    </message>
+    <message>
+        <source>New account</source>
+        <translation>Новая учётная запись</translation>
+    </message>
+    <message>
+        <source>https://… (for a service you run)</source>
+        <translation>https://… (для сервиса на вашем сервере)</translation>
+    </message>
+    <message>
+        <source>&amp;Name:</source>
+        <translation>&amp;Имя:</translation>
+    </message>
+    <message>
+        <source>&amp;Service:</source>
+        <translation>&amp;Сервис:</translation>
+    </message>
+    <message>
+        <source>Se&amp;rver:</source>
+        <translation>Се&amp;рвер:</translation>
+    </message>
+    <message>
+        <source>&amp;Login:</source>
+        <translation>&amp;Логин:</translation>
+    </message>
+    <message>
+        <source>API &amp;key:</source>
+        <translation>API-&amp;ключ:</translation>
+    </message>
+    <message>
+        <source>&amp;Domain:</source>
+        <translation>&amp;Домен:</translation>
+    </message>
+</context>
+<context>
     <name>app::ClicksChart</name>
     <message>
         <source>Clicks of the last 30 days</source>
@@ -1150,6 +1329,14 @@ Brought from the server&apos;s list of the account&apos;s links</source>
     <message>
         <source>&amp;Language:</source>
         <translation>&amp;Язык:</translation>
+    </message>
+    <message>
+        <source>&amp;Accounts…</source>
+        <translation>&amp;Учётные записи…</translation>
+    </message>
+    <message>
+        <source>More accounts beside this one, and rules that send a host&apos;s links to one of them</source>
+        <translation>Другие учётные записи помимо этой и правила, отправляющие ссылки хоста в одну из них</translation>
     </message>
 </context>
 <context>

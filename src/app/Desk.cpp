@@ -1,5 +1,7 @@
 #include "app/Desk.h"
 
+#include "app/AccountsDialog.h"
+
 #include "app/Program.h"
 #include "app/untHistory.h"
 #include "app/untOptions.h"
@@ -428,6 +430,14 @@ void Desk::ShowPref(const std::string& importDefinition)
     frmOptions->LoadAccount(Account());
     if (!importDefinition.empty())
         frmOptions->ImportDefinition(importDefinition);
+    frmOptions->ManageAccounts = [this, frmOptions] {
+        AccountsDialog accounts(core_, frmOptions);
+        accounts.exec();
+        // Pref shows the default account: a new default is what it shows now.
+        if (accounts.DefaultChanged())
+            frmOptions->LoadAccount(Account());
+        emit accountChanged();
+    };
     frmOptions->ClearHistory = [this] {
         if (QFile::exists(QString::fromStdString(core_.GetHistory().Path())))
             core_.GetHistory().Clear();

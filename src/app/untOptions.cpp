@@ -156,6 +156,17 @@ TfrmOptions::TfrmOptions(QWidget* owner)
         });
     });
 
+    btnAccounts = new QPushButton(tr("&Accounts…"), this);
+    btnAccounts->setAutoDefault(false);
+    btnAccounts->setToolTip(
+        tr("More accounts beside this one, and rules that send a host's links to one of them"));
+    connect(btnAccounts, &QPushButton::clicked, this, [this] {
+        toolkit::HandleExceptions([this] {
+            if (ManageAccounts)
+                ManageAccounts();
+        });
+    });
+
     btnTest = new QPushButton(tr("&Test"), this);
     btnTest->setAutoDefault(false);
     btnTest->setToolTip(tr("Send the service one request that changes nothing, and say here what happened"));
@@ -564,7 +575,9 @@ void TfrmOptions::Arrange()
     const int okTop = clearTop + y(25) + y(8);
     const int buttonWidth = std::max({x(75), metrics.horizontalAdvance(btnCancel->text()) + 16,
                                       metrics.horizontalAdvance(btnOK->text()) + 16});
-    const int right = std::max(left + width, 8 + 2 * buttonWidth + 6);
+    const int accountsWidth = std::max(x(75), metrics.horizontalAdvance(btnAccounts->text()) + 16);
+    const int right = std::max(left + width, 8 + accountsWidth + 12 + 2 * buttonWidth + 6);
+    btnAccounts->setGeometry(8, okTop, accountsWidth, y(25));
     btnOK->setGeometry(right - buttonWidth, okTop, buttonWidth, y(25));
     btnCancel->setGeometry(right - 2 * buttonWidth - 6, okTop, buttonWidth, y(25));
     setFixedSize(right + 8, okTop + y(25) + 8);

@@ -67,6 +67,9 @@ public:
 
     // Empties the history; set by the owner, which keeps it. Throws with the reason.
     std::function<void()> ClearHistory;
+    // "Accounts…": the user's other accounts and the rules, in a dialog of their own.
+    QPushButton* btnAccounts;
+    std::function<void()> ManageAccounts;
 
     // Where imported definitions are kept; without it, "Import…" imports nothing.
     // The imported definitions and the services they are made known to (an import adds one).

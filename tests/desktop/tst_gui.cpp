@@ -3,6 +3,7 @@
 #include "TestFiles.h"
 #include "TestServer.h"
 #include "TestSupport.h"
+#include "app/AccountsDialog.h"
 #include "app/Desk.h"
 #include "app/untHistory.h"
 #include "app/untMain.h"
@@ -16,6 +17,7 @@
 #include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QInputDialog>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -23,6 +25,7 @@
 #include <QKeySequenceEdit>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
 #include <QProcess>
@@ -67,6 +70,7 @@ private slots:
     void prefListsTheAccountsDomains();
     void secondRowTakesKeywordTitleAndDomain();
     void secondRowChoosesTheAccount();
+    void prefKeepsAccountsAndRules();
     void importedServiceFromPrefAsksItsQuestions();
     void importsStandApartAndCancelUndoesThem();
     void aSlowServiceLeavesTheWindowWorking();
@@ -696,6 +700,71 @@ void TestGui::prefListsTheAccountsDomains()
     QTest::mouseClick(window_->Button1, Qt::LeftButton);
     QVERIFY2(hint.contains("Provided API key does not exist"), qPrintable(hint));
     QCOMPARE(chosen, QString("go.example"));
+}
+
+// Answers the first modal window that `wanted` accepts, passing over the ones under it meanwhile.
+void WhenModalIs(std::function<bool(QWidget*)> wanted, std::function<void(QWidget*)> answer, int tries = 500)
+{
+    testsupport::WhenModal([wanted, answer, tries](QWidget* modal) {
+        if (wanted(modal))
+            answer(modal);
+        else if (tries > 0)
+            QTimer::singleShot(20, [=] { WhenModalIs(wanted, answer, tries - 1); });
+    });
+}
+
+void TestGui::prefKeepsAccountsAndRules()
+{
+    const std::string path = dir_->filePath("pref.xml").toStdString();
+    std::ofstream(path) << testsupport::PrefFor("shlink", server_.BaseAddress(), "", "K");
+    window_ = MakeWindow();
+    QVERIFY(window_);
+    int listed = 0;
+    QString refused;
+    QString tested;
+    WhenModalIs(
+        [](QWidget* w) { return qobject_cast<app::TfrmOptions*>(w) != nullptr; },
+        [&](QWidget* modal) {
+            auto* pref = qobject_cast<app::TfrmOptions*>(modal);
+            WhenModalIs(
+                [](QWidget* w) { return qobject_cast<app::AccountsDialog*>(w) != nullptr; },
+                [&](QWidget* inner) {
+                    auto* accounts = qobject_cast<app::AccountsDialog*>(inner);
+                    // The form for a new account, filled in as a user would.
+                    WhenModalIs(
+                        [](QWidget* w) { return w->windowTitle() == "New account"; },
+                        [](QWidget* form) {
+                            const auto edits = form->findChildren<QLineEdit*>();
+                            edits.at(0)->setText("Work");
+                            auto* service = form->findChild<QComboBox*>();
+                            service->setCurrentIndex(service->findData("kutt"));
+                            edits.at(1)->setText("https://k.example");
+                            edits.at(3)->setText("WORK-KEY");
+                            form->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+                        });
+                    accounts->btnAdd->click();
+                    listed = accounts->lstAccounts->count();
+                    engine::Account again;
+                    again.name = "work";
+                    again.service = "isgd";
+                    refused = QString::fromStdString(accounts->Add(again));
+                    QCOMPARE(accounts->AddRule("*.example.org", "Work", ""), std::string());
+                    accounts->edtTestLink->setText("https://docs.example.org/a");
+                    tested = accounts->lblTestResult->text();
+                    accounts->btnClose->click();
+                });
+            pref->btnAccounts->click();
+            pref->btnOK->click();
+        });
+    QTest::mouseClick(window_->Button1, Qt::LeftButton);
+    QCOMPARE(listed, 2);
+    QVERIFY2(refused.contains("already"), qPrintable(refused));
+    QCOMPARE(tested, QString("Goes to Work, by the rule for *.example.org."));
+    // Kept in pref.xml beside the default account's elements, the key sealed.
+    const std::string xml = ReadAll(path);
+    QVERIFY(xml.find("<name>Work</name>") != std::string::npos);
+    QVERIFY(xml.find("<host>*.example.org</host>") != std::string::npos);
+    QVERIFY(xml.find("WORK-KEY") == std::string::npos);
 }
 
 void TestGui::secondRowChoosesTheAccount()
