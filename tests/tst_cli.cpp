@@ -942,6 +942,14 @@ void TestCli::twoAccountsSideBySide()
     QCOMPARE(out.count('\n'), 2);
     QVERIFY2(out.contains(R"("default":false,"key":true,"name":"Work")"), qPrintable(out));
     QVERIFY(!out.contains("KEY-WORK") && !out.contains(QString::fromStdString(kKey)));
+    // Exported without any key; read back later into a file that lost the account.
+    const QString exported = dir_.filePath("accounts.json");
+    std::tie(status, out, err) = run({"account", "export", exported});
+    QVERIFY2(status == 0, qPrintable(err));
+    QFile file(exported);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray written = file.readAll();
+    QVERIFY(written.contains("\"Work\"") && !written.contains("KEY-WORK") && !written.contains(kKey.c_str()));
 
     // Chosen, by rule, and by default: each server gets its own links and only its own key.
     std::tie(status, out, err) = run({"shorten", "--account", "work", "--json", "https://example.com/a"});
@@ -980,6 +988,11 @@ void TestCli::twoAccountsSideBySide()
     // The rule went with its account.
     std::tie(status, out, err) = run({"account", "list"});
     QVERIFY2(!out.contains("rule"), qPrintable(out));
+    std::tie(status, out, err) = run({"account", "import", exported});
+    QVERIFY2(status == 0, qPrintable(err));
+    std::tie(status, out, err) = run({"account", "list", "--json"});
+    QVERIFY2(out.contains(R"("default":false,"key":false,"name":"Work")"), qPrintable(out));
+    QFile::remove(exported);
 }
 
 void TestCli::speaksPrefsLanguageOverTheLocale_data()

@@ -279,7 +279,7 @@ std::string AccountsDialog::SetChosenKey(const std::string& key)
 std::string AccountsDialog::AddRule(const std::string& host, const std::string& account,
                                     const std::string& domain)
 {
-    const std::string why = Kept(core_.AddRule(host, account, domain));
+    std::string why = Kept(core_.AddRule(host, account, domain));
     if (why.empty()) {
         edtRuleHost->clear();
         edtRuleDomain->clear();

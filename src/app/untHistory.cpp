@@ -198,7 +198,7 @@ QString HistoryModel::ServiceText(const engine::HistoryEntry& e) const
 {
     const engine::services::Catalog::Entry info =
         (catalog_ ? *catalog_ : engine::services::BuiltInCatalog()).Find(e.service);
-    const QString service =
+    QString service =
         info ? QString::fromUtf8(info->name.data(), qsizetype(info->name.size())) : Text(e.service);
     if (!accountName_)
         return service;

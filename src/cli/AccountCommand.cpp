@@ -30,6 +30,23 @@ std::size_t WordsOf(const std::string& action)
     return 1;
 }
 
+// Which options go with the action.
+std::string OptionsProblem(const AccountOptions& account, bool json)
+{
+    const bool adds = account.action == "add";
+    if ((account.service || account.server || account.login) && !adds)
+        return Said(QT_TRANSLATE_NOOP("cli", "--service, --server and --login go with account add"));
+    if (adds && !account.service)
+        return Said(QT_TRANSLATE_NOOP("cli", "account add needs --service ID"));
+    if (account.domain && !adds && account.action != "rule add")
+        return Said(QT_TRANSLATE_NOOP("cli", "--domain goes with account add and account rule add"));
+    if (account.keyStdin && !adds && account.action != "key")
+        return Said(QT_TRANSLATE_NOOP("cli", "--key-stdin goes with account add and account key"));
+    if (json && account.action != "list")
+        return Said(QT_TRANSLATE_NOOP("cli", "--json goes with account list"));
+    return {};
+}
+
 std::string ParseAccount(const Arguments& arguments, Options& options)
 {
     AccountOptions& account = options.accounts;
@@ -83,18 +100,7 @@ std::string ParseAccount(const Arguments& arguments, Options& options)
         return Said(QT_TRANSLATE_NOOP("cli", "account %1 takes %2"), {a, words});
     }
     account.names.assign(rest.begin() + 1, rest.end());
-    const bool adds = account.action == "add";
-    if ((account.service || account.server || account.login) && !adds)
-        return Said(QT_TRANSLATE_NOOP("cli", "--service, --server and --login go with account add"));
-    if (adds && !account.service)
-        return Said(QT_TRANSLATE_NOOP("cli", "account add needs --service ID"));
-    if (account.domain && !adds && account.action != "rule add")
-        return Said(QT_TRANSLATE_NOOP("cli", "--domain goes with account add and account rule add"));
-    if (account.keyStdin && !adds && account.action != "key")
-        return Said(QT_TRANSLATE_NOOP("cli", "--key-stdin goes with account add and account key"));
-    if (options.json && account.action != "list")
-        return Said(QT_TRANSLATE_NOOP("cli", "--json goes with account list"));
-    return {};
+    return OptionsProblem(account, options.json);
 }
 
 // The key for `name`: the first line of standard input under --key-stdin, else asked on a terminal;

@@ -62,6 +62,28 @@ std::string ParseLink(const Arguments& arguments, Options& options)
     return {};
 }
 
+// The account a link is asked about through: the one that made it, and no other; nullptr with `why`.
+const engine::Account* MakerOf(const Options& options, engine::Core& core, const engine::HistoryEntry& entry,
+                               std::string& why)
+{
+    const engine::Account* maker = core.AccountOf(entry, &why);
+    if (!maker)
+        return nullptr;
+    if (options.account && !engine::SameAccountName(core.NameOf(*maker), *options.account)) {
+        why = Said(QT_TRANSLATE_NOOP("cli", "it was made with the account %1, not %2"),
+                   {core.NameOf(*maker), sys::Displayable(*options.account)});
+        return nullptr;
+    }
+    engine::LinkChoice asking;
+    asking.account = core.NameOf(*maker);
+    if (const engine::Refusal refusal = core.SendingProblem(asking, engine::Core::KeyRule::Require)) {
+        why = refusal.reason;
+        return nullptr;
+    }
+    why = engine::LinkManager::Problem(entry, *maker, core.Catalog());
+    return why.empty() ? maker : nullptr;
+}
+
 } // namespace
 
 int RunLink(const Options& options, const Environment& environment, std::istream& in, std::ostream& out,
@@ -88,21 +110,9 @@ int RunLink(const Options& options, const Environment& environment, std::istream
             << "\n";
         return 2;
     }
-    // Asked of the account that made the link, and of no other.
     std::string why;
-    const engine::Account* maker = core->AccountOf(*entry, &why);
-    if (maker && options.account && !engine::SameAccountName(core->NameOf(*maker), *options.account))
-        why = Said(QT_TRANSLATE_NOOP("cli", "it was made with the account %1, not %2"),
-                   {core->NameOf(*maker), sys::Displayable(*options.account)});
-    if (why.empty() && maker) {
-        engine::LinkChoice asking;
-        asking.account = core->NameOf(*maker);
-        if (const engine::Refusal refusal = core->SendingProblem(asking, engine::Core::KeyRule::Require))
-            why = refusal.reason;
-    }
-    if (why.empty())
-        why = engine::LinkManager::Problem(*entry, *maker, core->Catalog());
-    if (!why.empty()) {
+    const engine::Account* maker = MakerOf(options, *core, *entry, why);
+    if (!maker) {
         err << "snipwell: " << sys::Displayable(entry->shortLink) << ": " << why << "\n";
         return 2;
     }

@@ -112,16 +112,16 @@ std::string SpokenLanguage()
 
 std::string Translated(const char* context, const char* text, const std::vector<std::string>& parts)
 {
-    const std::string spoken = QCoreApplication::translate(context, text).toStdString();
+    const std::string translated = QCoreApplication::translate(context, text).toStdString();
     std::string said;
-    said.reserve(spoken.size());
-    for (std::size_t i = 0; i < spoken.size(); ++i) {
-        const std::size_t n = i + 1 < spoken.size() ? std::size_t(spoken[i + 1] - '0') : 0;
-        if (spoken[i] == '%' && n >= 1 && n <= 9 && n <= parts.size()) {
+    said.reserve(translated.size());
+    for (std::size_t i = 0; i < translated.size(); ++i) {
+        const std::size_t n = i + 1 < translated.size() ? std::size_t(translated[i + 1] - '0') : 0;
+        if (translated[i] == '%' && n >= 1 && n <= 9 && n <= parts.size()) {
             said += parts[n - 1];
             ++i;
         } else {
-            said += spoken[i];
+            said += translated[i];
         }
     }
     return said;

@@ -345,6 +345,47 @@ bool SettingsFile::Load(Account& account)
     return true;
 }
 
+void SettingsFile::AppendOthers(sys::TXMLOutDocument& document)
+{
+    if (!others_.empty() || !unusable_.empty()) {
+        sys::TXMLOutDocument::Element accounts{"accounts", {}};
+        const auto add = [&accounts](const Account& other, const std::string& key) {
+            sys::TXMLOutDocument::Element element{"account", {}};
+            for (const auto& [name, text] :
+                 {std::pair{"id", &other.id}, std::pair{"name", &other.name},
+                  std::pair{"login", &other.login}, std::pair{"apikey", &key},
+                  std::pair{"service", &other.service}, std::pair{"server", &other.server},
+                  std::pair{"domain", &other.domain}})
+                if (!text->empty())
+                    element.children.push_back({name, *text});
+            accounts.children.push_back(std::move(element));
+        };
+        for (const Account& other : others_) {
+            std::string key;
+            if (!other.apiKey.empty())
+                key = protection_.Seal(other.apiKey, SealingPurpose(other, *catalog_));
+            else if (const auto kept = keptOtherKeys_.find(other.id); kept != keptOtherKeys_.end())
+                key = kept->second;
+            add(other, key);
+        }
+        for (const Account& other : unusable_)
+            add(other, other.apiKey);
+        document.AppendChild(std::move(accounts));
+    }
+    if (!rules_.empty()) {
+        sys::TXMLOutDocument::Element rules{"rules", {}};
+        for (const AccountRule& rule : rules_) {
+            sys::TXMLOutDocument::Element element{"rule", {}};
+            element.children.push_back({"host", rule.host});
+            element.children.push_back({"account", rule.account});
+            if (!rule.domain.empty())
+                element.children.push_back({"domain", rule.domain});
+            rules.children.push_back(std::move(element));
+        }
+        document.AppendChild(std::move(rules));
+    }
+}
+
 void SettingsFile::Save(const Account& account)
 {
     if (privateFolder_) {
@@ -398,43 +439,7 @@ void SettingsFile::Save(const Account& account)
         document.AppendChild("accountname", account.name);
     if (!account.id.empty())
         document.AppendChild("accountid", account.id);
-    if (!others_.empty() || !unusable_.empty()) {
-        sys::TXMLOutDocument::Element accounts{"accounts", {}};
-        const auto add = [&accounts](const Account& other, const std::string& key) {
-            sys::TXMLOutDocument::Element element{"account", {}};
-            for (const auto& [name, text] :
-                 {std::pair{"id", &other.id}, std::pair{"name", &other.name},
-                  std::pair{"login", &other.login}, std::pair{"apikey", &key},
-                  std::pair{"service", &other.service}, std::pair{"server", &other.server},
-                  std::pair{"domain", &other.domain}})
-                if (!text->empty())
-                    element.children.push_back({name, *text});
-            accounts.children.push_back(std::move(element));
-        };
-        for (const Account& other : others_) {
-            std::string key;
-            if (!other.apiKey.empty())
-                key = protection_.Seal(other.apiKey, SealingPurpose(other, *catalog_));
-            else if (const auto kept = keptOtherKeys_.find(other.id); kept != keptOtherKeys_.end())
-                key = kept->second;
-            add(other, key);
-        }
-        for (const Account& other : unusable_)
-            add(other, other.apiKey);
-        document.AppendChild(std::move(accounts));
-    }
-    if (!rules_.empty()) {
-        sys::TXMLOutDocument::Element rules{"rules", {}};
-        for (const AccountRule& rule : rules_) {
-            sys::TXMLOutDocument::Element element{"rule", {}};
-            element.children.push_back({"host", rule.host});
-            element.children.push_back({"account", rule.account});
-            if (!rule.domain.empty())
-                element.children.push_back({"domain", rule.domain});
-            rules.children.push_back(std::move(element));
-        }
-        document.AppendChild(std::move(rules));
-    }
+    AppendOthers(document);
     document.SaveToFile(path_, privateFolder_ ? 0600 : 0666);
     seen_ = Stamp();
     if (!account.apiKey.empty() || !heldSecret_.empty())

@@ -12,7 +12,8 @@
 namespace sys
 {
 class XmlNode;
-}
+class TXMLOutDocument;
+} // namespace sys
 
 namespace engine
 {
@@ -122,6 +123,8 @@ private:
     std::string accountsDamaged_;
 
     void ReadOthers(const sys::XmlNode& root, const Account& main);
+    // Writes <accounts> and <rules> after the default account's elements, where there are any.
+    void AppendOthers(sys::TXMLOutDocument& document);
     // Reads the accounts and rules of `root` in place of those held, or says why they cannot be.
     void TakeOthers(const sys::XmlNode& root, const Account& main, const std::string& from);
     // The file as last read or written: its modification time and size.
