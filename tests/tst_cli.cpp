@@ -85,6 +85,8 @@ private:
     // `command` in a shell on a real terminal (script(1)), with $SNIPWELL the program and `variables`.
     void StartOnTerminal(QProcess& terminal, const QString& command,
                          const std::vector<std::pair<QString, QString>>& variables = {});
+    // Start, fed `input`, waited for: exit status, standard output, standard error.
+    std::tuple<int, QString, QString> Finished(const QStringList& args, const QByteArray& input = {});
 
     TestServer server_;
     QTemporaryDir dir_;
@@ -127,6 +129,17 @@ void TestCli::Start(QProcess& process, const QStringList& args,
     env.insert("XDG_CONFIG_HOME", dir_.filePath("config"));
     process.setProcessEnvironment(env);
     process.start(dir_.filePath("snipwell"), args);
+}
+
+std::tuple<int, QString, QString> TestCli::Finished(const QStringList& args, const QByteArray& input)
+{
+    QProcess process;
+    Start(process, args);
+    process.write(input);
+    process.closeWriteChannel();
+    process.waitForFinished(30000);
+    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+            QString::fromUtf8(process.readAllStandardError())};
 }
 
 void TestCli::StartOnTerminal(QProcess& terminal, const QString& command,
@@ -853,14 +866,8 @@ void TestCli::importedServiceEndToEnd()
             "\"URL\":\"{json:link}\",\"ErrorMessage\":\"{json:error}\"}";
         out.write(head + QByteArray::fromStdString(server_.BaseAddress()) + tail);
     }
-    auto run = [this](const QStringList& args, const QByteArray& input = {}) {
-        QProcess process;
-        Start(process, args);
-        process.write(input);
-        process.closeWriteChannel();
-        process.waitForFinished(30000);
-        return std::tuple{process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
-                          QString::fromUtf8(process.readAllStandardError())};
+    const auto run = [this](const QStringList& args, const QByteArray& input = {}) {
+        return Finished(args, input);
     };
     const QByteArray key = "k-from-stdin-7Q";
     auto [status, out, err] = run({"service", "import", file, "--use", "--key-stdin"}, key + "\n");
@@ -923,13 +930,7 @@ void TestCli::twoAccountsSideBySide()
     TestServer work;
     work.SetAnswer(testsupport::SuccessFor("shlink", "https://w.example/made"));
     const auto run = [this](const QStringList& args, const QByteArray& input = {}) {
-        QProcess process;
-        Start(process, args);
-        process.write(input);
-        process.closeWriteChannel();
-        process.waitForFinished(30000);
-        return std::tuple{process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
-                          QString::fromUtf8(process.readAllStandardError())};
+        return Finished(args, input);
     };
     const QString server = QString::fromStdString(work.BaseAddress());
     auto [status, out, err] = run(

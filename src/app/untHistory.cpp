@@ -594,6 +594,26 @@ HistoryWindow::HistoryWindow(Context context, QWidget* parent)
 
 HistoryWindow::~HistoryWindow() = default;
 
+void HistoryWindow::Narrow(QComboBox* box, std::vector<engine::HistoryEntry>& found,
+                           const std::function<QStringList(const engine::HistoryEntry&)>& valuesOf)
+{
+    const QString chosen = box->currentData().toString();
+    std::set<QString> values;
+    for (const engine::HistoryEntry& e : found)
+        for (const QString& value : valuesOf(e))
+            values.insert(value);
+    if (!chosen.isEmpty())
+        values.insert(chosen);
+    const QSignalBlocker quiet(box);
+    while (box->count() > 1)
+        box->removeItem(1);
+    for (const QString& value : values)
+        box->addItem(value, value);
+    box->setCurrentIndex(std::max(0, box->findData(chosen)));
+    if (!chosen.isEmpty())
+        std::erase_if(found, [&](const engine::HistoryEntry& e) { return !valuesOf(e).contains(chosen); });
+}
+
 void HistoryWindow::ExpandSelected()
 {
     const std::vector<int> rows = SelectedRows();
@@ -643,47 +663,20 @@ void HistoryWindow::Reload()
             status = tr("The history cannot be read: %1 ").arg(e.what());
         }
     }
-    // The tags of the links found are offered; the chosen one, if any, keeps only its links.
-    {
-        const QString chosen = cmbTag->currentData().toString();
-        std::set<QString> tags;
-        for (const engine::HistoryEntry& e : found)
-            for (const std::string& tag : e.tags)
-                tags.insert(Text(tag));
-        if (!chosen.isEmpty())
-            tags.insert(chosen);
-        const QSignalBlocker quiet(cmbTag);
-        while (cmbTag->count() > 1)
-            cmbTag->removeItem(1);
-        for (const QString& tag : tags)
-            cmbTag->addItem(tag, tag);
-        cmbTag->setCurrentIndex(std::max(0, cmbTag->findData(chosen)));
-        cmbTag->setEnabled(cmbTag->count() > 1);
-        if (!chosen.isEmpty())
-            std::erase_if(found, [&](const engine::HistoryEntry& e) {
-                return std::find(e.tags.begin(), e.tags.end(), chosen.toStdString()) == e.tags.end();
-            });
-    }
-    // With several accounts the service column names the account, and the links can be narrowed to one.
-    {
-        model_->SetAccountNames(context_.accountNames ? context_.accountNames() : nullptr);
-        cmbAccount->setVisible(model_->ShowsAccounts());
-        const QString chosen = cmbAccount->currentData().toString();
-        std::set<QString> names;
-        for (const engine::HistoryEntry& e : found)
-            names.insert(model_->ServiceText(e));
-        if (!chosen.isEmpty())
-            names.insert(chosen);
-        const QSignalBlocker quiet(cmbAccount);
-        while (cmbAccount->count() > 1)
-            cmbAccount->removeItem(1);
-        for (const QString& name : names)
-            cmbAccount->addItem(name, name);
-        cmbAccount->setCurrentIndex(std::max(0, cmbAccount->findData(chosen)));
-        if (model_->ShowsAccounts() && !chosen.isEmpty())
-            std::erase_if(found,
-                          [&](const engine::HistoryEntry& e) { return model_->ServiceText(e) != chosen; });
-    }
+    // The tags of the links found are offered, and with several accounts their accounts (the service
+    // column names them then); the one chosen in each box, if any, keeps only its links.
+    Narrow(cmbTag, found, [](const engine::HistoryEntry& e) {
+        QStringList tags;
+        for (const std::string& tag : e.tags)
+            tags << Text(tag);
+        return tags;
+    });
+    cmbTag->setEnabled(cmbTag->count() > 1);
+    model_->SetAccountNames(context_.accountNames ? context_.accountNames() : nullptr);
+    cmbAccount->setVisible(model_->ShowsAccounts());
+    if (model_->ShowsAccounts())
+        Narrow(cmbAccount, found,
+               [this](const engine::HistoryEntry& e) { return QStringList{model_->ServiceText(e)}; });
     const bool more = found.size() > std::size_t(kMostRows);
     if (more)
         found.resize(std::size_t(kMostRows));

@@ -194,9 +194,13 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // Offers in `box` (its first item: all) the values `valuesOf` gives the links `found`, and keeps in
+    // `found` only the links holding the value chosen there, if any.
+    void Narrow(QComboBox* box, std::vector<engine::HistoryEntry>& found,
+                const std::function<QStringList(const engine::HistoryEntry&)>& valuesOf);
     std::vector<int> SelectedRows() const;
-    // The chosen link when its account is Pref's (`account` set to it); otherwise the status line says
-    // why and nothing is sent.
+    // The chosen link when the account that made it can be asked about it (`account` set to that
+    // account); otherwise the status line says why and nothing is sent.
     std::optional<engine::HistoryEntry> ManagedEntry(engine::Account& account);
     const engine::services::Catalog& Catalog() const;
     void Count(const std::vector<int>& rows);
