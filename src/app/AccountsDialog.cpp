@@ -185,10 +185,8 @@ void AccountsDialog::Reload()
     lstAccounts->setCurrentRow(std::min(row, lstAccounts->count() - 1));
     tblRules->setRowCount(0);
     for (const engine::AccountRule& rule : core_.Rules()) {
-        QString account = tr("(an account that is gone)");
-        for (const engine::Account* known : all)
-            if (known->id == rule.account)
-                account = Text(core_.NameOf(*known));
+        const engine::Account* known = core_.AccountWithId(rule.account);
+        const QString account = known ? Text(core_.NameOf(*known)) : tr("(an account that is gone)");
         const int at = tblRules->rowCount();
         tblRules->insertRow(at);
         tblRules->setItem(at, 0, new QTableWidgetItem(Text(rule.host)));

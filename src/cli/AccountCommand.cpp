@@ -174,10 +174,8 @@ int List(const Options& options, engine::Core& core, std::ostream& out)
         }
     }
     for (const engine::AccountRule& rule : core.Rules()) {
-        std::string name;
-        for (const engine::Account* account : accounts)
-            if (account->id == rule.account)
-                name = core.NameOf(*account);
+        const engine::Account* known = core.AccountWithId(rule.account);
+        const std::string name = known ? core.NameOf(*known) : std::string();
         if (options.json)
             continue;
         out << Said(QT_TRANSLATE_NOOP("cli", "rule %1 -> %2"),
@@ -242,14 +240,13 @@ int Export(const AccountOptions& options, engine::Core& core, std::ostream& err)
         accounts.append(Described(core, *account, account == all.front()));
     QJsonArray rules;
     for (const engine::AccountRule& rule : core.Rules())
-        for (const engine::Account* account : all)
-            if (account->id == rule.account) {
-                QJsonObject object{{"host", QString::fromStdString(rule.host)},
-                                   {"account", QString::fromStdString(core.NameOf(*account))}};
-                if (!rule.domain.empty())
-                    object.insert("domain", QString::fromStdString(rule.domain));
-                rules.append(object);
-            }
+        if (const engine::Account* account = core.AccountWithId(rule.account)) {
+            QJsonObject object{{"host", QString::fromStdString(rule.host)},
+                               {"account", QString::fromStdString(core.NameOf(*account))}};
+            if (!rule.domain.empty())
+                object.insert("domain", QString::fromStdString(rule.domain));
+            rules.append(object);
+        }
     const QJsonObject document{{"snipwell_accounts", 1}, {"accounts", accounts}, {"rules", rules}};
     try {
         sys::ReplaceFile(options.names[0], QJsonDocument(document).toJson().toStdString(), 0644, false,

@@ -97,9 +97,8 @@ std::vector<Notice> Core::Load()
                   {settings_.Path(), settings_.KeptKeyReason()}));
     for (const std::string& text : settings_.AccountNotices())
         tell(Notice::Severity::Warning, text);
-    const std::vector<const Account*> all = Accounts();
     for (const AccountRule& rule : settings_.Rules())
-        if (std::none_of(all.begin(), all.end(), [&rule](const Account* a) { return a->id == rule.account; }))
+        if (!AccountWithId(rule.account))
             tell(Notice::Severity::Warning,
                  Said(QT_TRANSLATE_NOOP("engine",
                                         "The rule for %1 in %2 names an account that is gone; it routes "
@@ -461,13 +460,18 @@ const AccountRule* Core::RuleFor(const std::string& link) const
 {
     if (link.empty())
         return nullptr;
+    // A rule whose account is gone routes nothing.
     for (const AccountRule& rule : settings_.Rules())
-        if (HostMatches(rule.host, link)) {
-            // A rule whose account is gone routes nothing.
-            for (const Account* account : Accounts())
-                if (account->id == rule.account)
-                    return &rule;
-        }
+        if (HostMatches(rule.host, link) && AccountWithId(rule.account))
+            return &rule;
+    return nullptr;
+}
+
+const Account* Core::AccountWithId(const std::string& id) const
+{
+    for (const Account* account : Accounts())
+        if (account->id == id)
+            return account;
     return nullptr;
 }
 
@@ -479,12 +483,9 @@ const Account* Core::AccountFor(const std::string& link, const LinkChoice& choic
     if (using_ || redirected_)
         return &Sender();
     if (const AccountRule* rule = RuleFor(sys::Trim(link))) {
-        for (const Account* account : Accounts())
-            if (account->id == rule->account) {
-                if (ruleDomain)
-                    *ruleDomain = rule->domain;
-                return account;
-            }
+        if (ruleDomain)
+            *ruleDomain = rule->domain;
+        return AccountWithId(rule->account);
     }
     return &account_;
 }
@@ -494,10 +495,7 @@ const Account* Core::AccountOf(const HistoryEntry& entry, std::string* why) cons
     const auto sendsThere = [&entry](const Account& account) {
         return account.ServiceId() == entry.service && account.server == entry.server;
     };
-    const Account* maker = nullptr;
-    for (const Account* account : Accounts())
-        if (account->id == entry.account)
-            maker = account;
+    const Account* maker = AccountWithId(entry.account);
     if (maker && sendsThere(*maker))
         return maker;
     if (!entry.account.empty()) {

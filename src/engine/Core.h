@@ -123,6 +123,9 @@ public:
     // default. nullptr when `choice` names no account there is.
     const Account* AccountFor(const std::string& link, const LinkChoice& choice,
                               std::string* ruleDomain = nullptr) const;
+    // The account with `id` (Account::id; "" is the one pref.xml held before there were several), or
+    // nullptr.
+    const Account* AccountWithId(const std::string& id) const;
     // The rule AccountFor takes for `link` when no account is chosen, or nullptr.
     const AccountRule* RuleFor(const std::string& link) const;
     // The account that made `entry` and is asked about it (edit, delete, clicks): the one with its id,
