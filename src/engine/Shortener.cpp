@@ -5,9 +5,11 @@
 #include "system/SysUtils.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QObject>
 #include <QThread>
 #include <QUrl>
+#include <algorithm>
 #include <ctime>
 #include <sodium.h>
 
@@ -206,6 +208,8 @@ const char* FailureName(Failure failure)
         return "http_status";
     case Failure::Unreadable:
         return "unreadable";
+    case Failure::RateLimited:
+        return "rate_limited";
     case Failure::Request:
         return "request";
     case Failure::Transfer:
@@ -272,6 +276,8 @@ public:
     // result was handed on. A second call that cannot be sent is the answer's failure.
     std::optional<sys::HttpClient::Request> Proceed(const Response& answer, const Reading& reading)
     {
+        if (answer.status == 429)
+            retryAfter_ = RetryAfter(answer, std::time(nullptr));
         try {
             if (!reading.readable)
                 throw sys::Exception(reading.why);
@@ -364,6 +370,11 @@ private:
     // terminal only as visible text.
     void Finish(Result result)
     {
+        // Too many requests says nothing against the link: a run waits and sends it again.
+        if (retryAfter_ >= 0 && !result.Ok()) {
+            result.failure = Failure::RateLimited;
+            result.retryAfter = retryAfter_;
+        }
         result.message = sys::Displayable(result.message);
         result.detail = sys::Displayable(result.detail);
         if (done_)
@@ -374,10 +385,31 @@ private:
     services::Parameters parameters_;
     std::string name_;
     Done done_;
-    services::Outcome made_; // what the first answer made, while a second call adds to it
+    services::Outcome made_;       // what the first answer made, while a second call adds to it
+    std::int64_t retryAfter_ = -1; // the first answer was a 429: Result::retryAfter
 };
 
 } // namespace
+
+std::int64_t RetryAfter(const sys::HttpClient::Response& answer, std::int64_t now)
+{
+    for (const auto& [name, value] : answer.headers) {
+        if (QString::fromStdString(name).compare(u"Retry-After", Qt::CaseInsensitive) != 0)
+            continue;
+        const std::string text = sys::Trim(value);
+        std::int64_t seconds = -1;
+        if (!text.empty() && text.size() <= 12 &&
+            std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            seconds = std::stoll(text);
+        else if (const QDateTime when = QDateTime::fromString(QString::fromStdString(text), Qt::RFC2822Date);
+                 when.isValid())
+            seconds = std::max<std::int64_t>(0, when.toSecsSinceEpoch() - now);
+        // A day at most: a server that asks for more is better left to the user's Cancel.
+        if (seconds >= 0)
+            return std::min<std::int64_t>(seconds, 24 * 3600);
+    }
+    return 0;
+}
 
 std::string Shortener::NameOf(const Account& account) const
 {

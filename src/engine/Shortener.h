@@ -49,6 +49,7 @@ enum class Failure {
     Unreadable,  // "unreadable": an answer the service's reader cannot read, or one too large
     Request,     // "request": no request could be made of what was given
     Transfer,    // "transfer": anything else on the way
+    RateLimited, // "rate_limited": the server answered 429, too many requests for now
 };
 const char* FailureName(Failure failure);
 
@@ -69,6 +70,9 @@ struct Result {
     std::string message;
     std::string detail;
     std::string linkId; // Shortened: the service's own id of the link, where it has one
+    // Not Ok because the server answered 429: how long it asked to be left alone (Retry-After, in
+    // seconds; 0 where it did not say), for a run that waits and sends the link again; -1 otherwise.
+    std::int64_t retryAfter = -1;
     bool Ok() const { return kind == Kind::Shortened; }
 };
 
@@ -78,6 +82,9 @@ Failure TransportFailure(sys::HttpClient::Failure::Kind kind);
 // only), as a failed Result. Its status says more than the reader's complaint when it is an error: a key
 // refused reads as such, whatever the server wrapped it in.
 Result AnswerFailure(long status, const std::string& why);
+// How long a 429 answer asks the client to wait, in seconds from `now`: its Retry-After in seconds or
+// as a date, at most a day; 0 where it has none that reads.
+std::int64_t RetryAfter(const sys::HttpClient::Response& answer, std::int64_t now);
 
 // The text of every failure to get a readable answer: of no use to the user, who can simply try again.
 using services::GeneralFailure;

@@ -36,7 +36,11 @@ public:
         std::chrono::milliseconds delay{0}; // hold the answer back this long
         std::size_t streamBytes = 0;        // stream a body this large instead of `body`
         bool trickle = false;               // send `body` one byte a second
+        std::vector<std::pair<std::string, std::string>> headers{}; // more headers (Retry-After)
+        int times = 0; // for SetAnswerFor: given this many times, then the common answer again; 0 always
     };
+    // Makes each answer from its request (a short link of its own for each long link).
+    using Answerer = std::function<Answer(const Recorded& request)>;
 
     // A JSON answer with `status`.
     static Answer Json(const std::string& body, int status = 200)
@@ -61,12 +65,19 @@ public:
                     for (const auto& [name, part] : request.files)
                         body += "name=\"" + name + "\"\r\n\r\n" + part.content + "\r\n";
                 requests_.push_back({request.method, request.target, request.headers, body});
-                answer = answer_;
-                for (const auto& [marker, special] : answersFor_)
-                    if (request.target.find(marker) != std::string::npos ||
-                        request.body.find(marker) != std::string::npos)
-                        answer = special;
+                answer = answerer_ ? answerer_(requests_.back()) : answer_;
+                for (auto it = answersFor_.begin(); it != answersFor_.end(); ++it)
+                    if (request.target.find(it->first) != std::string::npos ||
+                        request.body.find(it->first) != std::string::npos) {
+                        answer = it->second;
+                        if (it->second.times > 0 && --it->second.times == 0) {
+                            answersFor_.erase(it);
+                            break;
+                        }
+                    }
             }
+            for (const auto& [name, value] : answer.headers)
+                response.set_header(name, value);
             if (answer.delay.count() > 0) {
                 auto until = std::chrono::steady_clock::now() + answer.delay;
                 while (!stopping_ && std::chrono::steady_clock::now() < until)
@@ -135,6 +146,11 @@ public:
         std::lock_guard lock(mutex_);
         answer_ = std::move(answer);
     }
+    void SetAnswerer(Answerer answerer)
+    {
+        std::lock_guard lock(mutex_);
+        answerer_ = std::move(answerer);
+    }
     // Requests whose target or body holds `marker` get `answer` instead of the common one (a failing
     // link among good ones).
     void SetAnswerFor(const std::string& marker, Answer answer)
@@ -197,6 +213,7 @@ private:
     std::vector<std::string> targets_;
     std::vector<Recorded> requests_;
     Answer answer_;
+    Answerer answerer_;
     std::map<std::string, Answer> answersFor_;
     std::atomic<bool> stopping_{false};
     int port_ = -1;
