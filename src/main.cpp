@@ -22,7 +22,8 @@
 static_assert(int(cli::WindowRun::Strip) == kRunWindow &&
               int(cli::WindowRun::ShortenClipboard) == kRunShortenClipboard &&
               int(cli::WindowRun::History) == kRunHistory &&
-              int(cli::WindowRun::OpenDefinition) == kRunOpenDefinition && int(cli::WindowRun::Qr) == kRunQr);
+              int(cli::WindowRun::OpenDefinition) == kRunOpenDefinition &&
+              int(cli::WindowRun::Qr) == kRunQr && int(cli::WindowRun::Bulk) == kRunBulk);
 
 namespace
 {

@@ -181,6 +181,256 @@
     </message>
 </context>
 <context>
+    <name>app::BulkModel</name>
+    <message>
+        <source>Ready</source>
+        <translation>Готово к отправке</translation>
+    </message>
+    <message>
+        <source>Sending…</source>
+        <translation>Отправляется…</translation>
+    </message>
+    <message>
+        <source>Made</source>
+        <translation>Сделано</translation>
+    </message>
+    <message>
+        <source>Long link</source>
+        <translation>Длинная ссылка</translation>
+    </message>
+    <message>
+        <source>Keyword</source>
+        <translation>Ключевое слово</translation>
+    </message>
+    <message>
+        <source>Title</source>
+        <translation>Заголовок</translation>
+    </message>
+    <message>
+        <source>Tags</source>
+        <translation>Метки</translation>
+    </message>
+    <message>
+        <source>Expires</source>
+        <translation>Срок действия</translation>
+    </message>
+    <message>
+        <source>Account</source>
+        <translation>Учётная запись</translation>
+    </message>
+    <message>
+        <source>Short link</source>
+        <translation>Короткая ссылка</translation>
+    </message>
+    <message>
+        <source>Status</source>
+        <translation>Состояние</translation>
+    </message>
+</context>
+<context>
+    <name>app::BulkWindow</name>
+    <message>
+        <source>about %1 s left</source>
+        <translation>осталось около %1 с</translation>
+    </message>
+    <message>
+        <source>about %1 min left</source>
+        <translation>осталось около %1 мин</translation>
+    </message>
+    <message>
+        <source>Shorten many — Snipwell</source>
+        <translation>Сократить много ссылок — Snipwell</translation>
+    </message>
+    <message>
+        <source>Shorten many</source>
+        <translation>Сократить много ссылок</translation>
+    </message>
+    <message>
+        <source>&amp;Open…</source>
+        <translation>&amp;Открыть…</translation>
+    </message>
+    <message>
+        <source>Add the links of a text, CSV or TSV file</source>
+        <translation>Добавить ссылки из текстового файла, CSV или TSV</translation>
+    </message>
+    <message>
+        <source>&amp;Paste</source>
+        <translation>&amp;Вставить</translation>
+    </message>
+    <message>
+        <source>Add the links on the clipboard, one a line (Ctrl+V)</source>
+        <translation>Добавить ссылки из буфера обмена, по одной в строке (Ctrl+V)</translation>
+    </message>
+    <message>
+        <source>&amp;Drop rows</source>
+        <translation>&amp;Убрать строки</translation>
+    </message>
+    <message>
+        <source>Leave the selected rows out of the list (Delete)</source>
+        <translation>Убрать выбранные строки из списка (Delete)</translation>
+    </message>
+    <message>
+        <source>A&amp;ccount:</source>
+        <translation>Уч&amp;ётная запись:</translation>
+    </message>
+    <message>
+        <source>Account for rows that name none</source>
+        <translation>Учётная запись для строк, где она не указана</translation>
+    </message>
+    <message>
+        <source>Links to shorten</source>
+        <translation>Ссылки для сокращения</translation>
+    </message>
+    <message>
+        <source>Paste, drop or open a list; edit a cell to mend a row</source>
+        <translation>Вставьте, перетащите или откройте список; исправьте строку, изменив ячейку</translation>
+    </message>
+    <message>
+        <source>Status</source>
+        <translation>Состояние</translation>
+    </message>
+    <message>
+        <source>Progress</source>
+        <translation>Ход работы</translation>
+    </message>
+    <message>
+        <source>Shorten &amp;all</source>
+        <translation>&amp;Сократить все</translation>
+    </message>
+    <message>
+        <source>S&amp;top</source>
+        <translation>Ос&amp;тановить</translation>
+    </message>
+    <message>
+        <source>Stop after the link under way; every result so far is kept</source>
+        <translation>Остановиться после текущей ссылки; все полученные результаты сохраняются</translation>
+    </message>
+    <message>
+        <source>&amp;Retry failed</source>
+        <translation>&amp;Повторить неудачные</translation>
+    </message>
+    <message>
+        <source>Cop&amp;y short links</source>
+        <translation>&amp;Копировать короткие ссылки</translation>
+    </message>
+    <message>
+        <source>&amp;Export…</source>
+        <translation>&amp;Экспорт…</translation>
+    </message>
+    <message>
+        <source>Save the results as CSV or JSON</source>
+        <translation>Сохранить результаты в CSV или JSON</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Закрыть</translation>
+    </message>
+    <message>
+        <source>(by rule, or the default)</source>
+        <translation>(по правилу или по умолчанию)</translation>
+    </message>
+    <message>
+        <source>No link was found there.</source>
+        <translation>Ссылок там не найдено.</translation>
+    </message>
+    <message>
+        <source>The window holds at most %1 rows: shorten these first, or drop some</source>
+        <translation>В окне помещается не больше %1 строк: сначала сократите эти или уберите часть</translation>
+    </message>
+    <message>
+        <source>Checking the links: %1 of %2…</source>
+        <translation>Проверка ссылок: %1 из %2…</translation>
+    </message>
+    <message>
+        <source>made: %1</source>
+        <translation>сделано: %1</translation>
+    </message>
+    <message>
+        <source>failed: %1</source>
+        <translation>не удалось: %1</translation>
+    </message>
+    <message>
+        <source>ready: %1</source>
+        <translation>готово к отправке: %1</translation>
+    </message>
+    <message>
+        <source>cannot be sent as they are: %1</source>
+        <translation>нельзя отправить как есть: %1</translation>
+    </message>
+    <message>
+        <source>repeating an earlier row: %1</source>
+        <translation>повторяют строку выше: %1</translation>
+    </message>
+    <message>
+        <source>Rows: %1 — %2.</source>
+        <translation>Строк: %1 — %2.</translation>
+    </message>
+    <message>
+        <source>Paste links (Ctrl+V), drop a file here, or open a text, CSV or TSV file: one link a line, or columns for the link, keyword, title, tags, expiry and account.</source>
+        <translation>Вставьте ссылки (Ctrl+V), перетащите сюда файл или откройте текстовый файл, CSV или TSV: по одной ссылке в строке или столбцы для ссылки, ключевого слова, заголовка, меток, срока действия и учётной записи.</translation>
+    </message>
+    <message>
+        <source>The links are made, but the history could not keep them: %1</source>
+        <translation>Ссылки сделаны, но история не смогла их сохранить: %1</translation>
+    </message>
+    <message>
+        <source>Shortening: %1 of %2 — %3 made, %4 failed</source>
+        <translation>Сокращение: %1 из %2 — сделано %3, не удалось %4</translation>
+    </message>
+    <message>
+        <source>paused: the service asks for a break of %1 s (too many requests at once)</source>
+        <translation>пауза: сервис просит подождать %1 с (слишком много запросов сразу)</translation>
+    </message>
+    <message>
+        <source>Stopped: %1 made, %2 failed, %3 not sent.</source>
+        <translation>Остановлено: сделано %1, не удалось %2, не отправлено %3.</translation>
+    </message>
+    <message>
+        <source>Done: %1 made, %2 failed.</source>
+        <translation>Готово: сделано %1, не удалось %2.</translation>
+    </message>
+    <message>
+        <source>Retry failed sends those again.</source>
+        <translation>«Повторить неудачные» отправит их снова.</translation>
+    </message>
+    <message>
+        <source>The short links are on the clipboard, one a line, in the list&apos;s order.</source>
+        <translation>Короткие ссылки в буфере обмена, по одной в строке, в порядке списка.</translation>
+    </message>
+    <message>
+        <source>Open a list of links</source>
+        <translation>Открыть список ссылок</translation>
+    </message>
+    <message>
+        <source>Lists of links (*.txt *.csv *.tsv *.tab);;All files (*)</source>
+        <translation>Списки ссылок (*.txt *.csv *.tsv *.tab);;Все файлы (*)</translation>
+    </message>
+    <message>
+        <source>Export the results</source>
+        <translation>Экспорт результатов</translation>
+    </message>
+    <message>
+        <source>CSV file (*.csv);;JSON file (*.json)</source>
+        <translation>Файл CSV (*.csv);;Файл JSON (*.json)</translation>
+    </message>
+    <message>
+        <source>The results are in %1.</source>
+        <translation>Результаты сохранены в %1.</translation>
+    </message>
+    <message>
+        <source>The results could not be written to %1: %2</source>
+        <translation>Не удалось записать результаты в %1: %2</translation>
+    </message>
+    <message>
+        <source>Links are being shortened. Stop after the link under way, and close?</source>
+        <translation>Идёт сокращение ссылок. Остановиться после текущей ссылки и закрыть?</translation>
+    </message>
+    <message>
+        <source>Stop and close</source>
+        <translation>Остановить и закрыть</translation>
+    </message>
+</context>
+<context>
     <name>app::ClicksChart</name>
     <message>
         <source>Clicks of the last 30 days</source>
@@ -1059,6 +1309,10 @@ Brought from the server&apos;s list of the account&apos;s links</source>
         <source>(by rule, or %1)</source>
         <translation>(по правилу или %1)</translation>
     </message>
+    <message>
+        <source>Shorten many…</source>
+        <translation>Сократить много ссылок…</translation>
+    </message>
 </context>
 <context>
     <name>app::TfrmOptions</name>
@@ -1862,6 +2116,18 @@ Exit status of shorten: 0 every link shortened, 1 some failed, 2 a usage or sett
         <source>no account is called %1 (there are: %2)</source>
         <translation>нет учётной записи с именем %1 (есть: %2)</translation>
     </message>
+    <message>
+        <source>bulk takes one FILE at most: %1</source>
+        <translation>bulk принимает не больше одного ФАЙЛА: %1</translation>
+    </message>
+    <message>
+        <source>  bulk [FILE]          open the window that shortens many links at once, with the list in
+                       FILE (text, CSV or TSV) when given, in the running Snipwell if any
+</source>
+        <translation>  bulk [FILE]          открыть окно, которое сокращает много ссылок сразу, со списком из
+                       FILE (текст, CSV или TSV), если он указан; в запущенном Snipwell, если есть
+</translation>
+    </message>
 </context>
 <context>
     <name>desktop::GlobalShortcut</name>
@@ -2378,6 +2644,70 @@ Exit status of shorten: 0 every link shortened, 1 some failed, 2 a usage or sett
     <message>
         <source>The rule for %1 in %2 names an account that is gone; it routes nothing until it is changed.</source>
         <translation>Правило для %1 в %2 указывает на учётную запись, которой больше нет; оно ничего не направляет, пока его не изменят.</translation>
+    </message>
+    <message>
+        <source>The list is not UTF-8; it was read as Latin-1</source>
+        <translation>Список не в UTF-8; он прочитан как Latin-1</translation>
+    </message>
+    <message>
+        <source>This is not a list of links: it holds bytes that are not text (a picture, an archive, a document?). Save the list as plain text, CSV or TSV.</source>
+        <translation>Это не список ссылок: в нём есть байты, которые не являются текстом (картинка, архив, документ?). Сохраните список как простой текст, CSV или TSV.</translation>
+    </message>
+    <message>
+        <source>A quote opened on line %1 is never closed</source>
+        <translation>Кавычка, открытая в строке %1, нигде не закрыта</translation>
+    </message>
+    <message>
+        <source>Line %1 is longer than %2 KiB: not a link</source>
+        <translation>Строка %1 длиннее %2 КиБ: это не ссылка</translation>
+    </message>
+    <message>
+        <source>The column &quot;%1&quot; is not one Snipwell reads; it is left out</source>
+        <translation>Столбец «%1» Snipwell не читает; он пропущен</translation>
+    </message>
+    <message>
+        <source>Line %1 holds nothing but separators</source>
+        <translation>В строке %1 одни разделители</translation>
+    </message>
+    <message>
+        <source>The list holds more than %1 rows: split it, and open each part on its own</source>
+        <translation>В списке больше %1 строк: разделите его и откройте каждую часть отдельно</translation>
+    </message>
+    <message>
+        <source>%1 cannot be read: %2</source>
+        <translation>%1 не читается: %2</translation>
+    </message>
+    <message>
+        <source>%1 is %2 MB; a list of at most %3 MB is read. Split it, and open each part on its own</source>
+        <translation>%1 занимает %2 МБ; читается список не больше %3 МБ. Разделите его и откройте каждую часть отдельно</translation>
+    </message>
+    <message>
+        <source>The expiry &quot;%1&quot; is not a time from now (90m, 12h, 7d, 2w), a date (2026-12-31) or a time (2026-12-31T18:00)</source>
+        <translation>Срок действия «%1» — не промежуток от текущего момента (90m, 12h, 7d, 2w), не дата (2026-12-31) и не время (2026-12-31T18:00)</translation>
+    </message>
+    <message>
+        <source>Not one web link</source>
+        <translation>Не одна веб-ссылка</translation>
+    </message>
+    <message>
+        <source>The service asks &quot;%1&quot; of each link: shorten such links one at a time</source>
+        <translation>Сервис спрашивает «%1» для каждой ссылки: сокращайте такие ссылки по одной</translation>
+    </message>
+    <message>
+        <source>The same as row %1</source>
+        <translation>То же, что строка %1</translation>
+    </message>
+    <message>
+        <source>Row %1 asks for the keyword %2 too</source>
+        <translation>Строка %1 тоже просит ключевое слово %2</translation>
+    </message>
+    <message>
+        <source>The request could not be sent</source>
+        <translation>Запрос не удалось отправить</translation>
+    </message>
+    <message>
+        <source>The service returned no short link</source>
+        <translation>Сервис не вернул короткую ссылку</translation>
     </message>
 </context>
 <context>

@@ -1,7 +1,7 @@
 #include "app/Desk.h"
 
 #include "app/AccountsDialog.h"
-
+#include "app/BulkWindow.h"
 #include "app/Program.h"
 #include "app/untHistory.h"
 #include "app/untOptions.h"
@@ -51,7 +51,7 @@ bool IsWebAddress(const std::string& link)
 } // namespace
 
 Desk::Desk(Environment environment, QObject* parent)
-    : QObject(parent), core_(std::move(environment)), expansions_(core_.ApiBase()),
+    : QObject(parent), core_(environment), expansions_(core_.ApiBase()),
       notifier_(new desktop::Notifier(this)), shortcut_(new desktop::GlobalShortcut(this))
 {
     connect(notifier_, &desktop::Notifier::Invoked, this, [this](const QString& key, const QString& token) {
@@ -60,12 +60,14 @@ Desk::Desk(Environment environment, QObject* parent)
     // The global shortcut does what the tray's "Shorten" does.
     connect(shortcut_, &desktop::GlobalShortcut::Activated, this,
             toolkit::Guarded(this, &Desk::ShortenClipboard));
+    environment_ = std::move(environment);
 }
 
 Desk::~Desk()
 {
     // It works on the core's history, which goes with us.
     delete history_.data();
+    delete bulk_.data();
 }
 
 void Desk::Start(bool bindShortcut)
@@ -92,6 +94,8 @@ void Desk::Serve(desktop::SingleInstance& instance)
             toolkit::Guarded(this, &Desk::ShortenClipboard));
     connect(&instance, &desktop::SingleInstance::ShowHistoryRequested, this,
             toolkit::Guarded(this, &Desk::ShowHistory));
+    connect(&instance, &desktop::SingleInstance::ShowBulkRequested, this,
+            [this](const QString& path) { toolkit::HandleExceptions([&] { ShowBulk(path); }); });
     connect(&instance, &desktop::SingleInstance::ImportServiceRequested, this, [this](const QString& path) {
         emit windowWanted();
         toolkit::HandleExceptions([&] { ShowPref(path.toStdString()); });
@@ -566,6 +570,35 @@ void Desk::ShowHistory()
     history_->show();
     history_->raise();
     history_->activateWindow();
+}
+
+BulkWindow* Desk::Bulk() const
+{
+    return bulk_.data();
+}
+
+void Desk::ShowBulk(const QString& path)
+{
+    if (!bulk_) {
+        BulkWindow::Context context;
+        context.environment = environment_;
+        context.historyChanged = [this] {
+            emit historyChanged();
+            if (history_)
+                history_->Reload();
+        };
+        // Its own top-level window, kept when closed: the list and its results are there when it is
+        // shown again this session.
+        bulk_ = new BulkWindow(std::move(context), nullptr);
+        bulk_->setWindowIcon(program::Icon());
+        if (bulk_->pos() == QPoint(0, 0))
+            toolkit::PlaceBeside(bulk_, window_.data());
+    }
+    bulk_->show();
+    bulk_->raise();
+    bulk_->activateWindow();
+    if (!path.isEmpty())
+        bulk_->OpenFile(path);
 }
 
 void Desk::Remembered(const engine::Core::Recorded& recorded)

@@ -24,6 +24,7 @@ enum class TBalloonHintIcon;
 namespace app
 {
 
+class BulkWindow;
 class HistoryWindow;
 
 // The desktop's use cases, apart from any window: the tray's "Shorten" and "Expand", the global
@@ -80,6 +81,10 @@ public:
     // Opens the history window (or brings it to the front), whether or not a view is shown.
     void ShowHistory();
     HistoryWindow* History() const;
+    // The window that shortens many links at once (or brings it to the front), with the rows of the
+    // list in `path` added when one is given.
+    void ShowBulk(const QString& path = {});
+    BulkWindow* Bulk() const;
     // Pref, modal over the view's window; with `importDefinition`, the definition file is imported into
     // it first (a double-clicked .sxcu), for the user to check and confirm with OK.
     void ShowPref(const std::string& importDefinition = {});
@@ -139,6 +144,8 @@ private:
     QPointer<QWidget> window_;
     QPointer<desktop::TCoolTrayIcon> tray_;
     QPointer<HistoryWindow> history_;
+    QPointer<BulkWindow> bulk_;
+    Environment environment_; // for the bulk window's engine core
     // What the buttons of our last notification act on.
     struct Notice {
         std::string shortLink; // QR code, History

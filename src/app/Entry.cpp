@@ -129,10 +129,19 @@ int WriteQr(int argc, char** argv, const std::string& text, const std::string& o
     return 0;
 }
 
-int RunWindow(int argc, char** argv, int run, QString definition, const std::string& apiBase)
+int RunWindow(int argc, char** argv, int run, const QString& text, const std::string& apiBase)
 {
     const bool shortenClipboardOnly = run == kRunShortenClipboard;
     const bool history = run == kRunHistory;
+    const bool bulk = run == kRunBulk;
+    QString definition = run == kRunOpenDefinition ? text : QString();
+    // Read by the running instance, whose working folder is not this one.
+    const QString list = bulk && !text.isEmpty() ? QFileInfo(text).absoluteFilePath() : QString();
+    if (bulk && !list.isEmpty() && !QFileInfo(list).isReadable()) {
+        std::cerr << "snipwell: " << QFile::encodeName(text).constData() << ": "
+                  << (QFileInfo::exists(list) ? "cannot be read" : "no such file") << "\n";
+        return 2;
+    }
     desktop::ChooseQtPlatformForSession();
     // The id the desktop file, the bus name and the notifications carry: a Wayland desktop matches the
     // window to its desktop file by it, and the shortcut portal names the program by it.
@@ -150,6 +159,7 @@ int RunWindow(int argc, char** argv, int run, QString definition, const std::str
     // One window per user session: a running one is asked to do the work instead.
     const auto request = shortenClipboardOnly    ? desktop::SingleInstance::Request::ShortenClipboard
                          : history               ? desktop::SingleInstance::Request::ShowHistory
+                         : bulk                  ? desktop::SingleInstance::Request::ShowBulk
                          : !definition.isEmpty() ? desktop::SingleInstance::Request::ImportService
                                                  : desktop::SingleInstance::Request::Activate;
     if (!definition.isEmpty())
@@ -158,7 +168,7 @@ int RunWindow(int argc, char** argv, int run, QString definition, const std::str
     // shortens the clipboard never becomes the instance.
     desktop::SingleInstance instance;
     const bool claimed = !shortenClipboardOnly && instance.Claim();
-    if (!claimed && desktop::SingleInstance::Ask(request, definition))
+    if (!claimed && desktop::SingleInstance::Ask(request, bulk ? list : definition))
         return 0;
 
     if (shortenClipboardOnly) {
@@ -185,6 +195,8 @@ int RunWindow(int argc, char** argv, int run, QString definition, const std::str
     frmMain.show();
     if (history)
         toolkit::HandleExceptions([&frmMain] { frmMain.ShowHistory(); });
+    if (bulk)
+        toolkit::HandleExceptions([&frmMain, &list] { frmMain.Controller().ShowBulk(list); });
     if (!definition.isEmpty())
         QTimer::singleShot(0, &frmMain, [&frmMain, definition] {
             toolkit::HandleExceptions([&] { frmMain.Button1Click(definition.toStdString()); });
@@ -214,6 +226,10 @@ SnipwellWindowMain(int argc, char** argv, int run, const char* text, const char*
         {kRunOpenDefinition,
          [](int c, char** v, int r, const std::string& t, const std::string&, const std::string& base) {
              return RunWindow(c, v, r, QString::fromStdString(t), base);
+         }},
+        {kRunBulk,
+         [](int c, char** v, int r, const std::string& t, const std::string&, const std::string& base) {
+             return RunWindow(c, v, r, QFile::decodeName(QByteArray::fromStdString(t)), base);
          }},
     };
     const std::string textArgument = text ? text : "";

@@ -15,6 +15,7 @@ enum SnipwellWindowRun {
     kRunOpenDefinition = 3,   // the strip importing the .sxcu file `text`
     kRunQr = 4,               // the QR code of `text` written to `output` ("-": standard output)
     kRunPortalHelper = 5,     // the process that holds the desktop's shortcut for a window
+    kRunBulk = 6,             // the strip with the bulk window open, reading the list `text` if any
 };
 
 // The one entry point, `SnipwellWindowMain`. `apiBase`: the service's address for the loopback test

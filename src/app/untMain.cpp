@@ -144,6 +144,9 @@ TfrmMain::TfrmMain(Environment environment, QWidget* parent)
     PopupMenu1->addSeparator();
     N2 = PopupMenu1->addAction(tr("History…"));
     connect(N2, &QAction::triggered, this, toolkit::Guarded(this, &TfrmMain::ShowHistory));
+    N7 = PopupMenu1->addAction(tr("Shorten many…"));
+    connect(N7, &QAction::triggered, this,
+            [this] { toolkit::HandleExceptions([this] { FDesk->ShowBulk(); }); });
     // The rest of what the window offers, for a window that lives in the tray.
     N3 = new QAction(tr("Show"), this);
     connect(N3, &QAction::triggered, this, toolkit::Guarded(this, &TfrmMain::Activate));
@@ -186,6 +189,7 @@ TfrmMain::TfrmMain(Environment environment, QWidget* parent)
     // These two also answer their keys while the menu is closed, and the menu shows the keys.
     for (auto [action, keys] :
          {std::pair{AddWindowCommand(tr("History…"), kHistoryCommand), QKeySequence("Ctrl+H")},
+          std::pair{AddWindowCommand(tr("Shorten many…"), kBulkCommand), QKeySequence("Ctrl+M")},
           std::pair{AddWindowCommand(tr("About Snipwell"), kAboutCommand),
                     QKeySequence(QKeySequence::HelpContents)}}) {
         action->setShortcut(keys);
@@ -266,6 +270,9 @@ void TfrmMain::WMSysCommand(std::uint32_t command)
         break;
     case kHistoryCommand:
         ShowHistory();
+        break;
+    case kBulkCommand:
+        FDesk->ShowBulk();
         break;
     case kAboutCommand:
         toolkit::ShowAbout(tr("About Snipwell").toStdString(), AboutText(), ProgramIcon());
@@ -374,7 +381,8 @@ bool TfrmMain::ShortenUrl(const std::string& link, std::function<void(const std:
 void TfrmMain::ShowRecent()
 {
     for (QAction* action : PopupMenu1->actions()) {
-        if (action != N1 && action != N2 && action != N3 && action != N4 && action != N5 && action != N6) {
+        if (action != N1 && action != N2 && action != N3 && action != N4 && action != N5 && action != N6 &&
+            action != N7) {
             PopupMenu1->removeAction(action);
             if (QMenu* list = action->menu())
                 list->deleteLater(); // "Shorten with", made anew each time
@@ -382,7 +390,7 @@ void TfrmMain::ShowRecent()
                 action->deleteLater();
         }
     }
-    for (QAction* kept : {N6, N2, N3, N4, N5})
+    for (QAction* kept : {N6, N2, N7, N3, N4, N5})
         PopupMenu1->removeAction(kept);
     // With several accounts, "Shorten" uses the default (or a rule's) and this list any other.
     if (FDesk->Core().RefreshAccounts())
@@ -418,6 +426,7 @@ void TfrmMain::ShowRecent()
     }
     PopupMenu1->addSeparator();
     PopupMenu1->addAction(N2);
+    PopupMenu1->addAction(N7);
     PopupMenu1->addAction(N3);
     PopupMenu1->addAction(N4);
     PopupMenu1->addSeparator();

@@ -42,6 +42,7 @@ public:
     static constexpr std::uint32_t kMakerSiteCommand = 1025;
     static constexpr std::uint32_t kAboutCommand = 1026;
     static constexpr std::uint32_t kHistoryCommand = 1027;
+    static constexpr std::uint32_t kBulkCommand = 1028;
     static constexpr std::uint32_t SC_MINIMIZE = 0xF020;
     static constexpr std::uint32_t SC_CLOSE = 0xF060;
 
@@ -61,6 +62,7 @@ public:
     QAction* N4; // "Preferences…": Pref
     QAction* N5; // "Quit", last, under a separator
     QAction* N6; // "Expand", under "Shorten": where the link on the clipboard leads
+    QAction* N7; // "Shorten many…", under "History…": the bulk window
     QPushButton* Button1;
     // The second row, shown while Pref's "Keyword and title" is on: this link's keyword, title and
     // domain. The tray and the shortcut never use it.

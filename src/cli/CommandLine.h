@@ -99,6 +99,7 @@ struct Options {
         Service,
         Account,
         OpenDefinition, // a .sxcu file given alone (a double-click in the file manager)
+        Bulk,
         Invalid
     };
     Command command = Command::Window;
@@ -113,7 +114,8 @@ struct Options {
     ExpandOptions expand;
     ServiceOptions service;
     AccountOptions accounts;
-    // What a command that the window module runs hands it: the .sxcu file; qr's TEXT and --output FILE.
+    // What a command that the window module runs hands it: the .sxcu file; bulk's FILE; qr's TEXT and
+    // --output FILE.
     std::string windowText;
     std::string windowOutput;
 };
@@ -125,7 +127,15 @@ struct Environment;
 
 // Where a command runs when the engine alone does not: the window module's runs (app/Entry.h gives the
 // same numbers to SnipwellWindowRun).
-enum class WindowRun { None = -1, Strip = 0, ShortenClipboard = 1, History = 2, OpenDefinition = 3, Qr = 4 };
+enum class WindowRun {
+    None = -1,
+    Strip = 0,
+    ShortenClipboard = 1,
+    History = 2,
+    OpenDefinition = 3,
+    Qr = 4,
+    Bulk = 6
+};
 
 // One subcommand: its name, the usage forms and help lines it shows, how its arguments are read and
 // where it runs: its handler where the engine alone runs it, or the window module's run. The usage

@@ -65,6 +65,23 @@ std::string ParseShorten(const Arguments& arguments, Options& all)
     return {};
 }
 
+std::string ParseBulk(const Arguments& arguments, Options& options)
+{
+    bool optionsEnded = false;
+    for (const std::string& argument : arguments) {
+        if (!optionsEnded && argument == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (!optionsEnded && !argument.empty() && argument[0] == '-')
+            return UnknownOption(argument);
+        if (!options.windowText.empty() || argument.empty())
+            return Said(QT_TRANSLATE_NOOP("cli", "bulk takes one FILE at most: %1"), {argument});
+        options.windowText = argument;
+    }
+    return {};
+}
+
 std::string ParseShortenClipboard(const Arguments& arguments, Options&)
 {
     return arguments.empty()
@@ -430,6 +447,15 @@ std::vector<Subcommand> ShortenCommands()
              "  shorten-clipboard    shorten the link on the clipboard in place, as the tray's menu does\n"),
          .parse = ParseShortenClipboard,
          .window = WindowRun::ShortenClipboard},
+        {.name = "bulk",
+         .command = Options::Command::Bulk,
+         .forms = {"bulk [FILE]"},
+         .help = QT_TRANSLATE_NOOP(
+             "cli",
+             "  bulk [FILE]          open the window that shortens many links at once, with the list in\n"
+             "                       FILE (text, CSV or TSV) when given, in the running Snipwell if any\n"),
+         .parse = ParseBulk,
+         .window = WindowRun::Bulk},
     };
 }
 

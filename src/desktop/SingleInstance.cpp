@@ -37,6 +37,7 @@ constexpr Verb kVerbs[] = {
     {SingleInstance::Request::ShortenClipboard, "shorten-clipboard\n", "ShortenClipboard"},
     {SingleInstance::Request::ShowHistory, "show-history\n", "ShowHistory"},
     {SingleInstance::Request::ImportService, "import-service\n", "ImportService"},
+    {SingleInstance::Request::ShowBulk, "show-bulk\n", "ShowBulk"},
 };
 
 const Verb& VerbOf(SingleInstance::Request request)
@@ -224,7 +225,7 @@ void SingleInstance::Serve(int client)
                     verb = &v;
         QByteArray argument;
         bool complete = verb != nullptr;
-        if (verb && verb->request == Request::ImportService) {
+        if (verb && (verb->request == Request::ImportService || verb->request == Request::ShowBulk)) {
             const qsizetype secondEnd = received->indexOf('\n', firstEnd + 1);
             complete = secondEnd >= 0;
             argument = received->mid(firstEnd + 1, secondEnd - firstEnd - 1);
@@ -251,6 +252,9 @@ void SingleInstance::Serve(int client)
         case Request::ImportService:
             ImportService(QFile::decodeName(argument));
             break;
+        case Request::ShowBulk:
+            ShowBulk(QFile::decodeName(argument));
+            break;
         }
     });
 }
@@ -261,7 +265,7 @@ bool SingleInstance::Ask(Request request, const QString& argument)
     if (bus.isConnected() && bus.interface() && bus.interface()->isServiceRegistered(kService).value()) {
         QDBusMessage call =
             QDBusMessage::createMethodCall(kService, kPath, kInterface, VerbOf(request).method);
-        if (request == Request::ImportService)
+        if (request == Request::ImportService || request == Request::ShowBulk)
             call << argument;
         if (bus.call(call, QDBus::Block, kWaitMs).type() == QDBusMessage::ReplyMessage)
             return true;
@@ -273,7 +277,7 @@ bool SingleInstance::Ask(Request request, const QString& argument)
     if (fd < 0)
         return false;
     QByteArray message = VerbOf(request).word;
-    if (request == Request::ImportService)
+    if (request == Request::ImportService || request == Request::ShowBulk)
         message += QFile::encodeName(argument) + '\n';
     const bool answered = WriteAll(fd, message) && ReadLine(fd, kWaitMs) == "ok\n";
     ::close(fd);
@@ -299,6 +303,11 @@ void SingleInstance::ShowHistory()
 void SingleInstance::ImportService(const QString& path)
 {
     QTimer::singleShot(0, this, [this, path] { emit ImportServiceRequested(path); });
+}
+
+void SingleInstance::ShowBulk(const QString& path)
+{
+    QTimer::singleShot(0, this, [this, path] { emit ShowBulkRequested(path); });
 }
 
 } // namespace desktop

@@ -7,16 +7,16 @@ namespace desktop
 {
 
 // One running window per user session. The instance owns org.snipwell.Snipwell on the session bus
-// and exports Activate, ShortenClipboard, ShowHistory and ImportService at /org/snipwell/Snipwell (interface
-// org.snipwell.Snipwell); where there is no session bus (a bare X session) a local socket of the user's, in
-// the runtime folder, does the same. The bus releases the name of a process that dies; a socket left behind
-// by one is found dead and replaced, so a crashed instance never blocks the next start.
+// and exports Activate, ShortenClipboard, ShowHistory, ImportService and ShowBulk at /org/snipwell/Snipwell
+// (interface org.snipwell.Snipwell); where there is no session bus (a bare X session) a local socket of the
+// user's, in the runtime folder, does the same. The bus releases the name of a process that dies; a socket
+// left behind by one is found dead and replaced, so a crashed instance never blocks the next start.
 class SingleInstance : public QObject
 {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.snipwell.Snipwell")
 public:
-    enum class Request { Activate, ShortenClipboard, ShowHistory, ImportService };
+    enum class Request { Activate, ShortenClipboard, ShowHistory, ImportService, ShowBulk };
 
     explicit SingleInstance(QObject* parent = nullptr);
     ~SingleInstance() override;
@@ -27,7 +27,8 @@ public:
 
     // Asks the running instance to carry out `request`; false when none answered. Needs a
     // QCoreApplication.
-    // `argument`: the definition file for ImportService (an absolute path).
+    // `argument`: the definition file for ImportService, the list for ShowBulk (an absolute path; ""
+    // for none).
     static bool Ask(Request request, const QString& argument = {});
 
     // Where the socket lives: $XDG_RUNTIME_DIR/snipwell-instance, or a folder of the user's own in /tmp;
@@ -39,12 +40,14 @@ public slots:
     Q_SCRIPTABLE void ShortenClipboard();
     Q_SCRIPTABLE void ShowHistory();
     Q_SCRIPTABLE void ImportService(const QString& path);
+    Q_SCRIPTABLE void ShowBulk(const QString& path);
 
 signals:
     void ActivateRequested();
     void ShortenClipboardRequested();
     void ShowHistoryRequested();
     void ImportServiceRequested(const QString& path);
+    void ShowBulkRequested(const QString& path);
 
 private:
     // Answers one client of the socket as its request arrives.

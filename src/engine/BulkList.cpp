@@ -354,12 +354,12 @@ BulkInput ReadBulkFile(const std::string& path)
     return ReadBulk(bytes);
 }
 
-LinkChoice ChoiceOf(const BulkRow& row, std::int64_t now, std::string* why)
+LinkChoice ChoiceOf(const BulkRow& row, std::int64_t now, std::string* why, const std::string& account)
 {
     LinkChoice choice;
     choice.keyword = row.keyword;
     choice.title = row.title;
-    choice.account = row.account;
+    choice.account = row.account.empty() ? account : row.account;
     std::size_t at = 0;
     while (at <= row.tags.size()) {
         const std::size_t comma = std::min(row.tags.find(',', at), row.tags.size());
@@ -379,7 +379,7 @@ LinkChoice ChoiceOf(const BulkRow& row, std::int64_t now, std::string* why)
 }
 
 void CheckRows(std::vector<BulkRow>& rows, const Core& core, std::size_t from, std::size_t to,
-               std::int64_t now)
+               std::int64_t now, const std::string& account)
 {
     to = std::min(to, rows.size());
     for (std::size_t i = from; i < to; ++i) {
@@ -402,7 +402,7 @@ void CheckRows(std::vector<BulkRow>& rows, const Core& core, std::size_t from, s
             row.kind = "not_a_link";
             continue;
         }
-        const LinkChoice choice = ChoiceOf(row, now, &why);
+        const LinkChoice choice = ChoiceOf(row, now, &why, account);
         if (!why.empty()) {
             row.problem = why;
             row.kind = "choice";
@@ -414,8 +414,8 @@ void CheckRows(std::vector<BulkRow>& rows, const Core& core, std::size_t from, s
             continue;
         }
         // An imported definition's questions are asked of one link at a time, not of a list.
-        const Account* account = core.AccountFor(row.link, choice);
-        for (const services::Question& q : Shortener::Questions(*account, core.Catalog()))
+        const Account* sender = core.AccountFor(row.link, choice);
+        for (const services::Question& q : Shortener::Questions(*sender, core.Catalog()))
             if (choice.keyword.empty() || !services::AsksForKeyword(q)) {
                 row.problem = Said(QT_TRANSLATE_NOOP("engine", "The service asks \"%1\" of each link: "
                                                                "shorten such links one at a time"),

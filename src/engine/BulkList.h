@@ -70,15 +70,16 @@ BulkInput ReadBulk(const QByteArray& bytes);
 // The same from a file, refused whole when it is bigger than kBulkMostBytes or cannot be read.
 BulkInput ReadBulkFile(const std::string& path);
 
-// The choice a row asks for (keyword, title, tags, expiry, account); "" or why not into `why` (an
-// expiry that is not a time).
-LinkChoice ChoiceOf(const BulkRow& row, std::int64_t now, std::string* why = nullptr);
+// The choice a row asks for (keyword, title, tags, expiry, account: the row's, else `account`, else
+// the rule's or the default); why it cannot be had into `why` (an expiry that is not a time).
+LinkChoice ChoiceOf(const BulkRow& row, std::int64_t now, std::string* why = nullptr,
+                    const std::string& account = {});
 
 // Checks rows [from, to) on their own, before anything is sent: one web link, an expiry that reads, an
 // account that exists, and a choice that account's service can take (Core::SendingProblem, a key
 // required as on the command line). Rows already sent (Made, Sending) are left as they are.
 void CheckRows(std::vector<BulkRow>& rows, const Core& core, std::size_t from, std::size_t to,
-               std::int64_t now);
+               std::int64_t now, const std::string& account = {});
 // Across the list, after CheckRows: a row that repeats an earlier one cell for cell is a Duplicate of
 // it; a keyword asked for by an earlier row is refused ("keyword_twice"). Rows refused for that
 // before are looked at again (a repeat dropped or mended frees the row). Linear in the rows.

@@ -81,7 +81,7 @@ void BulkRun::Next()
     const std::size_t row = queue_[next_];
     BulkRow& current = rows_[row];
     std::string why;
-    const LinkChoice choice = ChoiceOf(current, std::time(nullptr), &why);
+    const LinkChoice choice = ChoiceOf(current, std::time(nullptr), &why, account_);
     current.state = BulkRow::State::Sending;
     if (events_.rowChanged)
         events_.rowChanged(row);

@@ -52,6 +52,8 @@ public:
     // The Failed rows, for Start to send again.
     std::vector<std::size_t> Failed() const;
     void Cancel();
+    // The account for rows that name none (ChoiceOf); "" for the rule's or the default.
+    void SetAccount(std::string name) { account_ = std::move(name); }
     bool Running() const { return running_; }
     const Counts& GetCounts() const { return counts_; }
 
@@ -71,6 +73,7 @@ private:
     QElapsedTimer clock_;
     QTimer pause_;
     QTimer step_;
+    std::string account_;
 };
 
 } // namespace engine

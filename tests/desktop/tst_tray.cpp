@@ -469,7 +469,7 @@ void TestTray::recentLinksInTheTrayMenu()
     // opens the history window; Escape closes it again.
     Click(Center(icons[0]), 3);
     QVERIFY2(WaitFor([] { return !Popups().isEmpty(); }), "the tray menu did not open");
-    Run("xdotool", {"key", "Up", "Up", "Up", "Up", "Return"});
+    Run("xdotool", {"key", "Up", "Up", "Up", "Up", "Up", "Return"});
     QVERIFY2(WaitFor([] { return HistoryShown().has_value(); }), "no history window");
     QVERIFY(!MainShown());
     Run("xdotool", {"windowactivate", "--sync", HistoryShown()->id});
@@ -602,7 +602,8 @@ void TestTray::statusNotifierItemHintMenuBalloonAndRestore()
     QStringList labels;
     for (const QJsonValue& entry : menu)
         labels << entry.toObject().value("label").toString();
-    QCOMPARE(labels, QString::fromUtf8("Shorten|Expand|History…|Show|Preferences…|Quit").split('|'));
+    QCOMPARE(labels,
+             QString::fromUtf8("Shorten|Expand|History…|Shorten many…|Show|Preferences…|Quit").split('|'));
 
     // Nothing to shorten: the balloon, as a notification.
     server_.ClearTargets();
@@ -666,6 +667,7 @@ void TestTray::oneInstancePerSession()
         QProcess second;
         second.setProcessEnvironment(app_.processEnvironment());
         second.setProcessChannelMode(QProcess::ForwardedChannels);
+        second.setWorkingDirectory(dir_.path());
         second.start(exe, args);
         const bool ended = second.waitForFinished(30000);
         return ended && second.exitStatus() == QProcess::NormalExit ? second.exitCode() : -1;
@@ -693,6 +695,34 @@ void TestTray::oneInstancePerSession()
     QCOMPARE(startAgain({"history"}), 0);
     QVERIFY2(WaitFor([] { return HistoryShown().has_value(); }), "no history window in the running instance");
     QCOMPARE(app_.state(), QProcess::Running);
+
+    // `snipwell bulk FILE`, the file named from the caller's folder, opens the running one's "Shorten
+    // many" window with the list; its Alt+A shortens every link there.
+    std::ofstream(dir_.filePath("list.txt").toStdString())
+        << "https://example.com/bulk-1\nhttps://example.com/bulk-2\n";
+    server_.SetBody(SuccessAnswer("http://bit.ly/bulk"));
+    server_.ClearTargets();
+    QCOMPARE(startAgain({"bulk", "no-such-list.txt"}), 2);
+    QCOMPARE(startAgain({"bulk", "list.txt"}), 0);
+    std::optional<XWindow> bulk;
+    QVERIFY2(WaitFor([&bulk] {
+                 for (const XWindow& w : SnipwellWindows())
+                     if (w.viewable && w.name == QString::fromUtf8("Shorten many — Snipwell"))
+                         bulk = w;
+                 return bulk.has_value();
+             }),
+             "no bulk window in the running instance");
+    // Pressed again until the window took it: a key before the window has the focus goes elsewhere, and
+    // once the run began the button is off.
+    QVERIFY2(WaitFor([this, &bulk] {
+                 if (server_.Targets().empty()) {
+                     Run("xdotool", {"windowactivate", "--sync", bulk->id});
+                     Run("xdotool", {"key", "alt+a"});
+                 }
+                 return server_.Targets().size() == 2;
+             }),
+             qPrintable(QString::number(server_.Targets().size())));
+    QVERIFY2(server_.Targets()[1].find("bulk%2D2") != std::string::npos, server_.Targets()[1].c_str());
 
     // A double-clicked definition (the file manager runs `snipwell FILE.sxcu`) is imported by the
     // running one, into its Pref, which opens for the user to confirm.

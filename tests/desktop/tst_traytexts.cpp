@@ -5,6 +5,7 @@
 // environment asks for: the tray_texts_ru entry runs the same checks in Russian.
 #include "TestServer.h"
 #include "TestSupport.h"
+#include "app/Desk.h"
 #include "app/untMain.h"
 #include "app/untOptions.h"
 #include "app/untQr.h"
@@ -123,9 +124,10 @@ void TestTrayTexts::hintMenuAndBalloon()
     QStringList items;
     for (QAction* action : window.PopupMenu1->actions())
         items << (action->isSeparator() ? "—" : action->text());
-    QCOMPARE(items, Said("Shorten|Expand|—|History…|Show|Preferences…|—|Quit",
-                         "Сократить|Раскрыть ссылку|—|История…|Показать|Опции…|—|Выход")
-                        .split('|'));
+    QCOMPARE(items,
+             Said("Shorten|Expand|—|History…|Shorten many…|Show|Preferences…|—|Quit",
+                  "Сократить|Раскрыть ссылку|—|История…|Сократить много ссылок…|Показать|Опции…|—|Выход")
+                 .split('|'));
     testsupport::Xdotool({"key", "Down", "Return"});
     QVERIFY2(QTest::qWaitFor([] { return testsupport::ShownWidget("QBalloonTip"); }, 15000), "no balloon");
 
@@ -161,7 +163,7 @@ void TestTrayTexts::hintMenuAndBalloon()
 
 void TestTrayTexts::everyWindowSpeaksOneLanguage()
 {
-    // The strip, its menus, Pref, the history and a QR window, as a user meets them.
+    // The strip, its menus, Pref, the history, the bulk window and a QR window, as a user meets them.
     TestServer server;
     QTemporaryDir dir;
     app::TfrmMain window(testsupport::Environment(dir.path(), server.BaseAddress()));
@@ -170,10 +172,13 @@ void TestTrayTexts::everyWindowSpeaksOneLanguage()
     window.ShowHistory();
     QWidget* history = nullptr;
     QTRY_VERIFY((history = testsupport::ShownWidget("app::HistoryWindow")) != nullptr);
+    window.Controller().ShowBulk();
+    QWidget* bulk = nullptr;
+    QTRY_VERIFY((bulk = testsupport::ShownWidget("app::BulkWindow")) != nullptr);
     app::TfrmOptions pref(&window);
     app::QrWindow qr("https://sho.rt/abc");
-    QStringList texts =
-        TextsOf(&window) + TextsOf(window.PopupMenu1) + TextsOf(history) + TextsOf(&pref) + TextsOf(&qr);
+    QStringList texts = TextsOf(&window) + TextsOf(window.PopupMenu1) + TextsOf(history) + TextsOf(bulk) +
+                        TextsOf(&pref) + TextsOf(&qr);
     for (QMenu* menu : window.findChildren<QMenu*>())
         texts += TextsOf(menu);
 
@@ -185,6 +190,7 @@ void TestTrayTexts::everyWindowSpeaksOneLanguage()
     }
     // In Russian, the captions the window always had stand as they were, English ones too.
     QCOMPARE(pref.windowTitle(), QString::fromUtf8("Опции"));
+    QCOMPARE(bulk->windowTitle(), QString::fromUtf8("Сократить много ссылок — Snipwell"));
     QCOMPARE(window.btnShort->text(), QStringLiteral("Short it!"));
     QCOMPARE(window.Button1->text(), QStringLiteral("Pref"));
     QCOMPARE(pref.lblAccount->text(), QStringLiteral("Your account:"));
