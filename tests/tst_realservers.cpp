@@ -2,7 +2,10 @@
 // (tests/real-servers.sh): their own answers, status codes and quirks, from making a link to deleting
 // it, listing the account's links and counting clicks. Skipped, saying why, where the servers are not
 // beside the project.
+#include "TestFiles.h"
 #include "TestSupport.h"
+#include "engine/BulkList.h"
+#include "engine/BulkRun.h"
 
 #include <QDir>
 #include <QFile>
@@ -52,6 +55,7 @@ private slots:
     void yourlsErrorsAreItsOwn_data();
     void yourlsErrorsAreItsOwn();
     void kuttAndYourlsAsTwoAccounts();
+    void kuttTakesAListWithItsFaults();
 
 private:
     // The program in a folder of its own with a pref.xml for `service` at `server` with `key`.
@@ -349,6 +353,60 @@ void TestRealServers::kuttAndYourlsAsTwoAccounts()
     QVERIFY2(step.exit == 0, qPrintable(step.err));
     step = Snipwell({"link", "delete", kutt.value("short").toString(), "--yes"});
     QVERIFY2(step.exit == 0, qPrintable(step.err));
+}
+
+void TestRealServers::kuttTakesAListWithItsFaults()
+{
+    // The bulk window's path (a list read, checked, run, retried, exported) against the real Kutt.
+    NeedServer("kutt");
+    Account("kutt", kuttBase_, kuttKey_);
+    const std::string stamp = std::to_string(QDateTime::currentMSecsSinceEpoch());
+    const std::string taken = "taken" + stamp;
+    const Run first = Snipwell({"shorten", "--keyword", QString::fromStdString(taken),
+                                QString::fromStdString("https://example.com/first/" + stamp)});
+    QVERIFY2(first.exit == 0, qPrintable(first.err));
+    const std::string one = "https://example.com/bulk/one/" + stamp;
+    const std::string two = "https://example.com/bulk/two/" + stamp;
+    const std::string list = dir_.filePath("list.csv").toStdString();
+    WriteAll(list, "long_url,keyword\n" + one + ",\nnot a link,\n" + one + ",\n" + two + "," + taken + "\n");
+
+    engine::Core core(testsupport::CoreEnvironment(dir_.path(), ""));
+    core.Load();
+    engine::BulkInput input = engine::ReadBulkFile(list);
+    std::vector<engine::BulkRow>& rows = input.rows;
+    QCOMPARE(rows.size(), 4u);
+    engine::CheckRows(rows, core, 0, rows.size(), std::time(nullptr));
+    engine::MarkRepeats(rows);
+    bool finished = false;
+    engine::BulkRun run(core, rows, {.finished = [&finished] { finished = true; }});
+    const auto runAll = [&](const std::vector<std::size_t>& which) {
+        finished = false;
+        QVERIFY(run.Start(which));
+        QTRY_VERIFY_WITH_TIMEOUT(finished, 60000);
+    };
+    runAll({0, 1, 2, 3});
+    QCOMPARE(rows[0].state, engine::BulkRow::State::Made);
+    QCOMPARE(rows[1].kind, std::string("not_a_link"));
+    QCOMPARE(rows[2].shortLink, rows[0].shortLink); // the repeat was not sent, and shares the link
+    QCOMPARE(rows[3].state, engine::BulkRow::State::Failed);
+    QVERIFY2(QString::fromStdString(rows[3].problem).contains("taken"), rows[3].problem.c_str());
+
+    // Retried as it is, Kutt refuses it again; with a keyword of its own it is made.
+    runAll(run.Failed());
+    QCOMPARE(rows[3].state, engine::BulkRow::State::Failed);
+    rows[3].keyword = "mended" + stamp;
+    engine::CheckRows(rows, core, 3, 4, std::time(nullptr));
+    engine::MarkRepeats(rows);
+    runAll({3});
+    QCOMPARE(rows[3].shortLink, kuttBase_.toStdString() + "/mended" + stamp);
+    QCOMPARE(Redirect(QString::fromStdString(rows[3].shortLink)), QString::fromStdString("302 " + two));
+
+    const QStringList csv = QString::fromStdString(engine::BulkCsv(rows)).split("\r\n");
+    QCOMPARE(csv[1], QString::fromStdString(one + "," + rows[0].shortLink + ",made,,"));
+    QCOMPARE(csv[2], QString("not a link,,refused,not_a_link,Not one web link"));
+    // Both links made are in the history, beside the one the command line made.
+    const std::vector<engine::HistoryEntry> kept = core.GetHistory().Search({});
+    QCOMPARE(kept.size(), 3u);
 }
 
 QTEST_GUILESS_MAIN(TestRealServers)
