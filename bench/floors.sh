@@ -4,7 +4,9 @@
 # start-up and resident memory of the strip against the same strip in bare Qt Widgets, on a desktop
 # session of its own; then a bulk run of `snipwell shorten` with the history off and kept against
 # bare libcurl doing the same POSTs (and, for the history, bare libcurl writing a bare SQLite file), and
-# one link against curl(1) and a bare Qt Core + libcurl process.
+# one link against curl(1) and a bare Qt Core + libcurl process; then the bulk window's "Shorten all"
+# against `snipwell shorten` for the same list, with its event loop's worst lateness, and a pasted list
+# of 100,000 rows read and checked.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
@@ -13,3 +15,4 @@ links=${3:-1000}
 "$root/tests/desktop/desktop-session.sh" "$build/bench/bench_startup" "$build/src/snipwell" \
     "$build/bench/bare_strip" "$starts"
 "$build/bench/bench_cli" "$links"
+"$root/tests/desktop/desktop-session.sh" "$build/bench/bench_bulk" "$links" 7 100000

@@ -429,6 +429,10 @@
         <source>Stop and close</source>
         <translation>Остановить и закрыть</translation>
     </message>
+    <message>
+        <source>Reading the list…</source>
+        <translation>Чтение списка…</translation>
+    </message>
 </context>
 <context>
     <name>app::ClicksChart</name>

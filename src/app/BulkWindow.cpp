@@ -312,6 +312,9 @@ BulkWindow::BulkWindow(Context context, QWidget* parent)
     auto* paste = new QShortcut(QKeySequence::Paste, grdRows, nullptr, nullptr, Qt::WidgetShortcut);
     connect(paste, &QShortcut::activated, btnPaste, &QPushButton::click);
 
+    refresh_.setSingleShot(true);
+    refresh_.setInterval(kRefreshMs);
+    connect(&refresh_, &QTimer::timeout, this, toolkit::Guarded(this, &BulkWindow::Refresh));
     checkTimer_.setSingleShot(true);
     checkTimer_.setInterval(0);
     connect(&checkTimer_, &QTimer::timeout, this, toolkit::Guarded(this, &BulkWindow::CheckSlice));
@@ -340,12 +343,25 @@ std::string BulkWindow::ChosenAccount() const
 
 void BulkWindow::OpenFile(const QString& path)
 {
-    Add(engine::ReadBulkFile(QFile::encodeName(path).toStdString()), QFileInfo(path).fileName());
+    Read([file = QFile::encodeName(path).toStdString()] { return engine::ReadBulkFile(file); },
+         QFileInfo(path).fileName());
 }
 
 void BulkWindow::AddText(const QString& text)
 {
-    Add(engine::ReadBulk(text.toUtf8()), {});
+    Read([bytes = text.toUtf8()] { return engine::ReadBulk(bytes); }, {});
+}
+
+void BulkWindow::Read(std::function<engine::BulkInput()> read, const QString& from)
+{
+    if (Running() || reader_.Running())
+        return;
+    lblStatus->setText(tr("Reading the list…"));
+    reader_.Run([this, read = std::move(read), from]() -> std::function<void()> {
+        auto input = std::make_shared<engine::BulkInput>(read());
+        return [this, input, from] { toolkit::HandleExceptions([&] { Add(std::move(*input), from); }); };
+    });
+    Arrange();
 }
 
 void BulkWindow::Add(engine::BulkInput input, const QString& from)
@@ -370,8 +386,12 @@ void BulkWindow::Add(engine::BulkInput input, const QString& from)
         return;
     }
     const std::size_t first = rows_.size();
-    rows_.insert(rows_.end(), std::make_move_iterator(input.rows.begin()),
-                 std::make_move_iterator(input.rows.end()));
+    // The first list is taken whole: moving a hundred thousand rows one by one holds the window up.
+    if (rows_.empty())
+        rows_.swap(input.rows);
+    else
+        rows_.insert(rows_.end(), std::make_move_iterator(input.rows.begin()),
+                     std::make_move_iterator(input.rows.end()));
     notices_.clear();
     for (const std::string& notice : input.notices)
         notices_ += Text(notice) + (from.isEmpty() ? "" : " (" + from + ")") + "\n";
@@ -493,8 +513,8 @@ void BulkWindow::ShortenAll()
         run_ = std::make_unique<engine::BulkRun>(
             core_, rows_,
             engine::BulkRun::Events{
-                .rowChanged = [this](std::size_t row) { model_->RowChanged(row); },
-                .progress = [this] { ShowProgress(); },
+                .rowChanged = [this](std::size_t row) { Changed(row); },
+                .progress = [this] { Changed(SIZE_MAX); },
                 .recorded =
                     [this](const engine::Core::Recorded& recorded) {
                         if (!recorded.failure.empty())
@@ -527,6 +547,27 @@ void BulkWindow::Cancel()
         run_->Cancel();
 }
 
+void BulkWindow::Changed(std::size_t row)
+{
+    if (row != SIZE_MAX) {
+        changedFrom_ = std::min(changedFrom_, row);
+        changedTo_ = std::max(changedTo_, row);
+    }
+    if (!refresh_.isActive())
+        refresh_.start();
+}
+
+void BulkWindow::Refresh()
+{
+    if (changedFrom_ <= changedTo_ && changedTo_ < rows_.size())
+        emit model_->dataChanged(model_->index(int(changedFrom_), 0),
+                                 model_->index(int(changedTo_), BulkModel::kColumns - 1));
+    changedFrom_ = SIZE_MAX;
+    changedTo_ = 0;
+    if (Running())
+        ShowProgress();
+}
+
 void BulkWindow::ShowProgress()
 {
     if (!run_)
@@ -550,6 +591,9 @@ void BulkWindow::ShowProgress()
 
 void BulkWindow::Finished()
 {
+    refresh_.stop();
+    changedFrom_ = SIZE_MAX;
+    changedTo_ = 0;
     const engine::BulkRun::Counts counts = run_->GetCounts();
     model_->AllChanged();
     Arrange();

@@ -3,6 +3,7 @@
 #include "engine/BulkList.h"
 #include "engine/BulkRun.h"
 #include "engine/Core.h"
+#include "system/OffLoop.h"
 
 #include <QAbstractTableModel>
 #include <QTimer>
@@ -100,7 +101,8 @@ public:
     const std::vector<engine::BulkRow>& Rows() const { return rows_; }
     QString StatusText() const;
     bool Running() const { return run_ && run_->Running(); }
-    bool Checking() const { return checkTimer_.isActive(); }
+    // Reading or checking rows: nothing can be sent until they are all checked.
+    bool Checking() const { return reader_.Running() || checkTimer_.isActive(); }
 
     QTableView* grdRows;
     QComboBox* cmbAccount;
@@ -128,6 +130,8 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // Reads the list off the event loop (a big one takes a noticeable while), then adds its rows.
+    void Read(std::function<engine::BulkInput()> read, const QString& from);
     void Add(engine::BulkInput input, const QString& from);
     // Checks rows from `from` on, a slice at a time so that the window answers throughout.
     void CheckFrom(std::size_t from);
@@ -135,6 +139,8 @@ private:
     void Recheck();
     void Arrange();
     void ShowProgress();
+    void Changed(std::size_t row);
+    void Refresh();
     void Finished();
     void Open();
     void Export();
@@ -146,7 +152,14 @@ private:
     engine::Core core_;
     std::vector<engine::BulkRow> rows_;
     std::unique_ptr<engine::BulkRun> run_;
+    sys::OffLoop reader_;
     QTimer checkTimer_;
+    // What a run changed is shown at most every kRefreshMs: repainting the table and relaying out the
+    // status line for each link would take longer than sending it.
+    static constexpr int kRefreshMs = 100;
+    QTimer refresh_;
+    std::size_t changedFrom_ = SIZE_MAX;
+    std::size_t changedTo_ = 0;
     std::size_t checkNext_ = 0;
     QString notices_;
 

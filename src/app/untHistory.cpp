@@ -3,6 +3,7 @@
 #include "app/untQr.h"
 #include "desktop/Clipboard.h"
 #include "desktop/Shell.h"
+#include "engine/BulkList.h"
 #include "engine/Expander.h"
 #include "engine/services/LinkService.h"
 #include "system/AtomicFile.h"
@@ -1102,18 +1103,9 @@ void HistoryWindow::Export()
 
 void HistoryWindow::ExportTo(const QString& path) const
 {
-    auto field = [](std::string text) {
-        // A spreadsheet runs a cell that starts like a formula; a link or title someone else chose
-        // must stay text there.
-        if (!text.empty() && std::string_view("=+-@\t\r").find(text[0]) != std::string_view::npos)
-            text.insert(0, "'");
-        if (text.find_first_of(",\"\r\n") == std::string::npos)
-            return text;
-        std::string quoted = "\"";
-        for (char c : text)
-            quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-        return quoted + '"';
-    };
+    // A link or title someone else chose must stay text in a spreadsheet: CsvCell keeps a formula from
+    // running.
+    const auto field = [](const std::string& text) { return engine::CsvCell(text); };
     std::string csv = "when,short,long,service,server,keyword,title,domain,clicks\r\n";
     for (const engine::HistoryEntry& e : model_->Entries()) {
         const std::string when =

@@ -307,16 +307,23 @@ void History::OpenFresh()
     if (const auto slash = path_.rfind('/'); slash != std::string::npos && slash > 0)
         sys::MakePrivateFolder(path_.substr(0, slash));
     // Created 0600 before SQLite opens it: the links a user made are nobody else's business. A file an
-    // older build or a copy left readable to others is closed to them now.
-    const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
-        throw sys::Exception(
-            Said(QT_TRANSLATE_NOOP("engine", "Cannot create %1: %2"), {path_, std::strerror(errno)}));
+    // older build or a copy left readable to others is closed to them now. An existing file is never
+    // opened and closed here: closing any descriptor of it would drop the locks another connection of
+    // this process holds on it (the bulk window's beside the strip's), and that connection would then
+    // fail with a disk I/O error.
     struct stat st {
     };
-    if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0)
-        ::fchmod(fd, st.st_mode & 0700);
-    ::close(fd);
+    if (::lstat(path_.c_str(), &st) != 0) {
+        const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0 && errno != EEXIST)
+            throw sys::Exception(
+                Said(QT_TRANSLATE_NOOP("engine", "Cannot create %1: %2"), {path_, std::strerror(errno)}));
+        if (fd >= 0)
+            ::close(fd);
+    } else if (S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0) {
+        // The folder is the user's own (MakePrivateFolder): nobody can swap the file for a link meanwhile.
+        ::chmod(path_.c_str(), st.st_mode & 0700);
+    }
     if (Sql().open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr) !=
         SQLITE_OK) {
         const std::string why = db_ ? Sql().errmsg(db_) : "out of memory";

@@ -484,29 +484,38 @@ void Shortener::SendInBackground(const std::string& link, const Account& account
     const std::optional<sys::HttpClient::Request> request = exchange->Build(link);
     if (!request)
         return;
-    auto completion = [this, exchange](const sys::HttpClient::Response* response,
-                                       const sys::HttpClient::Failure& error) {
+    auto proceed = [this, exchange](const std::shared_ptr<const sys::HttpClient::Response>& answer,
+                                    const Exchange::Reading& reading) {
+        const auto next = exchange->Proceed(*answer, reading);
+        if (!next)
+            return;
+        try {
+            http_.Start(*next, [exchange](const sys::HttpClient::Response* second, const std::string& why) {
+                exchange->FollowedUp(second, why);
+            });
+        } catch (const std::exception& e) {
+            exchange->SecondCallFailed(*answer, e.what());
+        }
+    };
+    // A built-in service reads a small answer in microseconds: on the loop, a thread for it would cost
+    // more than the reading (a list of a thousand links pays it a thousand times). An imported
+    // definition's XPath or expression, or a large answer, may take long: read off the loop, so that the
+    // strip is repainted and answers whatever the answer holds.
+    const bool readHere = account.service.rfind(services::kCustomPrefix, 0) != 0;
+    auto completion = [this, exchange, proceed, readHere](const sys::HttpClient::Response* response,
+                                                          const sys::HttpClient::Failure& error) {
         if (!response) {
             exchange->TransferFailed(error);
             return;
         }
-        // Read off the loop, so that the strip is repainted and answers whatever the answer holds.
         auto answer = std::make_shared<const sys::HttpClient::Response>(*response);
-        reader_.Run([this, exchange, answer]() -> std::function<void()> {
+        if (readHere && answer->body.size() <= kReadOnLoopBytes) {
+            proceed(answer, exchange->Read(*answer));
+            return;
+        }
+        reader_.Run([exchange, answer, proceed]() -> std::function<void()> {
             Exchange::Reading reading = exchange->Read(*answer);
-            return [this, exchange, answer, reading = std::move(reading)] {
-                const auto next = exchange->Proceed(*answer, reading);
-                if (!next)
-                    return;
-                try {
-                    http_.Start(*next,
-                                [exchange](const sys::HttpClient::Response* second, const std::string& why) {
-                                    exchange->FollowedUp(second, why);
-                                });
-                } catch (const std::exception& e) {
-                    exchange->SecondCallFailed(*answer, e.what());
-                }
-            };
+            return [answer, proceed, reading = std::move(reading)] { proceed(answer, reading); };
         });
     };
     try {

@@ -149,6 +149,8 @@ private:
     void SendInBackground(const std::string& link, const Account& account, const LinkChoice& choice,
                           const std::function<void(const Result&)>& done);
 
+    // The largest answer of a built-in service read on the event loop rather than off it.
+    static constexpr std::size_t kReadOnLoopBytes = 64 * 1024;
     std::string apiBase_;
     const services::Catalog* catalog_;
     sys::HttpClient http_;
@@ -177,6 +179,8 @@ public:
     void Abort() { http_.Abort(); }
 
 private:
+    // The largest answer of a built-in service read on the event loop rather than off it.
+    static constexpr std::size_t kReadOnLoopBytes = 64 * 1024;
     std::string apiBase_;
     const services::Catalog* catalog_;
     sys::HttpClient http_;
@@ -205,6 +209,8 @@ public:
     void Abort() { http_.Abort(); }
 
 private:
+    // The largest answer of a built-in service read on the event loop rather than off it.
+    static constexpr std::size_t kReadOnLoopBytes = 64 * 1024;
     std::string apiBase_;
     const services::Catalog* catalog_;
     sys::HttpClient http_;

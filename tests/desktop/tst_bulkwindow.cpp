@@ -202,7 +202,7 @@ void TestBulkWindow::openedCsvKeepsItsColumnsAndBadFilesAreRefused()
              std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\x01\0", 20) + std::string(4000, '\x01'));
     testsupport::BoxRecorder boxes;
     bulk->OpenFile(picture);
-    QCOMPARE(boxes.size(), 1u);
+    QTRY_COMPARE(boxes.size(), 1u);
     QVERIFY2(QString::fromStdString(boxes[0]).contains("not a list of links"), boxes[0].c_str());
     QCOMPARE(bulk->Rows().size(), 4u);
 }
