@@ -406,7 +406,7 @@ std::int64_t RetryAfter(const sys::HttpClient::Response& answer, std::int64_t no
             seconds = std::max<std::int64_t>(0, when.toSecsSinceEpoch() - now);
         // A day at most: a server that asks for more is better left to the user's Cancel.
         if (seconds >= 0)
-            return std::min<std::int64_t>(seconds, 24 * 3600);
+            return std::min<std::int64_t>(seconds, std::int64_t{24} * 3600);
     }
     return 0;
 }

@@ -150,7 +150,7 @@ private:
                           const std::function<void(const Result&)>& done);
 
     // The largest answer of a built-in service read on the event loop rather than off it.
-    static constexpr std::size_t kReadOnLoopBytes = 64 * 1024;
+    static constexpr std::size_t kReadOnLoopBytes = std::size_t{64} * 1024;
     std::string apiBase_;
     const services::Catalog* catalog_;
     sys::HttpClient http_;
@@ -180,7 +180,7 @@ public:
 
 private:
     // The largest answer of a built-in service read on the event loop rather than off it.
-    static constexpr std::size_t kReadOnLoopBytes = 64 * 1024;
+    static constexpr std::size_t kReadOnLoopBytes = std::size_t{64} * 1024;
     std::string apiBase_;
     const services::Catalog* catalog_;
     sys::HttpClient http_;
@@ -210,7 +210,7 @@ public:
 
 private:
     // The largest answer of a built-in service read on the event loop rather than off it.
-    static constexpr std::size_t kReadOnLoopBytes = 64 * 1024;
+    static constexpr std::size_t kReadOnLoopBytes = std::size_t{64} * 1024;
     std::string apiBase_;
     const services::Catalog* catalog_;
     sys::HttpClient http_;
