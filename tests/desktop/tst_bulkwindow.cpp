@@ -25,19 +25,6 @@ namespace
 
 using testsupport::WhenModal;
 
-// Each link gets a short link of its own: the long link's last path segment on s.example.
-TestServer::Answer ShortLinkFor(const TestServer::Recorded& request)
-{
-    const std::size_t at = request.body.find("longUrl");
-    std::string name = "x";
-    if (at != std::string::npos) {
-        const std::size_t end = request.body.find('"', at + 10);
-        const std::string link = request.body.substr(at + 10, end - at - 10);
-        name = link.substr(link.rfind('/') + 1);
-    }
-    return testsupport::SuccessFor("shlink", "https://s.example/" + name);
-}
-
 QStringList Column(app::BulkWindow* bulk, int column)
 {
     QStringList texts;
@@ -92,7 +79,7 @@ void TestBulkWindow::init()
         << testsupport::PrefFor("shlink", server_.BaseAddress(), "", "shlink-key");
     server_.ForgetAnswersFor();
     server_.ClearTargets();
-    server_.SetAnswerer(ShortLinkFor);
+    server_.SetAnswerer(testsupport::ShlinkLinkFor);
     window_ = testsupport::MakeWindow(dir_->path(), server_.BaseAddress());
     window_->show();
 }
@@ -212,7 +199,7 @@ void TestBulkWindow::closingDuringARunAsksFirst()
     app::BulkWindow* bulk = OpenBulk();
     QVERIFY(bulk);
     server_.SetAnswerer([](const TestServer::Recorded& request) {
-        TestServer::Answer answer = ShortLinkFor(request);
+        TestServer::Answer answer = testsupport::ShlinkLinkFor(request);
         answer.delay = std::chrono::milliseconds(200);
         return answer;
     });

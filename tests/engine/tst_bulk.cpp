@@ -38,19 +38,6 @@ QByteArray Utf16(const QString& text, bool littleEndian)
     return bytes;
 }
 
-// Each link gets a short link of its own: the long link's last path segment on s.example.
-TestServer::Answer ShortLinkFor(const TestServer::Recorded& request)
-{
-    const std::size_t at = request.body.find("longUrl");
-    std::string name = "x";
-    if (at != std::string::npos) {
-        const std::size_t end = request.body.find('"', at + 10);
-        const std::string link = request.body.substr(at + 10, end - at - 10);
-        name = link.substr(link.rfind('/') + 1);
-    }
-    return testsupport::SuccessFor("shlink", "https://s.example/" + name);
-}
-
 std::vector<std::size_t> AllOf(const std::vector<engine::BulkRow>& rows)
 {
     std::vector<std::size_t> all(rows.size());
@@ -258,7 +245,7 @@ void TestBulk::checksEachRowBeforeAnythingIsSent()
 void TestBulk::runsThroughOneConnectionPausingWhenAsked()
 {
     TestServer server;
-    server.SetAnswerer(ShortLinkFor);
+    server.SetAnswerer(testsupport::ShlinkLinkFor);
     server.SetAnswerFor("/broken", TestServer::Json(R"({"detail":"boom"})", 500));
     TestServer::Answer limited = TestServer::Json(R"({"detail":"slow down"})", 429);
     limited.headers = {{"Retry-After", "1"}};
@@ -320,7 +307,7 @@ void TestBulk::cancelKeepsEveryResult()
 {
     TestServer server;
     server.SetAnswerer([](const TestServer::Recorded& request) {
-        TestServer::Answer answer = ShortLinkFor(request);
+        TestServer::Answer answer = testsupport::ShlinkLinkFor(request);
         answer.delay = std::chrono::milliseconds(300);
         return answer;
     });

@@ -125,6 +125,18 @@ std::string Front::Shorten(const std::string& link, const engine::LinkChoice& ch
     return WaitForShortLink([&](const auto& done) { return Start(link, done, choice); });
 }
 
+TestServer::Answer ShlinkLinkFor(const TestServer::Recorded& request)
+{
+    const std::size_t at = request.body.find("longUrl");
+    std::string name = "x";
+    if (at != std::string::npos) {
+        const std::size_t end = request.body.find('"', at + 10);
+        const std::string link = request.body.substr(at + 10, end - at - 10);
+        name = link.substr(link.rfind('/') + 1);
+    }
+    return SuccessFor("shlink", "https://s.example/" + name);
+}
+
 TestServer::Answer SuccessFor(const std::string& service, const std::string& shortLink)
 {
     TestServer::Answer a;

@@ -64,6 +64,9 @@ bool MakeCertificate(const QString& dir, QString* cert, QString* key);
 // What each service answers when it makes (or finds) the short link `shortLink`, as its public API
 // does: the loopback fakes serve these.
 TestServer::Answer SuccessFor(const std::string& service, const std::string& shortLink);
+// Shlink's answer to `request` with a short link of its own for each long link: its last path segment
+// on s.example (a list of links, each told from the others).
+TestServer::Answer ShlinkLinkFor(const TestServer::Recorded& request);
 
 // A pref.xml for `service` (its id; "" for the default) at `server`, with the key in the clear.
 std::string PrefFor(const std::string& service, const std::string& server, const std::string& login,
