@@ -480,7 +480,7 @@ void BulkWindow::Arrange()
     model_->SetEditable(!running);
     btnOpen->setEnabled(!running);
     btnPaste->setEnabled(!running);
-    btnDrop->setEnabled(!running && !rows_.empty());
+    btnDrop->setEnabled(!running && !checking && !rows_.empty());
     cmbAccount->setEnabled(!running && cmbAccount->count() > 2);
     btnShorten->setEnabled(!running && !checking && any(engine::BulkRow::State::Ready));
     btnCancel->setEnabled(running);
@@ -613,7 +613,8 @@ void BulkWindow::Finished()
 
 void BulkWindow::DropSelectedRows()
 {
-    if (Running())
+    // Rows dropped while the checks are under way would move unchecked rows behind the checks' place.
+    if (Running() || Checking())
         return;
     std::vector<int> chosen;
     for (const QModelIndex& index : grdRows->selectionModel()->selectedRows())

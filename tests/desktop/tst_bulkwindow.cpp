@@ -58,6 +58,7 @@ private slots:
     void pastedListIsCheckedShortenedRetriedAndExported();
     void openedCsvKeepsItsColumnsAndBadFilesAreRefused();
     void closingDuringARunAsksFirst();
+    void rowsStayWhileTheyAreChecked();
 
 private:
     app::BulkWindow* OpenBulk()
@@ -238,6 +239,32 @@ void TestBulkWindow::closingDuringARunAsksFirst()
     QCOMPARE(again, bulk);
     QCOMPARE(again->Rows().size(), 4u);
     QCOMPARE(again->Rows()[0].state, engine::BulkRow::State::Made);
+}
+
+void TestBulkWindow::rowsStayWhileTheyAreChecked()
+{
+    // A big list is checked a slice at a time; dropping rows meanwhile would slip unchecked rows past
+    // the checks, so it waits until they are done.
+    app::BulkWindow* bulk = OpenBulk();
+    QVERIFY(bulk);
+    QString list;
+    for (int i = 0; i < 50000; ++i)
+        list +=
+            i % 1000 == 999 ? QString("not a link %1\n").arg(i) : QString("https://a.example/%1\n").arg(i);
+    bulk->AddText(list);
+    QTRY_VERIFY(!bulk->Rows().empty());
+    QVERIFY(bulk->Checking());
+    QVERIFY(!bulk->btnDrop->isEnabled());
+    bulk->grdRows->selectRow(0);
+    bulk->DropSelectedRows();
+    QCOMPARE(bulk->Rows().size(), 50000u);
+    QTRY_VERIFY_WITH_TIMEOUT(!bulk->Checking(), 60000);
+    const auto refused = std::count_if(bulk->Rows().begin(), bulk->Rows().end(),
+                                       [](const engine::BulkRow& row) { return row.kind == "not_a_link"; });
+    QCOMPARE(refused, 50);
+    QVERIFY(bulk->btnDrop->isEnabled());
+    bulk->DropSelectedRows();
+    QCOMPARE(bulk->Rows().size(), 49999u);
 }
 
 QTEST_MAIN(TestBulkWindow)
