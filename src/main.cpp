@@ -3,6 +3,7 @@
 #include "engine/Core.h"
 #include "engine/Language.h"
 #include "engine/Settings.h"
+#include "system/SysUtils.h"
 
 #include <QCoreApplication>
 #include <array>
@@ -13,8 +14,6 @@
 #include <fcntl.h>
 #include <iostream>
 #include <string>
-#include <sys/prctl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,19 +26,6 @@ static_assert(int(cli::WindowRun::Strip) == kRunWindow &&
 
 namespace
 {
-
-// The API key is in memory in the clear while a request runs: no core dump may carry it to disk, as
-// password managers do. Not dumpable also keeps other processes of the user from reading our memory
-// through /proc or attaching a debugger; a program started under gdb is still debugged as usual. The
-// sanitizer builds need to trace themselves for their leak check, so they stay dumpable.
-void KeepMemoryOutOfDumps()
-{
-    const rlimit none{0, 0};
-    ::setrlimit(RLIMIT_CORE, &none);
-#if !defined(__SANITIZE_ADDRESS__) && !defined(SNIPWELL_SANITIZED)
-    ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
-#endif
-}
 
 std::string ApiBase()
 {
@@ -190,7 +176,7 @@ int main(int argc, char** argv)
     // able to read what it is, which a process kept out of dumps does not allow.
     if (argc >= 2 && std::strcmp(argv[1], app::kPortalHelperArgument) == 0)
         return RunInWindowModule(argc, argv, kRunPortalHelper);
-    KeepMemoryOutOfDumps();
+    sys::KeepMemoryOutOfDumps();
     const cli::Options options = cli::Parse(std::vector<std::string>(argv + 1, argv + argc));
     if (options.command == cli::Options::Command::Version) {
         std::cout << cli::VersionText();

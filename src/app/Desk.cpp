@@ -23,6 +23,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QInputDialog>
+#include <QJsonDocument>
 #include <QKeySequence>
 #include <QLineEdit>
 #include <QTimer>
@@ -100,6 +101,38 @@ void Desk::Serve(desktop::SingleInstance& instance)
         emit windowWanted();
         toolkit::HandleExceptions([&] { ShowPref(path.toStdString()); });
     });
+    engine::BrowserAnswers::Hooks hooks;
+    hooks.made = [this](const std::string& shortLink, const std::string& longLink,
+                        const std::string& account) {
+        // As the tray's Shorten leaves it: the short link on the clipboard, and said so.
+        desktop::SetClipboardText(shortLink, desktop::ClipboardReach::Unfocused);
+        TellMade(shortLink, longLink, core_.Accounts().size() > 1 ? account : std::string());
+    };
+    hooks.recorded = [this](const engine::Core::Recorded& recorded) { Remembered(recorded); };
+    browser_ = std::make_unique<engine::BrowserAnswers>(core_, std::move(hooks));
+    instance.SetBrowserHandler(
+        [this](const QByteArray& message, std::function<void(const QByteArray&)> reply) {
+            const auto send = [reply](const QJsonObject& answer) {
+                reply(QJsonDocument(answer).toJson(QJsonDocument::Compact));
+            };
+            engine::BrowserRequest request;
+            std::string kind;
+            if (const std::string why = engine::ReadBrowserRequest(message, request, kind); !why.empty()) {
+                send(engine::BrowserFailure(why, kind));
+                return;
+            }
+            // An expansion waits for its hops: the host does those itself, off this loop.
+            if (request.action == engine::BrowserRequest::Action::Expand) {
+                send(engine::BrowserFailure("expand is answered by the host", "unknown_action"));
+                return;
+            }
+            try {
+                browser_->Answer(request, send);
+            } catch (const std::exception& e) {
+                qWarning("browser: %s", e.what());
+                send(engine::BrowserFailure(e.what(), "request"));
+            }
+        });
 }
 
 void Desk::Balloon(const QString& title, const QString& text, desktop::TBalloonHintIcon icon, int seconds)

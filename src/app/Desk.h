@@ -1,11 +1,13 @@
 #pragma once
 
+#include "engine/BrowserLinks.h"
 #include "engine/Core.h"
 #include "engine/Expander.h"
 
 #include <QObject>
 #include <QPointer>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -48,7 +50,9 @@ public:
     // The view whose window parents Pref and whose tray icon shows the balloons. Without one, a
     // balloon goes to the desktop's notification service, or the bell rings.
     void SetView(QWidget* window, desktop::TCoolTrayIcon* tray);
-    // Answers a second start's requests: the window's own it passes on as windowWanted.
+    // Answers a second start's requests: the window's own it passes on as windowWanted. The browser's
+    // host asks here too: a link it sends is made as the tray makes one (the clipboard, the history,
+    // the notification), and the answer goes back to the browser.
     void Serve(desktop::SingleInstance& instance);
 
     // The link on the clipboard, shortened in place (the tray's "Shorten", the shortcut). Anything
@@ -137,6 +141,7 @@ private:
     void Balloon(const QString& title, const QString& text, desktop::TBalloonHintIcon icon, int seconds);
 
     engine::Core core_;
+    std::unique_ptr<engine::BrowserAnswers> browser_; // goes before the core it sends through
     engine::BackgroundExpansions expansions_;
     desktop::Notifier* notifier_;
     desktop::GlobalShortcut* shortcut_;

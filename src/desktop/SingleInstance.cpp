@@ -1,9 +1,12 @@
 #include "desktop/SingleInstance.h"
 
+#include "system/InstanceSocket.h"
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDir>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <cerrno>
@@ -39,6 +42,15 @@ constexpr Verb kVerbs[] = {
     {SingleInstance::Request::ImportService, "import-service\n", "ImportService"},
     {SingleInstance::Request::ShowBulk, "show-bulk\n", "ShowBulk"},
 };
+// The browser's host: one request as a JSON line after the word, answered with one JSON line once the
+// work is done. It has no bus method: the host speaks to the socket alone.
+constexpr char kBrowserWord[] = "browser\n";
+// A browser's request holds a page's address, which may be long; the others hold a path at most.
+constexpr qsizetype kMostBytes = 64 + 4096;
+constexpr qsizetype kMostBrowserBytes = 64 + (1 << 20);
+// How long a browser's request may take before its caller is dropped: longer than any request of the
+// engine (30 s at most) and the wait for one the strip has under way.
+constexpr int kBrowserAnswerMs = 120000;
 
 const Verb& VerbOf(SingleInstance::Request request)
 {
@@ -60,43 +72,6 @@ bool Address(const QString& path, sockaddr_un& address)
     return true;
 }
 
-// A stream socket connected to `path`, or -1.
-int Connect(const QString& path)
-{
-    sockaddr_un address;
-    if (!Address(path, address))
-        return -1;
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return -1;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-// Reads one short line from `fd`, waiting at most `ms` for it.
-QByteArray ReadLine(int fd, int ms, qsizetype most = 64)
-{
-    QByteArray line;
-    char c = 0;
-    while (line.size() < most) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, ms) <= 0 || ::read(fd, &c, 1) != 1)
-            break;
-        line += c;
-        if (c == '\n')
-            break;
-    }
-    return line;
-}
-
-bool WriteAll(int fd, const QByteArray& data)
-{
-    return ::send(fd, data.constData(), size_t(data.size()), MSG_NOSIGNAL) == data.size();
-}
-
 } // namespace
 
 SingleInstance::SingleInstance(QObject* parent) : QObject(parent) {}
@@ -113,20 +88,7 @@ SingleInstance::~SingleInstance()
 
 QString SingleInstance::SocketPath()
 {
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    struct stat st {
-    };
-    if (!runtime.isEmpty() && ::stat(QFile::encodeName(runtime).constData(), &st) == 0 &&
-        st.st_uid == ::geteuid() && (st.st_mode & 077) == 0)
-        return runtime + "/snipwell-instance";
-    // No private runtime folder: one of our own in /tmp, closed to others.
-    const QString folder = QDir::tempPath() + "/snipwell-" + QString::number(::geteuid());
-    ::mkdir(QFile::encodeName(folder).constData(), 0700);
-    // Anyone may have made that name first: only a folder that is ours and closed to others is used.
-    if (::lstat(QFile::encodeName(folder).constData(), &st) != 0 || !S_ISDIR(st.st_mode) ||
-        st.st_uid != ::geteuid() || (st.st_mode & 077) != 0)
-        return {};
-    return folder + "/instance";
+    return sys::InstanceSocketPath();
 }
 
 bool SingleInstance::Claim()
@@ -153,7 +115,7 @@ bool SingleInstance::Claim()
 
 bool SingleInstance::ListenOnSocket()
 {
-    const QString path = SocketPath();
+    const QString path = sys::InstanceSocketPath();
     sockaddr_un address;
     if (path.isEmpty() || !Address(path, address))
         return false;
@@ -163,7 +125,7 @@ bool SingleInstance::ListenOnSocket()
     if (::lstat(name.constData(), &st) == 0) {
         if (!S_ISSOCK(st.st_mode) || st.st_uid != ::geteuid())
             return false; // not ours: never removed
-        if (const int probe = Connect(path); probe >= 0) {
+        if (const int probe = sys::ConnectInstance(path); probe >= 0) {
             ::close(probe);
             socketLive_ = true;
             return false; // a live instance listens there
@@ -197,7 +159,6 @@ void SingleInstance::Serve(int client)
     // Read as the bytes come, never waited for on the event loop: a peer that trickles its request
     // keeps nothing else waiting. The whole request must be in within the deadline, or it is dropped.
     constexpr int kDeadlineMs = 2000;
-    constexpr qsizetype kMostBytes = 64 + 4096;
     auto* peer = new QObject(this);
     auto* notifier = new QSocketNotifier(client, QSocketNotifier::Read, peer);
     auto received = std::make_shared<QByteArray>();
@@ -210,53 +171,71 @@ void SingleInstance::Serve(int client)
     deadline->setSingleShot(true);
     connect(deadline, &QTimer::timeout, peer, drop);
     deadline->start(kDeadlineMs);
-    connect(notifier, &QSocketNotifier::activated, peer, [this, client, received, drop, deadline] {
-        char chunk[512];
-        ssize_t n = 0;
-        while ((n = ::read(client, chunk, sizeof chunk)) > 0 && received->size() <= kMostBytes)
-            received->append(chunk, n);
-        const bool ended = n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
-        // The word on the first line; a file to import comes on a line of its own after it.
-        const qsizetype firstEnd = received->indexOf('\n');
-        const Verb* verb = nullptr;
-        if (firstEnd >= 0)
-            for (const Verb& v : kVerbs)
-                if (received->left(firstEnd + 1) == v.word)
-                    verb = &v;
-        QByteArray argument;
-        bool complete = verb != nullptr;
-        if (verb && (verb->request == Request::ImportService || verb->request == Request::ShowBulk)) {
-            const qsizetype secondEnd = received->indexOf('\n', firstEnd + 1);
-            complete = secondEnd >= 0;
-            argument = received->mid(firstEnd + 1, secondEnd - firstEnd - 1);
-        }
-        const bool refused = (firstEnd >= 0 && !verb) || received->size() > kMostBytes;
-        if (!complete && !refused && !ended)
-            return; // more to come
-        deadline->stop();
-        if (complete)
-            WriteAll(client, "ok\n");
-        drop();
-        if (!complete)
-            return;
-        switch (verb->request) {
-        case Request::Activate:
-            Activate();
-            break;
-        case Request::ShortenClipboard:
-            ShortenClipboard();
-            break;
-        case Request::ShowHistory:
-            ShowHistory();
-            break;
-        case Request::ImportService:
-            ImportService(QFile::decodeName(argument));
-            break;
-        case Request::ShowBulk:
-            ShowBulk(QFile::decodeName(argument));
-            break;
-        }
-    });
+    connect(
+        notifier, &QSocketNotifier::activated, peer,
+        [this, peer, client, received, drop, deadline, notifier] {
+            char chunk[4096];
+            ssize_t n = 0;
+            while (received->size() <= kMostBrowserBytes && (n = ::read(client, chunk, sizeof chunk)) > 0)
+                received->append(chunk, n);
+            const bool ended = n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+            // The word on the first line; a file to import comes on a line of its own after it.
+            const qsizetype firstEnd = received->indexOf('\n');
+            const Verb* verb = nullptr;
+            if (firstEnd >= 0)
+                for (const Verb& v : kVerbs)
+                    if (received->left(firstEnd + 1) == v.word)
+                        verb = &v;
+            const bool isBrowser = firstEnd >= 0 && received->left(firstEnd + 1) == kBrowserWord;
+            QByteArray argument;
+            bool complete = verb != nullptr;
+            if (isBrowser ||
+                (verb && (verb->request == Request::ImportService || verb->request == Request::ShowBulk))) {
+                const qsizetype secondEnd = received->indexOf('\n', firstEnd + 1);
+                complete = secondEnd >= 0;
+                argument = received->mid(firstEnd + 1, secondEnd - firstEnd - 1);
+            }
+            const qsizetype cap = isBrowser ? kMostBrowserBytes : kMostBytes;
+            const bool refused = (firstEnd >= 0 && !verb && !isBrowser) || received->size() > cap;
+            if (!complete && !refused && !ended)
+                return; // more to come
+            deadline->stop();
+            if (complete && isBrowser && browserHandler_) {
+                // The caller waits for the answer on the same connection, however long the work takes.
+                notifier->setEnabled(false);
+                deadline->start(kBrowserAnswerMs);
+                QPointer<QObject> alive(peer);
+                browserHandler_(argument, [alive, client, drop](const QByteArray& answer) {
+                    if (!alive)
+                        return;
+                    sys::WriteInstance(client, answer + '\n');
+                    drop();
+                });
+                return;
+            }
+            if (complete && !isBrowser)
+                sys::WriteInstance(client, "ok\n");
+            drop();
+            if (!complete || isBrowser)
+                return;
+            switch (verb->request) {
+            case Request::Activate:
+                Activate();
+                break;
+            case Request::ShortenClipboard:
+                ShortenClipboard();
+                break;
+            case Request::ShowHistory:
+                ShowHistory();
+                break;
+            case Request::ImportService:
+                ImportService(QFile::decodeName(argument));
+                break;
+            case Request::ShowBulk:
+                ShowBulk(QFile::decodeName(argument));
+                break;
+            }
+        });
 }
 
 bool SingleInstance::Ask(Request request, const QString& argument)
@@ -270,16 +249,16 @@ bool SingleInstance::Ask(Request request, const QString& argument)
         if (bus.call(call, QDBus::Block, kWaitMs).type() == QDBusMessage::ReplyMessage)
             return true;
     }
-    const QString path = SocketPath();
+    const QString path = sys::InstanceSocketPath();
     if (path.isEmpty())
         return false;
-    const int fd = Connect(path);
+    const int fd = sys::ConnectInstance(path);
     if (fd < 0)
         return false;
     QByteArray message = VerbOf(request).word;
     if (request == Request::ImportService || request == Request::ShowBulk)
         message += QFile::encodeName(argument) + '\n';
-    const bool answered = WriteAll(fd, message) && ReadLine(fd, kWaitMs) == "ok\n";
+    const bool answered = sys::WriteInstance(fd, message) && sys::ReadInstanceLine(fd, kWaitMs, 64) == "ok\n";
     ::close(fd);
     return answered;
 }

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <functional>
 
 namespace desktop
 {
@@ -9,8 +10,10 @@ namespace desktop
 // One running window per user session. The instance owns org.snipwell.Snipwell on the session bus
 // and exports Activate, ShortenClipboard, ShowHistory, ImportService and ShowBulk at /org/snipwell/Snipwell
 // (interface org.snipwell.Snipwell); where there is no session bus (a bare X session) a local socket of the
-// user's, in the runtime folder, does the same. The bus releases the name of a process that dies; a socket
-// left behind by one is found dead and replaced, so a crashed instance never blocks the next start.
+// user's, in the runtime folder, does the same. The socket alone also takes the browser's host: a
+// request as a JSON line, answered on the same connection once the handler has replied. The bus releases the
+// name of a process that dies; a socket left behind by one is found dead and replaced, so a crashed instance
+// never blocks the next start.
 class SingleInstance : public QObject
 {
     Q_OBJECT
@@ -31,9 +34,15 @@ public:
     // for none).
     static bool Ask(Request request, const QString& argument = {});
 
-    // Where the socket lives: $XDG_RUNTIME_DIR/snipwell-instance, or a folder of the user's own in /tmp;
-    // "" where neither is safe to use.
+    // Where the socket lives (sys::InstanceSocketPath).
     static QString SocketPath();
+
+    // Takes the browser host's requests: `request` is the JSON line as it came (unchecked), and
+    // `reply` sends the one-line answer and ends the connection; it may be called later, from the event
+    // loop, or never (a caller gone). Without a handler such requests are dropped unanswered.
+    using BrowserHandler =
+        std::function<void(const QByteArray& request, std::function<void(const QByteArray& answer)> reply)>;
+    void SetBrowserHandler(BrowserHandler handler) { browserHandler_ = std::move(handler); }
 
 public slots:
     Q_SCRIPTABLE void Activate();
@@ -53,6 +62,7 @@ private:
     // Answers one client of the socket as its request arrives.
     void Serve(int client);
     bool ListenOnSocket();
+    BrowserHandler browserHandler_;
     int listener_ = -1;
     QString socketPath_;
     bool busName_ = false;

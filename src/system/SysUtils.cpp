@@ -1,5 +1,8 @@
 #include "system/SysUtils.h"
 
+#include <sys/prctl.h>
+#include <sys/resource.h>
+
 namespace sys
 {
 
@@ -227,6 +230,15 @@ std::string JsonDisplayable(std::string_view json)
         }
     }
     return out;
+}
+
+void KeepMemoryOutOfDumps()
+{
+    const rlimit none{0, 0};
+    ::setrlimit(RLIMIT_CORE, &none);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(SNIPWELL_SANITIZED)
+    ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+#endif
 }
 
 } // namespace sys

@@ -46,4 +46,11 @@ Utf8Char DecodeUtf8(std::string_view text, std::size_t i);
 bool TryStrToInt(std::string_view text, std::int32_t& value);
 std::int32_t StrToInt(std::string_view text);
 
+// The API key is in memory in the clear while a request runs: no core dump may carry it to disk, as
+// password managers do. Not dumpable also keeps other processes of the user from reading our memory
+// through /proc or attaching a debugger; a program started under gdb is still debugged as usual. The
+// sanitizer builds need to trace themselves for their leak check, so they stay dumpable. Each program
+// that may hold a key calls it first thing.
+void KeepMemoryOutOfDumps();
+
 } // namespace sys
