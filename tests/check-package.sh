@@ -33,7 +33,7 @@ if [ "$hardened" = ON ]; then
     # proves (or goes through libstdc++'s builtins), so no checked variant is left to find; and
     # Debian 12's hardening flags do not include control-flow protection.
     hardening-check --nofortify --nocfprotection "$work/root/usr/bin/snipwell" \
-        "$work"/root/usr/lib/*/snipwell/snipwell-window.so
+        "$work"/root/usr/lib/*/snipwell/snipwell-window.so "$work"/root/usr/lib/*/snipwell/snipwell-browser-host
 fi
 chmod -R go-w "$work/root"
 chmod 755 "$work"

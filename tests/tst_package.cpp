@@ -2,10 +2,12 @@
 // user cannot write: Pref saves under the user's ~/.config/snipwell (folder 0700, file 0600), and the
 // next start reads it back. Driven from outside with xdotool, as a person would; the service is a
 // loopback fake chosen in Pref. Started by check-package.sh inside desktop-session.sh.
+#include "HostFrames.h"
 #include "TestServer.h"
 #include "TestSupport.h"
 
 #include <QDir>
+#include <QJsonArray>
 #include <QProcess>
 #include <QtTest>
 #include <sys/stat.h>
@@ -32,6 +34,7 @@ class TestPackage : public QObject
     Q_OBJECT
 private slots:
     void installedCopyKeepsSettingsInTheUsersConfig();
+    void browsersFindTheHostAndTheExtension();
 
 private:
     void Start(QProcess& program);
@@ -122,6 +125,62 @@ void TestPackage::installedCopyKeepsSettingsInTheUsersConfig()
          "--server http://127.0.0.1:9 https://example.com/",
          root_ + "/usr/bin/snipwell"}));
     QVERIFY2(russian.contains(QString::fromUtf8("Что-то пошло не так :)")), qPrintable(russian));
+}
+
+void TestPackage::browsersFindTheHostAndTheExtension()
+{
+    QVERIFY2(!root_.isEmpty() && !home_.isEmpty(), "run through check-package.sh");
+    // Each browser's manifest names the installed host and our extension alone.
+    const QStringList manifests{"/etc/chromium/native-messaging-hosts",
+                                "/etc/opt/chrome/native-messaging-hosts",
+                                "/usr/lib/mozilla/native-messaging-hosts"};
+    QString host;
+    for (const QString& folder : manifests) {
+        QFile file(root_ + folder + "/org.snipwell.snipwell.json");
+        QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
+        const QJsonObject manifest = QJsonDocument::fromJson(file.readAll()).object();
+        QCOMPARE(manifest.value("name").toString(), QStringLiteral("org.snipwell.snipwell"));
+        QCOMPARE(manifest.value("type").toString(), QStringLiteral("stdio"));
+        host = manifest.value("path").toString();
+        QVERIFY2(host.startsWith("/usr/lib/") && host.endsWith("/snipwell/snipwell-browser-host"),
+                 qPrintable(host));
+        QVERIFY(QFileInfo(root_ + host).isExecutable());
+        const QJsonArray callers = folder.contains("mozilla") ? manifest.value("allowed_extensions").toArray()
+                                                              : manifest.value("allowed_origins").toArray();
+        QCOMPARE(callers, folder.contains("mozilla") ? QJsonArray{SNIPWELL_FIREFOX_EXTENSION_ID}
+                                                     : QJsonArray{testsupport::kChromiumOrigin});
+    }
+    QVERIFY(QFile::exists(root_ + "/usr/share/snipwell/browser-extension/manifest.json"));
+    QVERIFY(QFile::exists(root_ + "/usr/share/snipwell/browser-extension/_locales/ru/messages.json"));
+
+    // The installed host, started as the browser starts it for this user, finds the settings Pref
+    // saved under ~/.config and makes a link with them.
+    TestServer server;
+    server.SetAnswer(testsupport::SuccessFor("isgd", "https://is.gd/browser"));
+    QFile pref(home_ + "/.config/snipwell/pref.xml");
+    QVERIFY(pref.open(QIODevice::ReadOnly));
+    QByteArray settings = pref.readAll();
+    pref.close();
+    const qsizetype from = settings.indexOf("<server>");
+    const qsizetype to = settings.indexOf("</server>");
+    QVERIFY(from >= 0 && to > from);
+    settings.replace(from, to - from, "<server>" + QByteArray::fromStdString(server.BaseAddress()));
+    QVERIFY(pref.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    pref.write(settings);
+    pref.close();
+    QProcessEnvironment env;
+    env.insert("HOME", home_);
+    env.insert("XDG_RUNTIME_DIR", home_ + "/run");
+    env.insert("PATH", "/usr/bin:/bin");
+    const testsupport::HostRun run = testsupport::RunHost(
+        "setpriv",
+        {"--reuid=65534", "--regid=65534", "--clear-groups", root_ + host, testsupport::kChromiumOrigin},
+        testsupport::Frame(QJsonObject{{"action", "shorten"}, {"url", "https://example.com/from-a-tab"}}),
+        env);
+    QVERIFY2(run.wellFramed && run.answers.size() == 1, run.standardError.constData());
+    QVERIFY2(run.answers[0].value("ok").toBool(), QJsonDocument(run.answers[0]).toJson().constData());
+    QCOMPARE(run.answers[0].value("short").toString(), QStringLiteral("https://is.gd/browser"));
+    QCOMPARE(server.RequestCount(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestPackage)

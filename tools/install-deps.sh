@@ -14,6 +14,8 @@ packages=(
     mako-notifier xdg-desktop-portal
     # the real YOURLS server beside the project (Kutt's comes from the npm registry, with node 20)
     mariadb-server php-cli php-mysql php-mbstring php-xml php-curl curl
+    # the browser extension and its host, end to end in Chromium's headless mode
+    chromium
     # packaging and its checks
     dpkg-dev lintian desktop-file-utils appstream
     # fuzzing and sanitizer builds

@@ -2713,6 +2713,58 @@ Exit status of shorten: 0 every link shortened, 1 some failed, 2 a usage or sett
         <source>The service returned no short link</source>
         <translation>Сервис не вернул короткую ссылку</translation>
     </message>
+    <message>
+        <source>The message is longer than %1 MB</source>
+        <translation>Сообщение длиннее %1 МБ</translation>
+    </message>
+    <message>
+        <source>The answer is longer than %1 MB; ask for fewer links</source>
+        <translation>Ответ длиннее %1 МБ; запросите меньше ссылок</translation>
+    </message>
+    <message>
+        <source>The running Snipwell did not answer; look in its history</source>
+        <translation>Запущенный Snipwell не ответил; посмотрите в его истории</translation>
+    </message>
+    <message>
+        <source>Snipwell answers only its own browser extension</source>
+        <translation>Snipwell отвечает только своему расширению для браузера</translation>
+    </message>
+    <message>
+        <source>The request is not a JSON object</source>
+        <translation>Запрос — не объект JSON</translation>
+    </message>
+    <message>
+        <source>The request names no action</source>
+        <translation>В запросе не указано действие</translation>
+    </message>
+    <message>
+        <source>Snipwell does not know the action &quot;%1&quot;</source>
+        <translation>Snipwell не знает действия «%1»</translation>
+    </message>
+    <message>
+        <source>A member of the request is not a string</source>
+        <translation>Поле запроса — не строка</translation>
+    </message>
+    <message>
+        <source>The request gives no link</source>
+        <translation>В запросе нет ссылки</translation>
+    </message>
+    <message>
+        <source>Snipwell is still busy with another link; try again</source>
+        <translation>Snipwell ещё занят другой ссылкой; попробуйте снова</translation>
+    </message>
+    <message>
+        <source>This is not a web link: %1</source>
+        <translation>Это не веб-ссылка: %1</translation>
+    </message>
+    <message>
+        <source>There is no account called &quot;%1&quot;</source>
+        <translation>Нет учётной записи «%1»</translation>
+    </message>
+    <message>
+        <source>This service asks questions before each link: shorten such links in the Snipwell window</source>
+        <translation>Этот сервис задаёт вопросы перед каждой ссылкой: сокращайте такие ссылки в окне Snipwell</translation>
+    </message>
 </context>
 <context>
     <name>engine::services</name>

@@ -111,7 +111,7 @@ void Desk::Serve(desktop::SingleInstance& instance)
     hooks.recorded = [this](const engine::Core::Recorded& recorded) { Remembered(recorded); };
     browser_ = std::make_unique<engine::BrowserAnswers>(core_, std::move(hooks));
     instance.SetBrowserHandler(
-        [this](const QByteArray& message, std::function<void(const QByteArray&)> reply) {
+        [this](const QByteArray& message, const std::function<void(const QByteArray&)>& reply) {
             const auto send = [reply](const QJsonObject& answer) {
                 reply(QJsonDocument(answer).toJson(QJsonDocument::Compact));
             };
