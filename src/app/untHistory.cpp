@@ -94,17 +94,102 @@ std::int64_t ClicksKey(const engine::HistoryEntry& e)
 void HistoryModel::SetEntries(std::vector<engine::HistoryEntry> entries)
 {
     beginResetModel();
-    entries_ = std::move(entries);
+    ids_.clear();
+    held_.clear();
+    heldOrder_.clear();
+    read_ = 0;
+    for (engine::HistoryEntry& e : entries) {
+        ids_.push_back(e.id);
+        Keep(std::move(e));
+    }
     endResetModel();
     // The search gives newest first; another order the user chose stays.
-    if (sortColumn_ != colWhen || sortOrder_ != Qt::DescendingOrder)
+    if ((sortColumn_ != colWhen || sortOrder_ != Qt::DescendingOrder) && AllHeld())
         sort(sortColumn_, sortOrder_);
+}
+
+void HistoryModel::SetIds(std::vector<std::int64_t> ids)
+{
+    const bool extends = ids.size() >= ids_.size() && std::equal(ids_.begin(), ids_.end(), ids.begin());
+    if (extends) {
+        if (ids.size() == ids_.size())
+            return;
+        beginInsertRows({}, int(ids_.size()), int(ids.size()) - 1);
+        ids_ = std::move(ids);
+        endInsertRows();
+        return;
+    }
+    // Rows the view keeps (the current one, the selection) follow their links where they still are.
+    emit layoutAboutToBeChanged();
+    const QModelIndexList before = persistentIndexList();
+    std::vector<std::int64_t> beforeIds;
+    for (const QModelIndex& i : before)
+        beforeIds.push_back(ids_[std::size_t(i.row())]);
+    ids_ = std::move(ids);
+    QModelIndexList after;
+    for (std::size_t i = 0; i < beforeIds.size(); ++i) {
+        const int row = RowOf(beforeIds[i]);
+        after << (row >= 0 ? index(row, before[int(i)].column()) : QModelIndex());
+    }
+    changePersistentIndexList(before, after);
+    emit layoutChanged();
+}
+
+bool HistoryModel::AllHeld() const
+{
+    return std::all_of(ids_.begin(), ids_.end(), [this](std::int64_t id) { return held_.count(id) > 0; });
+}
+
+void HistoryModel::Keep(engine::HistoryEntry entry) const
+{
+    const std::int64_t id = entry.id;
+    if (held_.insert_or_assign(id, std::move(entry)).second)
+        heldOrder_.push_back(id);
+}
+
+const engine::HistoryEntry& HistoryModel::Held(int row) const
+{
+    static const engine::HistoryEntry gone{};
+    if (row < 0 || std::size_t(row) >= ids_.size())
+        return gone;
+    const std::int64_t id = ids_[std::size_t(row)];
+    if (const auto it = held_.find(id); it != held_.end())
+        return it->second;
+    if (!fetch_)
+        return gone;
+    // The page around the row, in one go: the rows beside it are the next to be shown.
+    const std::size_t first = std::size_t(row) / kPage * kPage;
+    std::vector<std::int64_t> wanted;
+    for (std::size_t i = first; i < std::min(ids_.size(), first + kPage); ++i)
+        if (!held_.count(ids_[i]))
+            wanted.push_back(ids_[i]);
+    // Let go of the oldest held beyond the limit, never of the page about to be read.
+    while (held_.size() + wanted.size() > kMostKept && !heldOrder_.empty()) {
+        held_.erase(heldOrder_.front());
+        heldOrder_.pop_front();
+    }
+    std::vector<engine::HistoryEntry> entries;
+    try {
+        entries = fetch_(wanted);
+    } catch (const std::exception& e) {
+        qWarning("history: rows not read: %s", e.what());
+    }
+    read_ += entries.size();
+    for (engine::HistoryEntry& e : entries)
+        Keep(std::move(e));
+    if (const auto it = held_.find(id); it != held_.end())
+        return it->second;
+    // Removed meanwhile: an empty row until the next search.
+    engine::HistoryEntry missing;
+    missing.id = id;
+    Keep(std::move(missing));
+    return held_.at(id);
 }
 
 int HistoryModel::RowOf(std::int64_t id) const
 {
-    for (std::size_t i = 0; i < entries_.size(); ++i)
-        if (entries_[i].id == id)
+    for (std::size_t i = 0; i < ids_.size(); ++i)
+        if (ids_[i] == id)
             return int(i);
     return -1;
 }
@@ -113,7 +198,7 @@ void HistoryModel::Update(const engine::HistoryEntry& counted)
 {
     pending_.erase(counted.id);
     if (const int row = RowOf(counted.id); row >= 0) {
-        entries_[std::size_t(row)] = counted;
+        Keep(counted);
         emit dataChanged(index(row, 0), index(row, kColumns - 1));
     }
 }
@@ -142,7 +227,7 @@ QString HistoryModel::ClicksText(const engine::HistoryEntry& e) const
 
 int HistoryModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : int(entries_.size());
+    return parent.isValid() ? 0 : int(ids_.size());
 }
 
 int HistoryModel::columnCount(const QModelIndex& parent) const
@@ -152,9 +237,9 @@ int HistoryModel::columnCount(const QModelIndex& parent) const
 
 QVariant HistoryModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.row() >= int(entries_.size()))
+    if (!index.isValid() || index.row() >= int(ids_.size()))
         return {};
-    const engine::HistoryEntry& e = entries_[std::size_t(index.row())];
+    const engine::HistoryEntry& e = Held(index.row());
     if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) {
         switch (index.column()) {
         case colWhen:
@@ -269,13 +354,20 @@ QVariant HistoryModel::headerData(int section, Qt::Orientation orientation, int 
 
 void HistoryModel::sort(int column, Qt::SortOrder order)
 {
+    const bool changed = column != sortColumn_ || order != sortOrder_;
     sortColumn_ = column;
     sortOrder_ = order;
+    // More rows than are held: the history sorts them (orderChanged), as it finds them.
+    if (!AllHeld()) {
+        if (changed)
+            emit orderChanged();
+        return;
+    }
     emit layoutAboutToBeChanged();
     const QModelIndexList before = persistentIndexList();
     std::vector<std::int64_t> ids;
     for (const QModelIndex& i : before)
-        ids.push_back(entries_[std::size_t(i.row())].id);
+        ids.push_back(ids_[std::size_t(i.row())]);
     auto key = [column](const engine::HistoryEntry& e) -> std::tuple<std::int64_t, std::string> {
         switch (column) {
         case colShort:
@@ -294,7 +386,9 @@ void HistoryModel::sort(int column, Qt::SortOrder order)
             return {e.when, {}};
         }
     };
-    std::stable_sort(entries_.begin(), entries_.end(), [&](const auto& a, const auto& b) {
+    std::stable_sort(ids_.begin(), ids_.end(), [&](std::int64_t ia, std::int64_t ib) {
+        const engine::HistoryEntry& a = held_.at(ia);
+        const engine::HistoryEntry& b = held_.at(ib);
         const auto ka = key(a), kb = key(b);
         if (ka != kb)
             return order == Qt::AscendingOrder ? ka < kb : kb < ka;
@@ -305,6 +399,8 @@ void HistoryModel::sort(int column, Qt::SortOrder order)
         after << index(RowOf(ids[i]), before[int(i)].column());
     changePersistentIndexList(before, after);
     emit layoutChanged();
+    if (changed)
+        emit orderChanged();
 }
 
 ClicksChart::ClicksChart(QWidget* parent) : QWidget(parent)
@@ -463,7 +559,8 @@ HistoryWindow::HistoryWindow(Context context, QWidget* parent)
     btnCopy = button(tr("Copy"), tr("Copy the short link (Enter, double-click)"));
     btnOpen = button(tr("Open"), tr("Open the long link in the browser"));
     btnQr = button(tr("QR code"), tr("Show the short link as a QR code"));
-    btnAllClicks = button(tr("Refresh clicks"), tr("Ask the services how often every link shown was opened"));
+    btnAllClicks = button(tr("Refresh clicks"),
+                          tr("Ask the services how often the links shown were opened (the first 1,000)"));
     btnDelete = button(tr("Remove from history"),
                        tr("Forget the chosen links here; they keep working on their server (Delete)"));
     btnUndo = button(tr("Undo"), tr("Bring back the links just removed from the history (Ctrl+Z)"));
@@ -483,6 +580,10 @@ HistoryWindow::HistoryWindow(Context context, QWidget* parent)
     prgSync->hide();
     btnCancelSync = button(tr("Cancel"), tr("Stop bringing links from the server; those brought stay"));
     btnCancelSync->hide();
+    prgWork = new QProgressBar(this);
+    prgWork->hide();
+    btnCancelWork = button(tr("Stop"), tr("Stop the export; nothing is written"));
+    btnCancelWork->hide();
     chtClicks = new ClicksChart(this);
     lblStatus = new QLabel(this);
     // It quotes servers' answers.
@@ -494,6 +595,8 @@ HistoryWindow::HistoryWindow(Context context, QWidget* parent)
     for (QPushButton* b : {btnCopy, btnOpen, btnQr, btnDelete, btnUndo})
         buttons->addWidget(b);
     buttons->addStretch();
+    buttons->addWidget(prgWork);
+    buttons->addWidget(btnCancelWork);
     buttons->addWidget(btnAllClicks);
     buttons->addWidget(btnExport);
     auto* server = new QHBoxLayout;
@@ -544,6 +647,12 @@ HistoryWindow::HistoryWindow(Context context, QWidget* parent)
             toolkit::Guarded(this, &HistoryWindow::DeleteOnServer));
     connect(btnSync, &QPushButton::clicked, this, toolkit::Guarded(this, &HistoryWindow::GetFromServer));
     connect(btnCancelSync, &QPushButton::clicked, this, [this] { syncStopped_ = true; });
+    connect(btnCancelWork, &QPushButton::clicked, this, [this] { CancelWork(); });
+    // A header clicked: rows not all held are sorted by the history, as it finds them again.
+    connect(model_, &HistoryModel::orderChanged, this, [this] {
+        if (!complete_ || !model_->AllHeld())
+            toolkit::HandleExceptions([this] { Reload(); });
+    });
     connect(cmbTag, &QComboBox::currentIndexChanged, this, toolkit::Guarded(this, &HistoryWindow::Reload));
     connect(cmbAccount, &QComboBox::currentIndexChanged, this,
             toolkit::Guarded(this, &HistoryWindow::Reload));
@@ -593,7 +702,10 @@ HistoryWindow::HistoryWindow(Context context, QWidget* parent)
     edtSearch->setFocus();
 }
 
-HistoryWindow::~HistoryWindow() = default;
+HistoryWindow::~HistoryWindow()
+{
+    *exportStop_ = true;
+}
 
 void HistoryWindow::Narrow(QComboBox* box, std::vector<engine::HistoryEntry>& found,
                            const std::function<QStringList(const engine::HistoryEntry&)>& valuesOf)
@@ -651,13 +763,23 @@ void HistoryWindow::Tell(const QString& text)
 void HistoryWindow::Reload()
 {
     const std::int64_t current =
-        grdLinks->currentIndex().isValid() ? model_->Entry(grdLinks->currentIndex().row()).id : 0;
+        grdLinks->currentIndex().isValid() ? model_->IdAt(grdLinks->currentIndex().row()) : 0;
+    if (scanner_)
+        scanner_->DropScan();
+    const std::string text = edtSearch->text().toStdString();
     std::vector<engine::HistoryEntry> found;
     QString status;
+    bool more = false;
     // Looking never makes a history file.
-    if (context_.history && QFile::exists(Text(context_.history->Path()))) {
+    const bool there = context_.history && QFile::exists(Text(context_.history->Path()));
+    if (there) {
         try {
-            found = context_.history->Search(edtSearch->text().toStdString(), kMostRows + 1, kShortScan);
+            // The first page at once, whatever the history's size: the newest links that match (among
+            // the newest kShortScan for a text of one or two characters). The rest come off the loop.
+            found =
+                context_.history->Search(text, kFirstPage + 1, kShortScan, engine::History::Waiting::Leave);
+            more = found.size() > std::size_t(kFirstPage) || engine::History::IsShortSearch(text) ||
+                   context_.history->WaitingForIndex() > engine::History::kIndexOnTheSpot;
             if (!context_.history->Notice().empty())
                 status = Text(context_.history->Notice()) + " ";
         } catch (const std::exception& e) {
@@ -678,15 +800,181 @@ void HistoryWindow::Reload()
     if (model_->ShowsAccounts())
         Narrow(cmbAccount, found,
                [this](const engine::HistoryEntry& e) { return QStringList{model_->ServiceText(e)}; });
-    const bool more = found.size() > std::size_t(kMostRows);
-    if (more)
-        found.resize(std::size_t(kMostRows));
-    const std::size_t shown = found.size();
+    if (found.size() > std::size_t(kFirstPage))
+        found.resize(std::size_t(kFirstPage));
+    model_->SetFetch(
+        [history = context_.history](const std::vector<std::int64_t>& ids) { return history->Entries(ids); });
     model_->SetEntries(std::move(found));
+    statusPrefix_ = status;
+    complete_ = !more;
     FitColumns();
-    if (more)
-        status += tr("The newest %1 matching links are shown; type more to narrow them down.")
-                      .arg(QLocale().toString(kMostRows));
+    ShowStatus();
+    const int row = current ? model_->RowOf(current) : -1;
+    if (model_->rowCount() > 0)
+        grdLinks->setCurrentIndex(model_->index(row >= 0 ? row : 0, HistoryModel::colShort));
+    ShowChosen();
+    if (there && more)
+        ScanAll();
+    if (there)
+        CatchUpIndex();
+}
+
+void HistoryWindow::ScanAll()
+{
+    if (!scanner_)
+        scanner_ = std::make_unique<engine::HistoryScanner>(context_.history->Path());
+    engine::History::Scan scan;
+    scan.text = edtSearch->text().toStdString();
+    scan.tag = cmbTag->currentData().toString().toStdString();
+    static constexpr engine::History::Order kOrders[] = {
+        engine::History::Order::When,  engine::History::Order::Short,   engine::History::Order::Long,
+        engine::History::Order::Title, engine::History::Order::Service, engine::History::Order::Tags,
+        engine::History::Order::Clicks};
+    scan.order = kOrders[std::clamp(model_->SortColumn(), 0, int(std::size(kOrders)) - 1)];
+    scan.ascending = model_->SortOrder() == Qt::AscendingOrder;
+    QPointer<HistoryWindow> self(this);
+    scanner_->Scan(
+        std::move(scan),
+        [self](engine::History::Scanned scanned) {
+            if (self)
+                toolkit::HandleExceptions([&] { self->Scanned(std::move(scanned)); });
+        },
+        [self](const std::string& failure) {
+            if (self)
+                self->Tell(tr("The history cannot be read: %1").arg(Text(failure)));
+        });
+}
+
+void HistoryWindow::Scanned(engine::History::Scanned scanned)
+{
+    // Every tag of the links the text matched, and every account of those the tag leaves.
+    {
+        const QString chosen = cmbTag->currentData().toString();
+        const QSignalBlocker quiet(cmbTag);
+        while (cmbTag->count() > 1)
+            cmbTag->removeItem(1);
+        std::set<QString> tags;
+        for (const std::string& tag : scanned.tags)
+            tags.insert(Text(tag));
+        if (!chosen.isEmpty())
+            tags.insert(chosen);
+        for (const QString& tag : tags)
+            cmbTag->addItem(tag, tag);
+        cmbTag->setCurrentIndex(std::max(0, cmbTag->findData(chosen)));
+        cmbTag->setEnabled(cmbTag->count() > 1);
+    }
+    if (model_->ShowsAccounts()) {
+        std::vector<QString> names;
+        for (const engine::History::Owner& owner : scanned.owners) {
+            engine::HistoryEntry e;
+            e.account = owner.account;
+            e.service = owner.service;
+            e.server = owner.server;
+            names.push_back(model_->ServiceText(e));
+        }
+        const QString chosen = cmbAccount->currentData().toString();
+        {
+            const QSignalBlocker quiet(cmbAccount);
+            while (cmbAccount->count() > 1)
+                cmbAccount->removeItem(1);
+            std::set<QString> offered(names.begin(), names.end());
+            if (!chosen.isEmpty())
+                offered.insert(chosen);
+            for (const QString& name : offered)
+                cmbAccount->addItem(name, name);
+            cmbAccount->setCurrentIndex(std::max(0, cmbAccount->findData(chosen)));
+        }
+        if (!chosen.isEmpty()) {
+            std::vector<std::int64_t> kept;
+            for (std::size_t i = 0; i < scanned.ids.size(); ++i)
+                if (names[scanned.owner[i]] == chosen)
+                    kept.push_back(scanned.ids[i]);
+            scanned.ids = std::move(kept);
+        }
+    }
+    model_->SetIds(std::move(scanned.ids));
+    complete_ = true;
+    FitColumns();
+    ShowStatus();
+    if (!grdLinks->currentIndex().isValid() && model_->rowCount() > 0)
+        grdLinks->setCurrentIndex(model_->index(0, HistoryModel::colShort));
+    ShowChosen();
+}
+
+void HistoryWindow::CatchUpIndex()
+{
+    // Links kept in bulk (a sync, a list) wait for the search index: it catches up off the loop, and
+    // the search sees them as it does.
+    try {
+        if (indexWaiting_ || context_.history->WaitingForIndex() <= engine::History::kIndexOnTheSpot)
+            return;
+    } catch (const std::exception& e) {
+        qWarning("history: %s", e.what());
+        return;
+    }
+    if (!scanner_)
+        scanner_ = std::make_unique<engine::HistoryScanner>(context_.history->Path());
+    indexWaiting_ = true;
+    StartWork(Work::Index);
+    QPointer<HistoryWindow> self(this);
+    scanner_->CatchUp(
+        [self](std::int64_t done, std::int64_t total) {
+            if (!self || self->work_ != Work::Index)
+                return;
+            self->prgWork->setRange(0, int(std::min<std::int64_t>(total, 1 << 30)));
+            self->prgWork->setValue(int(std::min<std::int64_t>(done, 1 << 30)));
+            self->Tell(tr("Making %1 links searchable: %2 done…")
+                           .arg(QLocale().toString(qlonglong(total)), QLocale().toString(qlonglong(done))));
+        },
+        [self](bool complete) {
+            if (!self)
+                return;
+            self->indexWaiting_ = false;
+            if (self->work_ == Work::Index)
+                self->EndWork();
+            if (complete)
+                self->Reload();
+            else
+                self->ShowStatus();
+        });
+}
+
+void HistoryWindow::StartWork(Work work)
+{
+    work_ = work;
+    prgWork->setRange(0, 0);
+    prgWork->setValue(0);
+    prgWork->setAccessibleName(work == Work::Index ? tr("Links made searchable") : tr("Links exported"));
+    prgWork->show();
+    btnCancelWork->setToolTip(work == Work::Index
+                                  ? tr("Stop making the links searchable for now; the search still finds "
+                                       "the newest of them")
+                                  : tr("Stop the export; nothing is written"));
+    btnCancelWork->show();
+}
+
+void HistoryWindow::EndWork()
+{
+    work_ = Work::None;
+    prgWork->hide();
+    btnCancelWork->hide();
+}
+
+void HistoryWindow::CancelWork()
+{
+    if (work_ == Work::Index && scanner_)
+        scanner_->StopCatchUp();
+    if (work_ == Work::Export)
+        *exportStop_ = true;
+}
+
+void HistoryWindow::ShowStatus()
+{
+    const std::size_t shown = std::size_t(model_->rowCount());
+    QString status = statusPrefix_;
+    if (!complete_)
+        status += tr("The newest %1 matching links are shown; looking through the rest…")
+                      .arg(QLocale().toString(qulonglong(shown)));
     else if (shown == 0)
         status += edtSearch->text().isEmpty() ? tr("No links kept yet.") : tr("No link matches.");
     else
@@ -695,16 +983,12 @@ void HistoryWindow::Reload()
                                                   : tr("No link matches the search"));
     lblEmpty->setGeometry(grdLinks->viewport()->rect());
     lblEmpty->setVisible(shown == 0);
-    if (engine::History::IsShortSearch(edtSearch->text().toStdString()))
-        status += " " + tr("One or two characters look among the newest %1 links; three search them all.")
-                            .arg(QLocale().toString(kShortScan));
+    if (indexWaiting_)
+        status += " " + tr("Links kept in bulk are being made searchable; the search finds all of them "
+                           "once that is done.");
     if (context_.keeping && !context_.keeping())
         status += " " + tr("\"Keep a history\" is off in Pref: new links are not kept.");
     Tell(status.trimmed());
-    const int row = current ? model_->RowOf(current) : -1;
-    if (model_->rowCount() > 0)
-        grdLinks->setCurrentIndex(model_->index(row >= 0 ? row : 0, HistoryModel::colShort));
-    ShowChosen();
 }
 
 std::vector<int> HistoryWindow::SelectedRows() const
@@ -734,7 +1018,7 @@ void HistoryWindow::CopySelected()
 void HistoryWindow::OpenSelected()
 {
     for (int row : SelectedRows()) {
-        const std::string& link = model_->Entry(row).longLink;
+        const std::string link = model_->Entry(row).longLink;
         // Only a web address goes to the browser: a kept text is never run or opened as a file.
         if (engine::services::IsWebAddress(link))
             desktop::ShellOpen(link);
@@ -791,7 +1075,8 @@ void HistoryWindow::CountSelected()
 
 void HistoryWindow::CountAll()
 {
-    std::vector<int> rows(std::size_t(model_->rowCount()));
+    // A request a link: the first rows shown, not a whole account's worth at once.
+    std::vector<int> rows(std::size_t(std::min(model_->rowCount(), kMostRows)));
     for (std::size_t i = 0; i < rows.size(); ++i)
         rows[i] = int(i);
     Count(rows);
@@ -1089,25 +1374,17 @@ void HistoryWindow::GetFromServer()
         });
 }
 
-void HistoryWindow::Export()
+namespace
 {
-    QString path = QFileDialog::getSaveFileName(this, tr("Export the links shown"), "snipwell-history.csv",
-                                                tr("CSV file (*.csv)"));
-    if (path.isEmpty())
-        return;
-    if (!path.endsWith(".csv", Qt::CaseInsensitive))
-        path += ".csv";
-    ExportTo(path);
-    Tell(tr("%1 links exported to %2").arg(model_->rowCount()).arg(path));
-}
 
-void HistoryWindow::ExportTo(const QString& path) const
+// The CSV of `entries`, one row each after the header when `header`.
+std::string CsvRows(const std::vector<engine::HistoryEntry>& entries, bool header)
 {
     // A link or title someone else chose must stay text in a spreadsheet: CsvCell keeps a formula from
     // running.
     const auto field = [](const std::string& text) { return engine::CsvCell(text); };
-    std::string csv = "when,short,long,service,server,keyword,title,domain,clicks\r\n";
-    for (const engine::HistoryEntry& e : model_->Entries()) {
+    std::string csv = header ? "when,short,long,service,server,keyword,title,domain,clicks\r\n" : "";
+    for (const engine::HistoryEntry& e : entries) {
         const std::string when =
             QDateTime::fromSecsSinceEpoch(e.when, Qt::UTC).toString(Qt::ISODate).toStdString();
         const std::string clicks =
@@ -1117,12 +1394,104 @@ void HistoryWindow::ExportTo(const QString& path) const
             csv += field(*value) + ",";
         csv += clicks + "\r\n";
     }
+    return csv;
+}
+
+void WriteExport(const QString& path, const std::string& csv)
+{
     // Written whole or not at all, never through a planted link nor over another user's file.
     try {
         sys::ReplaceFile(QFile::encodeName(path).toStdString(), csv, 0666, false, sys::FinalLink::Refuse);
     } catch (const std::exception& e) {
         throw sys::Exception("Cannot write " + path.toStdString() + ": " + e.what());
     }
+}
+
+} // namespace
+
+void HistoryWindow::Export()
+{
+    QString path = QFileDialog::getSaveFileName(this, tr("Export the links shown"), "snipwell-history.csv",
+                                                tr("CSV file (*.csv)"));
+    if (path.isEmpty())
+        return;
+    if (!path.endsWith(".csv", Qt::CaseInsensitive))
+        path += ".csv";
+    // A page's worth is written at once; more is read and written off the loop.
+    if (model_->rowCount() <= kFirstPage) {
+        ExportTo(path);
+        Tell(tr("%1 links exported to %2").arg(model_->rowCount()).arg(path));
+        return;
+    }
+    const int rows = model_->rowCount();
+    ExportInBackground(path, [this, rows, path](const QString& failure) {
+        if (failure.isEmpty())
+            Tell(tr("%1 links exported to %2").arg(rows).arg(path));
+        else
+            toolkit::ShowErrorBox(failure.toStdString());
+    });
+}
+
+void HistoryWindow::ExportTo(const QString& path) const
+{
+    std::vector<engine::HistoryEntry> entries;
+    entries.reserve(std::size_t(model_->rowCount()));
+    for (int row = 0; row < model_->rowCount(); ++row)
+        entries.push_back(model_->Entry(row));
+    WriteExport(path, CsvRows(entries, true));
+}
+
+void HistoryWindow::ExportInBackground(const QString& path, std::function<void(const QString& failure)> done)
+{
+    std::vector<std::int64_t> ids(std::size_t(model_->rowCount()));
+    for (std::size_t row = 0; row < ids.size(); ++row)
+        ids[row] = model_->IdAt(int(row));
+    *exportStop_ = true; // one export at a time: a new one replaces the last
+    exportStop_ = std::make_shared<std::atomic<bool>>(false);
+    StartWork(Work::Export);
+    prgWork->setRange(0, int(ids.size()));
+    QPointer<HistoryWindow> self(this);
+    // Progress goes to the window itself: what is posted to it is dropped with it, and the window joins
+    // this work before it goes.
+    HistoryWindow* window = this;
+    exporter_.Run([self, window, stop = exportStop_, historyPath = context_.history->Path(),
+                   ids = std::move(ids), path, done = std::move(done)]() -> std::function<void()> {
+        QString failure;
+        try {
+            // A connection of the export's own: the window's stays the loop's.
+            engine::History history(historyPath);
+            std::string csv = CsvRows({}, true);
+            constexpr std::size_t kBatch = 2000;
+            for (std::size_t at = 0; at < ids.size() && !*stop; at += kBatch) {
+                const std::vector<std::int64_t> batch(ids.begin() + std::ptrdiff_t(at),
+                                                      ids.begin() +
+                                                          std::ptrdiff_t(std::min(ids.size(), at + kBatch)));
+                csv += CsvRows(history.Entries(batch), false);
+                const int written = int(std::min(ids.size(), at + kBatch));
+                QMetaObject::invokeMethod(
+                    window,
+                    [window, written] {
+                        if (window->work_ == Work::Export)
+                            window->prgWork->setValue(written);
+                    },
+                    Qt::QueuedConnection);
+            }
+            if (!*stop)
+                WriteExport(path, csv);
+        } catch (const std::exception& e) {
+            failure = QString::fromUtf8(e.what());
+        }
+        const bool stopped = *stop;
+        return [self, done, failure, stopped] {
+            if (!self)
+                return;
+            self->EndWork();
+            if (stopped)
+                self->Tell(tr("The export was stopped; nothing was written."));
+            else if (done)
+                done(failure);
+        };
+    });
 }
 
 void HistoryWindow::FitColumns()
@@ -1133,7 +1502,8 @@ void HistoryWindow::FitColumns()
     const int room = std::max(grdLinks->viewport()->width(), width());
     const auto fit = [&](int column, int most) {
         int widest = metrics.horizontalAdvance(model_->headerData(column, Qt::Horizontal).toString());
-        for (int row = 0; row < model_->rowCount(); ++row)
+        // The first page is what the user sees first; the rest would only be read to be measured.
+        for (int row = 0; row < std::min(model_->rowCount(), kFirstPage); ++row)
             widest =
                 std::max(widest, metrics.horizontalAdvance(model_->index(row, column).data().toString()));
         const int wanted = std::min(widest + 16, most);

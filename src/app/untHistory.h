@@ -4,16 +4,21 @@
 #include "engine/ClickCounter.h"
 #include "engine/Expander.h"
 #include "engine/History.h"
+#include "engine/HistoryScanner.h"
 #include "engine/LinkManager.h"
+#include "system/OffLoop.h"
 
 #include <QAbstractTableModel>
 #include <QDate>
 #include <QDialog>
 #include <QWidget>
+#include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class QComboBox;
@@ -27,19 +32,38 @@ namespace app
 {
 
 // The links of the history as table rows: when, short link, long link, service, tags, clicks. A link
-// brought from the server's list shows in italics.
+// brought from the server's list shows in italics. The rows are ids, any number of them (a million
+// links is 8 MB); a row's entry is read from the history when the row is first shown, a page at a
+// time, and at most kMostKept entries are held, so scrolling reads only the rows it shows.
 class HistoryModel : public QAbstractTableModel
 {
     Q_OBJECT
 public:
     enum Column { colWhen, colShort, colLong, colTitle, colService, colTags, colClicks, kColumns };
+    static constexpr int kPage = 64;
+    static constexpr std::size_t kMostKept = 4096;
 
     using QAbstractTableModel::QAbstractTableModel;
+    // Reads the entries of rows not held (History::Entries, which leaves out an id no longer there).
+    using Fetch = std::function<std::vector<engine::HistoryEntry>(const std::vector<std::int64_t>& ids)>;
+    void SetFetch(Fetch fetch) { fetch_ = std::move(fetch); }
+    // The rows are these entries, sorted as the user chose.
     void SetEntries(std::vector<engine::HistoryEntry> entries);
-    const std::vector<engine::HistoryEntry>& Entries() const { return entries_; }
-    const engine::HistoryEntry& Entry(int row) const { return entries_[std::size_t(row)]; }
+    // The rows are `ids`, in that order. When the rows shown are the first of them, the rest are added
+    // below (nothing shown moves); otherwise they are replaced.
+    void SetIds(std::vector<std::int64_t> ids);
+    // The entry of `row`, read when it is not held.
+    engine::HistoryEntry Entry(int row) const { return Held(row); }
+    std::int64_t IdAt(int row) const { return ids_[std::size_t(row)]; }
     // The row of entry `id`, or -1.
     int RowOf(std::int64_t id) const;
+    // How many entries were read from the history since the rows were last set by entries.
+    std::size_t EntriesRead() const { return read_; }
+    // The order the user chose by the headers; orderChanged asks for rows in it when not all are held.
+    int SortColumn() const { return sortColumn_; }
+    Qt::SortOrder SortOrder() const { return sortOrder_; }
+    // Whether every row's entry is held (the rows can be sorted here).
+    bool AllHeld() const;
     void Update(const engine::HistoryEntry& counted);
     void SetPending(std::int64_t id, bool pending);
     // Where the services' names are looked up; the built-in ones until set. It must outlive the model.
@@ -63,8 +87,18 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 
+signals:
+    void orderChanged();
+
 private:
-    std::vector<engine::HistoryEntry> entries_;
+    const engine::HistoryEntry& Held(int row) const;
+    void Keep(engine::HistoryEntry entry) const;
+
+    std::vector<std::int64_t> ids_;
+    Fetch fetch_;
+    mutable std::unordered_map<std::int64_t, engine::HistoryEntry> held_;
+    mutable std::deque<std::int64_t> heldOrder_; // oldest first, for letting go
+    mutable std::size_t read_ = 0;
     const engine::services::Catalog* catalog_ = nullptr;
     std::function<std::string(const engine::HistoryEntry&)> accountName_;
     std::set<std::int64_t> pending_;
@@ -142,7 +176,10 @@ public:
         // The services, for their names and requests; the built-in ones when not given.
         const engine::services::Catalog* catalog = nullptr;
     };
-    // The most rows shown at once; a search narrows the rest down.
+    // The rows read at once, newest first, as a search is typed; the rest of the matches come off the
+    // event loop (HistoryScanner), however many there are.
+    static constexpr int kFirstPage = 256;
+    // The most rows "Refresh clicks" asks about: the first of those shown.
     static constexpr int kMostRows = 1000;
     // One or two characters are looked for among the newest links only; three search them all.
     static constexpr int kShortScan = 5000;
@@ -166,6 +203,8 @@ public:
     QPushButton* btnSync;         // "Get links from the server"
     QProgressBar* prgSync;        // shown while the links come
     QPushButton* btnCancelSync;   // shown while the links come
+    QProgressBar* prgWork;        // an export, or links made searchable, while it runs
+    QPushButton* btnCancelWork;   // stops it
     ClicksChart* chtClicks;
     QLabel* lblStatus;
     QLabel* lblEmpty; // over the table while it has no rows
@@ -187,6 +226,11 @@ public:
     void Export();
     // The shown rows, in the shown order, as CSV (RFC 4180, UTF-8) at `path`; throws with the reason.
     void ExportTo(const QString& path) const;
+    // The same off the event loop, with progress and Cancel (the button, or closing the window);
+    // `done` gets "" or why not.
+    void ExportInBackground(const QString& path, std::function<void(const QString& failure)> done = {});
+    // Whether the rows shown are all the search matches (the rest may still be on their way).
+    bool Complete() const { return complete_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -212,6 +256,16 @@ private:
     void Expanded(engine::HistoryEntry entry, const engine::Expansion& expansion);
     // Brings back the rows the last removal took.
     void UndoRemoval();
+    // Every match of the search, in the chosen order, off the loop; Scanned takes them.
+    void ScanAll();
+    void Scanned(engine::History::Scanned scanned);
+    // The search index catching up with links kept in bulk, off the loop.
+    void CatchUpIndex();
+    enum class Work { None, Index, Export };
+    void StartWork(Work work);
+    void EndWork();
+    void CancelWork();
+    void ShowStatus();
 
     Context context_;
     engine::BackgroundExpansions expansions_{context_.apiBase};
@@ -220,6 +274,13 @@ private:
     engine::LinkManager manager_;
     bool syncStopped_ = false;
     std::vector<engine::HistoryEntry> removed_; // what Undo brings back
+    std::unique_ptr<engine::HistoryScanner> scanner_;
+    bool complete_ = true;
+    bool indexWaiting_ = false;
+    QString statusPrefix_; // the history's own notice or failure, before the count
+    Work work_ = Work::None;
+    std::shared_ptr<std::atomic<bool>> exportStop_ = std::make_shared<std::atomic<bool>>(false);
+    sys::OffLoop exporter_; // last: joined before the rest goes
 };
 
 } // namespace app

@@ -174,7 +174,11 @@ public:
     // killed meanwhile loses the links not written yet, and only those. `recorded` is told per batch.
     static constexpr std::size_t kBatchLinks = 256;
     static constexpr std::int64_t kBatchAgeMs = 200;
-    void BatchHistory() { batching_ = true; }
+    void BatchHistory()
+    {
+        batching_ = true;
+        history_.LeaveLogAtClose();
+    }
     void FlushHistory();
 
     // The built-in services and the imported ones (as of the last Load).

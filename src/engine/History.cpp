@@ -1,6 +1,7 @@
 #include "engine/History.h"
 
 #include "engine/Language.h"
+#include "engine/services/LinkService.h"
 #include "system/AtomicFile.h"
 #include "system/SharedLibrary.h"
 #include "system/SysUtils.h"
@@ -287,6 +288,7 @@ History::~History()
     insert_.reset();
     indexOne_.reset();
     indexedOne_.reset();
+    byId_.reset();
     if (db_)
         Sql().close(db_);
 }
@@ -366,6 +368,15 @@ void History::Prepare()
     // which SQLite lets an untrusted schema's triggers touch no more).
     Sql().db_config(db_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 1, nullptr);
     Exec("SELECT count(*) FROM links"); // a damaged file fails here at the latest
+    if (!checkpointAtClose_)
+        Sql().db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+}
+
+void History::LeaveLogAtClose()
+{
+    checkpointAtClose_ = false;
+    if (db_)
+        Sql().db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
 }
 
 void History::MoveAside(const std::string& why)
@@ -589,6 +600,169 @@ void History::IndexWaitingLinks()
     }
 }
 
+std::int64_t History::WaitingForIndex()
+{
+    Open();
+    Statement waiting(db_, "SELECT count(*) FROM links_unindexed");
+    return waiting.Step() == SQLITE_ROW ? waiting.Int(0) : 0;
+}
+
+bool History::CatchUp(const std::function<bool(std::int64_t done, std::int64_t total)>& progress)
+{
+    Open();
+    const std::int64_t total = WaitingForIndex();
+    std::int64_t done = 0;
+    Statement bound(db_, "SELECT max(id) FROM (SELECT id FROM links_unindexed ORDER BY id LIMIT ?)");
+    for (;;) {
+        bound.Bind(1, kCatchUpBatch);
+        const bool stepped = bound.Step() == SQLITE_ROW;
+        const bool empty = !stepped || bound.Text(0).empty(); // max() of no row is NULL
+        const std::int64_t upTo = stepped ? bound.Int(0) : 0;
+        bound.Reset();
+        if (empty)
+            return true;
+        Exec("BEGIN IMMEDIATE");
+        try {
+            Statement index(db_,
+                            "INSERT INTO links_text(rowid, long, short, keyword, title, tags) SELECT l.id, "
+                            "l.long, l.short, l.keyword, l.title, l.tags FROM links AS l JOIN "
+                            "links_unindexed AS u ON u.id = l.id WHERE u.id <= ?");
+            index.Bind(1, upTo);
+            if (index.Step() != SQLITE_DONE)
+                Fail(db_, Sql().errmsg(db_));
+            Statement indexed(db_, "DELETE FROM links_unindexed WHERE id <= ?");
+            indexed.Bind(1, upTo);
+            if (indexed.Step() != SQLITE_DONE)
+                Fail(db_, Sql().errmsg(db_));
+            Exec("COMMIT");
+        } catch (...) {
+            Sql().exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+            throw;
+        }
+        done = std::min(total, done + kCatchUpBatch);
+        if (progress && !progress(done, total))
+            return WaitingForIndex() == 0;
+    }
+}
+
+History::Scanned History::ScanAll(const Scan& scan, const std::atomic<bool>* cancel)
+{
+    Open();
+    std::string where;
+    const std::string& text = scan.text;
+    if (!text.empty() && !IsShortSearch(text))
+        where = "WHERE id IN (SELECT rowid FROM links_text WHERE links_text MATCH ?1) OR (id IN (SELECT id "
+                "FROM links_unindexed) AND (long LIKE ?2 ESCAPE '\' OR short LIKE ?2 ESCAPE '\' OR keyword "
+                "LIKE ?2 ESCAPE '\' OR title LIKE ?2 ESCAPE '\' OR tags LIKE ?2 ESCAPE '\')) ";
+    else if (!text.empty())
+        where = "WHERE long LIKE ?2 ESCAPE '\' OR short LIKE ?2 ESCAPE '\' OR keyword LIKE ?2 ESCAPE '\' OR "
+                "title LIKE ?2 ESCAPE '\' OR tags LIKE ?2 ESCAPE '\' ";
+    // The keys the window sorts by, as its own rows compare them.
+    std::string key;
+    switch (scan.order) {
+    case Order::When:
+        key = "made";
+        break;
+    case Order::Short:
+        key = "short";
+        break;
+    case Order::Long:
+        key = "long";
+        break;
+    case Order::Title:
+        key = "title";
+        break;
+    case Order::Service:
+        key = "service || char(10) || account";
+        break;
+    case Order::Tags:
+        key = "CASE WHEN instr(tags, char(10)) > 0 THEN substr(tags, 1, instr(tags, char(10)) - 1) ELSE tags "
+              "END";
+        break;
+    case Order::Clicks: {
+        // A service that counts no clicks sorts below a link never asked about.
+        std::string counting;
+        for (const services::Catalog::Entry& entry : services::BuiltInCatalog().All())
+            if (entry->countsClicks)
+                counting += (counting.empty() ? "'" : ", '") + entry->id + "'";
+        key = "CASE WHEN service IN (" + counting + ") THEN clicks ELSE -2 END";
+        break;
+    }
+    }
+    const char* direction = scan.ascending ? " ASC" : " DESC";
+    Statement select(db_, ("SELECT id, tags, account, service, server FROM links " + where + "ORDER BY " +
+                           key + direction + ", id" + direction)
+                              .c_str());
+    if (!text.empty()) {
+        std::string phrase = "\"";
+        for (char c : text)
+            phrase += c == '"' ? std::string("\"\"") : std::string(1, c);
+        select.Bind(1, phrase + '"');
+        select.Bind(2, LikePattern(text));
+    }
+    Scanned scanned;
+    std::vector<std::string> tags;
+    std::vector<std::string> owners; // "account\nservice\nserver", beside scanned.owners
+    std::string ownerKey;
+    std::string lastOwner;
+    std::uint32_t lastIndex = 0;
+    for (std::size_t row = 0;; ++row) {
+        if (cancel && row % 256 == 0 && cancel->load())
+            return scanned;
+        const int stepped = select.Step();
+        if (stepped == SQLITE_DONE)
+            break;
+        if (stepped != SQLITE_ROW)
+            Fail(db_, Sql().errmsg(db_));
+        const std::string joined = select.Text(1);
+        bool tagged = scan.tag.empty();
+        for (std::string& tag : SplitTags(joined)) {
+            tagged = tagged || tag == scan.tag;
+            tags.push_back(std::move(tag));
+        }
+        if (tags.size() > 4096) { // each tag once, as they come
+            std::sort(tags.begin(), tags.end());
+            tags.erase(std::unique(tags.begin(), tags.end()), tags.end());
+        }
+        if (!tagged)
+            continue;
+        ownerKey = select.Text(2) + '\n' + select.Text(3) + '\n' + select.Text(4);
+        if (ownerKey != lastOwner || scanned.ids.empty()) {
+            const auto found = std::find(owners.begin(), owners.end(), ownerKey);
+            lastIndex = std::uint32_t(found - owners.begin());
+            if (found == owners.end()) {
+                owners.push_back(ownerKey);
+                scanned.owners.push_back({select.Text(2), select.Text(3), select.Text(4)});
+            }
+            lastOwner = ownerKey;
+        }
+        scanned.ids.push_back(select.Int(0));
+        scanned.owner.push_back(lastIndex);
+    }
+    std::sort(tags.begin(), tags.end());
+    tags.erase(std::unique(tags.begin(), tags.end()), tags.end());
+    scanned.tags = std::move(tags);
+    scanned.complete = true;
+    return scanned;
+}
+
+std::vector<HistoryEntry> History::Entries(const std::vector<std::int64_t>& ids)
+{
+    Open();
+    if (!byId_)
+        byId_ = std::make_unique<Statement>(db_, (std::string(kColumns) + "WHERE id = ?").c_str());
+    std::vector<HistoryEntry> entries;
+    entries.reserve(ids.size());
+    for (const std::int64_t id : ids) {
+        byId_->Bind(1, id);
+        std::vector<HistoryEntry> one = Rows(*byId_);
+        byId_->Reset();
+        if (!one.empty())
+            entries.push_back(std::move(one.front()));
+    }
+    return entries;
+}
+
 bool History::IsShortSearch(const std::string& text)
 {
     std::size_t characters = 0;
@@ -597,7 +771,7 @@ bool History::IsShortSearch(const std::string& text)
     return characters > 0 && characters < 3;
 }
 
-std::vector<HistoryEntry> History::Search(const std::string& text, int limit, int shortScan)
+std::vector<HistoryEntry> History::Search(const std::string& text, int limit, int shortScan, Waiting waiting)
 {
     Open();
     std::unique_ptr<Statement> select;
@@ -605,7 +779,16 @@ std::vector<HistoryEntry> History::Search(const std::string& text, int limit, in
         select = std::make_unique<Statement>(
             db_, (std::string(kColumns) + "ORDER BY made DESC, id DESC LIMIT ?2").c_str());
     } else if (!IsShortSearch(text)) {
-        IndexWaitingLinks();
+        // A few waiting links are indexed on the spot; many are left to CatchUp off the caller's loop,
+        // and only the newest of them are looked at row by row meanwhile.
+        std::int64_t unindexedFrom = 0;
+        if (waiting == Waiting::Index || WaitingForIndex() <= kIndexOnTheSpot) {
+            IndexWaitingLinks();
+        } else if (shortScan > 0) {
+            Statement bound(db_, "SELECT id FROM links_unindexed ORDER BY id DESC LIMIT 1 OFFSET ?");
+            bound.Bind(1, std::int64_t(shortScan - 1));
+            unindexedFrom = bound.Step() == SQLITE_ROW ? bound.Int(0) : 0;
+        }
         // One phrase of the typed text: the trigram tokenizer matches it as a substring, case folded.
         // The index is walked from the last link kept backwards and stops at `limit`, so a text that
         // every link holds ("https") costs no more than a rare one. Links the index could not take yet
@@ -617,13 +800,15 @@ std::vector<HistoryEntry> History::Search(const std::string& text, int limit, in
         select = std::make_unique<Statement>(
             db_, (std::string(kColumns) +
                   "WHERE id IN (SELECT rowid FROM links_text WHERE links_text MATCH ?1 ORDER BY rowid DESC "
-                  "LIMIT ?2) OR (id IN (SELECT id FROM links_unindexed) AND (long LIKE ?3 ESCAPE '\\' OR "
+                  "LIMIT ?2) OR (id IN (SELECT id FROM links_unindexed WHERE id >= ?4) AND (long LIKE ?3 "
+                  "ESCAPE '\\' OR "
                   "short LIKE ?3 ESCAPE '\\' OR keyword LIKE ?3 ESCAPE '\\' OR title LIKE ?3 ESCAPE '\\' OR "
                   "tags LIKE ?3 ESCAPE '\\')) "
                   "ORDER BY made DESC, id DESC LIMIT ?2")
                      .c_str());
         select->Bind(1, phrase);
         select->Bind(3, LikePattern(text));
+        select->Bind(4, unindexedFrom);
     } else {
         // Too short for a trigram: looked for row by row, newest first, which stops at `limit`. The text
         // is a bound value, its % and _ escaped: it matches as typed.

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -72,11 +74,54 @@ public:
     // Keeps all `entries` in one transaction: all of them or, on a failure, none. A bulk run writes
     // a batch of links at a time so: one commit and one update of the search index for the batch.
     void AddAll(const std::vector<HistoryEntry>& entries);
+    // What a search does with the links the search index has not taken yet (a bulk run or a sync leaves
+    // them waiting): Index them first; or, for a window that must answer each keystroke at once, Leave
+    // them while more than kIndexOnTheSpot wait (CatchUp indexes them off its loop) and look for the text
+    // among the newest `shortScan` of them row by row meanwhile.
+    enum class Waiting { Index, Leave };
+    static constexpr std::int64_t kIndexOnTheSpot = 2000;
     // The entries whose long link, short link, keyword, title or tags hold `text` (case-insensitive; all
     // when empty), newest first, at most `limit`. A trigram index answers texts of three characters
     // and more; shorter ones are looked for row by row, newest first, among the newest `shortScan`
     // links only when it is above 0 (search as you type stays quick at the first keystrokes).
-    std::vector<HistoryEntry> Search(const std::string& text, int limit = 1000, int shortScan = 0);
+    std::vector<HistoryEntry> Search(const std::string& text, int limit = 1000, int shortScan = 0,
+                                     Waiting waiting = Waiting::Index);
+    // How many links wait for the search index.
+    std::int64_t WaitingForIndex();
+    // Indexes the waiting links kCatchUpBatch at a time, each batch in a transaction of its own (a
+    // writer elsewhere waits for one batch at most); `progress(done, total)` follows each batch and
+    // stops the work by returning false. True once none waits.
+    static constexpr std::int64_t kCatchUpBatch = 2000;
+    bool CatchUp(const std::function<bool(std::int64_t done, std::int64_t total)>& progress = {});
+
+    // A window's whole answer, however many links match: the ids in the order asked, each with the
+    // account, service and server that made it (an index into `owners`), and the tags of every link
+    // the text matched (before the tag filter), for the window's filters.
+    enum class Order { When, Short, Long, Title, Service, Tags, Clicks };
+    struct Scan {
+        std::string text{};
+        Order order = Order::When;
+        bool ascending = false;
+        std::string tag{}; // only links with this tag; "" for all
+    };
+    struct Owner {
+        std::string account;
+        std::string service;
+        std::string server;
+    };
+    struct Scanned {
+        std::vector<std::int64_t> ids{};
+        std::vector<std::uint32_t> owner{}; // beside each id
+        std::vector<Owner> owners{};
+        std::vector<std::string> tags{}; // sorted, each once
+        bool complete = false;           // false when cancelled
+    };
+    // The links Search would find for `scan.text` without its limits (every link waiting for the index
+    // too), ordered by `scan.order` with ties by id in the same direction. `cancel`, when set (from any
+    // thread), stops it within a few hundred rows with `complete` false.
+    Scanned ScanAll(const Scan& scan, const std::atomic<bool>* cancel = nullptr);
+    // The entries with these ids, in the same order; an id no longer there is left out.
+    std::vector<HistoryEntry> Entries(const std::vector<std::int64_t>& ids);
     // The entries whose short link is `shortLink`, with or without one trailing slash, newest first:
     // looked up exactly, whatever the size of the history.
     std::vector<HistoryEntry> WithShortLink(const std::string& shortLink);
@@ -98,6 +143,12 @@ public:
     // those it holds; all in one transaction. A listed link without its short link is passed over, and
     // one dated after now is dated now. Returns how many were added.
     std::size_t Merge(const std::vector<HistoryEntry>& listed);
+
+    // For a process that keeps a few links and ends (the command line): its close leaves what it wrote
+    // in the log instead of copying it into the file, which costs four syncs (the log, the file, the
+    // folder) and more than the links themselves. The next connection reads the log as part of the
+    // file and checkpoints it as the log grows; nothing committed is lost.
+    void LeaveLogAtClose();
 
     const std::string& Path() const { return path_; }
     // What happened to a file that could not be used, or "".
@@ -127,10 +178,12 @@ private:
 
     std::string path_;
     std::string notice_;
+    bool checkpointAtClose_ = true;
     sqlite3* db_ = nullptr;
     std::unique_ptr<Statement> insert_;
     std::unique_ptr<Statement> indexOne_;   // a single link into the search index
     std::unique_ptr<Statement> indexedOne_; // and off the list of those waiting for it
+    std::unique_ptr<Statement> byId_;       // one entry by its id
 };
 
 } // namespace engine
