@@ -796,10 +796,6 @@ Brought from the server&apos;s list of the account&apos;s links</source>
         <translation>Историю не удаётся прочитать: %1 </translation>
     </message>
     <message>
-        <source>The newest %1 matching links are shown; type more to narrow them down.</source>
-        <translation>Показаны последние подходящие ссылки (%1); уточните запрос, чтобы сузить выбор.</translation>
-    </message>
-    <message>
         <source>No links kept yet.</source>
         <translation>Сохранённых ссылок пока нет.</translation>
     </message>
@@ -822,10 +818,6 @@ Brought from the server&apos;s list of the account&apos;s links</source>
     <message>
         <source>No link matches the search</source>
         <translation>Ни одна ссылка не подходит под запрос</translation>
-    </message>
-    <message>
-        <source>One or two characters look among the newest %1 links; three search them all.</source>
-        <translation>По одному-двум символам поиск идёт среди последних ссылок (%1); по трём — среди всех.</translation>
     </message>
     <message>
         <source>&quot;Keep a history&quot; is off in Pref: new links are not kept.</source>
@@ -960,10 +952,6 @@ Brought from the server&apos;s list of the account&apos;s links</source>
         <translation>Сервис не сообщает переходы по дням.</translation>
     </message>
     <message>
-        <source>Ask the services how often every link shown was opened</source>
-        <translation>Спросить сервисы, сколько раз открывали каждую показанную ссылку</translation>
-    </message>
-    <message>
         <source>Refresh clicks of the chosen links</source>
         <translation>Обновить переходы выбранных ссылок</translation>
     </message>
@@ -982,6 +970,50 @@ Brought from the server&apos;s list of the account&apos;s links</source>
     <message>
         <source>All accounts</source>
         <translation>Все учётные записи</translation>
+    </message>
+    <message>
+        <source>Ask the services how often the links shown were opened (the first 1,000)</source>
+        <translation>Спросить у сервисов, сколько раз открывали показанные ссылки (первые 1 000)</translation>
+    </message>
+    <message>
+        <source>Stop</source>
+        <translation>Остановить</translation>
+    </message>
+    <message>
+        <source>Stop the export; nothing is written</source>
+        <translation>Остановить экспорт; ничего не будет записано</translation>
+    </message>
+    <message>
+        <source>The history cannot be read: %1</source>
+        <translation>Историю не удаётся прочитать: %1</translation>
+    </message>
+    <message>
+        <source>Making %1 links searchable: %2 done…</source>
+        <translation>Ссылки готовятся к поиску (%1): готово %2…</translation>
+    </message>
+    <message>
+        <source>Links made searchable</source>
+        <translation>Ссылки, готовые к поиску</translation>
+    </message>
+    <message>
+        <source>Links exported</source>
+        <translation>Экспортированные ссылки</translation>
+    </message>
+    <message>
+        <source>Stop making the links searchable for now; the search still finds the newest of them</source>
+        <translation>Пока прекратить подготовку ссылок к поиску; самые новые из них поиск всё равно находит</translation>
+    </message>
+    <message>
+        <source>The newest %1 matching links are shown; looking through the rest…</source>
+        <translation>Показаны %1 самых новых подходящих ссылок; просматриваю остальные…</translation>
+    </message>
+    <message>
+        <source>Links kept in bulk are being made searchable; the search finds all of them once that is done.</source>
+        <translation>Ссылки, сохранённые пачкой, готовятся к поиску; когда это закончится, поиск найдёт их все.</translation>
+    </message>
+    <message>
+        <source>The export was stopped; nothing was written.</source>
+        <translation>Экспорт остановлен; ничего не записано.</translation>
     </message>
 </context>
 <context>

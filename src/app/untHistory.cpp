@@ -97,7 +97,6 @@ void HistoryModel::SetEntries(std::vector<engine::HistoryEntry> entries)
     ids_.clear();
     held_.clear();
     heldOrder_.clear();
-    read_ = 0;
     for (engine::HistoryEntry& e : entries) {
         ids_.push_back(e.id);
         Keep(std::move(e));

@@ -57,7 +57,7 @@ public:
     std::int64_t IdAt(int row) const { return ids_[std::size_t(row)]; }
     // The row of entry `id`, or -1.
     int RowOf(std::int64_t id) const;
-    // How many entries were read from the history since the rows were last set by entries.
+    // How many entries the rows shown have read from the history so far, in all.
     std::size_t EntriesRead() const { return read_; }
     // The order the user chose by the headers; orderChanged asks for rows in it when not all are held.
     int SortColumn() const { return sortColumn_; }

@@ -652,11 +652,12 @@ History::Scanned History::ScanAll(const Scan& scan, const std::atomic<bool>* can
     const std::string& text = scan.text;
     if (!text.empty() && !IsShortSearch(text))
         where = "WHERE id IN (SELECT rowid FROM links_text WHERE links_text MATCH ?1) OR (id IN (SELECT id "
-                "FROM links_unindexed) AND (long LIKE ?2 ESCAPE '\' OR short LIKE ?2 ESCAPE '\' OR keyword "
-                "LIKE ?2 ESCAPE '\' OR title LIKE ?2 ESCAPE '\' OR tags LIKE ?2 ESCAPE '\')) ";
+                "FROM links_unindexed) AND (long LIKE ?2 ESCAPE '\\' OR short LIKE ?2 ESCAPE '\\' OR keyword "
+                "LIKE ?2 ESCAPE '\\' OR title LIKE ?2 ESCAPE '\\' OR tags LIKE ?2 ESCAPE '\\')) ";
     else if (!text.empty())
-        where = "WHERE long LIKE ?2 ESCAPE '\' OR short LIKE ?2 ESCAPE '\' OR keyword LIKE ?2 ESCAPE '\' OR "
-                "title LIKE ?2 ESCAPE '\' OR tags LIKE ?2 ESCAPE '\' ";
+        where =
+            "WHERE long LIKE ?2 ESCAPE '\\' OR short LIKE ?2 ESCAPE '\\' OR keyword LIKE ?2 ESCAPE '\\' OR "
+            "title LIKE ?2 ESCAPE '\\' OR tags LIKE ?2 ESCAPE '\\' ";
     // The keys the window sorts by, as its own rows compare them.
     std::string key;
     switch (scan.order) {

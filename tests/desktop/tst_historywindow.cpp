@@ -90,6 +90,7 @@ private slots:
     void aLinkWithoutItsTargetIsExpanded();
     void aServersMarkupIsShownAsText();
     void eachLinkShowsItsAccount();
+    void thousandsOfLinksAreAllShownAndReadAsShown();
 
 private:
     void MakeLink(const std::string& longLink, const std::string& shortLink);
@@ -553,6 +554,81 @@ void TestHistoryWindow::aServersMarkupIsShownAsText()
     for (const QString& text : {page, QString("<b>Title</b>"), QString("<i>refused</i>")})
         QVERIFY2(tips.contains(text), qPrintable(tips));
     QCOMPARE(h->lblStatus->textFormat(), Qt::PlainText);
+}
+
+void TestHistoryWindow::thousandsOfLinksAreAllShownAndReadAsShown()
+{
+    // Made here, then brought from a server's list in bulk: more than a page, and more waiting for the
+    // search index than a search indexes on the spot.
+    engine::History history(dir_->filePath("history.sqlite").toStdString());
+    for (int i = 0; i < 300; ++i)
+        history.Add({0, 1700000000 + i, "https://example.com/made/" + std::to_string(i),
+                     "https://s.example/m" + std::to_string(i), "shlink", server_.BaseAddress()});
+    std::vector<engine::HistoryEntry> synced;
+    for (int i = 0; i < 3000; ++i)
+        synced.push_back({0, 1600000000 + i, "https://example.com/synced/" + std::to_string(i),
+                          "https://s.example/s" + std::to_string(i), "shlink", server_.BaseAddress()});
+    history.AddAll(synced);
+    QVERIFY(history.WaitingForIndex() > engine::History::kIndexOnTheSpot);
+
+    app::HistoryWindow::Context context;
+    context.history = &history;
+    auto window = std::make_unique<app::HistoryWindow>(context);
+    app::HistoryWindow* h = window.get();
+    h->show();
+    QVERIFY(QTest::qWaitForWindowExposed(h));
+    // The newest page at once, the rest as they are found.
+    QVERIFY(h->Model()->rowCount() >= app::HistoryWindow::kFirstPage);
+    QTRY_VERIFY(h->Complete());
+    QCOMPARE(h->Model()->rowCount(), 3300);
+    QCOMPARE(h->Model()->Entry(0).longLink, std::string("https://example.com/made/299"));
+    QCOMPARE(h->Model()->Entry(3299).longLink, std::string("https://example.com/synced/0"));
+    // The index catches up off the loop, and the window shows the links again once it has.
+    QTRY_COMPARE(history.WaitingForIndex(), std::int64_t(0));
+    QTRY_VERIFY(h->Complete() && h->Model()->rowCount() == 3300);
+    // Scrolled far down, only the rows shown there are read (a page or two), not the 1,700 above.
+    const std::size_t before = h->Model()->EntriesRead();
+    h->grdLinks->scrollTo(h->Model()->index(1700, 0), QAbstractItemView::PositionAtCenter);
+    QTRY_VERIFY(h->Model()->EntriesRead() > before); // once painted
+    QTest::qWait(100);
+    const std::size_t read = h->Model()->EntriesRead() - before;
+    QVERIFY2(read > 0 && read <= 3 * app::HistoryModel::kPage, qPrintable(QString::number(read)));
+
+    // A search finds the old synced links too.
+    h->edtSearch->setText("synced/12");
+    QTRY_VERIFY(h->Complete());
+    QTRY_COMPARE(h->Model()->rowCount(), 111); // 12, 120 to 129, 1200 to 1299
+    QCOMPARE(h->Model()->Entry(0).longLink, std::string("https://example.com/synced/1299"));
+
+    // Sorted by a header: the history sorts the rows it does not hold.
+    h->edtSearch->clear();
+    QTRY_VERIFY(h->Complete());
+    h->grdLinks->sortByColumn(app::HistoryModel::colLong, Qt::AscendingOrder);
+    QTRY_COMPARE(h->Model()->Entry(0).longLink, std::string("https://example.com/made/0"));
+    QTRY_COMPARE(h->Model()->Entry(3299).longLink, std::string("https://example.com/synced/999"));
+    QCOMPARE(h->Model()->rowCount(), 3300);
+
+    // Exported off the loop, every row in the shown order.
+    const QString csv = dir_->filePath("all.csv");
+    bool done = false;
+    QString failure = "not called";
+    h->ExportInBackground(csv, [&](const QString& why) {
+        done = true;
+        failure = why;
+    });
+    QTRY_VERIFY(done);
+    QCOMPARE(failure, QString());
+    QFile file(csv);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    QCOMPARE(lines.size(), 3300 + 2); // the header, the rows, and the last line's end
+    QVERIFY(lines[1].contains("https://example.com/made/0,"));
+    // Stopped, it writes nothing; closing the window stops it too.
+    const QString stopped = dir_->filePath("stopped.csv");
+    h->ExportInBackground(stopped, [](const QString&) {});
+    h->btnCancelWork->click();
+    window.reset();
+    QVERIFY(!QFile::exists(stopped));
 }
 
 void TestHistoryWindow::eachLinkShowsItsAccount()

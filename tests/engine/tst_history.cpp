@@ -9,9 +9,11 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+#include <atomic>
 #include <csignal>
 #include <ctime>
 #include <sqlite3.h>
@@ -54,6 +56,9 @@ private slots:
     void fourthLayoutsTagsAreSearchedOnceMigrated();
     void removeManyAndClearLeaveNothingOnDisk();
     void theSearchIndexCatchesUpAndStaysWhole();
+    void aWholeScanFindsWhatTheRowsSay_data();
+    void aWholeScanFindsWhatTheRowsSay();
+    void manyWaitingLinksCatchUpInBatches();
     void killedWhileWritingKeepsEveryCommittedLink();
     void clicksAsEachServiceTellsThem_data();
     void clicksAsEachServiceTellsThem();
@@ -254,6 +259,205 @@ void TestHistory::theSearchIndexCatchesUpAndStaysWhole()
                                      nullptr, nullptr, &error);
     QVERIFY2(checked == SQLITE_OK, error ? error : "");
     sqlite3_close(other);
+}
+
+namespace
+{
+
+// 700 links (more than a window's first page) of four services and two accounts, some with tags,
+// titles and clicks, the last 200 brought from a server's list with older dates (new ids, old times)
+// and left waiting for the search index, as a sync leaves them.
+void FillMixed(engine::History& history)
+{
+    std::vector<engine::HistoryEntry> made;
+    const char* services[] = {"shlink", "isgd", "kutt", "yourls"};
+    for (int i = 0; i < 700; ++i) {
+        engine::HistoryEntry e =
+            Link("https://example.com/" + std::string(i % 7 == 0 ? "sale/" : "page/") + std::to_string(i),
+                 "https://s.io/" + std::to_string(100000 - i * 37 % 1000), services[i % 4],
+                 i < 500 ? 1700000000 + i * 60 : 1690000000 + i * 13);
+        e.title = i % 3 == 0 ? "Title " + std::to_string(i % 50) : std::string();
+        if (i % 5 == 0)
+            e.tags = {i % 2 ? "spring" : "autumn", "t" + std::to_string(i % 3)};
+        e.clicks = i % 11 == 0 ? -1 : i % 97;
+        e.account = i % 2 ? "work" : "";
+        e.fromServer = i >= 500;
+        if (i < 500)
+            history.Add(e);
+        else
+            made.push_back(e);
+    }
+    history.AddAll(made); // waiting for the index
+}
+
+} // namespace
+
+void TestHistory::aWholeScanFindsWhatTheRowsSay_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("order");
+    QTest::addColumn<bool>("ascending");
+    QTest::addColumn<QString>("tag");
+    using Order = engine::History::Order;
+    QTest::newRow("all, newest first") << "" << int(Order::When) << false << "";
+    QTest::newRow("all, oldest first") << "" << int(Order::When) << true << "";
+    QTest::newRow("a phrase, indexed and waiting") << "sale/" << int(Order::When) << false << "";
+    QTest::newRow("one letter, every link") << "5" << int(Order::When) << false << "";
+    QTest::newRow("by long link") << "page" << int(Order::Long) << true << "";
+    QTest::newRow("by short link, descending") << "" << int(Order::Short) << false << "";
+    QTest::newRow("by title") << "" << int(Order::Title) << true << "";
+    QTest::newRow("by service") << "" << int(Order::Service) << false << "";
+    QTest::newRow("by first tag") << "" << int(Order::Tags) << true << "";
+    QTest::newRow("by clicks") << "" << int(Order::Clicks) << false << "";
+    QTest::newRow("a tag") << "" << int(Order::When) << false << "spring";
+    QTest::newRow("a tag and a text") << "sale" << int(Order::When) << false << "t1";
+    QTest::newRow("nothing matches") << "no-such-link" << int(Order::When) << false << "";
+    QTest::newRow("a quote and a percent") << "\"50%" << int(Order::When) << false << "";
+}
+
+void TestHistory::aWholeScanFindsWhatTheRowsSay()
+{
+    QFETCH(QString, text);
+    QFETCH(int, order);
+    QFETCH(bool, ascending);
+    QFETCH(QString, tag);
+    QTemporaryDir dir;
+    engine::History history(dir.filePath("history.sqlite").toStdString());
+    FillMixed(history);
+    engine::History::Scan scan;
+    scan.text = text.toStdString();
+    scan.order = engine::History::Order(order);
+    scan.ascending = ascending;
+    scan.tag = tag.toStdString();
+    const engine::History::Scanned scanned = history.ScanAll(scan);
+    QVERIFY(scanned.complete);
+    QCOMPARE(scanned.owner.size(), scanned.ids.size());
+
+    // What the rows themselves say: every link holding the text (case aside), with the tag, in the
+    // order a window sorts its own rows.
+    std::vector<engine::HistoryEntry> all = history.Search("", 100000);
+    const QString folded = text.toLower();
+    std::erase_if(all, [&](const engine::HistoryEntry& e) {
+        QStringList fields{QString::fromStdString(e.longLink), QString::fromStdString(e.shortLink),
+                           QString::fromStdString(e.keyword), QString::fromStdString(e.title)};
+        for (const std::string& t : e.tags)
+            fields << QString::fromStdString(t);
+        const bool holds = std::any_of(fields.begin(), fields.end(),
+                                       [&](const QString& f) { return f.toLower().contains(folded); });
+        const bool tagged =
+            tag.isEmpty() || std::find(e.tags.begin(), e.tags.end(), tag.toStdString()) != e.tags.end();
+        return !holds || !tagged;
+    });
+    const auto key = [order](const engine::HistoryEntry& e) -> std::tuple<std::int64_t, std::string> {
+        switch (engine::History::Order(order)) {
+        case engine::History::Order::Short:
+            return {0, e.shortLink};
+        case engine::History::Order::Long:
+            return {0, e.longLink};
+        case engine::History::Order::Title:
+            return {0, e.title};
+        case engine::History::Order::Service:
+            return {0, e.service + "\n" + e.account};
+        case engine::History::Order::Tags:
+            return {0, e.tags.empty() ? std::string() : e.tags.front()};
+        case engine::History::Order::Clicks:
+            return {engine::ClickCounter::Counts(e) ? e.clicks : -2, {}};
+        case engine::History::Order::When:
+            break;
+        }
+        return {e.when, {}};
+    };
+    std::sort(all.begin(), all.end(), [&](const engine::HistoryEntry& a, const engine::HistoryEntry& b) {
+        const auto ka = key(a), kb = key(b);
+        if (ka != kb)
+            return ascending ? ka < kb : kb < ka;
+        return ascending ? a.id < b.id : b.id < a.id;
+    });
+    std::vector<std::int64_t> expected;
+    for (const engine::HistoryEntry& e : all)
+        expected.push_back(e.id);
+    QCOMPARE(scanned.ids, expected);
+    // Each id with the account, service and server that made it.
+    for (std::size_t i = 0; i < scanned.ids.size(); ++i) {
+        const engine::History::Owner& owner = scanned.owners[scanned.owner[i]];
+        QCOMPARE(owner.service, all[i].service);
+        QCOMPARE(owner.account, all[i].account);
+    }
+    // The rows read back by their ids, in that order; an id no longer there is left out.
+    std::vector<std::int64_t> some(expected.begin(),
+                                   expected.begin() + std::min<std::ptrdiff_t>(5, std::ssize(expected)));
+    some.insert(some.begin(), 999999);
+    const std::vector<engine::HistoryEntry> read = history.Entries(some);
+    QCOMPARE(read.size(), some.size() - 1);
+    for (std::size_t i = 0; i < read.size(); ++i)
+        QCOMPARE(read[i].id, some[i + 1]);
+}
+
+void TestHistory::manyWaitingLinksCatchUpInBatches()
+{
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("history.sqlite").toStdString();
+    engine::History history(path);
+    std::vector<engine::HistoryEntry> synced;
+    const std::int64_t count = 3 * engine::History::kCatchUpBatch + 17;
+    for (std::int64_t i = 0; i < count; ++i)
+        synced.push_back(
+            Link("https://example.com/synced/" + std::to_string(i) + (i == 5 ? "-oldest-marker" : ""),
+                 "https://s.io/x" + std::to_string(i)));
+    history.AddAll(synced);
+    QCOMPARE(history.WaitingForIndex(), count);
+    // Left waiting, the newest of them are still looked at row by row; the oldest wait for the index.
+    QCOMPARE(history.Search("synced/" + std::to_string(count - 1), 10, 100, engine::History::Waiting::Leave)
+                 .size(),
+             std::size_t(1));
+    QVERIFY(history.Search("oldest-marker", 10, 100, engine::History::Waiting::Leave).empty());
+    QCOMPARE(history.WaitingForIndex(), count);
+
+    // Stopped after a batch: that batch is indexed, the rest still waits.
+    std::vector<std::pair<std::int64_t, std::int64_t>> steps;
+    QVERIFY(!history.CatchUp([&](std::int64_t done, std::int64_t total) {
+        steps.emplace_back(done, total);
+        return false;
+    }));
+    QCOMPARE(steps,
+             (std::vector<std::pair<std::int64_t, std::int64_t>>{{engine::History::kCatchUpBatch, count}}));
+    QCOMPARE(history.WaitingForIndex(), count - engine::History::kCatchUpBatch);
+    QCOMPARE(history.Search("oldest-marker", 10, 100, engine::History::Waiting::Leave).size(),
+             std::size_t(1));
+
+    // From another connection, as the window's indexing thread has one, while this one keeps writing.
+    engine::History indexer(path);
+    steps.clear();
+    QVERIFY(indexer.CatchUp([&](std::int64_t done, std::int64_t total) {
+        steps.emplace_back(done, total);
+        return true;
+    }));
+    QCOMPARE(steps.size(), std::size_t(3));
+    QCOMPARE(steps.back().first, steps.back().second);
+    QCOMPARE(history.WaitingForIndex(), std::int64_t(0));
+    QCOMPARE(history.Search("synced/", 100000, 0, engine::History::Waiting::Leave).size(),
+             std::size_t(count));
+    sqlite3* check = nullptr;
+    QCOMPARE(sqlite3_open(path.c_str(), &check), SQLITE_OK);
+    char* error = nullptr;
+    const int checked = sqlite3_exec(check, "INSERT INTO links_text(links_text) VALUES('integrity-check')",
+                                     nullptr, nullptr, &error);
+    QVERIFY2(checked == SQLITE_OK, error ? error : "");
+    sqlite3_close(check);
+
+    // A scan stopped from another thread says it is not complete.
+    std::atomic<bool> stop{true};
+    QVERIFY(!history.ScanAll({}, &stop).complete);
+
+    // A command-line run leaves its writes in the log at close; the next connection has them all.
+    {
+        engine::History run(path);
+        run.LeaveLogAtClose();
+        run.Add(Link("https://example.com/left-in-the-log", "https://s.io/log"));
+    }
+    QVERIFY(QFileInfo(QString::fromStdString(path) + "-wal").size() > 0);
+    engine::History next(path);
+    QCOMPARE(next.Search("left-in-the-log").size(), std::size_t(1));
 }
 
 void TestHistory::removeManyAndClearLeaveNothingOnDisk()
