@@ -156,10 +156,12 @@ const engine::HistoryEntry& HistoryModel::Held(int row) const
         return it->second;
     if (!fetch_)
         return gone;
-    // The page around the row, in one go: the rows beside it are the next to be shown.
-    const std::size_t first = std::size_t(row) / kPage * kPage;
+    // The rows from this one on, a view's worth, in one go: the view asks for them next. A row asked
+    // for from below (scrolling up) takes the rows above it instead.
+    const bool upwards = std::size_t(row) + 1 < ids_.size() && held_.count(ids_[std::size_t(row) + 1]) > 0;
+    const std::size_t first = upwards ? std::size_t(std::max(0, row - page_ + 1)) : std::size_t(row);
     std::vector<std::int64_t> wanted;
-    for (std::size_t i = first; i < std::min(ids_.size(), first + kPage); ++i)
+    for (std::size_t i = first; i < std::min(ids_.size(), first + std::size_t(page_)); ++i)
         if (!held_.count(ids_[i]))
             wanted.push_back(ids_[i]);
     // Let go of the oldest held beyond the limit, never of the page about to be read.
@@ -1549,8 +1551,12 @@ void HistoryWindow::keyPressEvent(QKeyEvent* event)
 
 bool HistoryWindow::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == grdLinks->viewport() && event->type() == QEvent::Resize)
+    if (watched == grdLinks->viewport() && event->type() == QEvent::Resize) {
         lblEmpty->setGeometry(grdLinks->viewport()->rect());
+        model_->SetPage(grdLinks->viewport()->height() /
+                            std::max(1, grdLinks->verticalHeader()->defaultSectionSize()) +
+                        2);
+    }
     if (event->type() != QEvent::KeyPress)
         return QWidget::eventFilter(watched, event);
     const auto* key = static_cast<QKeyEvent*>(event);

@@ -12,6 +12,7 @@
 #include <QDate>
 #include <QDialog>
 #include <QWidget>
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -47,6 +48,9 @@ public:
     // Reads the entries of rows not held (History::Entries, which leaves out an id no longer there).
     using Fetch = std::function<std::vector<engine::HistoryEntry>(const std::vector<std::int64_t>& ids)>;
     void SetFetch(Fetch fetch) { fetch_ = std::move(fetch); }
+    // How many rows are read at once, from the first one shown that is not held: what the view shows
+    // at a time (the window says so as it is resized), so that a jump reads the rows it lands on.
+    void SetPage(int rows) { page_ = std::clamp(rows, 1, kPage); }
     // The rows are these entries, sorted as the user chose.
     void SetEntries(std::vector<engine::HistoryEntry> entries);
     // The rows are `ids`, in that order. When the rows shown are the first of them, the rest are added
@@ -99,6 +103,7 @@ private:
     mutable std::unordered_map<std::int64_t, engine::HistoryEntry> held_;
     mutable std::deque<std::int64_t> heldOrder_; // oldest first, for letting go
     mutable std::size_t read_ = 0;
+    int page_ = kPage;
     const engine::services::Catalog* catalog_ = nullptr;
     std::function<std::string(const engine::HistoryEntry&)> accountName_;
     std::set<std::int64_t> pending_;

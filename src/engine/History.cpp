@@ -46,6 +46,7 @@ struct SqliteApi {
     decltype(&::sqlite3_last_insert_rowid) last_insert_rowid;
     decltype(&::sqlite3_open_v2) open_v2;
     decltype(&::sqlite3_prepare_v2) prepare_v2;
+    decltype(&::sqlite3_progress_handler) progress_handler;
     decltype(&::sqlite3_reset) reset;
     decltype(&::sqlite3_step) step;
 };
@@ -71,6 +72,7 @@ const SqliteApi& Sql()
         library.Resolve(a.last_insert_rowid, "sqlite3_last_insert_rowid");
         library.Resolve(a.open_v2, "sqlite3_open_v2");
         library.Resolve(a.prepare_v2, "sqlite3_prepare_v2");
+        library.Resolve(a.progress_handler, "sqlite3_progress_handler");
         library.Resolve(a.reset, "sqlite3_reset");
         library.Resolve(a.step, "sqlite3_step");
         return a;
@@ -701,6 +703,20 @@ History::Scanned History::ScanAll(const Scan& scan, const std::atomic<bool>* can
         select.Bind(1, phrase + '"');
         select.Bind(2, LikePattern(text));
     }
+    // A cancel stops the statement inside SQLite too: a phrase that most links hold gathers its matches
+    // before the first row, and whoever waits for the cancel (the next keystroke) must not wait that long.
+    struct Interruptible {
+        sqlite3* db;
+        explicit Interruptible(sqlite3* d, const std::atomic<bool>* cancel) : db(d)
+        {
+            if (cancel)
+                Sql().progress_handler(
+                    db, 1000,
+                    [](void* flag) { return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0; },
+                    const_cast<std::atomic<bool>*>(cancel));
+        }
+        ~Interruptible() { Sql().progress_handler(db, 0, nullptr, nullptr); }
+    } interruptible(db_, cancel);
     Scanned scanned;
     std::vector<std::string> tags;
     std::vector<std::string> owners; // "account\nservice\nserver", beside scanned.owners
@@ -713,6 +729,8 @@ History::Scanned History::ScanAll(const Scan& scan, const std::atomic<bool>* can
         const int stepped = select.Step();
         if (stepped == SQLITE_DONE)
             break;
+        if (stepped == SQLITE_INTERRUPT && cancel && cancel->load())
+            return scanned;
         if (stepped != SQLITE_ROW)
             Fail(db_, Sql().errmsg(db_));
         const std::string joined = select.Text(1);
