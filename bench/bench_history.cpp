@@ -63,8 +63,9 @@ void Print(const char* what, const std::vector<double>& samples)
 const char* const kWords[] = {"newsletter", "spring", "launch", "invoice", "github", "docs", "video",
                               "recipe",     "berlin", "offer",  "report",  "slides", "blog", "jobs"};
 // What a user types, a keystroke at a time: words, a short code, punctuation, one letter, nothing found.
-const char* const kTyped[] = {"newsletter", "spring-sale", "utm_source=git", "s.io/1234", "The launch",
-                              "zzzz-nothing", "example.org/docs/", "jobs", "?&=", "q"};
+const char* const kTyped[] = {
+    "newsletter",   "spring-sale",       "utm_source=git", "s.io/1234", "The launch",
+    "zzzz-nothing", "example.org/docs/", "jobs",           "?&=",       "q"};
 
 // The worst lateness of a 5 ms timer on this thread's loop while it lives: how long the loop stalled.
 class LoopWatch
@@ -135,7 +136,8 @@ void Fill(const std::string& path, int rows, int from = 0, const char* service =
         const std::string word = kWords[random() % std::size(kWords)];
         const std::string other = kWords[random() % std::size(kWords)];
         const std::string longLink = "https://www." + other + ".example.org/" + word + "/" +
-                                     std::to_string(random()) + "?utm_source=" + other + "&id=" + std::to_string(i);
+                                     std::to_string(random()) + "?utm_source=" + other +
+                                     "&id=" + std::to_string(i);
         const std::string shortLink = "https://s.io/" + std::to_string(100000 + i);
         const std::string keyword = i % 10 == 0 ? word + std::to_string(i) : std::string();
         const std::string title = i % 3 == 0 ? "The " + word + " of " + other : std::string();
@@ -163,25 +165,26 @@ public:
     explicit BareSearch(const std::string& path)
     {
         sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr);
-        const char* columns = "SELECT id, made, long, short, service, server, keyword, title, domain, link_id, "
-                              "clicks, daily, clicks_when, clicks_error, tags, expires, from_server, account "
-                              "FROM links ";
+        const char* columns =
+            "SELECT id, made, long, short, service, server, keyword, title, domain, link_id, "
+            "clicks, daily, clicks_when, clicks_error, tags, expires, from_server, account "
+            "FROM links ";
         const auto prepare = [&](const std::string& rest) {
             sqlite3_stmt* stmt = nullptr;
             sqlite3_prepare_v2(db_, (columns + rest).c_str(), -1, &stmt, nullptr);
             return stmt;
         };
         all_ = prepare("ORDER BY made DESC, id DESC LIMIT ?2");
-        phrase_ = prepare("WHERE id IN (SELECT rowid FROM links_text WHERE links_text MATCH ?1 ORDER BY rowid "
-                          "DESC LIMIT ?2) ORDER BY made DESC, id DESC LIMIT ?2");
+        phrase_ = prepare("WHERE id IN (SELECT rowid FROM links_text WHERE links_text MATCH ?1 "
+                          "ORDER BY rowid DESC LIMIT ?2) ORDER BY made DESC, id DESC LIMIT ?2");
         short_ = prepare("WHERE (long LIKE ?1 ESCAPE '\\' OR short LIKE ?1 ESCAPE '\\' OR keyword LIKE ?1 "
                          "ESCAPE '\\' OR title LIKE ?1 ESCAPE '\\' OR tags LIKE ?1 ESCAPE '\\') AND id >= ?3 "
-                         "ORDER BY made DESC, id DESC LIMIT ?2");
+                         "ORDER BY +made DESC, id DESC LIMIT ?2");
         sqlite3_stmt* bound = nullptr;
-        sqlite3_prepare_v2(db_, "SELECT id FROM links ORDER BY id DESC LIMIT 1 OFFSET ?", -1, &bound, nullptr);
-        sqlite3_bind_int64(bound, 1, app::HistoryWindow::kShortScan - 1);
-        shortFrom_ = sqlite3_step(bound) == SQLITE_ROW ? sqlite3_column_int64(bound, 0) : 0;
+        sqlite3_prepare_v2(db_, "SELECT max(id) FROM links", -1, &bound, nullptr);
+        const std::int64_t last = sqlite3_step(bound) == SQLITE_ROW ? sqlite3_column_int64(bound, 0) : 0;
         sqlite3_finalize(bound);
+        shortFrom_ = std::max<std::int64_t>(0, last - app::HistoryWindow::kShortScan + 1);
     }
     ~BareSearch()
     {
@@ -251,17 +254,17 @@ TestServer::Answer ShlinkList(const TestServer::Recorded& request, int total)
     const int pages = (total + 99) / 100;
     QJsonArray data;
     for (int i = (page - 1) * 100; i < std::min(total, page * 100); ++i)
-        data.append(QJsonObject{{"shortUrl", QString("https://s.io/synced%1").arg(i)},
-                                {"shortCode", QString("synced%1").arg(i)},
-                                {"longUrl", QString("https://synced.example.org/page/%1").arg(i)},
-                                {"dateCreated", QDateTime::fromSecsSinceEpoch(1600000000 + i, Qt::UTC)
-                                                    .toString(Qt::ISODate)},
-                                {"tags", QJsonArray{}},
-                                {"visitsSummary", QJsonObject{{"total", i % 7}}}});
-    const QJsonObject body{
-        {"shortUrls",
-         QJsonObject{{"data", data},
-                     {"pagination", QJsonObject{{"currentPage", page}, {"pagesCount", pages}, {"totalItems", total}}}}}};
+        data.append(QJsonObject{
+            {"shortUrl", QString("https://s.io/synced%1").arg(i)},
+            {"shortCode", QString("synced%1").arg(i)},
+            {"longUrl", QString("https://synced.example.org/page/%1").arg(i)},
+            {"dateCreated", QDateTime::fromSecsSinceEpoch(1600000000 + i, Qt::UTC).toString(Qt::ISODate)},
+            {"tags", QJsonArray{}},
+            {"visitsSummary", QJsonObject{{"total", i % 7}}}});
+    const QJsonObject body{{"shortUrls", QJsonObject{{"data", data},
+                                                     {"pagination", QJsonObject{{"currentPage", page},
+                                                                                {"pagesCount", pages},
+                                                                                {"totalItems", total}}}}}};
     return TestServer::Json(QJsonDocument(body).toJson(QJsonDocument::Compact).toStdString());
 }
 
@@ -286,11 +289,13 @@ SizeFigures RunSize(int links, bool largest)
     engine::History history(path);
     start = Clock::now();
     history.CatchUp();
-    std::printf("  search index built for them in %.0f ms (off the window's loop)\n", Ms(Clock::now() - start));
+    std::printf("  search index built for them in %.0f ms (off the window's loop)\n",
+                Ms(Clock::now() - start));
 
     // Search as you type: the engine's first page, and the same query through bare SQLite.
     BareSearch bare(path);
     std::vector<double> ours, floor;
+    std::vector<std::pair<double, std::string>> slowest;
     for (int round = 0; round < 3; ++round)
         for (const char* typed : kTyped) {
             const std::string word = typed;
@@ -300,12 +305,18 @@ SizeFigures RunSize(int links, bool largest)
                 history.Search(text, app::HistoryWindow::kFirstPage + 1, app::HistoryWindow::kShortScan,
                                engine::History::Waiting::Leave);
                 ours.push_back(Ms(Clock::now() - t));
+                slowest.emplace_back(ours.back(), text);
                 t = Clock::now();
                 bare.Search(text, app::HistoryWindow::kFirstPage + 1);
                 floor.push_back(Ms(Clock::now() - t));
             }
         }
     Print("search, each keystroke (first page)", ours);
+    std::sort(slowest.rbegin(), slowest.rend());
+    std::printf("    slowest:");
+    for (std::size_t i = 0; i < 8 && i < slowest.size(); ++i)
+        std::printf(" \"%s\" %.1f ms;", slowest[i].second.c_str(), slowest[i].first);
+    std::printf("\n");
     Print("  floor: the same query, bare SQLite", floor);
     figures.searchP95 = At(ours, 0.95);
     figures.bareP95 = At(floor, 0.95);
@@ -313,12 +324,15 @@ SizeFigures RunSize(int links, bool largest)
     {
         const std::string huge(10000, 'x');
         const auto t = Clock::now();
-        const std::size_t found = history.Search(huge, app::HistoryWindow::kFirstPage + 1,
-                                                 app::HistoryWindow::kShortScan, engine::History::Waiting::Leave)
+        const std::size_t found = history
+                                      .Search(huge, app::HistoryWindow::kFirstPage + 1,
+                                              app::HistoryWindow::kShortScan, engine::History::Waiting::Leave)
                                       .size();
         std::printf("  a search of 10,000 characters: %.3f ms, %zu found\n", Ms(Clock::now() - t), found);
     }
 
+    if (qEnvironmentVariableIsSet("SNIPWELL_BENCH_SEARCH_ONLY"))
+        return figures;
     app::HistoryWindow::Context context;
     context.history = &history;
     std::vector<double> opens;
@@ -395,12 +409,15 @@ SizeFigures RunSize(int links, bool largest)
         Spin([&] { return synced->btnSync->isEnabled(); });
         const double syncMs = Ms(Clock::now() - t);
         const double syncWorst = watch.Worst();
-        std::printf("  sync of %d links: %.0f ms; loop's worst lateness %.1f ms\n", kSynced, syncMs, syncWorst);
+        std::printf("  sync of %d links: %.0f ms; loop's worst lateness %.1f ms\n", kSynced, syncMs,
+                    syncWorst);
         LoopWatch catchUp;
         const auto c = Clock::now();
-        Spin([&] { return history.WaitingForIndex() == 0 && synced->Complete() && synced->prgWork->isHidden(); });
-        std::printf("  index catching up with them: %.0f ms; loop's worst lateness %.1f ms\n", Ms(Clock::now() - c),
-                    catchUp.Worst());
+        Spin([&] {
+            return history.WaitingForIndex() == 0 && synced->Complete() && synced->prgWork->isHidden();
+        });
+        std::printf("  index catching up with them: %.0f ms; loop's worst lateness %.1f ms\n",
+                    Ms(Clock::now() - c), catchUp.Worst());
 
         // A clicks refresh of the first 1,000 rows, each its own request.
         synced->edtSearch->setText("synced.example.org");
@@ -409,7 +426,9 @@ SizeFigures RunSize(int links, bool largest)
         const std::size_t asked = server.RequestCount();
         const auto k = Clock::now();
         synced->CountAll();
-        Spin([&] { return server.RequestCount() - asked >= 1000 && synced->Model()->index(999, 6).data() != "…"; });
+        Spin([&] {
+            return server.RequestCount() - asked >= 1000 && synced->Model()->index(999, 6).data() != "…";
+        });
         std::printf("  clicks refresh of 1,000 links: %.0f ms; loop's worst lateness %.1f ms\n",
                     Ms(Clock::now() - k), clicks.Worst());
         synced.reset();
@@ -446,8 +465,8 @@ int main(int argc, char** argv)
     for (const SizeFigures& f : all) {
         std::printf("  %8d links: search p95 %.2f ms (floor %.2f ms, %.2fx), window keystroke p95 %.2f ms, "
                     "opens in %.1f ms (%.2fx the first size)\n",
-                    f.links, f.searchP95, f.bareP95, f.bareP95 > 0 ? f.searchP95 / f.bareP95 : 0.0, f.windowP95,
-                    f.openMs, all.front().openMs > 0 ? f.openMs / all.front().openMs : 0.0);
+                    f.links, f.searchP95, f.bareP95, f.bareP95 > 0 ? f.searchP95 / f.bareP95 : 0.0,
+                    f.windowP95, f.openMs, all.front().openMs > 0 ? f.openMs / all.front().openMs : 0.0);
     }
     return 0;
 }

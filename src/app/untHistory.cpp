@@ -649,6 +649,9 @@ HistoryWindow::HistoryWindow(Context context, QWidget* parent)
     connect(btnSync, &QPushButton::clicked, this, toolkit::Guarded(this, &HistoryWindow::GetFromServer));
     connect(btnCancelSync, &QPushButton::clicked, this, [this] { syncStopped_ = true; });
     connect(btnCancelWork, &QPushButton::clicked, this, [this] { CancelWork(); });
+    scanTimer_.setSingleShot(true);
+    scanTimer_.setInterval(kScanPauseMs);
+    connect(&scanTimer_, &QTimer::timeout, this, toolkit::Guarded(this, &HistoryWindow::ScanAll));
     // A header clicked: rows not all held are sorted by the history, as it finds them again.
     connect(model_, &HistoryModel::orderChanged, this, [this] {
         if (!complete_ || !model_->AllHeld())
@@ -777,9 +780,10 @@ void HistoryWindow::Reload()
         try {
             // The first page at once, whatever the history's size: the newest links that match (among
             // the newest kShortScan for a text of one or two characters). The rest come off the loop.
-            found =
-                context_.history->Search(text, kFirstPage + 1, kShortScan, engine::History::Waiting::Leave);
-            more = found.size() > std::size_t(kFirstPage) || engine::History::IsShortSearch(text) ||
+            bool cut = false;
+            found = context_.history->Search(text, kFirstPage + 1, kShortScan,
+                                             engine::History::Waiting::Leave, &cut);
+            more = found.size() > std::size_t(kFirstPage) || cut ||
                    context_.history->WaitingForIndex() > engine::History::kIndexOnTheSpot;
             if (!context_.history->Notice().empty())
                 status = Text(context_.history->Notice()) + " ";
@@ -814,8 +818,11 @@ void HistoryWindow::Reload()
     if (model_->rowCount() > 0)
         grdLinks->setCurrentIndex(model_->index(row >= 0 ? row : 0, HistoryModel::colShort));
     ShowChosen();
+    // The rest once typing pauses: a scan each keystroke would be dropped by the next, and would only
+    // compete with the window for the machine meanwhile.
+    scanTimer_.stop();
     if (there && more)
-        ScanAll();
+        scanTimer_.start();
     if (there)
         CatchUpIndex();
 }

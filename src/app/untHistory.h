@@ -11,6 +11,7 @@
 #include <QAbstractTableModel>
 #include <QDate>
 #include <QDialog>
+#include <QTimer>
 #include <QWidget>
 #include <algorithm>
 #include <deque>
@@ -186,8 +187,10 @@ public:
     static constexpr int kFirstPage = 256;
     // The most rows "Refresh clicks" asks about: the first of those shown.
     static constexpr int kMostRows = 1000;
-    // One or two characters are looked for among the newest links only; three search them all.
+    // One or two characters look among the newest links only for the first page; the rest follow.
     static constexpr int kShortScan = 5000;
+    // How long typing pauses before the rest of the matches are looked for.
+    static constexpr int kScanPauseMs = 60;
 
     explicit HistoryWindow(Context context, QWidget* parent = nullptr);
     ~HistoryWindow() override;
@@ -280,6 +283,7 @@ private:
     bool syncStopped_ = false;
     std::vector<engine::HistoryEntry> removed_; // what Undo brings back
     std::unique_ptr<engine::HistoryScanner> scanner_;
+    QTimer scanTimer_;
     bool complete_ = true;
     bool indexWaiting_ = false;
     QString statusPrefix_; // the history's own notice or failure, before the count

@@ -371,14 +371,18 @@ void History::Prepare()
     Sql().db_config(db_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 1, nullptr);
     Exec("SELECT count(*) FROM links"); // a damaged file fails here at the latest
     if (!checkpointAtClose_)
-        Sql().db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        LeaveLogAtClose();
 }
 
 void History::LeaveLogAtClose()
 {
     checkpointAtClose_ = false;
-    if (db_)
-        Sql().db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    if (!db_)
+        return;
+    Sql().db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    // The next process that opens the file first reads the whole log to index it: a short log keeps
+    // that cheap, and is copied into the file (with its syncs) once in some dozens of runs.
+    Exec("PRAGMA wal_autocheckpoint=100");
 }
 
 void History::MoveAside(const std::string& why)
@@ -790,9 +794,26 @@ bool History::IsShortSearch(const std::string& text)
     return characters > 0 && characters < 3;
 }
 
-std::vector<HistoryEntry> History::Search(const std::string& text, int limit, int shortScan, Waiting waiting)
+std::vector<HistoryEntry> History::Search(const std::string& text, int limit, int shortScan, Waiting waiting,
+                                          bool* cut)
 {
     Open();
+    if (cut)
+        *cut = false;
+    // The first id of the newest `scan` links, from the ends of the table alone (ids only grow; a
+    // removed link leaves the range a little short). 0 for all.
+    const auto newest = [&](int scan) -> std::int64_t {
+        if (scan <= 0)
+            return 0;
+        // Each from its end of the table: min() and max() together would read every row between.
+        Statement ends(db_, "SELECT (SELECT min(id) FROM links), (SELECT max(id) FROM links)");
+        if (ends.Step() != SQLITE_ROW)
+            return 0;
+        const std::int64_t from = ends.Int(1) - scan + 1;
+        if (cut)
+            *cut = from > ends.Int(0);
+        return std::max<std::int64_t>(0, from);
+    };
     std::unique_ptr<Statement> select;
     if (text.empty()) {
         select = std::make_unique<Statement>(
@@ -817,36 +838,33 @@ std::vector<HistoryEntry> History::Search(const std::string& text, int limit, in
             phrase += c == '"' ? std::string("\"\"") : std::string(1, c);
         phrase += '"';
         select = std::make_unique<Statement>(
-            db_, (std::string(kColumns) +
-                  "WHERE id IN (SELECT rowid FROM links_text WHERE links_text MATCH ?1 ORDER BY rowid DESC "
-                  "LIMIT ?2) OR (id IN (SELECT id FROM links_unindexed WHERE id >= ?4) AND (long LIKE ?3 "
-                  "ESCAPE '\\' OR "
-                  "short LIKE ?3 ESCAPE '\\' OR keyword LIKE ?3 ESCAPE '\\' OR title LIKE ?3 ESCAPE '\\' OR "
-                  "tags LIKE ?3 ESCAPE '\\')) "
-                  "ORDER BY made DESC, id DESC LIMIT ?2")
-                     .c_str());
+            db_,
+            (std::string(kColumns) +
+             "WHERE id IN (SELECT rowid FROM links_text WHERE links_text MATCH ?1 ORDER BY "
+             "rowid DESC LIMIT ?2) OR (id IN (SELECT id FROM links_unindexed WHERE id >= ?4) AND (long LIKE "
+             "?3 "
+             "ESCAPE '\\' OR "
+             "short LIKE ?3 ESCAPE '\\' OR keyword LIKE ?3 ESCAPE '\\' OR title LIKE ?3 ESCAPE '\\' OR "
+             "tags LIKE ?3 ESCAPE '\\')) "
+             "ORDER BY made DESC, id DESC LIMIT ?2")
+                .c_str());
         select->Bind(1, phrase);
         select->Bind(3, LikePattern(text));
         select->Bind(4, unindexedFrom);
     } else {
-        // Too short for a trigram: looked for row by row, newest first, which stops at `limit`. The text
-        // is a bound value, its % and _ escaped: it matches as typed.
+        // Too short for a trigram: looked for row by row among the newest `shortScan` ids, which are a
+        // range of the table itself. The made-index would give the order without sorting, but walks
+        // every link for a text none holds; "+made" keeps SQLite to the range and sorts what it finds.
+        // The text is a bound value, its % and _ escaped: it matches as typed.
         const std::string pattern = LikePattern(text);
         select = std::make_unique<Statement>(
             db_, (std::string(kColumns) +
                   "WHERE (long LIKE ?1 ESCAPE '\\' OR short LIKE ?1 ESCAPE '\\' OR keyword LIKE ?1 "
                   "ESCAPE '\\' OR title LIKE ?1 ESCAPE '\\' OR tags LIKE ?1 ESCAPE '\\') AND id >= ?3 ORDER "
-                  "BY made DESC, id DESC LIMIT ?2")
+                  "BY +made DESC, id DESC LIMIT ?2")
                      .c_str());
         select->Bind(1, pattern);
-        // The newest `shortScan` links are those with the highest ids (ids only grow).
-        std::int64_t from = 0;
-        if (shortScan > 0) {
-            Statement bound(db_, "SELECT id FROM links ORDER BY id DESC LIMIT 1 OFFSET ?");
-            bound.Bind(1, std::int64_t(shortScan - 1));
-            from = bound.Step() == SQLITE_ROW ? bound.Int(0) : 0;
-        }
-        select->Bind(3, from);
+        select->Bind(3, newest(shortScan));
     }
     select->Bind(2, std::int64_t(limit));
     return Rows(*select);

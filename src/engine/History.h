@@ -84,8 +84,9 @@ public:
     // when empty), newest first, at most `limit`. A trigram index answers texts of three characters
     // and more; shorter ones are looked for row by row, newest first, among the newest `shortScan`
     // links only when it is above 0 (search as you type stays quick at the first keystrokes).
+    // `cut`, when given, says whether a short text left older links out so.
     std::vector<HistoryEntry> Search(const std::string& text, int limit = 1000, int shortScan = 0,
-                                     Waiting waiting = Waiting::Index);
+                                     Waiting waiting = Waiting::Index, bool* cut = nullptr);
     // How many links wait for the search index.
     std::int64_t WaitingForIndex();
     // Indexes the waiting links kCatchUpBatch at a time, each batch in a transaction of its own (a
