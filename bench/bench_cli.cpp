@@ -246,9 +246,12 @@ int main(int argc, char** argv)
             return 1;
         }
     }
-    std::printf("one link, median of %d: snipwell shorten %.1f ms (history kept), curl %.1f ms, ratio %.3f; "
-                "history off %.1f ms (%.3f); Qt Core + libcurl alone %.1f ms (%.3f)\n",
-                4 * rounds, Median(one), Median(curls), Median(one) / Median(curls), Median(oneOff),
-                Median(oneOff) / Median(curls), Median(qtBare), Median(qtBare) / Median(curls));
+    std::printf(
+        "one link, median of %d: snipwell shorten %.1f ms (history kept), curl %.1f ms, ratio %.3f; "
+        "history off %.1f ms (%.3f); Qt Core + libcurl alone %.1f ms (%.3f); history kept against it %.3f "
+        "(bound 1.25)\n",
+        4 * rounds, Median(one), Median(curls), Median(one) / Median(curls), Median(oneOff),
+        Median(oneOff) / Median(curls), Median(qtBare), Median(qtBare) / Median(curls),
+        Median(one) / Median(qtBare));
     return 0;
 }

@@ -364,7 +364,7 @@ SizeFigures RunSize(int links, bool largest)
         }
         Print("window, each keystroke (table too)", keys);
         figures.windowP95 = At(keys, 0.95);
-        std::printf("  window loop's worst lateness while searching: %.1f ms\n", watch.Worst());
+        std::printf("  window loop's worst lateness while searching: %.1f ms (bound 50)\n", watch.Worst());
         window->edtSearch->clear();
         Spin([&] { return window->Complete(); });
     }
@@ -385,7 +385,7 @@ SizeFigures RunSize(int links, bool largest)
         std::printf("  scrolled %d rows in 200 jumps: %zu entries read for about %d rows shown; loop's worst "
                     "lateness %.1f ms\n",
                     rows, window->Model()->EntriesRead() - readBefore, 201 * shownRows, watch.Worst());
-        std::printf("  resident memory: %.1f MB more with the window open and scrolled\n",
+        std::printf("  resident memory: %.1f MB more with the window open and scrolled (bound 50)\n",
                     double(ResidentKb() - residentBefore) / 1024.0);
         bar->setValue(0);
     }
@@ -409,14 +409,14 @@ SizeFigures RunSize(int links, bool largest)
         Spin([&] { return synced->btnSync->isEnabled(); });
         const double syncMs = Ms(Clock::now() - t);
         const double syncWorst = watch.Worst();
-        std::printf("  sync of %d links: %.0f ms; loop's worst lateness %.1f ms\n", kSynced, syncMs,
-                    syncWorst);
+        std::printf("  sync of %d links: %.0f ms; loop's worst lateness %.1f ms (bound 50)\n", kSynced,
+                    syncMs, syncWorst);
         LoopWatch catchUp;
         const auto c = Clock::now();
         Spin([&] {
             return history.WaitingForIndex() == 0 && synced->Complete() && synced->prgWork->isHidden();
         });
-        std::printf("  index catching up with them: %.0f ms; loop's worst lateness %.1f ms\n",
+        std::printf("  index catching up with them: %.0f ms; loop's worst lateness %.1f ms (bound 50)\n",
                     Ms(Clock::now() - c), catchUp.Worst());
 
         // A clicks refresh of the first 1,000 rows, each its own request.
@@ -429,7 +429,7 @@ SizeFigures RunSize(int links, bool largest)
         Spin([&] {
             return server.RequestCount() - asked >= 1000 && synced->Model()->index(999, 6).data() != "…";
         });
-        std::printf("  clicks refresh of 1,000 links: %.0f ms; loop's worst lateness %.1f ms\n",
+        std::printf("  clicks refresh of 1,000 links: %.0f ms; loop's worst lateness %.1f ms (bound 50)\n",
                     Ms(Clock::now() - k), clicks.Worst());
         synced.reset();
     }
@@ -441,7 +441,7 @@ SizeFigures RunSize(int links, bool largest)
         const auto t = Clock::now();
         window->ExportInBackground(dir.filePath("all.csv"), [&](const QString&) { done = true; });
         Spin([&] { return done; });
-        std::printf("  export of %d links: %.0f ms (%.0f MB); loop's worst lateness %.1f ms\n",
+        std::printf("  export of %d links: %.0f ms (%.0f MB); loop's worst lateness %.1f ms (bound 50)\n",
                     window->Model()->rowCount(), Ms(Clock::now() - t),
                     double(QFile(dir.filePath("all.csv")).size()) / 1e6, watch.Worst());
     }
