@@ -7,6 +7,7 @@
 // and the window's event loop's worst lateness (a 5 ms timer) while a search, a sync of 100,000 links
 // from a loopback Shlink, the index catching up with them, a clicks refresh and an export run.
 // Medians and 95th percentiles; judges nothing.
+#include "EngineSupport.h"
 #include "TestServer.h"
 #include "app/untHistory.h"
 #include "engine/History.h"
@@ -103,16 +104,6 @@ bool Spin(const std::function<bool()>& done, int seconds = 600)
     while (!done() && Clock::now() < until)
         QApplication::processEvents(QEventLoop::AllEvents, 5);
     return done();
-}
-
-long ResidentKb()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::atol(line.c_str() + 6);
-    return 0;
 }
 
 // `rows` links as a long-used history holds them, written in one transaction of bare SQLite into a
@@ -345,7 +336,7 @@ SizeFigures RunSize(int links, bool largest)
     Print("history window, construction to shown", opens);
     figures.openMs = At(opens, 0.5);
 
-    const long residentBefore = ResidentKb();
+    const long residentBefore = testsupport::ResidentKb();
     auto window = OpenWindow(context, nullptr);
     {
         // Each keystroke in the shown window (the first page, the table, the status), the rest of the
@@ -386,7 +377,7 @@ SizeFigures RunSize(int links, bool largest)
                     "lateness %.1f ms\n",
                     rows, window->Model()->EntriesRead() - readBefore, 201 * shownRows, watch.Worst());
         std::printf("  resident memory: %.1f MB more with the window open and scrolled (bound 50)\n",
-                    double(ResidentKb() - residentBefore) / 1024.0);
+                    double(testsupport::ResidentKb() - residentBefore) / 1024.0);
         bar->setValue(0);
     }
 
@@ -463,10 +454,16 @@ int main(int argc, char** argv)
         all.push_back(RunSize(sizes[i], i + 1 == sizes.size()));
     std::printf("beside the floors:\n");
     for (const SizeFigures& f : all) {
-        std::printf("  %8d links: search p95 %.2f ms (floor %.2f ms, %.2fx), window keystroke p95 %.2f ms, "
-                    "opens in %.1f ms (%.2fx the first size)\n",
+        // The bounds the history is held to: search as you type 10 ms at 100,000 links and 30 ms at a
+        // million (95th percentile), the window open in 1.5 times its time at the first size.
+        const std::string bound = f.links >= 1000000  ? ", bound 30 ms"
+                                  : f.links >= 100000 ? ", bound 10 ms"
+                                                      : "";
+        std::printf("  %8d links: search p95 %.2f ms (floor %.2f ms, %.2fx%s), window keystroke p95 %.2f ms, "
+                    "opens in %.1f ms (%.2fx the first size, bound 1.5)\n",
                     f.links, f.searchP95, f.bareP95, f.bareP95 > 0 ? f.searchP95 / f.bareP95 : 0.0,
-                    f.windowP95, f.openMs, all.front().openMs > 0 ? f.openMs / all.front().openMs : 0.0);
+                    bound.c_str(), f.windowP95, f.openMs,
+                    all.front().openMs > 0 ? f.openMs / all.front().openMs : 0.0);
     }
     return 0;
 }

@@ -33,16 +33,6 @@ std::size_t Collect(char* data, std::size_t size, std::size_t count, void* user)
     return size * count;
 }
 
-long ResidentKb()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::atol(line.c_str() + 6);
-    return -1;
-}
-
 long OpenDescriptors()
 {
     long n = 0;
@@ -221,8 +211,8 @@ int main(int argc, char** argv)
         if (i % 100 == 0)
             server.ClearTargets();
         if (i % (soakRequests / 10) == 0)
-            std::printf("  %6d requests  VmRSS %6ld KiB  open fds %ld  connections %ld\n", i, ResidentKb(),
-                        OpenDescriptors(), window.ConnectionsOpened());
+            std::printf("  %6d requests  VmRSS %6ld KiB  open fds %ld  connections %ld\n", i,
+                        testsupport::ResidentKb(), OpenDescriptors(), window.ConnectionsOpened());
     }
     return 0;
 }

@@ -118,16 +118,21 @@ void HistoryModel::SetIds(std::vector<std::int64_t> ids)
         endInsertRows();
         return;
     }
+    Relayout([&] { ids_ = std::move(ids); });
+}
+
+void HistoryModel::Relayout(const std::function<void()>& change)
+{
     // Rows the view keeps (the current one, the selection) follow their links where they still are.
     emit layoutAboutToBeChanged();
     const QModelIndexList before = persistentIndexList();
-    std::vector<std::int64_t> beforeIds;
+    std::vector<std::int64_t> kept;
     for (const QModelIndex& i : before)
-        beforeIds.push_back(ids_[std::size_t(i.row())]);
-    ids_ = std::move(ids);
+        kept.push_back(ids_[std::size_t(i.row())]);
+    change();
     QModelIndexList after;
-    for (std::size_t i = 0; i < beforeIds.size(); ++i) {
-        const int row = RowOf(beforeIds[i]);
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        const int row = RowOf(kept[i]);
         after << (row >= 0 ? index(row, before[int(i)].column()) : QModelIndex());
     }
     changePersistentIndexList(before, after);
@@ -364,11 +369,6 @@ void HistoryModel::sort(int column, Qt::SortOrder order)
             emit orderChanged();
         return;
     }
-    emit layoutAboutToBeChanged();
-    const QModelIndexList before = persistentIndexList();
-    std::vector<std::int64_t> ids;
-    for (const QModelIndex& i : before)
-        ids.push_back(ids_[std::size_t(i.row())]);
     auto key = [column](const engine::HistoryEntry& e) -> std::tuple<std::int64_t, std::string> {
         switch (column) {
         case colShort:
@@ -387,19 +387,16 @@ void HistoryModel::sort(int column, Qt::SortOrder order)
             return {e.when, {}};
         }
     };
-    std::stable_sort(ids_.begin(), ids_.end(), [&](std::int64_t ia, std::int64_t ib) {
-        const engine::HistoryEntry& a = held_.at(ia);
-        const engine::HistoryEntry& b = held_.at(ib);
-        const auto ka = key(a), kb = key(b);
-        if (ka != kb)
-            return order == Qt::AscendingOrder ? ka < kb : kb < ka;
-        return order == Qt::AscendingOrder ? a.id < b.id : b.id < a.id;
+    Relayout([&] {
+        std::stable_sort(ids_.begin(), ids_.end(), [&](std::int64_t ia, std::int64_t ib) {
+            const engine::HistoryEntry& a = held_.at(ia);
+            const engine::HistoryEntry& b = held_.at(ib);
+            const auto ka = key(a), kb = key(b);
+            if (ka != kb)
+                return order == Qt::AscendingOrder ? ka < kb : kb < ka;
+            return order == Qt::AscendingOrder ? a.id < b.id : b.id < a.id;
+        });
     });
-    QModelIndexList after;
-    for (std::size_t i = 0; i < ids.size(); ++i)
-        after << index(RowOf(ids[i]), before[int(i)].column());
-    changePersistentIndexList(before, after);
-    emit layoutChanged();
     if (changed)
         emit orderChanged();
 }

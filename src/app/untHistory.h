@@ -97,6 +97,8 @@ signals:
 
 private:
     const engine::HistoryEntry& Held(int row) const;
+    // Runs `change` to the rows' order, the view's current row and selection following their links.
+    void Relayout(const std::function<void()>& change);
     void Keep(engine::HistoryEntry entry) const;
 
     std::vector<std::int64_t> ids_;

@@ -369,7 +369,9 @@ void History::Prepare()
     // Every trigger is now one of ours, word for word, and ours keep the search index (a virtual table,
     // which SQLite lets an untrusted schema's triggers touch no more).
     Sql().db_config(db_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 1, nullptr);
-    Exec("SELECT count(*) FROM links"); // a damaged file fails here at the latest
+    // A damaged file fails here at the latest: the table's last page is read, as each write reads it,
+    // and nothing more, so that a run that keeps one link does not walk a million of them first.
+    Exec("SELECT max(id) FROM links");
     if (!checkpointAtClose_)
         LeaveLogAtClose();
 }
@@ -651,12 +653,14 @@ bool History::CatchUp(const std::function<bool(std::int64_t done, std::int64_t t
     }
 }
 
-History::Scanned History::ScanAll(const Scan& scan, const std::atomic<bool>* cancel)
+namespace
 {
-    Open();
+
+// Which links a whole scan for `text` takes, as Search finds them without its limits.
+std::string ScanWhere(const std::string& text)
+{
     std::string where;
-    const std::string& text = scan.text;
-    if (!text.empty() && !IsShortSearch(text))
+    if (!text.empty() && !History::IsShortSearch(text))
         where = "WHERE id IN (SELECT rowid FROM links_text WHERE links_text MATCH ?1) OR (id IN (SELECT id "
                 "FROM links_unindexed) AND (long LIKE ?2 ESCAPE '\\' OR short LIKE ?2 ESCAPE '\\' OR keyword "
                 "LIKE ?2 ESCAPE '\\' OR title LIKE ?2 ESCAPE '\\' OR tags LIKE ?2 ESCAPE '\\')) ";
@@ -664,29 +668,34 @@ History::Scanned History::ScanAll(const Scan& scan, const std::atomic<bool>* can
         where =
             "WHERE long LIKE ?2 ESCAPE '\\' OR short LIKE ?2 ESCAPE '\\' OR keyword LIKE ?2 ESCAPE '\\' OR "
             "title LIKE ?2 ESCAPE '\\' OR tags LIKE ?2 ESCAPE '\\' ";
+    return where;
+}
+
+std::string ScanKey(History::Order order)
+{
     // The keys the window sorts by, as its own rows compare them.
     std::string key;
-    switch (scan.order) {
-    case Order::When:
+    switch (order) {
+    case History::Order::When:
         key = "made";
         break;
-    case Order::Short:
+    case History::Order::Short:
         key = "short";
         break;
-    case Order::Long:
+    case History::Order::Long:
         key = "long";
         break;
-    case Order::Title:
+    case History::Order::Title:
         key = "title";
         break;
-    case Order::Service:
+    case History::Order::Service:
         key = "service || char(10) || account";
         break;
-    case Order::Tags:
+    case History::Order::Tags:
         key = "CASE WHEN instr(tags, char(10)) > 0 THEN substr(tags, 1, instr(tags, char(10)) - 1) ELSE tags "
               "END";
         break;
-    case Order::Clicks: {
+    case History::Order::Clicks: {
         // A service that counts no clicks sorts below a link never asked about.
         std::string counting;
         for (const services::Catalog::Entry& entry : services::BuiltInCatalog().All())
@@ -696,6 +705,17 @@ History::Scanned History::ScanAll(const Scan& scan, const std::atomic<bool>* can
         break;
     }
     }
+    return key;
+}
+
+} // namespace
+
+History::Scanned History::ScanAll(const Scan& scan, const std::atomic<bool>* cancel)
+{
+    Open();
+    const std::string& text = scan.text;
+    const std::string where = ScanWhere(text);
+    const std::string key = ScanKey(scan.order);
     const char* direction = scan.ascending ? " ASC" : " DESC";
     Statement select(db_, ("SELECT id, tags, account, service, server FROM links " + where + "ORDER BY " +
                            key + direction + ", id" + direction)

@@ -1,5 +1,7 @@
 #include "EngineSupport.h"
 
+#include <fstream>
+
 #include <QEventLoop>
 #include <QFile>
 #include <QProcess>
@@ -186,6 +188,16 @@ std::string PrefFor(const std::string& service, const std::string& server, const
     if (!server.empty())
         pref += "<server>" + server + "</server>";
     return pref + "</settings>";
+}
+
+long ResidentKb()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::atol(line.c_str() + 6);
+    return -1;
 }
 
 QByteArray Run(const QString& program, const QStringList& args, const QByteArray& input, int timeoutMs)

@@ -72,6 +72,9 @@ TestServer::Answer ShlinkLinkFor(const TestServer::Recorded& request);
 std::string PrefFor(const std::string& service, const std::string& server, const std::string& login,
                     const std::string& apiKey);
 
+// This process's resident memory in KiB (VmRSS), or -1.
+long ResidentKb();
+
 // Runs a program to its end (killed after `timeoutMs`), feeding it `input` when that is not null, and
 // returns what it wrote to standard output. Tools found on PATH read and write UTF-8 whatever the
 // caller's locale.
