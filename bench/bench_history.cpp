@@ -262,6 +262,7 @@ TestServer::Answer ShlinkList(const TestServer::Recorded& request, int total)
 struct SizeFigures {
     int links = 0;
     double openMs = 0;
+    double smallOpenMs = 0; // the same window at 100 links, opened in turn
     double searchP95 = 0;
     double bareP95 = 0;
     double windowP95 = 0;
@@ -326,15 +327,28 @@ SizeFigures RunSize(int links, bool largest)
         return figures;
     app::HistoryWindow::Context context;
     context.history = &history;
-    std::vector<double> opens;
-    for (int i = 0; i < 7; ++i) {
-        double ms = 0;
-        auto window = OpenWindow(context, &ms);
-        opens.push_back(ms);
-        Spin([&] { return window->Complete(); });
-    }
+    // Opened in turn with a history of 100 links (the floor), so that what the machine does meanwhile
+    // falls on both alike.
+    QTemporaryDir smallDir;
+    const std::string smallPath = smallDir.filePath("history.sqlite").toStdString();
+    Fill(smallPath, 100);
+    engine::History small(smallPath);
+    small.CatchUp();
+    app::HistoryWindow::Context smallContext;
+    smallContext.history = &small;
+    std::vector<double> opens, smallOpens;
+    for (int i = 0; i < 15; ++i)
+        for (const auto& [c, samples] :
+             {std::pair{&context, &opens}, std::pair{&smallContext, &smallOpens}}) {
+            double ms = 0;
+            auto window = OpenWindow(*c, &ms);
+            samples->push_back(ms);
+            Spin([&] { return window->Complete(); });
+        }
     Print("history window, construction to shown", opens);
+    Print("  floor: the same window at 100 links", smallOpens);
     figures.openMs = At(opens, 0.5);
+    figures.smallOpenMs = At(smallOpens, 0.5);
 
     const long residentBefore = testsupport::ResidentKb();
     auto window = OpenWindow(context, nullptr);
@@ -460,10 +474,9 @@ int main(int argc, char** argv)
                                   : f.links >= 100000 ? ", bound 10 ms"
                                                       : "";
         std::printf("  %8d links: search p95 %.2f ms (floor %.2f ms, %.2fx%s), window keystroke p95 %.2f ms, "
-                    "opens in %.1f ms (%.2fx the first size, bound 1.5)\n",
+                    "opens in %.1f ms (%.2fx its time at 100 links, bound 1.5)\n",
                     f.links, f.searchP95, f.bareP95, f.bareP95 > 0 ? f.searchP95 / f.bareP95 : 0.0,
-                    bound.c_str(), f.windowP95, f.openMs,
-                    all.front().openMs > 0 ? f.openMs / all.front().openMs : 0.0);
+                    bound.c_str(), f.windowP95, f.openMs, f.smallOpenMs > 0 ? f.openMs / f.smallOpenMs : 0.0);
     }
     return 0;
 }

@@ -814,6 +814,8 @@ void HistoryWindow::Reload()
     const int row = current ? model_->RowOf(current) : -1;
     if (model_->rowCount() > 0)
         grdLinks->setCurrentIndex(model_->index(row >= 0 ? row : 0, HistoryModel::colShort));
+    // A link chosen further down than the first page is chosen again once the rest is there.
+    wantedCurrent_ = row < 0 && more ? current : 0;
     ShowChosen();
     // The rest once typing pauses: a scan each keystroke would be dropped by the next, and would only
     // compete with the window for the machine meanwhile.
@@ -901,6 +903,11 @@ void HistoryWindow::Scanned(engine::History::Scanned scanned)
     complete_ = true;
     FitColumns();
     ShowStatus();
+    if (const int row = wantedCurrent_ ? model_->RowOf(wantedCurrent_) : -1; row >= 0) {
+        grdLinks->setCurrentIndex(model_->index(row, HistoryModel::colShort));
+        grdLinks->scrollTo(grdLinks->currentIndex());
+    }
+    wantedCurrent_ = 0;
     if (!grdLinks->currentIndex().isValid() && model_->rowCount() > 0)
         grdLinks->setCurrentIndex(model_->index(0, HistoryModel::colShort));
     ShowChosen();

@@ -287,6 +287,7 @@ private:
     std::unique_ptr<engine::HistoryScanner> scanner_;
     QTimer scanTimer_;
     bool complete_ = true;
+    std::int64_t wantedCurrent_ = 0; // the link chosen before a Reload, found again by the scan
     bool indexWaiting_ = false;
     QString statusPrefix_; // the history's own notice or failure, before the count
     Work work_ = Work::None;

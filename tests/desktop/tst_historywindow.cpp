@@ -594,6 +594,13 @@ void TestHistoryWindow::thousandsOfLinksAreAllShownAndReadAsShown()
     const std::size_t read = h->Model()->EntriesRead() - before;
     QVERIFY2(read > 0 && read <= 3 * app::HistoryModel::kPage, qPrintable(QString::number(read)));
 
+    // A link chosen far down stays chosen when the history changes (a link made meanwhile).
+    h->grdLinks->setCurrentIndex(h->Model()->index(3000, app::HistoryModel::colShort));
+    const std::string chosen = h->Model()->Entry(3000).shortLink;
+    h->Reload();
+    QTRY_VERIFY(h->Complete());
+    QCOMPARE(h->Model()->Entry(h->grdLinks->currentIndex().row()).shortLink, chosen);
+
     // A search finds the old synced links too.
     h->edtSearch->setText("synced/12");
     QTRY_VERIFY(h->Complete());
