@@ -74,6 +74,8 @@ void TestBrowserHost::initTestCase()
     QVERIFY(QDir().mkpath(dir_.filePath("run")));
     ::chmod(QFile::encodeName(dir_.filePath("run")).constData(), 0700);
     environment_ = QProcessEnvironment::systemEnvironment();
+    // The machine's session bus (and a keyring on it) is nobody's business here: the key sits in pref.xml.
+    environment_.remove("DBUS_SESSION_BUS_ADDRESS");
     environment_.insert("HOME", dir_.path());
     environment_.insert("XDG_RUNTIME_DIR", dir_.filePath("run"));
     environment_.insert("XDG_DATA_HOME", dir_.filePath("data"));

@@ -503,6 +503,9 @@ HistoryWindow::HistoryWindow(Context context, QWidget* parent)
     cmbAccount->addItem(tr("All accounts"), QString());
     model_ = new HistoryModel(this);
     model_->SetCatalog(context_.catalog);
+    model_->SetFetch([history = context_.history](const std::vector<std::int64_t>& ids) {
+        return history ? history->Entries(ids) : std::vector<engine::HistoryEntry>();
+    });
     grdLinks = new QTableView(this);
     grdLinks->setModel(model_);
     grdLinks->setAccessibleName(tr("Links made"));
@@ -771,6 +774,7 @@ void HistoryWindow::Reload()
     std::vector<engine::HistoryEntry> found;
     QString status;
     bool more = false;
+    std::int64_t waiting = 0;
     // Looking never makes a history file.
     const bool there = context_.history && QFile::exists(Text(context_.history->Path()));
     if (there) {
@@ -780,8 +784,9 @@ void HistoryWindow::Reload()
             bool cut = false;
             found = context_.history->Search(text, kFirstPage + 1, kShortScan,
                                              engine::History::Waiting::Leave, &cut);
-            more = found.size() > std::size_t(kFirstPage) || cut ||
-                   context_.history->WaitingForIndex() > engine::History::kIndexOnTheSpot;
+            waiting = context_.history->WaitingForIndex();
+            more =
+                found.size() > std::size_t(kFirstPage) || cut || waiting > engine::History::kIndexOnTheSpot;
             if (!context_.history->Notice().empty())
                 status = Text(context_.history->Notice()) + " ";
         } catch (const std::exception& e) {
@@ -804,8 +809,6 @@ void HistoryWindow::Reload()
                [this](const engine::HistoryEntry& e) { return QStringList{model_->ServiceText(e)}; });
     if (found.size() > std::size_t(kFirstPage))
         found.resize(std::size_t(kFirstPage));
-    model_->SetFetch(
-        [history = context_.history](const std::vector<std::int64_t>& ids) { return history->Entries(ids); });
     model_->SetEntries(std::move(found));
     statusPrefix_ = status;
     complete_ = !more;
@@ -822,7 +825,7 @@ void HistoryWindow::Reload()
     scanTimer_.stop();
     if (there && more)
         scanTimer_.start();
-    if (there)
+    if (there && waiting > engine::History::kIndexOnTheSpot)
         CatchUpIndex();
 }
 
@@ -916,14 +919,9 @@ void HistoryWindow::Scanned(engine::History::Scanned scanned)
 void HistoryWindow::CatchUpIndex()
 {
     // Links kept in bulk (a sync, a list) wait for the search index: it catches up off the loop, and
-    // the search sees them as it does.
-    try {
-        if (indexWaiting_ || context_.history->WaitingForIndex() <= engine::History::kIndexOnTheSpot)
-            return;
-    } catch (const std::exception& e) {
-        qWarning("history: %s", e.what());
+    // the search sees them as it does. Reload has counted them.
+    if (indexWaiting_)
         return;
-    }
     if (!scanner_)
         scanner_ = std::make_unique<engine::HistoryScanner>(context_.history->Path());
     indexWaiting_ = true;

@@ -10,33 +10,20 @@ namespace browser
 namespace
 {
 
-// Reads exactly `size` bytes; false at the end of the pipe or an error before that.
-bool ReadExactly(int fd, char* into, std::size_t size)
+// Reads or writes all `size` bytes, or as many as the pipe takes before it ends or fails: how many.
+std::size_t Transfer(int fd, char* data, std::size_t size, bool reading)
 {
-    std::size_t got = 0;
-    while (got < size) {
-        const ssize_t n = ::read(fd, into + got, size - got);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n =
+            reading ? ::read(fd, data + done, size - done) : ::write(fd, data + done, size - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            return false;
-        got += std::size_t(n);
+            break;
+        done += std::size_t(n);
     }
-    return true;
-}
-
-bool WriteAll(int fd, const char* data, std::size_t size)
-{
-    std::size_t sent = 0;
-    while (sent < size) {
-        const ssize_t n = ::write(fd, data + sent, size - sent);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        sent += std::size_t(n);
-    }
-    return true;
+    return done;
 }
 
 } // namespace
@@ -45,16 +32,9 @@ Frame ReadFrame(int fd)
 {
     Frame frame;
     char prefix[4];
-    std::size_t got = 0;
-    while (got < sizeof prefix) {
-        const ssize_t n = ::read(fd, prefix + got, sizeof prefix - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            frame.kind = got == 0 ? Frame::Kind::End : Frame::Kind::Truncated;
-            return frame;
-        }
-        got += std::size_t(n);
+    if (const std::size_t got = Transfer(fd, prefix, sizeof prefix, true); got < sizeof prefix) {
+        frame.kind = got == 0 ? Frame::Kind::End : Frame::Kind::Truncated;
+        return frame;
     }
     std::memcpy(&frame.length, prefix, sizeof prefix); // the machine's own byte order
     if (frame.length > kMostRequestBytes) {
@@ -62,7 +42,7 @@ Frame ReadFrame(int fd)
         return frame;
     }
     frame.body.resize(qsizetype(frame.length));
-    if (!ReadExactly(fd, frame.body.data(), frame.length)) {
+    if (Transfer(fd, frame.body.data(), frame.length, true) < frame.length) {
         frame.kind = Frame::Kind::Truncated;
         frame.body.clear();
         return frame;
@@ -78,8 +58,10 @@ bool WriteFrame(int fd, const QByteArray& message)
     const auto length = std::uint32_t(message.size());
     char prefix[4];
     std::memcpy(prefix, &length, sizeof prefix);
-    return WriteAll(fd, prefix, sizeof prefix) &&
-           WriteAll(fd, message.constData(), std::size_t(message.size()));
+    // The length and the body as one buffer, written in as few calls as the pipe allows.
+    QByteArray framed(prefix, sizeof prefix);
+    framed += message;
+    return Transfer(fd, framed.data(), std::size_t(framed.size()), false) == std::size_t(framed.size());
 }
 
 } // namespace browser
