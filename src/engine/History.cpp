@@ -49,6 +49,8 @@ struct SqliteApi {
     decltype(&::sqlite3_progress_handler) progress_handler;
     decltype(&::sqlite3_reset) reset;
     decltype(&::sqlite3_step) step;
+    decltype(&::sqlite3_wal_checkpoint_v2) wal_checkpoint_v2;
+    decltype(&::sqlite3_wal_hook) wal_hook;
 };
 
 const SqliteApi& Sql()
@@ -75,6 +77,8 @@ const SqliteApi& Sql()
         library.Resolve(a.progress_handler, "sqlite3_progress_handler");
         library.Resolve(a.reset, "sqlite3_reset");
         library.Resolve(a.step, "sqlite3_step");
+        library.Resolve(a.wal_checkpoint_v2, "sqlite3_wal_checkpoint_v2");
+        library.Resolve(a.wal_hook, "sqlite3_wal_hook");
         return a;
     }();
     return api;
@@ -291,8 +295,15 @@ History::~History()
     indexOne_.reset();
     indexedOne_.reset();
     byId_.reset();
-    if (db_)
-        Sql().close(db_);
+    if (!db_)
+        return;
+    // A checkpoint copies the log into the file, but only a later write of the same connections starts
+    // the log over: the next process finds the log's index gone and reads every frame again, so a log
+    // that one process a link only ever checkpoints would grow for ever. Truncated here, it starts
+    // over; a reader elsewhere that keeps it busy past the time-out leaves it to the next run.
+    if (!checkpointAtClose_ && logFrames_ >= kLogFramesLeft)
+        Sql().wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    Sql().close(db_);
 }
 
 void History::Exec(const char* sql)
@@ -383,8 +394,18 @@ void History::LeaveLogAtClose()
         return;
     Sql().db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     // The next process that opens the file first reads the whole log to index it: a short log keeps
-    // that cheap, and is copied into the file (with its syncs) once in some dozens of runs.
-    Exec("PRAGMA wal_autocheckpoint=100");
+    // that cheap, and is copied into the file (with its syncs) once in some dozens of runs, at the
+    // close. The hook takes the place of SQLite's own checkpoint at a commit, which it still does for
+    // a long run at SQLite's length, and keeps the log's length for the close.
+    Sql().wal_hook(
+        db_,
+        [](void* self, sqlite3* db, const char* name, int frames) {
+            static_cast<History*>(self)->logFrames_ = frames;
+            if (frames >= kLogFramesInRun)
+                Sql().wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+            return SQLITE_OK;
+        },
+        this);
 }
 
 void History::MoveAside(const std::string& why)

@@ -150,6 +150,10 @@ public:
     // folder) and more than the links themselves. The next connection reads the log as part of the
     // file and checkpoints it as the log grows; nothing committed is lost.
     void LeaveLogAtClose();
+    // The log's length (in pages) past which such a process copies it into the file and starts it over
+    // at its close, and past which a long run of it copies it at a commit (SQLite's own length).
+    static constexpr int kLogFramesLeft = 100;
+    static constexpr int kLogFramesInRun = 1000;
 
     const std::string& Path() const { return path_; }
     // What happened to a file that could not be used, or "".
@@ -180,6 +184,7 @@ private:
     std::string path_;
     std::string notice_;
     bool checkpointAtClose_ = true;
+    int logFrames_ = 0; // in the log after this connection's last commit, while it leaves the log
     sqlite3* db_ = nullptr;
     std::unique_ptr<Statement> insert_;
     std::unique_ptr<Statement> indexOne_;   // a single link into the search index

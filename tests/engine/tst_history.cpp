@@ -54,6 +54,7 @@ private slots:
     void searchFindsSubstringsAsTyped();
     void firstLayoutIsMigratedWithItsLinks();
     void fourthLayoutsTagsAreSearchedOnceMigrated();
+    void runAfterRunTheLogStaysShort();
     void removeManyAndClearLeaveNothingOnDisk();
     void theSearchIndexCatchesUpAndStaysWhole();
     void aWholeScanFindsWhatTheRowsSay_data();
@@ -449,15 +450,43 @@ void TestHistory::manyWaitingLinksCatchUpInBatches()
     std::atomic<bool> stop{true};
     QVERIFY(!history.ScanAll({}, &stop).complete);
 
-    // A command-line run leaves its writes in the log at close; the next connection has them all.
+    // A command-line run's writes, left in the log or copied at its close: the next connection has them.
     {
         engine::History run(path);
         run.LeaveLogAtClose();
         run.Add(Link("https://example.com/left-in-the-log", "https://s.io/log"));
     }
-    QVERIFY(QFileInfo(QString::fromStdString(path) + "-wal").size() > 0);
     engine::History next(path);
     QCOMPARE(next.Search("left-in-the-log").size(), std::size_t(1));
+}
+
+void TestHistory::runAfterRunTheLogStaysShort()
+{
+    // Process after process keeping a link each, as the command line does, with no other connection
+    // open between them: the log is copied into the file and started over now and then instead of
+    // growing with every run (each of which would read it whole at its open).
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("history.sqlite").toStdString();
+    const QString log = QString::fromStdString(path) + "-wal";
+    const int runs = 3 * engine::History::kLogFramesLeft;
+    qint64 longest = 0;
+    int leftInLog = 0;
+    for (int i = 0; i < runs; ++i) {
+        {
+            engine::History run(path);
+            run.LeaveLogAtClose();
+            run.Add(
+                Link("https://example.com/run/" + std::to_string(i), "https://s.io/run" + std::to_string(i)));
+            run.Search("run/"); // the search index's pages too, as a window's search writes them
+        }
+        longest = std::max(longest, QFileInfo(log).size());
+        leftInLog += QFileInfo(log).size() > 0;
+    }
+    QVERIFY2(longest < 2 * engine::History::kLogFramesLeft * (4096 + 24),
+             qPrintable(QString::number(longest)));
+    QVERIFY(leftInLog > runs / 2); // mostly left in the log: no checkpoint's syncs at every close
+    engine::History after(path);
+    QCOMPARE(after.Search("example.com/run/", 100000).size(), std::size_t(runs));
 }
 
 void TestHistory::removeManyAndClearLeaveNothingOnDisk()
