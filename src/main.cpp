@@ -9,6 +9,8 @@
 #include <array>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -57,6 +59,22 @@ int RunSubcommand(int argc, char** argv, const cli::Subcommand& subcommand, cons
     QCoreApplication application(argc, argv);
     const cli::Environment environment = SpeakingEnvironment();
     return subcommand.run(options, environment, std::cin, std::cout, std::cerr);
+}
+
+// A command's work is done, and what it wrote is closed, when its run returns (the history too, and the
+// application object is gone): what exit would do beyond that is the libraries' own tidying (TLS, ICU,
+// Kerberos, Qt's statics), freeing memory the process gives back whole anyway, some tenths of a
+// millisecond of a link's time. The sanitizer builds exit as usual, for their leak check.
+[[noreturn]] void EndNow(int status)
+{
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+#ifdef SNIPWELL_SANITIZED
+    std::exit(status);
+#else
+    ::_exit(status);
+#endif
 }
 
 // --help and a usage error in the user's language: the translation needs an application object (never
@@ -187,7 +205,7 @@ int main(int argc, char** argv)
         return RunHelpOrUsageError(argc, argv);
     // What the engine alone runs: a plain client of the service, with no GUI platform at all.
     if (subcommand->run)
-        return RunSubcommand(argc, argv, *subcommand, options);
+        EndNow(RunSubcommand(argc, argv, *subcommand, options));
     return RunInWindowModule(argc, argv, static_cast<int>(subcommand->window), options.windowText,
                              options.windowOutput);
 }

@@ -61,6 +61,8 @@ private slots:
     void manualPageRendersCleanly();
     void keyStaysWithItsServerAndOutOfArguments();
     void linksMadeAreKeptAndListed();
+    void aHistoryInTheWayIsToldOnce_data();
+    void aHistoryInTheWayIsToldOnce();
     void aRunWaitingForInputHasKeptItsLinks();
     void aServersTextReachesNoTerminal();
     void aLinkIsFoundExactlyInAnyHistory();
@@ -541,6 +543,50 @@ void TestCli::linksMadeAreKeptAndListed()
     QVERIFY(process.waitForFinished(60000));
     QCOMPARE(process.exitCode(), 0);
     QVERIFY(!QFile::exists(dir_.filePath("history.sqlite")));
+}
+
+void TestCli::aHistoryInTheWayIsToldOnce_data()
+{
+    QTest::addColumn<bool>("folder");
+    QTest::newRow("not a database: moved aside, a new one keeps the link") << false;
+    QTest::newRow("a folder in its place: the link made, the history said") << true;
+}
+
+// The history is opened while the request runs; what that open meets is still said, once, after the
+// short link, whose run it does not fail.
+void TestCli::aHistoryInTheWayIsToldOnce()
+{
+    QFETCH(bool, folder);
+    const QString path = dir_.filePath("history.sqlite");
+    QFile::remove(path);
+    for (const QString& aside : QDir(dir_.path()).entryList({"history.sqlite*"}, QDir::Files))
+        QFile::remove(dir_.filePath(aside));
+    if (folder) {
+        QVERIFY(QDir(dir_.path()).mkdir("history.sqlite"));
+    } else {
+        QFile text(path);
+        QVERIFY(text.open(QIODevice::WriteOnly));
+        text.write(QByteArray(8192, 'x'));
+    }
+    const auto [status, out, err] =
+        Finished({"shorten", "https://example.com/one", "https://example.com/two"});
+    QCOMPARE(status, 0);
+    QCOMPARE(out, QString("https://sho.rt/one\nhttps://sho.rt/two\n"));
+    const QString said = folder ? "the history could not keep" : "could not be used";
+    QCOMPARE(err.count(said), 1);
+    QVERIFY2(!err.contains(QString::fromStdString(kKey)), qPrintable(err));
+    if (folder) {
+        QVERIFY(QFileInfo(path).isDir());
+        QVERIFY(QDir(path).isEmpty());
+        QVERIFY(QDir(dir_.path()).remove("history.sqlite") || QDir(dir_.path()).rmdir("history.sqlite"));
+        return;
+    }
+    // The file that was in the way is kept as it was, and the new one holds both links.
+    const QStringList aside = QDir(dir_.path()).entryList({"history.sqlite.broken-*"}, QDir::Files);
+    QCOMPARE(aside.size(), 1);
+    QCOMPARE(QFileInfo(dir_.filePath(aside[0])).size(), 8192);
+    QCOMPARE(engine::History(path.toStdString()).Search("").size(), std::size_t(2));
+    QFile::remove(dir_.filePath(aside[0]));
 }
 
 void TestCli::aServersTextReachesNoTerminal()

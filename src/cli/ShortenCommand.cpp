@@ -353,6 +353,9 @@ int RunShorten(const Options& all, const Environment& environment, std::istream&
     std::unique_ptr<engine::Core> core = ShortenCore(all, environment, err);
     if (!core)
         return 2;
+    // The history is opened meanwhile: its first write waits for that, not the first request.
+    core->BatchHistory();
+    core->OpenHistoryAhead();
     engine::LinkChoice choice;
     struct Wipe {
         std::string& text;
@@ -390,7 +393,6 @@ int RunShorten(const Options& all, const Environment& environment, std::istream&
     }
     ShortenReport report(*core, choice, all.json, out, err);
     const engine::Core::Delivery delivery = report.Delivery();
-    core->BatchHistory();
     std::string link;
     bool tooLong = false;
     for (;;) {

@@ -4,6 +4,7 @@
 #include "system/SysUtils.h"
 
 #include <QCoreApplication>
+#include <QLoggingCategory>
 #include <QString>
 #include <QtGlobal>
 #include <chrono>
@@ -18,6 +19,8 @@ namespace engine
 
 namespace
 {
+
+Q_LOGGING_CATEGORY(lcHistory, "snipwell.history", QtWarningMsg)
 
 SettingsFile SettingsFor(Core::Environment& environment)
 {
@@ -550,7 +553,7 @@ void Core::Deliver(HistoryEntry made, bool keep, const Result& result, const Del
             FlushHistory();
         return;
     }
-    const Recorded recorded = Keep([&] { history_.Add(made); });
+    const Recorded recorded = Keep([&] { Kept().Add(made); });
     if (delivery.recorded)
         delivery.recorded(recorded);
 }
@@ -561,9 +564,9 @@ Core::Recorded Core::Keep(const std::function<void()>& write)
     try {
         write();
         recorded.kept = true;
-        if (!history_.Notice().empty() && !historyNoticeTold_) {
+        if (!Kept().Notice().empty() && !historyNoticeTold_) {
             historyNoticeTold_ = true;
-            recorded.notice = history_.Notice();
+            recorded.notice = Kept().Notice();
         }
     } catch (const std::exception& e) {
         // The links are made and with the user; only the history misses them.
@@ -584,9 +587,29 @@ void Core::FlushHistory()
     batch_.clear();
     if (keepingStopped_)
         return;
-    const Recorded recorded = Keep([&] { history_.AddAll(batch); });
+    const Recorded recorded = Keep([&] { Kept().AddAll(batch); });
     if (batchRecorded_)
         batchRecorded_(recorded);
+}
+
+void Core::OpenHistoryAhead()
+{
+    if (openingHistory_.joinable() || !account_.keepHistory)
+        return;
+    openingHistory_ = std::jthread([this] {
+        try {
+            history_.OpenNow();
+        } catch (const std::exception& e) {
+            qCDebug(lcHistory, "opening ahead: %s", e.what());
+        }
+    });
+}
+
+History& Core::Kept()
+{
+    if (openingHistory_.joinable())
+        openingHistory_.join();
+    return history_;
 }
 
 } // namespace engine

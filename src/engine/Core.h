@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace engine
@@ -177,16 +178,20 @@ public:
     void BatchHistory()
     {
         batching_ = true;
-        history_.LeaveLogAtClose();
+        Kept().LeaveLogAtClose();
     }
     void FlushHistory();
+    // For a run that keeps the links it makes (the command line): opens the history on a thread of its
+    // own now, so that loading SQLite, checking the file and reading its log overlap the requests. The
+    // first use of the history waits for it; an open that failed is tried again there, which tells why.
+    void OpenHistoryAhead();
 
     // The built-in services and the imported ones (as of the last Load).
     const services::Catalog& Catalog() const { return catalog_; }
     services::Catalog& Catalog() { return catalog_; }
     SettingsFile& Settings() { return settings_; }
     const SettingsFile& Settings() const { return settings_; }
-    History& GetHistory() { return history_; }
+    History& GetHistory() { return Kept(); }
     CustomServices& Customs() { return customs_; }
     Shortener& GetShortener() { return shortener_; }
     const Shortener& GetShortener() const { return shortener_; }
@@ -201,11 +206,14 @@ private:
     // The account that sends now, when no choice or rule names one (Use, Redirect).
     const Account& Sender() const { return using_ ? *using_ : account_; }
     Account* FindOther(const std::string& name);
+    // The history, once an open ahead of it is over.
+    History& Kept();
 
     services::Catalog catalog_;
     SettingsFile settings_;
     CustomServices customs_;
     History history_;
+    std::jthread openingHistory_; // after history_: joined before it goes
     Shortener shortener_;
     Account account_;
     std::optional<Account> using_;

@@ -155,6 +155,10 @@ public:
     static constexpr int kLogFramesLeft = 100;
     static constexpr int kLogFramesInRun = 1000;
 
+    // Opens the file now rather than at the first use, throwing what that use would; another thread may
+    // do so while the object is left alone meanwhile.
+    void OpenNow() { Open(); }
+
     const std::string& Path() const { return path_; }
     // What happened to a file that could not be used, or "".
     const std::string& Notice() const { return notice_; }

@@ -99,7 +99,8 @@ struct CurlApi {
 const CurlApi& Curl()
 {
     static const CurlApi api = [] {
-        static SharedLibrary library({"libcurl.so.4", "libcurl-gnutls.so.4"});
+        static SharedLibrary library({"libcurl.so.4", "libcurl-gnutls.so.4"},
+                                     SharedLibrary::Lookup::OwnFirst);
         CurlApi a{};
         library.Resolve(a.global_init, "curl_global_init");
         library.Resolve(a.easy_init, "curl_easy_init");

@@ -7,11 +7,19 @@
 namespace sys
 {
 
-SharedLibrary::SharedLibrary(std::initializer_list<const char*> names)
+SharedLibrary::SharedLibrary(std::initializer_list<const char*> names, Lookup lookup)
 {
+#if defined(SNIPWELL_SANITIZED) || defined(__SANITIZE_ADDRESS__)
+    lookup = Lookup::Global;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    lookup = Lookup::Global;
+#endif
+#endif
+    const int flags = RTLD_NOW | RTLD_LOCAL | (lookup == Lookup::OwnFirst ? RTLD_DEEPBIND : 0);
     std::string error;
     for (const char* name : names) {
-        handle_ = ::dlopen(name, RTLD_NOW | RTLD_LOCAL);
+        handle_ = ::dlopen(name, flags);
         if (handle_) {
             name_ = name;
             return;
