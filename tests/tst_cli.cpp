@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <QtTest>
 #include <csignal>
 #include <fstream>
@@ -63,6 +64,7 @@ private slots:
     void linksMadeAreKeptAndListed();
     void aHistoryInTheWayIsToldOnce_data();
     void aHistoryInTheWayIsToldOnce();
+    void aPreloadedWrapperSeesTheConnection();
     void aRunWaitingForInputHasKeptItsLinks();
     void aServersTextReachesNoTerminal();
     void aLinkIsFoundExactlyInAnyHistory();
@@ -587,6 +589,29 @@ void TestCli::aHistoryInTheWayIsToldOnce()
     QCOMPARE(QFileInfo(dir_.filePath(aside[0])).size(), 8192);
     QCOMPARE(engine::History(path.toStdString()).Search("").size(), std::size_t(2));
     QFile::remove(dir_.filePath(aside[0]));
+}
+
+// Someone who runs the program under torsocks or proxychains has its connections go through the
+// library preloaded for them: libcurl's libraries look up the C library's functions past it otherwise.
+void TestCli::aPreloadedWrapperSeesTheConnection()
+{
+    const QString probe = dir_.filePath("connections.txt");
+    QFile::remove(probe);
+    QProcess process;
+    // The sanitizer builds' runtime comes first among the libraries unless told that the probe may.
+    const QString asan = qEnvironmentVariable("ASAN_OPTIONS");
+    Start(process, {"shorten", "https://example.com/one"},
+          {{"LD_PRELOAD", QStringLiteral(SNIPWELL_CONNECT_PROBE)},
+           {"SNIPWELL_PROBE_FILE", probe},
+           {"ASAN_OPTIONS", (asan.isEmpty() ? "" : asan + ":") + "verify_asan_link_order=0"}});
+    process.closeWriteChannel();
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitCode(), 0);
+    QCOMPARE(process.readAllStandardOutput(), QByteArray("https://sho.rt/one\n"));
+    QFile seen(probe);
+    QVERIFY(seen.open(QIODevice::ReadOnly));
+    const QByteArray port = QByteArray::number(QUrl(QString::fromStdString(server_.BaseAddress())).port());
+    QVERIFY2(seen.readAll().split('\n').contains(port), qPrintable(port));
 }
 
 void TestCli::aServersTextReachesNoTerminal()

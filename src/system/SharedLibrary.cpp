@@ -2,7 +2,9 @@
 
 #include "system/SysUtils.h"
 
+#include <cstdlib>
 #include <dlfcn.h>
+#include <unistd.h>
 
 namespace sys
 {
@@ -16,6 +18,11 @@ SharedLibrary::SharedLibrary(std::initializer_list<const char*> names, Lookup lo
     lookup = Lookup::Global;
 #endif
 #endif
+    // A library preloaded into the program (torsocks, proxychains and the like wrap connect so) must
+    // still stand in for the C library's functions: the libraries' own first would pass it by.
+    if (const char* preload = std::getenv("LD_PRELOAD");
+        (preload && *preload) || ::access("/etc/ld.so.preload", F_OK) == 0)
+        lookup = Lookup::Global;
     const int flags = RTLD_NOW | RTLD_LOCAL | (lookup == Lookup::OwnFirst ? RTLD_DEEPBIND : 0);
     std::string error;
     for (const char* name : names) {

@@ -16,8 +16,9 @@ public:
     // program's libraries first, as at start-up. OwnFirst: among their own first (RTLD_DEEPBIND), for
     // a library as big as libcurl, whose thirty libraries would otherwise look up each symbol through
     // every library of the program too, a fifth of what a link from the command line takes. Only for a
-    // library the program shares no symbol with beyond the C and C++ libraries; the sanitizer builds
-    // load it as Global, since their runtime must see every allocation.
+    // library the program shares no symbol with beyond the C and C++ libraries. Loaded as Global where
+    // a library is preloaded (LD_PRELOAD, /etc/ld.so.preload), whose functions must stand in for the C
+    // library's, and in the sanitizer builds, whose runtime must see every allocation.
     enum class Lookup { Global, OwnFirst };
     // The first name that opens wins; throws sys::Exception when none does.
     explicit SharedLibrary(std::initializer_list<const char*> names, Lookup lookup = Lookup::Global);
