@@ -16,6 +16,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -268,21 +269,35 @@ struct SizeFigures {
     double windowP95 = 0;
 };
 
-SizeFigures RunSize(int links, bool largest)
+// `links` links; or, with `bytes`, as many as make a file of that size, half a million at a time.
+SizeFigures RunSize(int links, bool largest, qint64 bytes = 0)
 {
     SizeFigures figures;
-    figures.links = links;
     QTemporaryDir dir;
     const std::string path = dir.filePath("history.sqlite").toStdString();
-    std::printf("%d links\n", links);
-    auto start = Clock::now();
-    Fill(path, links);
-    std::printf("  filled in bulk in %.0f ms\n", Ms(Clock::now() - start));
     engine::History history(path);
-    start = Clock::now();
-    history.CatchUp();
-    std::printf("  search index built for them in %.0f ms (off the window's loop)\n",
-                Ms(Clock::now() - start));
+    if (bytes > 0) {
+        std::printf("a file of %.1f GB\n", double(bytes) / (1 << 30));
+        constexpr int kChunk = 500000;
+        auto start = Clock::now();
+        for (links = 0; QFileInfo(dir.filePath("history.sqlite")).size() < bytes; links += kChunk) {
+            Fill(path, kChunk, links);
+            history.CatchUp();
+        }
+        std::printf("  %d links filled and indexed in %.0f s: %.2f GB\n", links,
+                    Ms(Clock::now() - start) / 1000,
+                    double(QFileInfo(dir.filePath("history.sqlite")).size()) / (1 << 30));
+    } else {
+        std::printf("%d links\n", links);
+        auto start = Clock::now();
+        Fill(path, links);
+        std::printf("  filled in bulk in %.0f ms\n", Ms(Clock::now() - start));
+        start = Clock::now();
+        history.CatchUp();
+        std::printf("  search index built for them in %.0f ms (off the window's loop)\n",
+                    Ms(Clock::now() - start));
+    }
+    figures.links = links;
 
     // Search as you type: the engine's first page, and the same query through bare SQLite.
     BareSearch bare(path);
@@ -345,6 +360,12 @@ SizeFigures RunSize(int links, bool largest)
             samples->push_back(ms);
             Spin([&] { return window->Complete(); });
         }
+    // Nothing lost: the window's whole answer holds every link.
+    {
+        auto window = OpenWindow(context, nullptr);
+        Spin([&] { return window->Complete(); });
+        std::printf("  the window lists %d of the %d links\n", window->Model()->rowCount(), links);
+    }
     Print("history window, construction to shown", opens);
     Print("  floor: the same window at 100 links", smallOpens);
     figures.openMs = At(opens, 0.5);
@@ -458,14 +479,24 @@ SizeFigures RunSize(int links, bool largest)
 int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
+    // A size ending in GB is a file of that size, measured after the others, with no scrolling, sync
+    // or export of its own.
     std::vector<int> sizes;
-    for (int i = 1; i < argc; ++i)
-        sizes.push_back(std::max(1, std::atoi(argv[i])));
+    std::vector<qint64> files;
+    for (int i = 1; i < argc; ++i) {
+        const std::string size = argv[i];
+        if (size.size() > 2 && size.ends_with("GB"))
+            files.push_back(qint64(std::atof(size.c_str()) * (1 << 30)));
+        else
+            sizes.push_back(std::max(1, std::atoi(size.c_str())));
+    }
     if (sizes.empty())
         sizes = {100, 100000, 1000000};
     std::vector<SizeFigures> all;
     for (std::size_t i = 0; i < sizes.size(); ++i)
         all.push_back(RunSize(sizes[i], i + 1 == sizes.size()));
+    for (const qint64 bytes : files)
+        all.push_back(RunSize(0, false, bytes));
     std::printf("beside the floors:\n");
     for (const SizeFigures& f : all) {
         // The bounds the history is held to: search as you type 10 ms at 100,000 links and 30 ms at a

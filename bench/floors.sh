@@ -7,7 +7,8 @@
 # one link against curl(1) and a bare Qt Core + libcurl process; then the bulk window's "Shorten all"
 # against `snipwell shorten` for the same list, with its event loop's worst lateness, and a pasted list
 # of 100,000 rows read and checked; then big histories: search as you type, the history window's
-# opening, scrolling, memory and event loop at 100, 100,000 and 1,000,000 links (bench_history).
+# opening, scrolling, memory and event loop at 100, 100,000 and 1,000,000 links, then a history file
+# of 2 GB (bench_history).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
@@ -17,4 +18,4 @@ links=${3:-1000}
     "$build/bench/bare_strip" "$starts"
 "$build/bench/bench_cli" "$links"
 "$root/tests/desktop/desktop-session.sh" "$build/bench/bench_bulk" "$links" 7 100000
-"$root/tests/desktop/desktop-session.sh" "$build/bench/bench_history" 100 100000 1000000
+"$root/tests/desktop/desktop-session.sh" "$build/bench/bench_history" 100 100000 1000000 2GB

@@ -1015,6 +1015,10 @@ Brought from the server&apos;s list of the account&apos;s links</source>
         <source>The export was stopped; nothing was written.</source>
         <translation>Экспорт остановлен; ничего не записано.</translation>
     </message>
+    <message>
+        <source>Looking through the links…</source>
+        <translation>Просматриваю ссылки…</translation>
+    </message>
 </context>
 <context>
     <name>app::LinkEditDialog</name>

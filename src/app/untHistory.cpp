@@ -783,7 +783,7 @@ void HistoryWindow::Reload()
             // the newest kShortScan for a text of one or two characters). The rest come off the loop.
             bool cut = false;
             found = context_.history->Search(text, kFirstPage + 1, kShortScan,
-                                             engine::History::Waiting::Leave, &cut);
+                                             engine::History::Waiting::Leave, &cut, kFirstPageBudget);
             waiting = context_.history->WaitingForIndex();
             more =
                 found.size() > std::size_t(kFirstPage) || cut || waiting > engine::History::kIndexOnTheSpot;
@@ -982,7 +982,9 @@ void HistoryWindow::ShowStatus()
 {
     const std::size_t shown = std::size_t(model_->rowCount());
     QString status = statusPrefix_;
-    if (!complete_)
+    if (!complete_ && shown == 0)
+        status += tr("Looking through the links…");
+    else if (!complete_)
         status += tr("The newest %1 matching links are shown; looking through the rest…")
                       .arg(QLocale().toString(qulonglong(shown)));
     else if (shown == 0)
@@ -992,7 +994,7 @@ void HistoryWindow::ShowStatus()
     lblEmpty->setText(edtSearch->text().isEmpty() ? tr("No links yet — links you make appear here")
                                                   : tr("No link matches the search"));
     lblEmpty->setGeometry(grdLinks->viewport()->rect());
-    lblEmpty->setVisible(shown == 0);
+    lblEmpty->setVisible(shown == 0 && complete_);
     if (indexWaiting_)
         status += " " + tr("Links kept in bulk are being made searchable; the search finds all of them "
                            "once that is done.");

@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -193,6 +194,9 @@ public:
     static constexpr int kShortScan = 5000;
     // How long typing pauses before the rest of the matches are looked for.
     static constexpr int kScanPauseMs = 60;
+    // The longest the first page may hold the loop: a search that needs more (a phrase that nearly every
+    // one of millions of links holds) leaves the whole answer to the scan.
+    static constexpr std::chrono::milliseconds kFirstPageBudget{25};
 
     explicit HistoryWindow(Context context, QWidget* parent = nullptr);
     ~HistoryWindow() override;

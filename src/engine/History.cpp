@@ -836,7 +836,7 @@ bool History::IsShortSearch(const std::string& text)
 }
 
 std::vector<HistoryEntry> History::Search(const std::string& text, int limit, int shortScan, Waiting waiting,
-                                          bool* cut)
+                                          bool* cut, std::chrono::steady_clock::duration budget)
 {
     Open();
     if (cut)
@@ -908,7 +908,34 @@ std::vector<HistoryEntry> History::Search(const std::string& text, int limit, in
         select->Bind(3, newest(shortScan));
     }
     select->Bind(2, std::int64_t(limit));
-    return Rows(*select);
+    if (budget <= std::chrono::steady_clock::duration::zero())
+        return Rows(*select);
+    // A phrase that nearly every link holds walks the index link by link (some 90 ms at four million):
+    // the clock is looked at every thousand steps of SQLite's.
+    struct Deadline {
+        sqlite3* db;
+        std::chrono::steady_clock::time_point at;
+        bool passed = false;
+        Deadline(sqlite3* d, std::chrono::steady_clock::duration budget)
+            : db(d), at(std::chrono::steady_clock::now() + budget)
+        {
+            Sql().progress_handler(
+                db, 1000,
+                [](void* self) {
+                    auto* deadline = static_cast<Deadline*>(self);
+                    deadline->passed = deadline->passed || std::chrono::steady_clock::now() >= deadline->at;
+                    return deadline->passed ? 1 : 0;
+                },
+                this);
+        }
+        ~Deadline() { Sql().progress_handler(db, 0, nullptr, nullptr); }
+        Deadline(const Deadline&) = delete;
+        Deadline& operator=(const Deadline&) = delete;
+    } deadline(db_, budget);
+    std::vector<HistoryEntry> found = Rows(*select);
+    if (deadline.passed && cut)
+        *cut = true;
+    return found;
 }
 
 std::vector<HistoryEntry> History::WithShortLink(const std::string& shortLink)

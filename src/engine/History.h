@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -84,9 +85,12 @@ public:
     // when empty), newest first, at most `limit`. A trigram index answers texts of three characters
     // and more; shorter ones are looked for row by row, newest first, among the newest `shortScan`
     // links only when it is above 0 (search as you type stays quick at the first keystrokes).
-    // `cut`, when given, says whether a short text left older links out so.
+    // `cut`, when given, says whether a short text left older links out so. With a `budget`, a search
+    // that takes longer stops there, inside SQLite, with what it found so far (for a phrase, often
+    // nothing) and `cut` set: a window's loop hands the rest to ScanAll off it.
     std::vector<HistoryEntry> Search(const std::string& text, int limit = 1000, int shortScan = 0,
-                                     Waiting waiting = Waiting::Index, bool* cut = nullptr);
+                                     Waiting waiting = Waiting::Index, bool* cut = nullptr,
+                                     std::chrono::steady_clock::duration budget = {});
     // How many links wait for the search index.
     std::int64_t WaitingForIndex();
     // Indexes the waiting links kCatchUpBatch at a time, each batch in a transaction of its own (a

@@ -438,6 +438,18 @@ void TestHistory::manyWaitingLinksCatchUpInBatches()
     QCOMPARE(history.WaitingForIndex(), std::int64_t(0));
     QCOMPARE(history.Search("synced/", 100000, 0, engine::History::Waiting::Leave).size(),
              std::size_t(count));
+    // Out of time at SQLite's first look at the clock: stopped there and said so, where the same search
+    // without a budget finds its page and says nothing was left out.
+    bool cut = false;
+    QCOMPARE(history.Search("synced/", 257, 0, engine::History::Waiting::Leave, &cut).size(),
+             std::size_t(257));
+    QVERIFY(!cut);
+    QVERIFY(
+        history.Search("synced/", 257, 0, engine::History::Waiting::Leave, &cut, std::chrono::nanoseconds(1))
+            .size() < 257);
+    QVERIFY(cut);
+    QCOMPARE(history.Search("synced/", 257, 0, engine::History::Waiting::Leave, &cut).size(),
+             std::size_t(257));
     sqlite3* check = nullptr;
     QCOMPARE(sqlite3_open(path.c_str(), &check), SQLITE_OK);
     char* error = nullptr;
