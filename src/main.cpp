@@ -9,12 +9,14 @@
 #include <array>
 #include <cerrno>
 #include <climits>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -41,23 +43,35 @@ std::string ApiBase()
 #endif
 }
 
-// Where the settings are, with the language they keep spoken from here on; the QCoreApplication exists.
-cli::Environment SpeakingEnvironment()
+std::string ProgramFolder();
+
+// Where the settings are, with the language they keep spoken from here on, in the folder of the program.
+// `application` is made here where it is not yet and a translation is spoken, which needs it.
+cli::Environment SpeakingEnvironment(std::optional<QCoreApplication>& application, int& argc, char** argv)
 {
     cli::Environment environment;
-    environment.settingsPath =
-        engine::SettingsFile::Locate(QCoreApplication::applicationDirPath().toStdString(),
-                                     &environment.settingsInUserConfig, &environment.settingsDefaultsFrom);
+    environment.settingsPath = engine::SettingsFile::Locate(
+        application ? QCoreApplication::applicationDirPath().toStdString() : ProgramFolder(),
+        &environment.settingsInUserConfig, &environment.settingsDefaultsFrom);
     environment.apiBase = ApiBase().empty() ? engine::Core::DefaultApiBase() : ApiBase();
-    engine::SpeakLanguage(engine::KeptLanguage(environment.settingsPath, environment.settingsDefaultsFrom));
+    const std::string kept = engine::KeptLanguage(environment.settingsPath, environment.settingsDefaultsFrom);
+    if (!application && engine::ChooseLanguage(kept) != "en")
+        application.emplace(argc, argv);
+    engine::SpeakLanguage(kept);
     return environment;
 }
 
-// A subcommand with a handler of its own (cli::Subcommand::run).
+// A subcommand with a handler of its own (cli::Subcommand::run). One that needs no event loop starts
+// without the application object where it speaks English (its making and unmaking are a few tenths
+// of a millisecond of a link's time); the C library takes the user's locale all the same.
 int RunSubcommand(int argc, char** argv, const cli::Subcommand& subcommand, const cli::Options& options)
 {
-    QCoreApplication application(argc, argv);
-    const cli::Environment environment = SpeakingEnvironment();
+    std::optional<QCoreApplication> application;
+    if (subcommand.withoutEventLoop)
+        std::setlocale(LC_ALL, "");
+    else
+        application.emplace(argc, argv);
+    const cli::Environment environment = SpeakingEnvironment(application, argc, argv);
     return subcommand.run(options, environment, std::cin, std::cout, std::cerr);
 }
 
@@ -81,8 +95,8 @@ int RunSubcommand(int argc, char** argv, const cli::Subcommand& subcommand, cons
 // a display), and the arguments are read again under it so that what is wrong is said in it too.
 int RunHelpOrUsageError(int argc, char** argv)
 {
-    QCoreApplication application(argc, argv);
-    SpeakingEnvironment();
+    std::optional<QCoreApplication> application(std::in_place, argc, argv);
+    SpeakingEnvironment(application, argc, argv);
     const cli::Options options = cli::Parse(std::vector<std::string>(argv + 1, argv + argc));
     if (options.command == cli::Options::Command::Help) {
         std::cout << cli::Help(options.helpFor);

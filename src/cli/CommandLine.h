@@ -155,6 +155,9 @@ struct Subcommand {
     Parser parse = nullptr;
     // Runs it inside a QCoreApplication, with no display; nullptr where the window module runs it.
     Runner run = nullptr;
+    // Its run waits for nothing on an event loop (blocking requests only): it runs without a
+    // QCoreApplication unless a translation is spoken.
+    bool withoutEventLoop = false;
     WindowRun window = WindowRun::None;
     std::vector<std::string> helpParts = {};
 };

@@ -353,7 +353,7 @@ int RunShorten(const Options& all, const Environment& environment, std::istream&
     std::unique_ptr<engine::Core> core = ShortenCore(all, environment, err);
     if (!core)
         return 2;
-    // The history is opened meanwhile: its first write waits for that, not the first request.
+    // The history opens while the first request waits for its answer.
     core->BatchHistory();
     core->OpenHistoryAhead();
     engine::LinkChoice choice;
@@ -440,6 +440,7 @@ std::vector<Subcommand> ShortenCommands()
              "                       standard input, or asked for on the terminal\n"),
          .parse = ParseShorten,
          .run = RunShortenCommand,
+         .withoutEventLoop = true,
          .helpParts = {ServiceIds()}},
         {.name = "shorten-clipboard",
          .command = Options::Command::ShortenClipboard,

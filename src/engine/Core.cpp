@@ -553,7 +553,7 @@ void Core::Deliver(HistoryEntry made, bool keep, const Result& result, const Del
             FlushHistory();
         return;
     }
-    const Recorded recorded = Keep([&] { Kept().Add(made); });
+    const Recorded recorded = Keep([&] { history_.Add(made); });
     if (delivery.recorded)
         delivery.recorded(recorded);
 }
@@ -564,9 +564,9 @@ Core::Recorded Core::Keep(const std::function<void()>& write)
     try {
         write();
         recorded.kept = true;
-        if (!Kept().Notice().empty() && !historyNoticeTold_) {
+        if (!history_.Notice().empty() && !historyNoticeTold_) {
             historyNoticeTold_ = true;
-            recorded.notice = Kept().Notice();
+            recorded.notice = history_.Notice();
         }
     } catch (const std::exception& e) {
         // The links are made and with the user; only the history misses them.
@@ -587,29 +587,22 @@ void Core::FlushHistory()
     batch_.clear();
     if (keepingStopped_)
         return;
-    const Recorded recorded = Keep([&] { Kept().AddAll(batch); });
+    const Recorded recorded = Keep([&] { history_.AddAll(batch); });
     if (batchRecorded_)
         batchRecorded_(recorded);
 }
 
 void Core::OpenHistoryAhead()
 {
-    if (openingHistory_.joinable() || !account_.keepHistory)
+    if (!account_.keepHistory)
         return;
-    openingHistory_ = std::jthread([this] {
+    shortener_.WhileNextWaits([this] {
         try {
             history_.OpenNow();
         } catch (const std::exception& e) {
             qCDebug(lcHistory, "opening ahead: %s", e.what());
         }
     });
-}
-
-History& Core::Kept()
-{
-    if (openingHistory_.joinable())
-        openingHistory_.join();
-    return history_;
 }
 
 } // namespace engine

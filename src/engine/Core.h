@@ -12,7 +12,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace engine
@@ -178,12 +177,13 @@ public:
     void BatchHistory()
     {
         batching_ = true;
-        Kept().LeaveLogAtClose();
+        history_.LeaveLogAtClose();
     }
     void FlushHistory();
-    // For a run that keeps the links it makes (the command line): opens the history on a thread of its
-    // own now, so that loading SQLite, checking the file and reading its log overlap the requests. The
-    // first use of the history waits for it; an open that failed is tried again there, which tells why.
+    // For a run that keeps the links it makes (the command line): opens the history while the first
+    // request waits for its answer, so that loading SQLite, checking the file and reading its log
+    // take none of the run's time. An open that failed is tried again at the first write, which tells
+    // why; without a request the history opens at its first use as before.
     void OpenHistoryAhead();
 
     // The built-in services and the imported ones (as of the last Load).
@@ -191,7 +191,7 @@ public:
     services::Catalog& Catalog() { return catalog_; }
     SettingsFile& Settings() { return settings_; }
     const SettingsFile& Settings() const { return settings_; }
-    History& GetHistory() { return Kept(); }
+    History& GetHistory() { return history_; }
     CustomServices& Customs() { return customs_; }
     Shortener& GetShortener() { return shortener_; }
     const Shortener& GetShortener() const { return shortener_; }
@@ -206,14 +206,11 @@ private:
     // The account that sends now, when no choice or rule names one (Use, Redirect).
     const Account& Sender() const { return using_ ? *using_ : account_; }
     Account* FindOther(const std::string& name);
-    // The history, once an open ahead of it is over.
-    History& Kept();
 
     services::Catalog catalog_;
     SettingsFile settings_;
     CustomServices customs_;
     History history_;
-    std::jthread openingHistory_; // after history_: joined before it goes
     Shortener shortener_;
     Account account_;
     std::optional<Account> using_;

@@ -159,8 +159,7 @@ public:
     static constexpr int kLogFramesLeft = 100;
     static constexpr int kLogFramesInRun = 1000;
 
-    // Opens the file now rather than at the first use, throwing what that use would; another thread may
-    // do so while the object is left alone meanwhile.
+    // Opens the file now rather than at the first use, throwing what that use would.
     void OpenNow() { Open(); }
 
     const std::string& Path() const { return path_; }

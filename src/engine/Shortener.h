@@ -130,6 +130,8 @@ public:
     // A request under way, or its answer being read.
     bool Busy() const { return http_.Busy() || reader_.Running(); }
     void Abort();
+    // Work to do while the next request waits for its answer (sys::HttpClient::WhileNextWaits).
+    void WhileNextWaits(std::function<void()> work) { http_.WhileNextWaits(std::move(work)); }
 
     // The answer as `account`'s service reads it; throws where it cannot be read.
     services::Outcome ReadAnswer(const Account& account, const services::Answer& answer) const;

@@ -9,6 +9,7 @@
 #include <curl/curl.h>
 
 #include <QCoreApplication>
+#include <QLoggingCategory>
 #include <QObject>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -21,6 +22,7 @@
 #include <fcntl.h>
 #include <map>
 #include <optional>
+#include <type_traits>
 
 namespace sys
 {
@@ -128,6 +130,8 @@ CURL* Handle(void* p)
 {
     return static_cast<CURL*>(p);
 }
+
+Q_LOGGING_CATEGORY(lcHttp, "snipwell.http", QtWarningMsg)
 
 } // namespace
 
@@ -270,11 +274,6 @@ int CloseOnExec(void* /*data*/, curl_socket_t socket, curlsocktype /*purpose*/)
     return CURL_SOCKOPT_OK;
 }
 
-int Cancelled(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
-{
-    return flag && static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0;
-}
-
 } // namespace
 
 void HttpClient::Open()
@@ -297,7 +296,8 @@ void HttpClient::Open()
     Curl().easy_setopt(c, CURLOPT_WRITEFUNCTION, &WriteBody);
     Curl().easy_setopt(c, CURLOPT_HEADERFUNCTION, &WriteHeader);
     Curl().easy_setopt(c, CURLOPT_SOCKOPTFUNCTION, &CloseOnExec);
-    Curl().easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &Cancelled);
+    static_assert(std::is_same_v<curl_off_t, std::int64_t>);
+    Curl().easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &HttpClient::Progress);
     ApplyLimits();
 
     transfer_ = std::make_unique<Transfer>();
@@ -469,15 +469,39 @@ void HttpClient::Prepare(const Request& request, Completion done)
     Curl().easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, https ? "https" : "http,https");
     Curl().easy_setopt(c, CURLOPT_HTTPHEADER, t.headers.list);
     Curl().easy_setopt(c, CURLOPT_WRITEDATA, &t.sink);
-    // A transfer whose owner may go before it ends (a thread's) stops at libcurl's next progress check.
-    Curl().easy_setopt(c, CURLOPT_NOPROGRESS, cancel_ ? 0L : 1L);
-    Curl().easy_setopt(c, CURLOPT_XFERINFODATA, cancel_.get());
+    // A transfer that another thread cancels (its owner's going) stops at libcurl's next progress check.
+    Curl().easy_setopt(c, CURLOPT_NOPROGRESS, cancel_ || whileWaiting_ ? 0L : 1L);
+    Curl().easy_setopt(c, CURLOPT_XFERINFODATA, this);
     t.done = std::move(done);
 }
 
 void HttpClient::SetCancel(std::shared_ptr<const std::atomic<bool>> cancel)
 {
     cancel_ = std::move(cancel);
+}
+
+void HttpClient::WhileNextWaits(std::function<void()> work)
+{
+    whileWaiting_ = std::move(work);
+}
+
+int HttpClient::Progress(void* client, std::int64_t, std::int64_t downloaded, std::int64_t uploadTotal,
+                         std::int64_t uploaded)
+{
+    auto* self = static_cast<HttpClient*>(client);
+    // The request out (its size known once it is sent) and nothing of the answer in yet.
+    long sent = 0;
+    if (self->whileWaiting_ && uploaded >= uploadTotal && downloaded == 0 &&
+        Curl().easy_getinfo(Handle(self->curl_), CURLINFO_REQUEST_SIZE, &sent) == CURLE_OK && sent > 0) {
+        const std::function<void()> work = std::move(self->whileWaiting_);
+        self->whileWaiting_ = nullptr;
+        try {
+            work();
+        } catch (const std::exception& e) {
+            qCWarning(lcHttp, "while waiting: %s", e.what());
+        }
+    }
+    return self->cancel_ && self->cancel_->load() ? 1 : 0;
 }
 
 bool HttpClient::Busy() const
@@ -614,6 +638,7 @@ HttpClient::Failure HttpClient::Describe(int curlCode, void* handle, const Limit
 
 void HttpClient::Finished(int curlCode)
 {
+    whileWaiting_ = nullptr; // for this request alone, run or not
     Transfer& t = *transfer_;
     CURL* c = Handle(curl_);
     const auto rc = static_cast<CURLcode>(curlCode);

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -88,6 +89,11 @@ public:
     // A flag another thread sets to stop this client's transfers (OffLoop::Cancelled): a transfer under
     // way then fails at libcurl's next progress check, well within a second.
     void SetCancel(std::shared_ptr<const std::atomic<bool>> cancel);
+    // Work to do once, on this thread, while the next request waits for its answer (at libcurl's first
+    // progress check with the request out and nothing of the answer in): what the caller needs
+    // afterwards and can make meanwhile, which the network's wait then hides. Dropped when that
+    // request ends without such a check. What it throws is logged and dropped.
+    void WhileNextWaits(std::function<void()> work);
     bool Busy() const;
 
     // Whether `request` carries what must reach its own host only: a header other than Accept,
@@ -114,6 +120,10 @@ private:
     bool inPerform_ = false; // the handle is libcurl's own easy transfer, not in our multi handle
     std::unique_ptr<Transfer> transfer_;
     std::shared_ptr<const std::atomic<bool>> cancel_;
+    std::function<void()> whileWaiting_;
+    // libcurl's progress check: the cancel flag, and the work above.
+    static int Progress(void* client, std::int64_t downloadTotal, std::int64_t downloaded,
+                        std::int64_t uploadTotal, std::int64_t uploaded);
 };
 
 } // namespace sys

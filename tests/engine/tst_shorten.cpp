@@ -7,6 +7,7 @@
 #include <QtTest>
 #include <atomic>
 #include <fstream>
+#include <thread>
 
 namespace
 {
@@ -28,6 +29,7 @@ private slots:
     void answers_data();
     void answers();
     void connectionIsReused();
+    void workWhileWaitingRunsOnceBetweenRequestAndAnswer();
     void httpsRedirectsStayOnHttps_data();
     void httpsRedirectsStayOnHttps();
 
@@ -228,6 +230,45 @@ void TestShorten::answers()
             QCOMPARE(QString::fromStdString(front->told[0]), message);
     }
     QCOMPARE(server_.RequestCount(), 1u);
+}
+
+// What a caller does while its request waits (the command line opens the history so) runs once the
+// request is out and before the answer is read, once; what it throws ends nothing.
+void TestShorten::workWhileWaitingRunsOnceBetweenRequestAndAnswer()
+{
+    TestServer::Answer slow = TestServer::Json(R"({"ok": true})");
+    slow.delay = std::chrono::milliseconds(300);
+    server_.SetAnswer(slow);
+    sys::HttpClient client;
+    sys::HttpClient::Request request;
+    request.method = "POST";
+    request.url = server_.BaseAddress() + "/x";
+    request.body = "{}";
+    int ran = 0;
+    std::size_t seen = 0;
+    bool answered = false;
+    const auto done = [&](const sys::HttpClient::Response* response,
+                          const sys::HttpClient::Failure& failure) {
+        QVERIFY2(response && response->status == 200, failure.text.c_str());
+        answered = true;
+    };
+    client.WhileNextWaits([&] {
+        ++ran;
+        // Were the request not out yet, the server would never see it while this waits.
+        for (int i = 0; i < 500 && server_.RequestCount() == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        seen = server_.RequestCount();
+        QVERIFY(!answered);
+        throw std::runtime_error("dropped, and said in the log");
+    });
+    client.Perform(request, done);
+    QVERIFY(answered);
+    QCOMPARE(ran, 1);
+    QCOMPARE(seen, std::size_t(1));
+    answered = false;
+    client.Perform(request, done);
+    QVERIFY(answered);
+    QCOMPARE(ran, 1);
 }
 
 void TestShorten::connectionIsReused()
