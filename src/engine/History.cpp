@@ -17,6 +17,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -593,6 +594,62 @@ void History::AddAll(const std::vector<HistoryEntry>& entries)
     }
 }
 
+namespace
+{
+
+// `text` as one FTS5 phrase, which the trigram tokenizer matches as a substring, case folded.
+std::string Phrase(const std::string& text)
+{
+    std::string phrase = "\"";
+    for (char c : text)
+        phrase += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return phrase + '"';
+}
+
+// The columns a search looks in, each LIKE the pattern bound at `parameter` ("?2").
+std::string AnyColumnLike(const std::string& parameter)
+{
+    std::string any = "(";
+    for (const char* column : {"long", "short", "keyword", "title", "tags"})
+        any += std::string(any.size() > 1 ? " OR " : "") + column + " LIKE " + parameter + " ESCAPE '\\'";
+    return any + ")";
+}
+
+// Stops the connection's statement inside SQLite, which looks every thousand of its steps: once
+// `cancel` is set (from any thread), or once `deadline` has passed.
+class Stopper
+{
+public:
+    Stopper(sqlite3* db, const std::atomic<bool>* cancel,
+            std::optional<std::chrono::steady_clock::time_point> deadline = {})
+        : db_(db), cancel_(cancel), deadline_(deadline)
+    {
+        if (cancel_ || deadline_)
+            Sql().progress_handler(db_, 1000, &Stopper::Check, this);
+    }
+    ~Stopper() { Sql().progress_handler(db_, 0, nullptr, nullptr); }
+    Stopper(const Stopper&) = delete;
+    Stopper& operator=(const Stopper&) = delete;
+    bool Cancelled() const { return cancel_ && cancel_->load(); }
+    bool PastDeadline() const { return pastDeadline_; }
+
+private:
+    static int Check(void* self)
+    {
+        auto* stopper = static_cast<Stopper*>(self);
+        stopper->pastDeadline_ =
+            stopper->pastDeadline_ ||
+            (stopper->deadline_ && std::chrono::steady_clock::now() >= *stopper->deadline_);
+        return stopper->Cancelled() || stopper->pastDeadline_ ? 1 : 0;
+    }
+    sqlite3* db_;
+    const std::atomic<bool>* cancel_;
+    std::optional<std::chrono::steady_clock::time_point> deadline_;
+    bool pastDeadline_ = false;
+};
+
+} // namespace
+
 std::string History::LikePattern(const std::string& text)
 {
     std::string pattern = "%";
@@ -680,16 +737,13 @@ namespace
 // Which links a whole scan for `text` takes, as Search finds them without its limits.
 std::string ScanWhere(const std::string& text)
 {
-    std::string where;
-    if (!text.empty() && !History::IsShortSearch(text))
-        where = "WHERE id IN (SELECT rowid FROM links_text WHERE links_text MATCH ?1) OR (id IN (SELECT id "
-                "FROM links_unindexed) AND (long LIKE ?2 ESCAPE '\\' OR short LIKE ?2 ESCAPE '\\' OR keyword "
-                "LIKE ?2 ESCAPE '\\' OR title LIKE ?2 ESCAPE '\\' OR tags LIKE ?2 ESCAPE '\\')) ";
-    else if (!text.empty())
-        where =
-            "WHERE long LIKE ?2 ESCAPE '\\' OR short LIKE ?2 ESCAPE '\\' OR keyword LIKE ?2 ESCAPE '\\' OR "
-            "title LIKE ?2 ESCAPE '\\' OR tags LIKE ?2 ESCAPE '\\' ";
-    return where;
+    if (text.empty())
+        return {};
+    if (History::IsShortSearch(text))
+        return "WHERE " + AnyColumnLike("?2") + " ";
+    return "WHERE id IN (SELECT rowid FROM links_text WHERE links_text MATCH ?1) OR (id IN (SELECT id FROM "
+           "links_unindexed) AND " +
+           AnyColumnLike("?2") + ") ";
 }
 
 std::string ScanKey(History::Order order)
@@ -742,26 +796,12 @@ History::Scanned History::ScanAll(const Scan& scan, const std::atomic<bool>* can
                            key + direction + ", id" + direction)
                               .c_str());
     if (!text.empty()) {
-        std::string phrase = "\"";
-        for (char c : text)
-            phrase += c == '"' ? std::string("\"\"") : std::string(1, c);
-        select.Bind(1, phrase + '"');
+        select.Bind(1, Phrase(text));
         select.Bind(2, LikePattern(text));
     }
     // A cancel stops the statement inside SQLite too: a phrase that most links hold gathers its matches
     // before the first row, and whoever waits for the cancel (the next keystroke) must not wait that long.
-    struct Interruptible {
-        sqlite3* db;
-        explicit Interruptible(sqlite3* d, const std::atomic<bool>* cancel) : db(d)
-        {
-            if (cancel)
-                Sql().progress_handler(
-                    db, 1000,
-                    [](void* flag) { return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0; },
-                    const_cast<std::atomic<bool>*>(cancel));
-        }
-        ~Interruptible() { Sql().progress_handler(db, 0, nullptr, nullptr); }
-    } interruptible(db_, cancel);
+    const Stopper stopper(db_, cancel);
     Scanned scanned;
     std::vector<std::string> tags;
     std::vector<std::string> owners; // "account\nservice\nserver", beside scanned.owners
@@ -774,7 +814,7 @@ History::Scanned History::ScanAll(const Scan& scan, const std::atomic<bool>* can
         const int stepped = select.Step();
         if (stepped == SQLITE_DONE)
             break;
-        if (stepped == SQLITE_INTERRUPT && cancel && cancel->load())
+        if (stepped == SQLITE_INTERRUPT && stopper.Cancelled())
             return scanned;
         if (stepped != SQLITE_ROW)
             Fail(db_, Sql().errmsg(db_));
@@ -874,22 +914,14 @@ std::vector<HistoryEntry> History::Search(const std::string& text, int limit, in
         // The index is walked from the last link kept backwards and stops at `limit`, so a text that
         // every link holds ("https") costs no more than a rare one. Links the index could not take yet
         // (another program held the file) are looked at row by row.
-        std::string phrase = "\"";
-        for (char c : text)
-            phrase += c == '"' ? std::string("\"\"") : std::string(1, c);
-        phrase += '"';
         select = std::make_unique<Statement>(
             db_,
             (std::string(kColumns) +
-             "WHERE id IN (SELECT rowid FROM links_text WHERE links_text MATCH ?1 ORDER BY "
-             "rowid DESC LIMIT ?2) OR (id IN (SELECT id FROM links_unindexed WHERE id >= ?4) AND (long LIKE "
-             "?3 "
-             "ESCAPE '\\' OR "
-             "short LIKE ?3 ESCAPE '\\' OR keyword LIKE ?3 ESCAPE '\\' OR title LIKE ?3 ESCAPE '\\' OR "
-             "tags LIKE ?3 ESCAPE '\\')) "
-             "ORDER BY made DESC, id DESC LIMIT ?2")
+             "WHERE id IN (SELECT rowid FROM links_text WHERE links_text MATCH ?1 ORDER BY rowid DESC LIMIT "
+             "?2) OR (id IN (SELECT id FROM links_unindexed WHERE id >= ?4) AND " +
+             AnyColumnLike("?3") + ") ORDER BY made DESC, id DESC LIMIT ?2")
                 .c_str());
-        select->Bind(1, phrase);
+        select->Bind(1, Phrase(text));
         select->Bind(3, LikePattern(text));
         select->Bind(4, unindexedFrom);
     } else {
@@ -898,42 +930,19 @@ std::vector<HistoryEntry> History::Search(const std::string& text, int limit, in
         // every link for a text none holds; "+made" keeps SQLite to the range and sorts what it finds.
         // The text is a bound value, its % and _ escaped: it matches as typed.
         const std::string pattern = LikePattern(text);
-        select = std::make_unique<Statement>(
-            db_, (std::string(kColumns) +
-                  "WHERE (long LIKE ?1 ESCAPE '\\' OR short LIKE ?1 ESCAPE '\\' OR keyword LIKE ?1 "
-                  "ESCAPE '\\' OR title LIKE ?1 ESCAPE '\\' OR tags LIKE ?1 ESCAPE '\\') AND id >= ?3 ORDER "
-                  "BY +made DESC, id DESC LIMIT ?2")
-                     .c_str());
+        select = std::make_unique<Statement>(db_, (std::string(kColumns) + "WHERE " + AnyColumnLike("?1") +
+                                                   " AND id >= ?3 ORDER BY +made DESC, id DESC LIMIT ?2")
+                                                      .c_str());
         select->Bind(1, pattern);
         select->Bind(3, newest(shortScan));
     }
     select->Bind(2, std::int64_t(limit));
     if (budget <= std::chrono::steady_clock::duration::zero())
         return Rows(*select);
-    // A phrase that nearly every link holds walks the index link by link (some 90 ms at four million):
-    // the clock is looked at every thousand steps of SQLite's.
-    struct Deadline {
-        sqlite3* db;
-        std::chrono::steady_clock::time_point at;
-        bool passed = false;
-        Deadline(sqlite3* d, std::chrono::steady_clock::duration budget)
-            : db(d), at(std::chrono::steady_clock::now() + budget)
-        {
-            Sql().progress_handler(
-                db, 1000,
-                [](void* self) {
-                    auto* deadline = static_cast<Deadline*>(self);
-                    deadline->passed = deadline->passed || std::chrono::steady_clock::now() >= deadline->at;
-                    return deadline->passed ? 1 : 0;
-                },
-                this);
-        }
-        ~Deadline() { Sql().progress_handler(db, 0, nullptr, nullptr); }
-        Deadline(const Deadline&) = delete;
-        Deadline& operator=(const Deadline&) = delete;
-    } deadline(db_, budget);
+    // A phrase that nearly every link holds walks the index link by link (some 90 ms at four million).
+    const Stopper stopper(db_, nullptr, std::chrono::steady_clock::now() + budget);
     std::vector<HistoryEntry> found = Rows(*select);
-    if (deadline.passed && cut)
+    if (stopper.PastDeadline() && cut)
         *cut = true;
     return found;
 }

@@ -9,19 +9,36 @@
 namespace sys
 {
 
-SharedLibrary::SharedLibrary(std::initializer_list<const char*> names, Lookup lookup)
+namespace
 {
+
+// The sanitizer builds' runtime must see every allocation, which a library's own lookup would pass by.
+constexpr bool kSanitized =
 #if defined(SNIPWELL_SANITIZED) || defined(__SANITIZE_ADDRESS__)
-    lookup = Lookup::Global;
+    true;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-    lookup = Lookup::Global;
+    true;
+#else
+    false;
 #endif
+#else
+    false;
 #endif
-    // A library preloaded into the program (torsocks, proxychains and the like wrap connect so) must
-    // still stand in for the C library's functions: the libraries' own first would pass it by.
-    if (const char* preload = std::getenv("LD_PRELOAD");
-        (preload && *preload) || ::access("/etc/ld.so.preload", F_OK) == 0)
+
+// A library preloaded into the program (torsocks, proxychains and the like wrap connect so) must still
+// stand in for the C library's functions, which a library's own lookup would pass by too.
+bool Preloaded()
+{
+    const char* preload = std::getenv("LD_PRELOAD");
+    return (preload && *preload) || ::access("/etc/ld.so.preload", F_OK) == 0;
+}
+
+} // namespace
+
+SharedLibrary::SharedLibrary(std::initializer_list<const char*> names, Lookup lookup)
+{
+    if (lookup == Lookup::OwnFirst && (kSanitized || Preloaded()))
         lookup = Lookup::Global;
     const int flags = RTLD_NOW | RTLD_LOCAL | (lookup == Lookup::OwnFirst ? RTLD_DEEPBIND : 0);
     std::string error;
