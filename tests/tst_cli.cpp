@@ -78,6 +78,7 @@ private slots:
     void outputsNeverGoThroughAPlantedLink();
     void theCommandLineRunsWithoutTheWindowModule();
     void twoAccountsSideBySide();
+    void programsChangingAccountsAtOnceLoseNone();
     void speaksPrefsLanguageOverTheLocale_data();
     void speaksPrefsLanguageOverTheLocale();
 
@@ -992,6 +993,35 @@ void TestCli::importedServiceEndToEnd()
     QCOMPARE(status, 0);
     std::tie(status, out, err) = run({"service", "list"});
     QCOMPARE(out, QString());
+}
+
+void TestCli::programsChangingAccountsAtOnceLoseNone()
+{
+    // A key waits for its input while twenty adds run and finish beside it.
+    QProcess key;
+    Start(key, {"account", "key", "Shlink", "--key-stdin"});
+    QVERIFY(key.waitForStarted());
+    std::vector<std::unique_ptr<QProcess>> adds;
+    for (int i = 0; i < 20; ++i) {
+        adds.push_back(std::make_unique<QProcess>());
+        Start(*adds.back(), {"account", "add", QString("A%1").arg(i), "--service", "isgd"});
+    }
+    for (const auto& add : adds) {
+        QVERIFY(add->waitForFinished(30000));
+        QVERIFY2(add->exitCode() == 0, add->readAllStandardError().constData());
+    }
+    key.write("KEY-NEW\n");
+    key.closeWriteChannel();
+    QVERIFY(key.waitForFinished(30000));
+    QVERIFY2(key.exitCode() == 0, key.readAllStandardError().constData());
+    auto [status, out, err] = Finished({"account", "list"});
+    QVERIFY2(status == 0, qPrintable(err));
+    QCOMPARE(out.count('\n'), 21);
+    for (int i = 0; i < 20; ++i)
+        QVERIFY2(out.contains(QString("A%1\t").arg(i)), qPrintable(out));
+    std::tie(status, out, err) = Finished({"shorten", "https://example.com/one"});
+    QVERIFY2(status == 0, qPrintable(err));
+    QCOMPARE(server_.Requests().back().Header("X-Api-Key"), std::string("KEY-NEW"));
 }
 
 void TestCli::twoAccountsSideBySide()

@@ -219,13 +219,17 @@ std::string AccountsDialog::Kept(const std::string& refused)
 {
     if (!refused.empty())
         return refused;
+    std::vector<std::string> lost;
     try {
-        core_.Save();
+        lost = core_.Save();
     } catch (const std::exception& e) {
         return e.what();
     }
     Reload();
-    return {};
+    std::string said;
+    for (const std::string& why : lost)
+        said += (said.empty() ? "" : "\n") + why;
+    return said;
 }
 
 void AccountsDialog::Act(const std::string& why)

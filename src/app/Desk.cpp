@@ -464,15 +464,19 @@ void Desk::ShowPref(const std::string& importDefinition)
 
     frmOptions->SetApiBase(core_.ApiBase());
     frmOptions->SetServices(&core_.Customs(), &core_.Catalog());
-    frmOptions->LoadAccount(Account());
+    // What OK changes is what Pref shows unlike this, in the account it shows.
+    engine::Account shown = Account();
+    frmOptions->LoadAccount(shown);
     if (!importDefinition.empty())
         frmOptions->ImportDefinition(importDefinition);
-    frmOptions->ManageAccounts = [this, frmOptions] {
+    frmOptions->ManageAccounts = [this, frmOptions, &shown] {
         AccountsDialog accounts(core_, frmOptions);
         accounts.exec();
         // Pref shows the default account: a new default is what it shows now.
-        if (accounts.DefaultChanged())
-            frmOptions->LoadAccount(Account());
+        if (accounts.DefaultChanged()) {
+            shown = Account();
+            frmOptions->LoadAccount(shown);
+        }
         emit accountChanged();
     };
     frmOptions->ClearHistory = [this] {
@@ -485,10 +489,10 @@ void Desk::ShowPref(const std::string& importDefinition)
     if (toolkit::ShowModal(*frmOptions) != toolkit::mrOk)
         return;
     const std::string previousHotkey = Account().hotkey;
-    engine::Account updated = Account();
+    engine::Account updated = shown;
     frmOptions->StoreAccount(updated);
     const bool newLanguage = engine::ChooseLanguage(updated.language) != engine::SpokenLanguage();
-    core_.Confirm(std::move(updated), frmOptions->edtAPIKey->isModified());
+    core_.Confirm(shown, std::move(updated), frmOptions->edtAPIKey->isModified());
     domains_ = frmOptions->ListedDomains();
     emit accountChanged();
     // What Pref saves applies from the next request on, and the shortcut at once.
@@ -659,9 +663,10 @@ void Desk::LoadSettings()
 
 void Desk::SaveSettings()
 {
-    // Accounts the command line added meanwhile are kept, not written over.
-    core_.RefreshAccounts();
-    core_.Save();
+    // What the command line changed meanwhile is kept; what of ours no longer fits is said.
+    for (const std::string& lost : core_.Save())
+        toolkit::ShowMessage(lost);
+    emit accountChanged();
 }
 
 } // namespace app

@@ -130,12 +130,14 @@ std::string KeyFor(const AccountOptions& options, const std::string& name, std::
 int Save(engine::Core& core, std::ostream& err)
 {
     try {
-        core.Save();
+        const std::vector<std::string> lost = core.Save();
+        for (const std::string& why : lost)
+            err << "snipwell: " << why << "\n";
+        return lost.empty() ? 0 : 1;
     } catch (const std::exception& e) {
         err << "snipwell: " << e.what() << "\n";
         return 1;
     }
-    return 0;
 }
 
 int Refused(const std::string& why, std::ostream& err)

@@ -110,22 +110,162 @@ std::vector<Notice> Core::Load()
     return notices;
 }
 
-void Core::Confirm(Account updated, bool keyEntered)
+Core::Change::~Change()
 {
-    const std::string previousService = account_.ServiceId();
-    account_ = std::move(updated);
-    // OK confirms the key for the service and server as they are now.
-    account_.keyFor = KeyPurpose(account_, catalog_);
-    redirected_ = false;
-    // A key kept sealed belongs to the service it was entered for, never to another one; and an
-    // untouched box leaves a key that is kept sealed, while its key source is away, as it is.
-    if (account_.ServiceId() != previousService || keyEntered)
-        settings_.ForgetKeptKey();
+    for (std::string* secret : {&before.apiKey, &after.apiKey, &text})
+        sodium_memzero(secret->data(), secret->size());
 }
 
-void Core::Save()
+void Core::Confirm(Account updated, bool keyEntered)
 {
+    const Account shown = account_;
+    Confirm(shown, std::move(updated), keyEntered);
+}
+
+void Core::Confirm(const Account& shown, Account updated, bool keyEntered)
+{
+    Change change;
+    change.kind = Change::Kind::Confirm;
+    change.id = shown.id;
+    change.before = shown;
+    change.after = std::move(updated);
+    change.keyEntered = keyEntered;
+    redirected_ = false;
+    Apply(change);
+}
+
+std::string Core::ApplyConfirm(const Change& change)
+{
+    const Account& was = change.before;
+    const Account& now = change.after;
+    // What the window carries goes with the default account, whichever it is now.
+    if (now.hotkey != was.hotkey)
+        account_.hotkey = now.hotkey;
+    if (now.linkFields != was.linkFields)
+        account_.linkFields = now.linkFields;
+    if (now.keepHistory != was.keepHistory)
+        account_.keepHistory = now.keepHistory;
+    if (now.tellMade != was.tellMade)
+        account_.tellMade = now.tellMade;
+    if (now.language != was.language)
+        account_.language = now.language;
+    std::vector<Account> others = settings_.Others();
+    Account* target = change.id == account_.id ? &account_ : nullptr;
+    for (Account& other : others)
+        if (!target && other.id == change.id)
+            target = &other;
+    if (!target)
+        return Said(QT_TRANSLATE_NOOP("engine", "What Pref changed in the account %1 is not kept: another "
+                                                "program removed the account meanwhile"),
+                    {sys::Printable(DisplayName(was, catalog_))});
+    const std::string previousService = target->ServiceId();
+    for (auto field : {&Account::login, &Account::service, &Account::server, &Account::domain, &Account::name})
+        if (now.*field != was.*field)
+            target->*field = now.*field;
+    if (change.keyEntered || now.apiKey != was.apiKey) {
+        sodium_memzero(target->apiKey.data(), target->apiKey.size());
+        target->apiKey = now.apiKey;
+    }
+    // OK confirms the key for the service and server as they are now.
+    target->keyFor = KeyPurpose(*target, catalog_);
+    // A key kept sealed belongs to the service it was entered for, never to another one; and an
+    // untouched box leaves a key that is kept sealed, while its key source is away, as it is.
+    const bool keyGone = target->ServiceId() != previousService || change.keyEntered;
+    if (target == &account_) {
+        if (keyGone)
+            settings_.ForgetKeptKey();
+        return {};
+    }
+    const std::string id = target->id;
+    settings_.SetOthers(std::move(others));
+    if (keyGone)
+        settings_.ForgetKeptKeyOf(id);
+    return {};
+}
+
+std::string Core::Apply(const Change& change)
+{
+    std::string why;
+    switch (change.kind) {
+    case Change::Kind::Confirm:
+        why = ApplyConfirm(change);
+        break;
+    case Change::Kind::SetKey:
+        if (!AccountWithId(change.id))
+            why = Said(QT_TRANSLATE_NOOP("engine", "The key entered is not kept: another program removed "
+                                                   "its account meanwhile"));
+        else
+            ApplyKey(change.id, change.text);
+        break;
+    case Change::Kind::Add:
+        why = ApplyAdd(change.after);
+        break;
+    case Change::Kind::Remove:
+        why = ApplyRemove(change.id);
+        break;
+    case Change::Kind::Rename:
+        why = ApplyRename(change.id, change.text);
+        break;
+    case Change::Kind::MakeDefault:
+        why = ApplyMakeDefault(change.id);
+        break;
+    case Change::Kind::AddRule:
+        why = ApplyAddRule(change.text, change.id, change.domain);
+        break;
+    case Change::Kind::RemoveRule:
+        why = ApplyRemoveRule(change.text);
+        break;
+    }
+    if (why.empty() && !reapplying_)
+        changes_.push_back(change);
+    return why;
+}
+
+std::vector<std::string> Core::Reread()
+{
+    std::vector<std::string> lost;
+    if (!settings_.ChangedOnDisk())
+        return lost;
+    SettingsFile fresh = settings_.Anew();
+    Account read;
+    try {
+        // Not there any more, or not to be trusted now: Save decides what that means.
+        if (!fresh.Load(read))
+            return lost;
+    } catch (const std::exception& e) {
+        // What this program holds is all that is known of the file now, and Save writes it whole.
+        qWarning("settings: pref.xml was not read again before saving: %s", e.what());
+        return lost;
+    }
+    settings_ = std::move(fresh);
+    account_ = std::move(read);
+    reapplying_ = true;
+    for (const Change& change : changes_)
+        if (std::string why = Apply(change); !why.empty())
+            lost.push_back(std::move(why));
+    reapplying_ = false;
+    return lost;
+}
+
+std::vector<std::string> Core::Save()
+{
+    const std::optional<sys::FileLock> lock = settings_.Lock();
+    std::vector<std::string> lost;
+    if (!changes_.empty())
+        lost = Reread();
     settings_.Save(account_);
+    changes_.clear();
+    for (const std::string& why : lost)
+        qWarning("settings: %s", why.c_str());
+    return lost;
+}
+
+bool Core::RefreshAccounts()
+{
+    if (!settings_.ChangedOnDisk())
+        return false;
+    Reread();
+    return true;
 }
 
 bool Core::Redirect(const std::optional<std::string>& service, const std::optional<std::string>& server)
@@ -285,6 +425,15 @@ std::string Core::AccountAddProblem(const Account& account) const
 
 void Core::SetKey(const std::string& id, const std::string& key)
 {
+    Change change;
+    change.kind = Change::Kind::SetKey;
+    change.id = id;
+    change.text = key;
+    Apply(change);
+}
+
+void Core::ApplyKey(const std::string& id, const std::string& key)
+{
     if (id == account_.id) {
         sodium_memzero(account_.apiKey.data(), account_.apiKey.size());
         account_.apiKey = key;
@@ -305,10 +454,24 @@ void Core::SetKey(const std::string& id, const std::string& key)
 
 std::string Core::AddAccount(Account account)
 {
-    account.name = sys::Trim(account.name);
-    if (std::string why = AccountAddProblem(account); !why.empty())
+    Change change;
+    change.kind = Change::Kind::Add;
+    change.after = std::move(account);
+    change.after.name = sys::Trim(change.after.name);
+    if (std::string why = AccountAddProblem(change.after); !why.empty())
         return why;
-    account.id = NewAccountId();
+    change.after.id = NewAccountId();
+    return Apply(change);
+}
+
+std::string Core::ApplyAdd(const Account& added)
+{
+    if (AccountWithId(added.id))
+        return {}; // there already: kept before the file was read again
+    if (std::string why = AccountAddProblem(added); !why.empty())
+        return Said(QT_TRANSLATE_NOOP("engine", "The account %1 is not added: %2"),
+                    {sys::Printable(added.name), why});
+    Account account = added;
     account.keyFor = KeyPurpose(account, catalog_);
     // What only the default account carries stays with it.
     account.hotkey.clear();
@@ -335,11 +498,21 @@ std::string Core::RemoveAccount(const std::string& name)
     const Account* found = FindAccount(name);
     if (!found)
         return Said(QT_TRANSLATE_NOOP("engine", "No account is called %1"), {sys::Printable(name)});
+    Change change;
+    change.kind = Change::Kind::Remove;
+    change.id = found->id;
+    return Apply(change);
+}
+
+std::string Core::ApplyRemove(const std::string& id)
+{
+    const Account* found = AccountWithId(id);
+    if (!found)
+        return {}; // gone already
     if (found == &account_)
         return Said(
             QT_TRANSLATE_NOOP("engine", "%1 is the default account: make another one the default first"),
             {NameOf(*found)});
-    const std::string id = found->id;
     std::vector<Account> others = settings_.Others();
     std::erase_if(others, [&id](Account& other) {
         if (other.id != id)
@@ -360,7 +533,20 @@ std::string Core::RenameAccount(const std::string& from, const std::string& to)
     const Account* found = FindAccount(from);
     if (!found)
         return Said(QT_TRANSLATE_NOOP("engine", "No account is called %1"), {sys::Printable(from)});
-    const std::string name = sys::Trim(to);
+    Change change;
+    change.kind = Change::Kind::Rename;
+    change.id = found->id;
+    change.text = sys::Trim(to);
+    return Apply(change);
+}
+
+std::string Core::ApplyRename(const std::string& id, const std::string& name)
+{
+    const Account* found = AccountWithId(id);
+    if (!found)
+        return Said(QT_TRANSLATE_NOOP("engine", "The account is not renamed to %1: another program removed it "
+                                                "meanwhile"),
+                    {sys::Printable(name)});
     if (std::string why = AccountNameProblem(name); !why.empty())
         return why;
     if (const Account* other = FindAccount(name); other && other != found)
@@ -382,6 +568,18 @@ std::string Core::MakeDefault(const std::string& name)
     const Account* found = FindAccount(name);
     if (!found)
         return Said(QT_TRANSLATE_NOOP("engine", "No account is called %1"), {sys::Printable(name)});
+    Change change;
+    change.kind = Change::Kind::MakeDefault;
+    change.id = found->id;
+    return Apply(change);
+}
+
+std::string Core::ApplyMakeDefault(const std::string& id)
+{
+    const Account* found = AccountWithId(id);
+    if (!found)
+        return Said(QT_TRANSLATE_NOOP("engine", "The default account is not changed: another program "
+                                                "removed the account chosen meanwhile"));
     if (found == &account_)
         return {};
     // A key that does not open now is kept as it was sealed, which only its own place in the file keeps.
@@ -416,11 +614,26 @@ std::string Core::MakeDefault(const std::string& name)
 
 std::string Core::AddRule(const std::string& host, const std::string& accountName, const std::string& domain)
 {
+    const Account* account = FindAccount(accountName);
+    if (RulePatternProblem(host).empty() && !account)
+        return Said(QT_TRANSLATE_NOOP("engine", "No account is called %1"), {sys::Printable(accountName)});
+    Change change;
+    change.kind = Change::Kind::AddRule;
+    change.text = host;
+    change.id = account ? account->id : std::string();
+    change.domain = domain;
+    return Apply(change);
+}
+
+std::string Core::ApplyAddRule(const std::string& host, const std::string& id, const std::string& domain)
+{
     if (std::string why = RulePatternProblem(host); !why.empty())
         return why;
-    const Account* account = FindAccount(accountName);
+    const Account* account = AccountWithId(id);
     if (!account)
-        return Said(QT_TRANSLATE_NOOP("engine", "No account is called %1"), {sys::Printable(accountName)});
+        return Said(QT_TRANSLATE_NOOP("engine", "The rule for %1 is not added: another program removed its "
+                                                "account meanwhile"),
+                    {sys::Printable(sys::Trim(host))});
     if (HasControlCharacter(domain))
         return Said(QT_TRANSLATE_NOOP("engine",
                                       "The keyword, title or domain holds a control character, such as a "
@@ -438,13 +651,21 @@ std::string Core::AddRule(const std::string& host, const std::string& accountNam
 
 std::string Core::RemoveRule(const std::string& host)
 {
+    Change change;
+    change.kind = Change::Kind::RemoveRule;
+    change.text = host;
+    return Apply(change);
+}
+
+std::string Core::ApplyRemoveRule(const std::string& host)
+{
     std::vector<AccountRule> rules = settings_.Rules();
     const std::size_t before = rules.size();
     std::erase_if(rules, [&host](const AccountRule& rule) {
         return QString::fromStdString(rule.host).compare(QString::fromStdString(sys::Trim(host)),
                                                          Qt::CaseInsensitive) == 0;
     });
-    if (rules.size() == before)
+    if (rules.size() == before && !reapplying_)
         return Said(QT_TRANSLATE_NOOP("engine", "There is no rule for %1"), {sys::Printable(host)});
     settings_.SetRules(std::move(rules));
     return {};

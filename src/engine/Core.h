@@ -79,14 +79,23 @@ public:
     const Account& GetAccount() const { return account_; }
     // Pref's OK: the account as Pref left it, `keyEntered` when the key box was edited. The key kept
     // sealed is forgotten where it no longer applies (another service, a key entered), and the key is
-    // confirmed for the service and server as they are now. Nothing is saved yet (Save).
+    // confirmed for the service and server as they are now. Nothing is saved yet (Save). What changed
+    // is what `updated` holds unlike `shown`, the account as Pref showed it (the default account as it
+    // is now, when not given): only that is applied, to the account Pref showed.
     void Confirm(Account updated, bool keyEntered);
-    // Writes pref.xml; throws when it cannot.
-    void Save();
-    // Takes the other accounts and rules as pref.xml holds them now, when another program (the command
-    // line) changed them since (SettingsFile::RefreshOthers). A long-lived front calls it before it
-    // shows or saves them.
-    bool RefreshAccounts() { return settings_.RefreshOthers(account_); }
+    void Confirm(const Account& shown, Account updated, bool keyEntered);
+    // Writes pref.xml, holding its lock (SettingsFile::Lock) from the read to the write: the file is read
+    // again as it is now, and what this program changed since it last read or wrote the file (Confirm
+    // and the account and rule changes below) is applied to that, so that nothing another program kept
+    // meanwhile is written over. What could no longer be applied (an account added here under a name
+    // another program took meanwhile, a change to an account it removed) is left out, and said in the
+    // texts returned. Throws when the file cannot be written.
+    std::vector<std::string> Save();
+    // Takes the accounts and rules as pref.xml holds them now, when another program (the command line)
+    // changed the file since, with this program's changes not saved yet applied to them again. A
+    // long-lived front calls it before it shows or uses them; pointers to the other accounts are stale
+    // after it. True when the file was read again.
+    bool RefreshAccounts();
     // The command line's --service and --server: a service or server other than pref.xml's never gets
     // pref.xml's login, key or domain. True when the account was redirected so.
     bool Redirect(const std::optional<std::string>& service, const std::optional<std::string>& server);
@@ -198,6 +207,36 @@ public:
     const std::string& ApiBase() const { return shortener_.ApiBase(); }
 
 private:
+    // A change to the accounts or rules, as it is applied once when made and again at Save onto the
+    // file as it is then: accounts by id, so that a rename elsewhere does not lose it.
+    struct Change {
+        enum class Kind { Confirm, SetKey, Add, Remove, Rename, MakeDefault, AddRule, RemoveRule };
+        Kind kind = Kind::Confirm;
+        std::string id;     // the account it is about
+        Account before;     // Confirm: as Pref showed it
+        Account after;      // Confirm: as Pref left it; Add: the account added, its id given
+        bool keyEntered = false;
+        std::string text;   // SetKey: the key; Rename: the new name; AddRule and RemoveRule: the host
+        std::string domain; // AddRule
+        Change() = default;
+        Change(const Change&) = default;
+        Change& operator=(const Change&) = default;
+        ~Change();
+    };
+    // Applies `change` and, unless it is being applied again, keeps it for the next Save: "" when
+    // applied, else why not, and nothing changed.
+    std::string Apply(const Change& change);
+    std::string ApplyConfirm(const Change& change);
+    std::string ApplyAdd(const Account& account);
+    std::string ApplyRemove(const std::string& id);
+    std::string ApplyRename(const std::string& id, const std::string& name);
+    std::string ApplyMakeDefault(const std::string& id);
+    std::string ApplyAddRule(const std::string& host, const std::string& id, const std::string& domain);
+    std::string ApplyRemoveRule(const std::string& host);
+    void ApplyKey(const std::string& id, const std::string& key);
+    // Reads pref.xml anew and applies the changes kept since; the texts of those that no longer apply.
+    std::vector<std::string> Reread();
+
     void Record(HistoryEntry made, bool keep, const Result& result, const Delivery& delivery);
     void Deliver(HistoryEntry made, bool keep, const Result& result, const Delivery& delivery);
     // Runs `write` on the history and says what came of it, each notice and failure the first time only.
@@ -222,6 +261,8 @@ private:
     std::vector<HistoryEntry> batch_;
     std::function<void(const Recorded&)> batchRecorded_;
     std::int64_t batchSince_ = 0; // ms on the steady clock when the oldest waiting link was made
+    std::vector<Change> changes_; // made since pref.xml was last read or written, in order
+    bool reapplying_ = false;
 };
 
 } // namespace engine

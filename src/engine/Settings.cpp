@@ -166,30 +166,38 @@ void SettingsFile::Read(const sys::XmlNode& root, Account& account)
     account.id = sys::Trim(root.ChildNode("accountid").Text());
 }
 
-std::pair<std::int64_t, std::int64_t> SettingsFile::Stamp() const
+SettingsFile::Stamp_ SettingsFile::Stamp() const
 {
     struct stat st {
     };
     if (::stat(path_.c_str(), &st) != 0)
-        return {-1, -1};
-    return {std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec, std::int64_t(st.st_size)};
+        return {};
+    return {std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec, std::int64_t(st.st_size),
+            std::uint64_t(st.st_ino)};
 }
 
-bool SettingsFile::RefreshOthers(const Account& main)
+SettingsFile SettingsFile::Anew() const
 {
-    if (seen_.first < 0 || Stamp() == seen_)
-        return false;
-    try {
-        sys::TXMLDocument document;
-        document.LoadFromFile(path_);
-        TakeOthers(document.DocumentElement(), main, path_);
-        seen_ = Stamp();
-        return true;
-    } catch (const std::exception& e) {
-        // Read again at the next look; what is held meanwhile is what was read before.
-        qWarning("settings: the accounts were not read again: %s", e.what());
-        return false;
-    }
+    SettingsFile fresh(path_, {}, privateFolder_);
+    fresh.protection_ = protection_;
+    fresh.defaultsFrom_ = defaultsFrom_;
+    fresh.catalog_ = catalog_;
+    return fresh;
+}
+
+std::optional<sys::FileLock> SettingsFile::Lock() const
+{
+    if (privateFolder_)
+        sys::MakePrivateFolder(std::filesystem::path(path_).parent_path().string());
+    // Nothing is made in a folder that others could write: Save refuses it anyway.
+    if (!TrustProblem(path_).empty())
+        return std::nullopt;
+    return std::optional<sys::FileLock>(std::in_place, path_);
+}
+
+bool SettingsFile::ChangedOnDisk() const
+{
+    return Stamp() != seen_;
 }
 
 void SettingsFile::TakeOthers(const sys::XmlNode& root, const Account& main, const std::string& from)
@@ -311,7 +319,7 @@ bool SettingsFile::Load(Account& account)
     }
     account = std::move(read);
     TakeOthers(document.DocumentElement(), account, from);
-    seen_ = from == path_ ? Stamp() : std::pair<std::int64_t, std::int64_t>{-1, -1};
+    seen_ = from == path_ ? Stamp() : Stamp_{};
     if (account.apiKey.empty())
         return true;
 

@@ -3,9 +3,11 @@
 #include "engine/Account.h"
 #include "engine/Accounts.h"
 #include "engine/services/LinkService.h"
+#include "system/AtomicFile.h"
 #include "system/DataProtection.h"
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,6 +52,17 @@ public:
     SettingsFile(std::string path, sys::TDataProtection::Config protection, bool privateFolder = false);
     ~SettingsFile();
     SettingsFile(SettingsFile&&) = default;
+    SettingsFile& operator=(SettingsFile&&) = default;
+    // A file object for the same path, protection and catalog, with nothing read yet: what Load of the
+    // file as it is now gives, without touching what this one holds.
+    SettingsFile Anew() const;
+    // Held around every read-modify-write of pref.xml (sys::FileLock beside it); in the user's
+    // configuration folder the folder is made first, as Save makes it. None where the file cannot be
+    // trusted (Save refuses it).
+    std::optional<sys::FileLock> Lock() const;
+    // Whether the file on disk may differ from what this object last read or wrote: it was replaced or
+    // changed since, or it appeared where there was none.
+    bool ChangedOnDisk() const;
 
     const std::string& Path() const { return path_; }
     // The services the key's purpose is looked up in (an imported definition's key is bound to its
@@ -100,10 +113,6 @@ public:
     // Why <accounts> or <rules> could not be read at all, or "": the default account is used alone,
     // and Save refuses rather than write the file without them.
     const std::string& AccountsDamaged() const { return accountsDamaged_; }
-    // Reads the other accounts and the rules again when the file changed since this object last read
-    // or wrote it (the command line added an account while the window ran), so a save never drops
-    // what another program kept; `main` stays as it is in memory. True when they were read again.
-    bool RefreshOthers(const Account& main);
 
 private:
     std::string path_;
@@ -127,9 +136,16 @@ private:
     void AppendOthers(sys::TXMLOutDocument& document);
     // Reads the accounts and rules of `root` in place of those held, or says why they cannot be.
     void TakeOthers(const sys::XmlNode& root, const Account& main, const std::string& from);
-    // The file as last read or written: its modification time and size.
-    std::pair<std::int64_t, std::int64_t> Stamp() const;
-    std::pair<std::int64_t, std::int64_t> seen_{-1, -1};
+    // The file as last read or written: its modification time, size and inode (a file swapped in by
+    // another program is a new inode, whatever its time says).
+    struct Stamp_ {
+        std::int64_t modified = -1;
+        std::int64_t size = -1;
+        std::uint64_t inode = 0;
+        bool operator==(const Stamp_&) const = default;
+    };
+    Stamp_ Stamp() const;
+    Stamp_ seen_{};
 };
 
 } // namespace engine

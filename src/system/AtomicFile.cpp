@@ -3,6 +3,7 @@
 #include "system/SysUtils.h"
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <ctime>
@@ -10,6 +11,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <random>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -232,6 +234,54 @@ void MakePrivateFolder(const std::string& folder)
     std::filesystem::create_directories(std::filesystem::path(folder).parent_path(), error);
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
         throw sys::Exception("Cannot make " + folder + ": " + SystemError(errno));
+}
+
+FileLock::FileLock(const std::string& path, int waitMs) : path_(path + ".lock")
+{
+    // Polled rather than blocking, so that a holder that never lets go costs a bounded wait.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    for (;;) {
+        fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd_ < 0) {
+            const int error = errno;
+            // Where no lock file can be made, no program of this user can replace the file either, or
+            // no write can succeed: the write itself then says why.
+            if (error == EACCES || error == EROFS || error == ENOSPC || error == EDQUOT)
+                return;
+            throw sys::Exception("Cannot open " + path_ + ": " + SystemError(error));
+        }
+        while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            const int error = errno;
+            if ((error != EWOULDBLOCK && error != EINTR) || std::chrono::steady_clock::now() >= until) {
+                ::close(fd_);
+                fd_ = -1;
+                throw sys::Exception(error == EWOULDBLOCK ? "Another program is changing " + path +
+                                                                " and has not finished: try again"
+                                                          : "Cannot lock " + path_ + ": " + SystemError(error));
+            }
+            ::usleep(5000);
+        }
+        // The holder before removes the lock file as it lets go: a lock taken on a file no longer at
+        // the path is no lock, and the next try makes the file anew.
+        struct stat held {
+        };
+        struct stat there {
+        };
+        if (::fstat(fd_, &held) == 0 && ::lstat(path_.c_str(), &there) == 0 && held.st_dev == there.st_dev &&
+            held.st_ino == there.st_ino)
+            return;
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+FileLock::~FileLock()
+{
+    if (fd_ < 0)
+        return;
+    // Removed while still held, so that nothing is left beside the file and no one locks a stale one.
+    ::unlink(path_.c_str());
+    ::close(fd_);
 }
 
 } // namespace sys

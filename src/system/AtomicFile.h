@@ -39,4 +39,26 @@ void MakePrivateFolder(const std::string& folder);
 // sys::Exception with a readable reason: not a regular file, larger than the cap, a system error.
 std::string ReadSmallFile(const std::string& path, std::size_t maxBytes);
 
+// An advisory lock on `path` + ".lock", held for the object's life, so that programs which read, change
+// and write the same file take turns and none writes over what another kept. The lock file is made with
+// mode 0600 and removed as the lock is let go, so nothing stays beside the file. Waits for the holder at
+// most `waitMs`, then throws sys::Exception saying that another program is changing the file; throws too
+// when the lock file cannot be opened, except where the folder cannot be written at all (then no
+// program of the user can replace the file either, and the write says why). The lock goes with the
+// process, so one that was killed holds nothing.
+class FileLock
+{
+public:
+    explicit FileLock(const std::string& path, int waitMs = 15000);
+    ~FileLock();
+    FileLock(FileLock&& other) noexcept : path_(std::move(other.path_)), fd_(other.fd_) { other.fd_ = -1; }
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+    FileLock& operator=(FileLock&&) = delete;
+
+private:
+    std::string path_;
+    int fd_ = -1;
+};
+
 } // namespace sys

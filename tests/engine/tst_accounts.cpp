@@ -36,6 +36,7 @@ private slots:
     void hostsMatchRules();
     void linksGoWhereTheChoiceOrARuleSays();
     void aDamagedAccountsSectionIsNeverSavedOver();
+    void aSaveKeepsWhatAnotherProgramChanged();
     void historyLinksAreAskedThroughTheirOwnAccount();
 
 private:
@@ -260,6 +261,63 @@ void TestAccounts::aDamagedAccountsSectionIsNeverSavedOver()
              front->told[0].c_str());
     QVERIFY_THROWS_EXCEPTION(std::exception, front->core.Save());
     QCOMPARE(ReadAll(Path()), damaged);
+}
+
+void TestAccounts::aSaveKeepsWhatAnotherProgramChanged()
+{
+    {
+        auto setUp = MakeFront();
+        setUp->Use(Shlink("Pub", "https://one.example", "KEY-PUB"));
+        QCOMPARE(setUp->core.AddAccount(Shlink("Work", "https://two.example", "KEY-WORK")), std::string());
+        QCOMPARE(setUp->core.AddRule("*.corp.example", "Work"), std::string());
+        setUp->core.Save();
+    }
+    // The window reads the file; the command line then changes the default, a key and a name.
+    auto window = MakeFront();
+    const engine::Account shown = window->core.GetAccount();
+    {
+        auto cli = MakeFront();
+        QCOMPARE(cli->core.MakeDefault("Work"), std::string());
+        cli->core.SetKey(cli->core.FindAccount("Pub")->id, "KEY-PUB-2");
+        QCOMPARE(cli->core.RenameAccount("Work", "Office"), std::string());
+        QVERIFY(cli->core.Save().empty());
+    }
+    // Pref's OK in the window: only the shortcut and Pub's domain were changed there.
+    engine::Account updated = shown;
+    updated.hotkey = "Ctrl+Alt+K";
+    updated.domain = "p.example";
+    window->core.Confirm(shown, updated, false);
+    QVERIFY(window->core.Save().empty());
+    // The window holds what the file holds now, and so does the next program.
+    const auto next = MakeFront();
+    for (engine::Core* core : {&window->core, &next->core}) {
+        QCOMPARE(core->Accounts().size(), 2u);
+        QCOMPARE(core->NameOf(core->GetAccount()), std::string("Office"));
+        QCOMPARE(core->GetAccount().apiKey, std::string("KEY-WORK"));
+        QCOMPARE(core->GetAccount().hotkey, std::string("Ctrl+Alt+K"));
+        const engine::Account* pub = core->FindAccount("Pub");
+        QVERIFY(pub);
+        QCOMPARE(pub->apiKey, std::string("KEY-PUB-2"));
+        QCOMPARE(pub->domain, std::string("p.example"));
+        QCOMPARE(core->AccountFor("https://intranet.corp.example/", {}), &core->GetAccount());
+    }
+
+    // Changes that no longer fit are said and left out; the rest is kept.
+    auto first = MakeFront();
+    auto second = MakeFront();
+    QCOMPARE(first->core.AddAccount(Shlink("Home", "https://three.example", "K3")), std::string());
+    QCOMPARE(first->core.AddAccount(Shlink("Spare", "https://three.example", "K4")), std::string());
+    QCOMPARE(second->core.AddAccount(Shlink("home", "https://four.example", "K5")), std::string());
+    QCOMPARE(second->core.RemoveAccount("Pub"), std::string());
+    QVERIFY(second->core.Save().empty());
+    const std::vector<std::string> lost = first->core.Save();
+    QCOMPARE(lost.size(), 1u);
+    QVERIFY2(QString::fromStdString(lost[0]).contains("home", Qt::CaseInsensitive), lost[0].c_str());
+    auto after = MakeFront();
+    QCOMPARE(after->core.Accounts().size(), 3u);
+    QCOMPARE(after->core.FindAccount("Home")->server, std::string("https://four.example"));
+    QVERIFY(after->core.FindAccount("Spare"));
+    QCOMPARE(after->core.FindAccount("Pub"), nullptr);
 }
 
 void TestAccounts::historyLinksAreAskedThroughTheirOwnAccount()
