@@ -204,7 +204,7 @@ void AccountsDialog::ShowTest()
         lblTestResult->clear();
         return;
     }
-    if (!engine::services::IsWebAddress(link)) {
+    if (!engine::services::IsOneLink(link)) {
         lblTestResult->setText(tr("Not a web link."));
         return;
     }

@@ -92,7 +92,7 @@ std::string RulePatternProblem(const std::string& pattern)
 
 bool HostMatches(const std::string& pattern, const std::string& link)
 {
-    const QString host = AsciiHost(QUrl(QString::fromStdString(link)).host());
+    const QString host = QString::fromStdString(services::LinkHost(link));
     QString wanted = QString::fromStdString(pattern).trimmed();
     if (host.isEmpty() || wanted.isEmpty())
         return false;

@@ -50,7 +50,8 @@ std::string SealingPurpose(const Account& account, const services::Catalog& cata
 // anything but a host name with an optional leading "*." (no scheme, port, path or blank).
 std::string RulePatternProblem(const std::string& pattern);
 
-// Whether the host of `link` (an http or https address) matches `pattern`, IDN and case aside.
+// Whether the host a browser opens for `link` (services::LinkHost) matches `pattern`, IDN, case and a
+// final dot aside.
 bool HostMatches(const std::string& pattern, const std::string& link);
 
 } // namespace engine

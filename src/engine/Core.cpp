@@ -293,6 +293,12 @@ bool Core::Redirect(const std::optional<std::string>& service, const std::option
 
 Refusal Core::SendingProblem(const LinkChoice& choice, KeyRule keys, const std::string& link) const
 {
+    if (services::HasHiddenCharacter(sys::Trim(link))) {
+        const std::string problem =
+            Said(QT_TRANSLATE_NOOP("engine", "The link holds a character that is not shown (a control "
+                                             "character, a direction mark or a zero-width space)"));
+        return {Refusal::Kind::Choice, problem, problem + "."};
+    }
     const Account* chosen = AccountFor(link, choice);
     if (!chosen) {
         const std::string problem =
@@ -386,7 +392,7 @@ void Core::ShortenNow(const std::string& link, const LinkChoice& choice, const D
 {
     std::string ruleDomain;
     const Account* chosen = AccountFor(link, choice, &ruleDomain);
-    if (!chosen)
+    if (!chosen || services::HasHiddenCharacter(sys::Trim(link)))
         throw sys::Exception(SendingProblem(choice, KeyRule::SendWithout, link).reason);
     LinkChoice routed = choice;
     if (!routed.domain && !ruleDomain.empty())

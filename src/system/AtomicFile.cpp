@@ -244,9 +244,10 @@ FileLock::FileLock(const std::string& path, int waitMs) : path_(path + ".lock")
         fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd_ < 0) {
             const int error = errno;
-            // Where no lock file can be made, no program of this user can replace the file either, or
-            // no write can succeed: the write itself then says why.
-            if (error == EACCES || error == EROFS || error == ENOSPC || error == EDQUOT)
+            // Where no lock file can be made (no folder, one that cannot be written, a full disk), no
+            // program of this user can replace the file either: the write itself then says why.
+            if (error == EACCES || error == EROFS || error == ENOSPC || error == EDQUOT || error == ENOENT ||
+                error == ENOTDIR)
                 return;
             throw sys::Exception("Cannot open " + path_ + ": " + SystemError(error));
         }

@@ -200,6 +200,21 @@ void TestAccounts::hostsMatchRules_data()
                                           << "https://evil.test/example.org" << false;
     QTest::newRow("the name as a user") << "example.org"
                                         << "https://example.org@evil.test/" << false;
+    // Where a browser would go: no scheme, a port, a final dot, a backslash before a user part.
+    QTest::newRow("no scheme") << "*.corp.example"
+                               << "intranet.corp.example/secret" << true;
+    QTest::newRow("no scheme, a port") << "good.example"
+                                       << "good.example:443/x" << true;
+    QTest::newRow("a final dot") << "*.corp.example"
+                                 << "https://intranet.corp.example./" << true;
+    QTest::newRow("a backslash before @") << "*.corp.example"
+                                          << "http://intranet.corp.example\\@evil.example/" << true;
+    QTest::newRow("a backslash before @, the other host") << "evil.example"
+                                                          << "http://intranet.corp.example\\@evil.example/" << false;
+    QTest::newRow("percent escapes in the host") << "corp.example"
+                                                 << "https://corp.%65xample/" << true;
+    QTest::newRow("another scheme") << "corp.example"
+                                    << "ftp://corp.example/" << false;
     QTest::newRow("IDN as typed and as sent")
         << QString::fromUtf8("*.пример.рф") << "https://a.xn--e1afmkfd.xn--p1ai/" << true;
 }
@@ -226,6 +241,9 @@ void TestAccounts::linksGoWhereTheChoiceOrARuleSays()
 
     QCOMPARE(front->Shorten("https://docs.work.example/x"), std::string("https://two.example/b"));
     QCOMPARE(front->Shorten("https://elsewhere.example/x"), std::string("https://one.example/a"));
+    QCOMPARE(front->Shorten("intranet.work.example/secret"), std::string("https://two.example/b"));
+    // What the window sends as typed holds nothing unseen either.
+    QCOMPARE(front->Shorten("https://docs.work.example/a\u202eb"), std::string("<not sent>"));
     engine::LinkChoice chosen;
     chosen.account = "work";
     QCOMPARE(front->Shorten("https://elsewhere.example/y", chosen), std::string("https://two.example/b"));
@@ -235,7 +253,7 @@ void TestAccounts::linksGoWhereTheChoiceOrARuleSays()
     QCOMPARE(front->Shorten("https://docs.work.example/z", chosen), std::string("<not sent>"));
 
     QCOMPARE(one.RequestCount(), 2u);
-    QCOMPARE(two.RequestCount(), 2u);
+    QCOMPARE(two.RequestCount(), 3u);
     for (const auto& request : one.Requests())
         QCOMPARE(request.Header("X-Api-Key"), std::string("KEY-ONE"));
     for (const auto& request : two.Requests())
@@ -243,9 +261,10 @@ void TestAccounts::linksGoWhereTheChoiceOrARuleSays()
     // The rule's domain went with the link it routed, and the history knows which account made each.
     QVERIFY(two.Requests()[0].body.find("w.example") != std::string::npos);
     const std::vector<engine::HistoryEntry> made = front->core.GetHistory().Search({});
-    QCOMPARE(made.size(), 4u);
-    QCOMPARE(made[3].account, front->core.FindAccount("Work")->id);
-    QCOMPARE(made[2].account, std::string());
+    QCOMPARE(made.size(), 5u);
+    QCOMPARE(made[4].account, front->core.FindAccount("Work")->id);
+    QCOMPARE(made[2].account, front->core.FindAccount("Work")->id);
+    QCOMPARE(made[3].account, std::string());
 }
 
 void TestAccounts::aDamagedAccountsSectionIsNeverSavedOver()

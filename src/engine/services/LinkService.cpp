@@ -194,10 +194,14 @@ namespace
 // Whether the UTF-8 text holds nothing that would hide or disguise what a link is: no malformed
 // sequence, and no character of the categories Cc (controls), Cf (format: bidirectional overrides,
 // zero-width ones), Zs (blanks), Zl or Zp (line and paragraph separators).
-bool HasOnlyVisibleCharacters(std::string_view text)
+bool HasOnlyVisibleCharacters(std::string_view text, bool blanksToo = false)
 {
     for (std::size_t i = 0; i < text.size();) {
         const sys::Utf8Char c = sys::DecodeUtf8(text, i);
+        if (blanksToo && c.codePoint == ' ') {
+            ++i;
+            continue;
+        }
         if (c.length == 0 || (c.length == 1 && (c.codePoint <= 0x20 || c.codePoint == 0x7F)))
             return false;
         switch (QChar::category(c.codePoint)) {
@@ -239,9 +243,47 @@ bool IsWebAddress(std::string_view address)
     return !host.empty() && host.front() != ':';
 }
 
+bool HasHiddenCharacter(std::string_view link)
+{
+    return !HasOnlyVisibleCharacters(link, true);
+}
+
+std::string LinkHost(std::string_view link)
+{
+    std::string text = sys::Trim(link);
+    // A browser drops tabs and line breaks wherever they are in what it is given.
+    std::erase_if(text, [](char c) { return c == '\t' || c == '\n' || c == '\r'; });
+    const QString lower = QString::fromStdString(text.substr(0, 8)).toLower();
+    std::size_t start = 0;
+    if (lower.startsWith("https://"))
+        start = 8;
+    else if (lower.startsWith("http://"))
+        start = 7;
+    else if (text.find("://") != std::string::npos)
+        return {}; // another scheme: no web link
+    // Without a scheme, the address bar reads it as http; in a web link a backslash ends the host as
+    // a slash does, so "a.example\\@b.example" is a path on a.example, never a user at b.example.
+    const std::string authority = text.substr(start, text.find_first_of("/\\?#", start) - start);
+    std::string host = authority.substr(authority.rfind('@') == std::string::npos ? 0 : authority.rfind('@') + 1);
+    if (!host.empty() && host.front() == '[')
+        host = host.substr(0, host.find(']') == std::string::npos ? 0 : host.find(']') + 1);
+    else
+        host = host.substr(0, host.find(':'));
+    QString name = QUrl::fromPercentEncoding(QByteArray::fromStdString(host));
+    // "example.org." is the same host to the name system.
+    if (name.endsWith('.'))
+        name.chop(1);
+    if (name.isEmpty() || name.startsWith('['))
+        return name.toLower().toStdString();
+    const QString ace = QString::fromLatin1(QUrl::toAce(name)).toLower();
+    return ace.toStdString();
+}
+
 bool IsOneLink(std::string_view text)
 {
     const std::string trimmed = sys::Trim(text);
+    if (HasHiddenCharacter(trimmed) || LinkHost(trimmed).empty())
+        return false;
     if (IsWebAddress(trimmed))
         return true;
     // An http(s) link on one line whose path holds a blank ("https://example.com/a b") is still one

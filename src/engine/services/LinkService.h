@@ -318,4 +318,15 @@ bool IsWebAddress(std::string_view address);
 // the shortcut find on the clipboard is sent only then: a sentence or a password is nobody's link.
 bool IsOneLink(std::string_view text);
 
+// The host a browser opens for `link`, in ASCII (IDN as sent) and lower case, without a final dot; ""
+// for none. Without a scheme the link is read as http, as an address bar does; a backslash ends the
+// host as a slash does; the user part and port are no part of it; percent escapes are read. Every
+// decision about where a link goes (an account's rule) takes the host from here.
+std::string LinkHost(std::string_view link);
+
+// Whether `link` holds a character no one sees or that changes what others show: a control (C0, C1,
+// DEL, NUL), a format character (a direction override, a zero-width space), a line or paragraph
+// separator, a blank other than the space, or bytes that are not UTF-8. Such a link is never sent.
+bool HasHiddenCharacter(std::string_view link);
+
 } // namespace engine::services
