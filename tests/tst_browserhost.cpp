@@ -4,6 +4,7 @@
 #include "EngineSupport.h"
 #include "HostFrames.h"
 #include "TestServer.h"
+#include "engine/History.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -115,9 +116,12 @@ void TestBrowserHost::badInputGetsAnErrorFrameOrACleanExit_data()
     QTest::newRow("an account there is not")
         << Frame(QJsonObject{{"action", "shorten"}, {"url", "https://example.com/a"}, {"account", "Nobody"}})
         << QStringList{"settings"} << 0;
-    QTest::newRow("a keyword with a control character")
-        << Frame(QJsonObject{{"action", "shorten"}, {"url", "https://example.com/a"}, {"keyword", "a\x01z"}})
-        << QStringList{"settings"} << 0;
+    // Only what the extension asks is answered: no history, no request to another address.
+    QTest::newRow("the newest links") << Frame(QJsonObject{{"action", "recent"}, {"count", 100}})
+                                      << QStringList{"unknown_action"} << 0;
+    QTest::newRow("an address inside")
+        << Frame(QJsonObject{{"action", "expand"}, {"url", "http://127.0.0.1:9/admin"}})
+        << QStringList{"unknown_action"} << 0;
     // One bad frame does not end the conversation: the next is answered.
     QTest::newRow("bad, then good") << Frame(QByteArray("{")) + Frame(QJsonObject{{"action", "accounts"}})
                                     << QStringList{"protocol", "ok"} << 0;
@@ -190,13 +194,14 @@ void TestBrowserHost::shortensWithItsOwnEngineAndKeepsTheKey()
 {
     const QString page = "https://example.com/articles/browser-host";
     const QByteArray input =
-        Frame(QJsonObject{{"action", "shorten"}, {"url", "  " + page + "\n"}, {"title", "From the tab"}}) +
-        Frame(QJsonObject{{"action", "recent"}, {"count", 5}}) + Frame(QJsonObject{{"action", "accounts"}}) +
+        Frame(QJsonObject{
+            {"action", "shorten"}, {"url", "  " + page + "\n"}, {"keyword", "page-chose"}, {"title", "T-page"}}) +
+        Frame(QJsonObject{{"action", "accounts"}}) +
         Frame(QJsonObject{{"action", "qr"}, {"url", "https://s.example/browser-host"}});
     const testsupport::HostRun run = Host(input);
     QVERIFY2(run.wellFramed, run.standardError.constData());
     QCOMPARE(run.exitCode, 0);
-    QCOMPARE(run.answers.size(), std::size_t(4));
+    QCOMPARE(run.answers.size(), std::size_t(3));
     const QJsonObject made = run.answers[0];
     QVERIFY2(made.value("ok").toBool(), QJsonDocument(made).toJson().constData());
     QCOMPARE(made.value("short").toString(), QStringLiteral("https://s.example/browser-host"));
@@ -206,17 +211,19 @@ void TestBrowserHost::shortensWithItsOwnEngineAndKeepsTheKey()
     QCOMPARE(requests.size(), std::size_t(1));
     QCOMPARE(requests[0].Header("X-Api-Key"), kKey);
     QVERIFY(requests[0].body.find("browser-host") != std::string::npos);
-    QVERIFY(requests[0].body.find("From the tab") != std::string::npos);
-    // The history the window reads holds it, newest first, with its title.
-    const QJsonArray links = run.answers[1].value("links").toArray();
-    QVERIFY(!links.isEmpty());
-    QCOMPARE(links[0].toObject().value("short").toString(), made.value("short").toString());
-    QCOMPARE(links[0].toObject().value("title").toString(), QStringLiteral("From the tab"));
+    // A keyword or title is the user's choice in the window, never a page's.
+    QVERIFY(requests[0].body.find("page-chose") == std::string::npos);
+    QVERIFY(requests[0].body.find("T-page") == std::string::npos);
+    // The history the window reads holds it.
+    const std::vector<engine::HistoryEntry> links =
+        engine::History(dir_.filePath("history.sqlite").toStdString()).Search({}, 1);
+    QCOMPARE(links.size(), std::size_t(1));
+    QCOMPARE(QString::fromStdString(links[0].shortLink), made.value("short").toString());
     // The browser learns names, never a key or where the server is.
-    const QJsonArray accounts = run.answers[2].value("accounts").toArray();
+    const QJsonArray accounts = run.answers[1].value("accounts").toArray();
     QCOMPARE(accounts.size(), 1);
     QVERIFY(accounts[0].toObject().value("default").toBool());
-    const QJsonObject qr = run.answers[3];
+    const QJsonObject qr = run.answers[2];
     QVERIFY(qr.value("size").toInt() > 20);
     QCOMPARE(qr.value("modules").toString().size(), qr.value("size").toInt() * qr.value("size").toInt());
     for (const QJsonObject& answer : run.answers) {

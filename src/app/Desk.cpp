@@ -121,11 +121,6 @@ void Desk::Serve(desktop::SingleInstance& instance)
                 send(engine::BrowserFailure(why, kind));
                 return;
             }
-            // An expansion waits for its hops: the host does those itself, off this loop.
-            if (request.action == engine::BrowserRequest::Action::Expand) {
-                send(engine::BrowserFailure("expand is answered by the host", "unknown_action"));
-                return;
-            }
             try {
                 browser_->Answer(request, send);
             } catch (const std::exception& e) {

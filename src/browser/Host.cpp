@@ -25,10 +25,6 @@ QJsonObject RequestObject(const engine::BrowserRequest& request)
     QJsonObject object{{"action", "shorten"}, {"url", QString::fromStdString(request.url)}};
     if (!request.account.empty())
         object.insert("account", QString::fromStdString(request.account));
-    if (!request.keyword.empty())
-        object.insert("keyword", QString::fromStdString(request.keyword));
-    if (!request.title.empty())
-        object.insert("title", QString::fromStdString(request.title));
     return object;
 }
 

@@ -1,12 +1,10 @@
 #include "engine/BrowserLinks.h"
 
-#include "engine/Expander.h"
 #include "engine/Language.h"
 #include "engine/QrCode.h"
 #include "system/SysUtils.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTimer>
@@ -55,8 +53,8 @@ std::string ReadBrowserRequest(const QByteArray& json, BrowserRequest& request, 
     if (!action.isString())
         return Said(QT_TRANSLATE_NOOP("engine", "The request names no action"));
     static const std::pair<const char*, BrowserRequest::Action> kActions[] = {
-        {"shorten", BrowserRequest::Action::Shorten}, {"accounts", BrowserRequest::Action::Accounts},
-        {"recent", BrowserRequest::Action::Recent},   {"expand", BrowserRequest::Action::Expand},
+        {"shorten", BrowserRequest::Action::Shorten},
+        {"accounts", BrowserRequest::Action::Accounts},
         {"qr", BrowserRequest::Action::Qr},
     };
     bool known = false;
@@ -70,16 +68,9 @@ std::string ReadBrowserRequest(const QByteArray& json, BrowserRequest& request, 
         return Said(QT_TRANSLATE_NOOP("engine", "Snipwell does not know the action \"%1\""),
                     {sys::Displayable(action.toString().left(64).toStdString())});
     }
-    if (!StringMember(object, "url", request.url) || !StringMember(object, "account", request.account) ||
-        !StringMember(object, "keyword", request.keyword) || !StringMember(object, "title", request.title))
+    if (!StringMember(object, "url", request.url) || !StringMember(object, "account", request.account))
         return Said(QT_TRANSLATE_NOOP("engine", "A member of the request is not a string"));
-    if (const QJsonValue count = object.value(QLatin1String("count")); !count.isUndefined()) {
-        if (!count.isDouble())
-            return Said(QT_TRANSLATE_NOOP("engine", "A member of the request is not a string"));
-        request.count = int(std::clamp(count.toDouble(), 1.0, double(kMostRecent)));
-    }
     const bool needsUrl = request.action == BrowserRequest::Action::Shorten ||
-                          request.action == BrowserRequest::Action::Expand ||
                           request.action == BrowserRequest::Action::Qr;
     if (needsUrl && sys::Trim(request.url).empty())
         return Said(QT_TRANSLATE_NOOP("engine", "The request gives no link"));
@@ -103,12 +94,6 @@ void BrowserAnswers::Answer(const BrowserRequest& request, Reply reply)
     switch (request.action) {
     case BrowserRequest::Action::Accounts:
         reply(Accounts());
-        return;
-    case BrowserRequest::Action::Recent:
-        reply(Recent(request.count));
-        return;
-    case BrowserRequest::Action::Expand:
-        reply(Expand(request.url));
         return;
     case BrowserRequest::Action::Qr:
         reply(Qr(request.url));
@@ -184,8 +169,6 @@ QJsonObject BrowserAnswers::Refusal(const BrowserRequest& request, LinkChoice& c
         return BrowserFailure(Said(QT_TRANSLATE_NOOP("engine", "This is not a web link: %1"),
                                    {sys::Displayable(request.url.substr(0, 200))}),
                               "request");
-    choice.keyword = request.keyword;
-    choice.title = request.title;
     choice.account = request.account;
     if (!request.account.empty() && !core_.FindAccount(request.account))
         return BrowserFailure(Said(QT_TRANSLATE_NOOP("engine", "There is no account called \"%1\""),
@@ -207,7 +190,7 @@ QJsonObject BrowserAnswers::Refusal(const BrowserRequest& request, LinkChoice& c
 QJsonObject BrowserAnswers::Made(const BrowserRequest& request, const Result& result) const
 {
     if (result.Ok() && !result.shortLink.empty()) {
-        LinkChoice choice{.keyword = request.keyword, .title = request.title, .account = request.account};
+        LinkChoice choice{.account = request.account};
         const Account* account = core_.AccountFor(request.url, choice);
         QJsonObject answer{{"ok", true},
                            {"short", Q(result.shortLink)},
@@ -238,46 +221,6 @@ QJsonObject BrowserAnswers::Accounts() const
         first = false;
     }
     return {{"ok", true}, {"accounts", accounts}};
-}
-
-QJsonObject BrowserAnswers::Recent(int count)
-{
-    QJsonArray links;
-    History& history = core_.GetHistory();
-    // Asking never makes a history file.
-    if (core_.GetAccount().keepHistory && QFile::exists(Q(history.Path()))) {
-        try {
-            for (const HistoryEntry& entry : history.Search({}, std::clamp(count, 1, kMostRecent))) {
-                const Account* account = core_.AccountWithId(entry.account);
-                links.append(QJsonObject{{"short", Q(entry.shortLink)},
-                                         {"long", Q(entry.longLink)},
-                                         {"title", Q(entry.title)},
-                                         {"account", Q(account ? core_.NameOf(*account) : std::string())},
-                                         {"when", qint64(entry.when)}});
-            }
-        } catch (const std::exception& e) {
-            qWarning("browser: the history could not be read: %s", e.what());
-            return BrowserFailure(e.what(), "history");
-        }
-    }
-    return {{"ok", true}, {"links", links}};
-}
-
-QJsonObject BrowserAnswers::Expand(const std::string& link)
-{
-    if (!services::IsOneLink(link))
-        return BrowserFailure(Said(QT_TRANSLATE_NOOP("engine", "This is not a web link: %1"),
-                                   {sys::Displayable(link.substr(0, 200))}),
-                              "request");
-    // The account's service answers for its own links; any other link is followed without a key.
-    Expander expander(core_.ApiBase(), {}, core_.Catalog());
-    const Expansion expansion = expander.ExpandNow(sys::Trim(link), core_.GetAccount());
-    if (!expansion.ok)
-        return BrowserFailure(expansion.error, "expand");
-    QJsonObject answer{{"ok", true}, {"short", Q(sys::Trim(link))}, {"long", Q(expansion.target)}};
-    if (!expansion.note.empty())
-        answer.insert("note", Q(expansion.note));
-    return answer;
 }
 
 QJsonObject BrowserAnswers::Qr(const std::string& text)

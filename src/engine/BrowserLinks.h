@@ -15,16 +15,14 @@ namespace engine
 // What the browser's extension asks of the program, as its native messaging host passes it on: one
 // JSON object with "action" and the action's own members. Unknown members are left alone, so an
 // extension newer than the program still gets its answer.
+// Only what the extension asks is answered: a page that reached the extension's host by another way
+// learns nothing of the history, reaches no address through the program and chooses no keyword.
 struct BrowserRequest {
-    enum class Action { Shorten, Accounts, Recent, Expand, Qr };
+    enum class Action { Shorten, Accounts, Qr };
     Action action = Action::Shorten;
-    std::string url{};     // shorten, expand, qr: the link
+    std::string url{};     // shorten, qr: the link
     std::string account{}; // shorten: the account's name as the user sees it; "" for rules, else default
-    std::string keyword{};
-    std::string title{};
-    int count = 10; // recent: how many of the newest links, 1 to kMostRecent
 };
-inline constexpr int kMostRecent = 100;
 
 // Reads one request. "" when it reads; else why not in words, with `kind` set to the error_kind the
 // extension is told: "protocol" (not a JSON object, no action, a member of the wrong type) or
@@ -55,7 +53,7 @@ public:
     BrowserAnswers(const BrowserAnswers&) = delete;
     BrowserAnswers& operator=(const BrowserAnswers&) = delete;
 
-    // Answers `request` through `reply`, once; at once for all but Shorten and Expand. Shortening goes
+    // Answers `request` through `reply`, once; at once for all but Shorten. Shortening goes
     // one request at a time: while the core is busy with another front's request, the browser's waits
     // for it (at most kMostWaitMs, then it is answered "busy"). Nothing is sent for a request that is
     // not one web link or that the account cannot take as it is; the refusal is the answer.
@@ -65,9 +63,6 @@ public:
 
     // The single answers, for a caller that has no event loop running (the host without a window).
     QJsonObject Accounts() const;
-    QJsonObject Recent(int count);
-    // Waits for the expansion (at most 30 s; Expander).
-    QJsonObject Expand(const std::string& link);
     static QJsonObject Qr(const std::string& text);
     // Why `request` may not be sent as it is, as the answer to give; an empty object when it may be.
     QJsonObject Refusal(const BrowserRequest& request, LinkChoice& choice) const;

@@ -5,6 +5,7 @@
 #include "HostFrames.h"
 #include "TestServer.h"
 #include "TestSupport.h"
+#include "engine/History.h"
 #include "system/InstanceSocket.h"
 
 #include <QDir>
@@ -191,16 +192,12 @@ private slots:
     void chromiumShortensTheTabThroughTheHost();
 
 private:
-    // The newest link of the history, as the host reads it.
+    // The newest link of the history beside the program.
     QString NewestShortLink()
     {
-        const testsupport::HostRun run =
-            testsupport::RunHost(host_, {testsupport::kChromiumOrigin},
-                                 Frame(QJsonObject{{"action", "recent"}, {"count", 1}}), environment_);
-        if (run.answers.empty())
-            return {};
-        const QJsonArray links = run.answers[0].value("links").toArray();
-        return links.isEmpty() ? QString() : links[0].toObject().value("short").toString();
+        const std::vector<engine::HistoryEntry> links =
+            engine::History(dir_.filePath("history.sqlite").toStdString()).Search({}, 1);
+        return links.empty() ? QString() : QString::fromStdString(links[0].shortLink);
     }
     // The requests that asked the loopback Shlink for a short link.
     std::vector<TestServer::Recorded> ShortenRequests() const
