@@ -10,6 +10,7 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -211,27 +212,69 @@ constexpr const char* kChanged =
     "old.tags); INSERT INTO links_text(rowid, long, short, keyword, title, tags) VALUES (new.id, new.long, "
     "new.short, new.keyword, new.title, new.tags); END";
 
+// The links table as the first layout made it, and the columns each later layout added, in order;
+// SQLite keeps the table's text with each added column written before its closing parenthesis.
+constexpr const char* kLinksColumns = "id INTEGER PRIMARY KEY, made INTEGER NOT NULL, long TEXT NOT NULL, "
+                                      "short TEXT NOT NULL, service TEXT NOT NULL, server TEXT NOT NULL, "
+                                      "keyword TEXT NOT NULL, title TEXT NOT NULL, domain TEXT NOT NULL";
+constexpr std::array<const char*, 9> kAddedColumns = {
+    "link_id TEXT NOT NULL DEFAULT ''",   "clicks INTEGER NOT NULL DEFAULT -1", // layout 2
+    "daily TEXT NOT NULL DEFAULT ''",     "clicks_when INTEGER NOT NULL DEFAULT 0",
+    "clicks_error TEXT NOT NULL DEFAULT ''",
+    "tags TEXT NOT NULL DEFAULT ''", // layout 3
+    "expires INTEGER NOT NULL DEFAULT 0", "from_server INTEGER NOT NULL DEFAULT 0",
+    "account TEXT NOT NULL DEFAULT ''", // layout 6
+};
+constexpr std::size_t kLayout2Columns = 5; // the added columns of layout 2, then 3 of layout 3
+constexpr std::size_t kLayout3Columns = 8;
+
+// Whether `sql` is the links table of some layout, word for word.
+bool OurLinksTable(const std::string& sql)
+{
+    std::string ours = std::string("CREATE TABLE links (") + kLinksColumns;
+    for (std::size_t added = 0;; ++added) {
+        if (sql == ours + ")")
+            return true;
+        if (added == kAddedColumns.size())
+            return false;
+        ours += std::string(", ") + kAddedColumns[added];
+    }
+}
+
+// The other tables and the indexes, by name, as this program or SQLite (the search index's own tables,
+// which FTS5 makes) writes them. A name alone proves nothing: an index of that name may be unique, or
+// compute an expression on every row kept.
+const std::pair<const char*, const char*> kOurTablesAndIndexes[] = {
+    {"links_unindexed", "CREATE TABLE links_unindexed (id INTEGER PRIMARY KEY)"},
+    {"links_text_data", "CREATE TABLE 'links_text_data'(id INTEGER PRIMARY KEY, block BLOB)"},
+    {"links_text_idx", "CREATE TABLE 'links_text_idx'(segid, term, pgno, PRIMARY KEY(segid, term)) WITHOUT ROWID"},
+    {"links_text_docsize", "CREATE TABLE 'links_text_docsize'(id INTEGER PRIMARY KEY, sz BLOB)"},
+    {"links_text_config", "CREATE TABLE 'links_text_config'(k PRIMARY KEY, v) WITHOUT ROWID"},
+    {"links_made", "CREATE INDEX links_made ON links(made)"},
+    {"links_short", "CREATE INDEX links_short ON links(short)"},
+    // SQLite's own: the statistics ANALYZE keeps.
+    {"sqlite_stat1", "CREATE TABLE sqlite_stat1(tbl,idx,stat)"},
+    {"sqlite_stat4", "CREATE TABLE sqlite_stat4(tbl,idx,neq,nlt,ndlt,sample)"},
+};
+
 // Why the schema object (type, name, sql) is not one this program made, or "".
 std::string Foreign(const std::string& type, const std::string& name, const std::string& sql)
 {
-    const auto is = [&](std::initializer_list<const char*> names) {
-        return std::any_of(names.begin(), names.end(), [&](const char* n) { return name == n; });
-    };
-    if (name.rfind("sqlite_", 0) == 0 && type != "trigger" && type != "view")
-        return {}; // SQLite's own (automatic indexes, statistics)
-    if (type == "table") {
-        if (name == "links_text")
-            return sql == kTextIndex || sql == kTextIndexV2 ? std::string()
-                                                            : "a search index Snipwell did not make";
-        if (is({"links", "links_unindexed", "links_text_data", "links_text_idx", "links_text_docsize",
-                "links_text_config"}))
-            return {};
-        return "a table Snipwell did not make (" + sys::Printable(name) + ")";
+    // The index SQLite makes for a primary key or a unique column of its own has no text.
+    if (type == "index" && name.rfind("sqlite_autoindex_", 0) == 0 && sql.empty())
+        return {};
+    if (type == "table" && name == "links_text")
+        return sql == kTextIndex || sql == kTextIndexV2 ? std::string() : "a search index Snipwell did not make";
+    if (type == "table" && name == "links")
+        return OurLinksTable(sql) ? std::string() : "a links table Snipwell did not make";
+    if (type == "table" || type == "index") {
+        for (const auto& [known, text] : kOurTablesAndIndexes)
+            if (name == known)
+                return sql == text ? std::string()
+                                   : "a " + type + " " + sys::Printable(name) + " that Snipwell did not make";
+        return "a" + std::string(type == "index" ? "n " : " ") + type + " Snipwell did not make (" +
+               sys::Printable(name) + ")";
     }
-    if (type == "index")
-        return is({"links_made", "links_short"})
-                   ? std::string()
-                   : "an index Snipwell did not make (" + sys::Printable(name) + ")";
     if (type == "trigger") {
         const auto among = [&sql](std::initializer_list<const char*> known) {
             return std::any_of(known.begin(), known.end(), [&sql](const char* k) { return sql == k; });
@@ -468,22 +511,17 @@ void History::Migrate()
         if (found > kSchemaVersion)
             throw NewerLayout();
         if (found < 1) {
-            Exec("CREATE TABLE IF NOT EXISTS links (id INTEGER PRIMARY KEY, made INTEGER NOT NULL, "
-                 "long TEXT NOT NULL, short TEXT NOT NULL, service TEXT NOT NULL, server TEXT NOT NULL, "
-                 "keyword TEXT NOT NULL, title TEXT NOT NULL, domain TEXT NOT NULL)");
+            Exec((std::string("CREATE TABLE IF NOT EXISTS links (") + kLinksColumns + ")").c_str());
             Exec("CREATE INDEX IF NOT EXISTS links_made ON links(made)");
         }
-        if (found < 2) {
-            Exec("ALTER TABLE links ADD COLUMN link_id TEXT NOT NULL DEFAULT ''");
-            Exec("ALTER TABLE links ADD COLUMN clicks INTEGER NOT NULL DEFAULT -1");
-            Exec("ALTER TABLE links ADD COLUMN daily TEXT NOT NULL DEFAULT ''");
-            Exec("ALTER TABLE links ADD COLUMN clicks_when INTEGER NOT NULL DEFAULT 0");
-            Exec("ALTER TABLE links ADD COLUMN clicks_error TEXT NOT NULL DEFAULT ''");
-        }
+        const auto addColumns = [this](std::size_t from, std::size_t to) {
+            for (std::size_t i = from; i < to; ++i)
+                Exec((std::string("ALTER TABLE links ADD COLUMN ") + kAddedColumns[i]).c_str());
+        };
+        if (found < 2)
+            addColumns(0, kLayout2Columns);
         if (found < 3) {
-            Exec("ALTER TABLE links ADD COLUMN tags TEXT NOT NULL DEFAULT ''");
-            Exec("ALTER TABLE links ADD COLUMN expires INTEGER NOT NULL DEFAULT 0");
-            Exec("ALTER TABLE links ADD COLUMN from_server INTEGER NOT NULL DEFAULT 0");
+            addColumns(kLayout2Columns, kLayout3Columns);
             // A sync looks up every listed link by its short link.
             Exec("CREATE INDEX IF NOT EXISTS links_short ON links(short)");
         }
@@ -507,7 +545,7 @@ void History::Migrate()
             Exec(kChanged);
         }
         if (found < 6)
-            Exec("ALTER TABLE links ADD COLUMN account TEXT NOT NULL DEFAULT ''");
+            addColumns(kLayout3Columns, kAddedColumns.size());
         Exec("PRAGMA user_version=6");
         Exec("COMMIT");
     } catch (...) {

@@ -853,6 +853,17 @@ void TestHistory::aFileWithSqlOfItsOwnIsLeftAlone_data()
         << "kept";
     QTest::newRow("a table of its own") << QByteArray("CREATE TABLE notes (x)") << "table";
     QTest::newRow("a view") << QByteArray("CREATE VIEW recent AS SELECT * FROM links") << "view";
+    // Our names over other definitions: each would stop or slow every link kept.
+    QTest::newRow("our index's name, unique")
+        << QByteArray("DROP INDEX links_made; CREATE UNIQUE INDEX links_made ON links(service)") << "links_made";
+    QTest::newRow("our index's name over an expression")
+        << QByteArray("DROP INDEX links_made; CREATE INDEX links_made ON links(made, substr(long, 1))")
+        << "links_made";
+    QTest::newRow("a generated column in the links table")
+        << QByteArray("ALTER TABLE links ADD COLUMN g TEXT AS (upper(long)) VIRTUAL") << "links table";
+    QTest::newRow("a search index table with another layout")
+        << QByteArray("DROP TABLE links_unindexed; CREATE TABLE links_unindexed (id INTEGER PRIMARY KEY, x)")
+        << "links_unindexed";
 }
 
 void TestHistory::aFileWithSqlOfItsOwnIsLeftAlone()
