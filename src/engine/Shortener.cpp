@@ -10,6 +10,8 @@
 #include <QThread>
 #include <QUrl>
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <sodium.h>
 
@@ -391,6 +393,49 @@ private:
 
 } // namespace
 
+std::optional<std::int64_t> HttpDate(const std::string& text)
+{
+    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    char month[4] = {};
+    char zone[4] = {};
+    int day = 0;
+    int year = 0;
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+    int end = 0;
+    const char* c = text.c_str();
+    const auto whole = [&end, &text] { return std::size_t(end) == text.size(); };
+    // The three forms RFC 9110 has a recipient read: "Sun, 06 Nov 1994 08:49:37 GMT", the obsolete
+    // "Sunday, 06-Nov-94 08:49:37 GMT" and C's asctime, "Sun Nov  6 08:49:37 1994" (always GMT).
+    bool read = std::sscanf(c, "%*[A-Za-z], %2d %3[A-Za-z] %4d %2d:%2d:%2d %3[A-Z]%n", &day, month, &year, &hour,
+                            &minute, &second, zone, &end) == 7 &&
+                whole();
+    if (!read)
+        read = std::sscanf(c, "%*[A-Za-z], %2d-%3[A-Za-z]-%2d %2d:%2d:%2d %3[A-Z]%n", &day, month, &year, &hour,
+                           &minute, &second, zone, &end) == 7 &&
+               whole();
+    if (!read) {
+        read = std::sscanf(c, "%*[A-Za-z] %3[A-Za-z] %2d %2d:%2d:%2d %4d%n", month, &day, &hour, &minute,
+                           &second, &year, &end) == 6 &&
+               whole();
+        std::memcpy(zone, "GMT", 4);
+    }
+    if (!read || (std::strcmp(zone, "GMT") != 0 && std::strcmp(zone, "UTC") != 0))
+        return std::nullopt;
+    const auto found = std::find_if(std::begin(kMonths), std::end(kMonths),
+                                    [&month](const char* name) { return std::strcmp(name, month) == 0; });
+    if (found == std::end(kMonths) || hour > 23 || minute > 59 || second > 60)
+        return std::nullopt;
+    if (year < 100) // a two-digit year: the nearest one that is not more than 50 years ahead
+        year += year >= 70 ? 1900 : 2000;
+    const QDate date(year, int(found - std::begin(kMonths)) + 1, day);
+    if (!date.isValid())
+        return std::nullopt;
+    return QDateTime(date, QTime(hour, minute, std::min(second, 59)), Qt::UTC).toSecsSinceEpoch();
+}
+
 std::int64_t RetryAfter(const sys::HttpClient::Response& answer, std::int64_t now)
 {
     for (const auto& [name, value] : answer.headers) {
@@ -401,9 +446,11 @@ std::int64_t RetryAfter(const sys::HttpClient::Response& answer, std::int64_t no
         if (!text.empty() && text.size() <= 12 &&
             std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
             seconds = std::stoll(text);
-        else if (const QDateTime when = QDateTime::fromString(QString::fromStdString(text), Qt::RFC2822Date);
-                 when.isValid())
-            seconds = std::max<std::int64_t>(0, when.toSecsSinceEpoch() - now);
+        else if (const std::optional<std::int64_t> when = HttpDate(text))
+            seconds = std::max<std::int64_t>(0, *when - now);
+        else if (const QDateTime dated = QDateTime::fromString(QString::fromStdString(text), Qt::RFC2822Date);
+                 dated.isValid())
+            seconds = std::max<std::int64_t>(0, dated.toSecsSinceEpoch() - now);
         // A day at most: a server that asks for more is better left to the user's Cancel.
         if (seconds >= 0)
             return std::min<std::int64_t>(seconds, std::int64_t{24} * 3600);

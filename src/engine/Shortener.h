@@ -85,6 +85,8 @@ Result AnswerFailure(long status, const std::string& why);
 // How long a 429 answer asks the client to wait, in seconds from `now`: its Retry-After in seconds or
 // as a date, at most a day; 0 where it has none that reads.
 std::int64_t RetryAfter(const sys::HttpClient::Response& answer, std::int64_t now);
+// An HTTP date in any of the forms RFC 9110 names, in seconds since the epoch; nothing for other text.
+std::optional<std::int64_t> HttpDate(const std::string& text);
 
 // The text of every failure to get a readable answer: of no use to the user, who can simply try again.
 using services::GeneralFailure;

@@ -64,6 +64,8 @@ private slots:
     void aKeyNeverFollowsARedirect();
     void serviceTextReachesNoTerminalRaw();
     void domainsNoRequestCouldCarryAreNotListed();
+    void retryAfterIsReadInEveryForm_data();
+    void retryAfterIsReadInEveryForm();
     void onlyOneLinkLeavesTheClipboard_data();
     void onlyOneLinkLeavesTheClipboard();
 
@@ -381,6 +383,31 @@ void TestEngine::domainsNoRequestCouldCarryAreNotListed()
     }));
     QTRY_VERIFY(done);
     QCOMPARE(listed, std::vector<std::string>{"s.example"});
+}
+
+void TestEngine::retryAfterIsReadInEveryForm_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<qint64>("seconds"); // from 1994-11-06 08:49:00 UTC
+    QTest::newRow("seconds") << "120" << qint64(120);
+    QTest::newRow("IMF date, GMT") << "Sun, 06 Nov 1994 08:49:37 GMT" << qint64(37);
+    QTest::newRow("RFC 850 date") << "Sunday, 06-Nov-94 08:51:00 GMT" << qint64(120);
+    QTest::newRow("asctime date") << "Sun Nov  6 08:50:00 1994" << qint64(60);
+    QTest::newRow("numeric zone") << "Sun, 06 Nov 1994 08:49:37 +0000" << qint64(37);
+    QTest::newRow("in the past") << "Sun, 06 Nov 1994 08:00:00 GMT" << qint64(0);
+    QTest::newRow("more than a day") << "Tue, 08 Nov 1994 08:49:00 GMT" << qint64(24 * 3600);
+    QTest::newRow("another zone name") << "Sun, 06 Nov 1994 08:49:37 PST" << qint64(0);
+    QTest::newRow("no such day") << "Sun, 31 Nov 1994 08:49:37 GMT" << qint64(0);
+    QTest::newRow("text after it") << "Sun, 06 Nov 1994 08:49:37 GMT x" << qint64(0);
+}
+
+void TestEngine::retryAfterIsReadInEveryForm()
+{
+    QFETCH(QString, value);
+    QFETCH(qint64, seconds);
+    sys::HttpClient::Response answer;
+    answer.headers = {{"retry-after", value.toStdString()}};
+    QCOMPARE(engine::RetryAfter(answer, 784111740), std::int64_t(seconds));
 }
 
 void TestEngine::onlyOneLinkLeavesTheClipboard_data()
