@@ -87,11 +87,13 @@ QString BulkModel::StatusText(const engine::BulkRow& row)
     using State = engine::BulkRow::State;
     switch (row.state) {
     case State::Ready:
-        return tr("Ready");
+        return row.note.empty() ? tr("Ready") : tr("Ready (%1)").arg(Text(row.note));
     case State::Sending:
         return tr("Sending…");
     case State::Made:
-        return row.problem.empty() ? tr("Made") : Text(row.problem);
+        if (!row.problem.empty())
+            return Text(row.problem);
+        return row.note.empty() ? tr("Made") : tr("Made (%1)").arg(Text(row.note));
     case State::Refused:
     case State::Duplicate:
     case State::Failed:

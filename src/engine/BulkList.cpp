@@ -47,10 +47,46 @@ Column ColumnNamed(const std::string& header)
 }
 
 struct Decoded {
-    std::string text; // UTF-8
+    std::string text; // UTF-8, every line ending in a line feed alone
     std::string notice;
     std::string error;
+    bool guessed = false; // not UTF-8 nor UTF-16: the encoding was a guess
 };
+
+// Windows-1252, as a spreadsheet on Windows saves text: Latin-1 but for 0x80 to 0x9F, where it has
+// punctuation, the euro sign and a few letters. False, with nothing read, for a byte it leaves
+// undefined: then the text is none of it.
+bool FromWindows1252(const QByteArray& bytes, QString& text)
+{
+    static const char16_t kHigh[32] = {
+        0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+        0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+    QString read;
+    read.reserve(bytes.size());
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x80 || b > 0x9F) {
+            read += QChar(char16_t(b));
+            continue;
+        }
+        if (kHigh[b - 0x80] == 0)
+            return false;
+        read += QChar(kHigh[b - 0x80]);
+    }
+    text = std::move(read);
+    return true;
+}
+
+// Whether the host of `link` as written holds a character beyond ASCII.
+bool HostBeyondAscii(const std::string& link)
+{
+    const std::size_t scheme = link.find("://");
+    const std::size_t start = scheme == std::string::npos ? 0 : scheme + 3;
+    const std::size_t end = std::min(link.find_first_of("/\\?#", start), link.size());
+    return std::any_of(link.begin() + std::ptrdiff_t(start), link.begin() + std::ptrdiff_t(end),
+                       [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
 
 // UTF-16 without a byte-order mark shows as a NUL beside most ASCII characters: 1 little-endian, 2
 // big-endian, 0 neither.
@@ -94,8 +130,13 @@ Decoded Decode(const QByteArray& bytes)
     else if (bytes.contains('\0'))
         clean = false;
     else if (!decoded(QStringConverter::Utf8, 0)) {
-        text = QString::fromLatin1(bytes);
-        out.notice = Said(QT_TRANSLATE_NOOP("engine", "The list is not UTF-8; it was read as Latin-1"));
+        out.guessed = true;
+        if (FromWindows1252(bytes, text)) {
+            out.notice = Said(QT_TRANSLATE_NOOP("engine", "The list is not UTF-8; it was read as Windows-1252"));
+        } else {
+            text = QString::fromLatin1(bytes);
+            out.notice = Said(QT_TRANSLATE_NOOP("engine", "The list is not UTF-8; it was read as Latin-1"));
+        }
     }
     // A picture or an archive decodes to something too: it is told by its control characters.
     qsizetype controls = 0;
@@ -107,6 +148,9 @@ Decoded Decode(const QByteArray& bytes)
                       "archive, a document?). Save the list as plain text, CSV or TSV."));
         return out;
     }
+    // Lines that end in CR alone (an old Mac, some exports) are lines too, counted as such.
+    text.replace(u"\r\n"_qs, u"\n"_qs);
+    text.replace(u'\r', u'\n');
     out.text = text.toStdString();
     return out;
 }
@@ -115,6 +159,7 @@ Decoded Decode(const QByteArray& bytes)
 struct Record {
     std::vector<std::string> fields;
     int line = 0;
+    int lastLine = 0; // where a quoted field that ran over lines ended the record
     bool hadSeparator = false;
     std::string unreadable;
 };
@@ -127,8 +172,8 @@ public:
     // The next record; false at the end. Empty lines are passed over.
     bool Next(Record& record)
     {
-        while (pos_ < text_.size() && (text_[pos_] == '\n' || text_[pos_] == '\r')) {
-            line_ += text_[pos_] == '\n';
+        while (pos_ < text_.size() && text_[pos_] == '\n') {
+            ++line_;
             ++pos_;
         }
         if (pos_ >= text_.size())
@@ -143,8 +188,9 @@ public:
         for (std::size_t i = start;; ++i) {
             if (i - start > kBulkMostLineBytes || (quoted && i >= text_.size()))
                 return Unreadable(record, start, startLine, quoted);
-            if (i >= text_.size() || (!quoted && (text_[i] == '\n' || text_[i] == '\r'))) {
+            if (i >= text_.size() || (!quoted && text_[i] == '\n')) {
                 record.fields.push_back(wasQuoted ? field : sys::Trim(field));
+                record.lastLine = line_;
                 pos_ = i;
                 return true;
             }
@@ -183,9 +229,7 @@ private:
         const bool quoteAtFault = quoted && (end == std::string::npos || end - start <= kBulkMostLineBytes);
         if (end == std::string::npos)
             end = text_.size();
-        std::string shown = text_.substr(start, std::min<std::size_t>(end - start, 200));
-        if (!shown.empty() && shown.back() == '\r')
-            shown.pop_back();
+        const std::string shown = text_.substr(start, std::min<std::size_t>(end - start, 200));
         record.fields = {shown + (end - start > 200 ? "…" : "")};
         record.unreadable =
             quoteAtFault ? Said(QT_TRANSLATE_NOOP("engine", "A quote opened on line %1 is never closed"),
@@ -302,6 +346,16 @@ BulkInput ReadBulk(const QByteArray& bytes)
         row.line = record.line;
         row.link = Cell(record, columns[kLink]);
         row.unreadable = record.unreadable;
+        if (record.unreadable.empty() && record.lastLine > record.line) {
+            // A quote that closes lines later takes the rows between into one field: said on the row.
+            row.lastLine = record.lastLine;
+            row.note = Said(QT_TRANSLATE_NOOP("engine", "lines %1–%2 read as one row: a quoted field holds "
+                                                        "line breaks"),
+                            {std::to_string(record.line), std::to_string(record.lastLine)});
+        }
+        if (decoded.guessed && HostBeyondAscii(row.link))
+            row.note = Said(QT_TRANSLATE_NOOP("engine", "the list is not UTF-8, so this host's letters are a "
+                                                        "guess: check it"));
         if (row.unreadable.empty()) {
             row.keyword = Cell(record, columns[kKeyword]);
             row.title = Cell(record, columns[kTitle]);

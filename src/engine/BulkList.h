@@ -31,6 +31,10 @@ struct BulkRow {
     std::string expiry{};  // as given: "7d", "2026-12-31"... (ParseExpiry)
     std::string account{}; // an account's name; "" for the rule's or the default
     int line = 0;          // where the row began in the input (from 1); 0 for one added by hand
+    int lastLine = 0;      // where it ended, when a quoted field ran over lines; 0 otherwise
+    // What the user should know of how the row was read, whatever its state: it ran over several
+    // lines, or its host's letters came from a guessed encoding.
+    std::string note{};
     State state = State::Ready;
     std::string shortLink{};
     std::string problem{};
@@ -62,8 +66,10 @@ inline constexpr std::size_t kBulkMostRows = 200000;
 // long link and optionally keyword, title, tags, expiry and account, named in a first row (in any order,
 // "url", "long_url", "slug"... taken too) or in that order. The separator (tab, semicolon, comma) is the
 // one every sampled line splits by with a link first, or a header's; CSV quoting as RFC 4180 has it.
-// The bytes are UTF-8, or UTF-16 with or without a byte-order mark; anything else is read as Latin-1
-// and said so. A binary file is refused whole. A line over kBulkMostLineBytes, a quote never closed
+// The bytes are UTF-8, or UTF-16 with or without a byte-order mark; anything else is read as
+// Windows-1252 where its bytes fit it, else as Latin-1, and said so, and a row whose host holds letters
+// beyond ASCII carries a note that they are a guess. Lines end in LF, CR LF or CR alone. A row whose
+// quoted field runs over several lines carries a note naming them. A binary file is refused whole. A line over kBulkMostLineBytes, a quote never closed
 // (the row where it opened; reading goes on at the next line), a row of only separators: each a
 // refused row with its line, so nothing given is silently dropped. Empty lines are skipped.
 BulkInput ReadBulk(const QByteArray& bytes);

@@ -61,6 +61,8 @@ private slots:
     void init();
     void readsListsAsTheyCome_data();
     void readsListsAsTheyCome();
+    void saysHowEachRowWasRead_data();
+    void saysHowEachRowWasRead();
     void refusesWholeInputsItCannotRead();
     void checksEachRowBeforeAnythingIsSent();
     void runsThroughOneConnectionPausingWhenAsked();
@@ -160,6 +162,57 @@ void TestBulk::readsListsAsTheyCome()
     // A column the list has and Snipwell does not read is said, not silently dropped.
     if (QTest::currentDataTag() == QByteArray("UTF-16 little-endian"))
         QVERIFY(!input.notices.empty() && QString::fromStdString(input.notices[0]).contains("hashtag"));
+}
+
+void TestBulk::saysHowEachRowWasRead_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    // Each row as link|line|note, the note's start only; "!" and the start of why it cannot be read.
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<QString>("notice"); // part of the one notice, "" for none
+
+    QTest::newRow("CR alone ends lines, a long line among them")
+        << (QByteArray("https://a.example/1\rhttps://a.example/") + QByteArray(70000, 'x') +
+            "\rhttps://a.example/3\r")
+        << QStringList{"https://a.example/1|1|", "!Line 2 is longer", "https://a.example/3|3|"} << "";
+    QTest::newRow("CR alone, a quote never closed")
+        << QByteArray("url,title\rhttps://a.example/1,\"oops\rhttps://a.example/2,fine\r")
+        << QStringList{"!A quote opened on line 2", "https://a.example/2|3|"} << "";
+    QTest::newRow("a quote that closes lines later")
+        << QByteArray("url,title\nhttps://a.example/1,\"a\nhttps://a.example/2,b\r\nc\"\nhttps://a.example/4,d\n")
+        << QStringList{"https://a.example/1|2|lines 2–4 read as one row", "https://a.example/4|5|"} << "";
+    QTest::newRow("Windows-1252 punctuation in a path")
+        << QByteArray("https://a.example/\x96\x92\x80\n")
+        << QStringList{QString::fromUtf8("https://a.example/–’€|1|")} << "Windows-1252";
+    QTest::newRow("Windows-1252 letters in a host")
+        << QByteArray("https://b\xFC" "cher.example/1\nhttps://a.example/\xE9\n")
+        << QStringList{QString::fromUtf8("https://bücher.example/1|1|the list is not UTF-8"),
+                       QString::fromUtf8("https://a.example/é|2|")}
+        << "Windows-1252";
+    QTest::newRow("a byte Windows-1252 leaves out: Latin-1")
+        << QByteArray("https://a.example/\x81\xE9\n") << QStringList{QString::fromUtf8("https://a.example/\u0081é|1|")}
+        << "Latin-1";
+}
+
+void TestBulk::saysHowEachRowWasRead()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, rows);
+    QFETCH(QString, notice);
+    const engine::BulkInput input = engine::ReadBulk(bytes);
+    QCOMPARE(input.error, std::string());
+    QStringList got;
+    for (const engine::BulkRow& row : input.rows)
+        got << (row.unreadable.empty() ? QString::fromStdString(row.link + "|" + std::to_string(row.line) + "|" +
+                                                                row.note)
+                                       : "!" + QString::fromStdString(row.unreadable));
+    QCOMPARE(got.size(), rows.size());
+    for (int i = 0; i < rows.size(); ++i)
+        QVERIFY2(got[i].startsWith(rows[i]) && (rows[i].endsWith('|') ? got[i] == rows[i] : true),
+                 qPrintable(got[i] + " / " + rows[i]));
+    QCOMPARE(input.notices.size(), std::size_t(notice.isEmpty() ? 0 : 1));
+    if (!notice.isEmpty())
+        QVERIFY2(QString::fromStdString(input.notices[0]).contains(notice), input.notices[0].c_str());
 }
 
 void TestBulk::refusesWholeInputsItCannotRead()
