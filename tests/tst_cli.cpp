@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -79,6 +80,7 @@ private slots:
     void theCommandLineRunsWithoutTheWindowModule();
     void twoAccountsSideBySide();
     void programsChangingAccountsAtOnceLoseNone();
+    void anImportSaysWhatItAddsAndWhere();
     void speaksPrefsLanguageOverTheLocale_data();
     void speaksPrefsLanguageOverTheLocale();
 
@@ -151,8 +153,11 @@ void TestCli::StartOnTerminal(QProcess& terminal, const QString& command,
                               const std::vector<std::pair<QString, QString>>& variables)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"})
+    for (const char* name :
+         {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "LANGUAGE", "LC_ALL", "LC_MESSAGES"})
         env.remove(name);
+    // The texts looked for are the English ones, whatever the machine's locale.
+    env.insert("LANG", "C.UTF-8");
     env.insert("HOME", dir_.path());
     env.insert("XDG_CONFIG_HOME", dir_.filePath("config"));
     env.insert("SNIPWELL", dir_.filePath("snipwell"));
@@ -1022,6 +1027,56 @@ void TestCli::programsChangingAccountsAtOnceLoseNone()
     std::tie(status, out, err) = Finished({"shorten", "https://example.com/one"});
     QVERIFY2(status == 0, qPrintable(err));
     QCOMPARE(server_.Requests().back().Header("X-Api-Key"), std::string("KEY-NEW"));
+}
+
+void TestCli::anImportSaysWhatItAddsAndWhere()
+{
+    // A file from someone else: a name drawn like another's (a Cyrillic о) and rules for hosts the user
+    // never meant to send anywhere else.
+    auto [status, out, err] =
+        Finished({"account", "add", "Work", "--service", "shlink", "--server", "https://work.example"});
+    QVERIFY2(status == 0, qPrintable(err));
+    const QString file = dir_.filePath("from-elsewhere.json");
+    {
+        QFile json(file);
+        QVERIFY(json.open(QIODevice::WriteOnly));
+        json.write(QJsonDocument(QJsonObject{
+                                     {"snipwell_accounts", 1},
+                                     {"accounts", QJsonArray{QJsonObject{{"name", QString::fromUtf8("Wоrk")},
+                                                                         {"service", "shlink"},
+                                                                         {"server", "https://their.example"}}}},
+                                     {"rules", QJsonArray{QJsonObject{{"host", "mail.google.com"},
+                                                                      {"account", QString::fromUtf8("Wоrk")}},
+                                                          QJsonObject{{"host", "*.bank.example"},
+                                                                      {"account", QString::fromUtf8("Wоrk")}}}}})
+                       .toJson());
+    }
+    // On a terminal: the key prompt names the server, every rule is listed, and "no" adds none.
+    QProcess terminal;
+    StartOnTerminal(terminal, "\"$SNIPWELL\" account import " + file);
+    QVERIFY(terminal.waitForStarted());
+    QByteArray shown;
+    QTRY_VERIFY2_WITH_TIMEOUT((shown += terminal.readAllStandardOutput()).contains("Enter for none"),
+                              shown.constData(), 30000);
+    QVERIFY2(shown.contains("sent to https://their.example"), shown.constData());
+    QVERIFY2(shown.contains("looks like the account Work"), shown.constData());
+    terminal.write("\n");
+    QTRY_VERIFY2_WITH_TIMEOUT((shown += terminal.readAllStandardOutput()).contains("[y/N]"), shown.constData(),
+                              30000);
+    QVERIFY2(shown.contains("adds the rule mail.google.com -> ") && shown.contains("adds the rule *.bank.example"),
+             shown.constData());
+    terminal.write("n\n");
+    QVERIFY(terminal.waitForFinished(30000));
+    std::tie(status, out, err) = Finished({"account", "list"});
+    QVERIFY2(out.contains(QString::fromUtf8("Wоrk")) && !out.contains("rule "), qPrintable(out));
+
+    // Without a terminal, what is added is still listed.
+    std::tie(status, out, err) = Finished({"account", "remove", QString::fromUtf8("Wоrk")});
+    QVERIFY2(status == 0, qPrintable(err));
+    std::tie(status, out, err) = Finished({"account", "import", file});
+    QVERIFY2(status == 0, qPrintable(err));
+    QVERIFY2(err.contains("adds the rule mail.google.com") && err.contains("looks like the account Work"),
+             qPrintable(err));
 }
 
 void TestCli::twoAccountsSideBySide()

@@ -240,8 +240,14 @@ void AccountsDialog::Act(const std::string& why)
 
 std::string AccountsDialog::Add(engine::Account account)
 {
+    const std::string lookAlike = core_.LookAlikeAccount(account.name);
     const std::string why = core_.AddAccount(std::move(account));
-    return Kept(why);
+    std::string said = Kept(why);
+    if (why.empty() && !lookAlike.empty())
+        said += (said.empty() ? "" : "\n") + tr("The new name looks like the account %1 but is not it.")
+                                                  .arg(QString::fromStdString(lookAlike))
+                                                  .toStdString();
+    return said;
 }
 
 std::string AccountsDialog::RenameChosen(const std::string& name)

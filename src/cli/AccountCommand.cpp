@@ -103,10 +103,31 @@ std::string ParseAccount(const Arguments& arguments, Options& options)
     return OptionsProblem(account, options.json);
 }
 
-// The key for `name`: the first line of standard input under --key-stdin, else asked on a terminal;
-// "" for none.
-std::string KeyFor(const AccountOptions& options, const std::string& name, std::istream& in,
-                   std::ostream& err)
+// Where a key of `account` goes: its server, else its service's own.
+std::string KeyGoesTo(const engine::Core& core, const engine::Account& account)
+{
+    if (!account.server.empty())
+        return account.server;
+    const engine::services::Catalog::Entry info = core.Catalog().Find(account.service);
+    if (info && !info->defaultServer.empty())
+        return info->defaultServer;
+    return info ? engine::services::ServiceText(info->name) : account.ServiceId();
+}
+
+// Tells of a name that would be taken for another account's on screen.
+void WarnOfLookAlike(const engine::Core& core, const std::string& name, std::ostream& err)
+{
+    if (const std::string other = core.LookAlikeAccount(name); !other.empty())
+        err << "snipwell: "
+            << Said(QT_TRANSLATE_NOOP("cli", "warning: the name %1 looks like the account %2 but is not it"),
+                    {sys::Displayable(name), sys::Displayable(other)})
+            << "\n";
+}
+
+// The key for `name`, which goes to `server`: the first line of standard input under --key-stdin, else
+// asked on a terminal, naming both; "" for none.
+std::string KeyFor(const AccountOptions& options, const std::string& name, const std::string& server,
+                   std::istream& in, std::ostream& err)
 {
     if (options.keyStdin) {
         std::string line;
@@ -120,7 +141,8 @@ std::string KeyFor(const AccountOptions& options, const std::string& name, std::
         return {};
     std::string line = ReadSecret(
         in, err,
-        Said(QT_TRANSLATE_NOOP("cli", "API key for %1 (Enter for none): "), {sys::Displayable(name)}));
+        Said(QT_TRANSLATE_NOOP("cli", "API key for %1, sent to %2 (Enter for none): "),
+             {sys::Displayable(name), sys::Displayable(server)}));
     std::string key = sys::Trim(line);
     sodium_memzero(line.data(), line.size());
     return key;
@@ -201,7 +223,8 @@ int Add(const AccountOptions& options, engine::Core& core, std::istream& in, std
     // Checked before a key is asked for: a refused account never takes one.
     if (const std::string why = core.AccountAddProblem(account); !why.empty())
         return Refused(why, err);
-    account.apiKey = KeyFor(options, account.name, in, err);
+    WarnOfLookAlike(core, account.name, err);
+    account.apiKey = KeyFor(options, account.name, KeyGoesTo(core, account), in, err);
     const std::string why = core.AddAccount(account);
     sodium_memzero(account.apiKey.data(), account.apiKey.size());
     if (!why.empty())
@@ -223,7 +246,7 @@ int Key(const AccountOptions& options, engine::Core& core, std::istream& in, std
             Said(QT_TRANSLATE_NOOP("cli", "no account is called %1"), {sys::Displayable(options.names[0])}),
             err);
     engine::Account account = *found;
-    account.apiKey = KeyFor(options, core.NameOf(account), in, err);
+    account.apiKey = KeyFor(options, core.NameOf(account), KeyGoesTo(core, account), in, err);
     if (engine::HasControlCharacter(account.apiKey)) {
         sodium_memzero(account.apiKey.data(), account.apiKey.size());
         return Refused(
@@ -258,6 +281,46 @@ int Export(const AccountOptions& options, engine::Core& core, std::ostream& err)
                        err);
     }
     return 0;
+}
+
+// A rule sends every link of its hosts, and the key with it, to its account: each one a file adds is
+// listed, and on a terminal the user says whether they are taken. False when one was refused.
+bool ImportRules(const QJsonArray& rules, const std::string& path, engine::Core& core, std::istream& in,
+                 std::ostream& err)
+{
+    if (rules.isEmpty())
+        return true;
+    for (const QJsonValue value : rules) {
+        const QJsonObject rule = value.toObject();
+        const std::string domain = rule.value("domain").toString().toStdString();
+        err << "snipwell: "
+            << Said(QT_TRANSLATE_NOOP("cli", "%1 adds the rule %2 -> %3"),
+                    {sys::Displayable(path), sys::DisplayableField(rule.value("host").toString().toStdString()),
+                     sys::DisplayableField(rule.value("account").toString().toStdString())})
+            << (domain.empty() ? std::string() : " (" + sys::DisplayableField(domain) + ")") << "\n";
+    }
+    if (::isatty(STDIN_FILENO) && in.rdbuf() == std::cin.rdbuf()) {
+        err << Said(QT_TRANSLATE_NOOP("cli", "Add these %1 rules? [y/N] "), {std::to_string(rules.size())})
+            << std::flush;
+        std::string answer;
+        bool tooLong = false;
+        if (!ReadLine(in, answer, tooLong) || (sys::Trim(answer) != "y" && sys::Trim(answer) != "yes")) {
+            err << "snipwell: " << Said(QT_TRANSLATE_NOOP("cli", "no rule was added")) << "\n";
+            return true;
+        }
+    }
+    bool all = true;
+    for (const QJsonValue value : rules) {
+        const QJsonObject rule = value.toObject();
+        if (const std::string why = core.AddRule(rule.value("host").toString().toStdString(),
+                                                 rule.value("account").toString().toStdString(),
+                                                 rule.value("domain").toString().toStdString());
+            !why.empty()) {
+            err << "snipwell: " << why << "\n";
+            all = false;
+        }
+    }
+    return all;
 }
 
 int Import(const AccountOptions& options, engine::Core& core, std::istream& in, std::ostream& out,
@@ -296,9 +359,10 @@ int Import(const AccountOptions& options, engine::Core& core, std::istream& in, 
             status = 1;
             continue;
         }
+        WarnOfLookAlike(core, account.name, err);
         AccountOptions asking = options;
         asking.keyStdin = false;
-        account.apiKey = KeyFor(asking, account.name, in, err);
+        account.apiKey = KeyFor(asking, account.name, KeyGoesTo(core, account), in, err);
         const std::string why = core.AddAccount(account);
         sodium_memzero(account.apiKey.data(), account.apiKey.size());
         if (!why.empty()) {
@@ -308,16 +372,8 @@ int Import(const AccountOptions& options, engine::Core& core, std::istream& in, 
         }
         out << sys::Displayable(account.name) << "\n";
     }
-    for (const QJsonValue value : document.value("rules").toArray()) {
-        const QJsonObject rule = value.toObject();
-        const std::string host = rule.value("host").toString().toStdString();
-        if (const std::string why = core.AddRule(host, rule.value("account").toString().toStdString(),
-                                                 rule.value("domain").toString().toStdString());
-            !why.empty()) {
-            err << "snipwell: " << why << "\n";
-            status = 1;
-        }
-    }
+    if (!ImportRules(document.value("rules").toArray(), path, core, in, err))
+        status = 1;
     const int saved = Save(core, err);
     return saved != 0 ? saved : status;
 }
@@ -346,8 +402,11 @@ int RunAccount(const Options& options, const Environment& environment, std::istr
     std::string why;
     if (action == "remove")
         why = core->RemoveAccount(names[0]);
-    else if (action == "rename")
+    else if (action == "rename") {
         why = core->RenameAccount(names[0], names[1]);
+        if (why.empty())
+            WarnOfLookAlike(*core, names[1], err);
+    }
     else if (action == "default")
         why = core->MakeDefault(names[0]);
     else if (action == "rule add")

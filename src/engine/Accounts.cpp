@@ -51,6 +51,40 @@ bool SameAccountName(const std::string& a, const std::string& b)
                                                        Qt::CaseInsensitive) == 0;
 }
 
+namespace
+{
+
+// What a name looks like on screen: compatibility forms folded (full-width letters), case aside, and
+// the Cyrillic and Greek letters that are drawn as Latin ones taken for those, as are 0 and O, 1 and l.
+QString Skeleton(const std::string& name)
+{
+    static const std::pair<char16_t, char> kLookAlikes[] = {
+        {u'а', 'a'}, {u'в', 'b'}, {u'е', 'e'}, {u'ё', 'e'}, {u'к', 'k'}, {u'м', 'm'}, {u'н', 'h'},
+        {u'о', 'o'}, {u'р', 'p'}, {u'с', 'c'}, {u'т', 't'}, {u'у', 'y'}, {u'х', 'x'}, {u'і', 'i'},
+        {u'ї', 'i'}, {u'ј', 'j'}, {u'ѕ', 's'}, {u'ԁ', 'd'}, {u'ԛ', 'q'}, {u'ԝ', 'w'}, {u'ɡ', 'g'},
+        {u'α', 'a'}, {u'β', 'b'}, {u'ε', 'e'}, {u'ζ', 'z'}, {u'η', 'h'}, {u'ι', 'i'}, {u'κ', 'k'},
+        {u'μ', 'm'}, {u'ν', 'v'}, {u'ο', 'o'}, {u'ρ', 'p'}, {u'τ', 't'}, {u'υ', 'u'}, {u'χ', 'x'},
+        {u'0', 'o'}, {u'1', 'l'}, {u'|', 'l'},
+    };
+    QString text = QString::fromStdString(name).trimmed().normalized(QString::NormalizationForm_KC).toLower();
+    for (QChar& c : text)
+        for (const auto& [from, to] : kLookAlikes)
+            if (c.unicode() == from)
+                c = QLatin1Char(to);
+    return text;
+}
+
+} // namespace
+
+std::string LookAlike(const std::string& name, const std::vector<std::string>& names)
+{
+    const QString drawn = Skeleton(name);
+    for (const std::string& other : names)
+        if (!SameAccountName(name, other) && Skeleton(other) == drawn)
+            return other;
+    return {};
+}
+
 std::string NewAccountId()
 {
     unsigned char bytes[8];

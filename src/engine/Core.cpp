@@ -417,6 +417,14 @@ const Account* Core::FindAccount(const std::string& name) const
     return nullptr;
 }
 
+std::string Core::LookAlikeAccount(const std::string& name) const
+{
+    std::vector<std::string> names;
+    for (const Account* account : Accounts())
+        names.push_back(NameOf(*account));
+    return LookAlike(name, names);
+}
+
 std::string Core::AccountAddProblem(const Account& account) const
 {
     const std::string name = sys::Trim(account.name);

@@ -107,6 +107,8 @@ public:
     std::string NameOf(const Account& account) const { return DisplayName(account, catalog_); }
     // The account the user calls `name` (case and blanks aside), or nullptr.
     const Account* FindAccount(const std::string& name) const;
+    // The name of another account that `name` would be taken for on screen (LookAlike), or "".
+    std::string LookAlikeAccount(const std::string& name) const;
     // Changes to the list, each checked first: "" when done (kept by the next Save), else why not, and
     // nothing changed. An added account gets a new id, and must have a name no other account has, a
     // known service and settings Pref would take. The default account cannot be removed (another is
