@@ -81,6 +81,7 @@ private slots:
     void twoAccountsSideBySide();
     void programsChangingAccountsAtOnceLoseNone();
     void anImportSaysWhatItAddsAndWhere();
+    void whatReadingPrefFoundIsSaidOnce();
     void speaksPrefsLanguageOverTheLocale_data();
     void speaksPrefsLanguageOverTheLocale();
 
@@ -1077,6 +1078,22 @@ void TestCli::anImportSaysWhatItAddsAndWhere()
     QVERIFY2(status == 0, qPrintable(err));
     QVERIFY2(err.contains("adds the rule mail.google.com") && err.contains("looks like the account Work"),
              qPrintable(err));
+}
+
+void TestCli::whatReadingPrefFoundIsSaidOnce()
+{
+    // Two accounts with one id: the second is left out, and every command says so, once.
+    std::string pref = testsupport::PrefFor("shlink", server_.BaseAddress(), "", kKey);
+    pref.insert(pref.rfind("</settings>"),
+                "<accounts><account><id>a1</id><name>Work</name><service>isgd</service></account>"
+                "<account><id>a1</id><name>Extra</name><service>isgd</service></account></accounts>");
+    std::ofstream(dir_.filePath("pref.xml").toStdString()) << pref;
+    for (const QStringList& args : {QStringList{"account", "list"},
+                                    QStringList{"shorten", "--account", "Extra", "https://example.com/one"}}) {
+        const auto [status, out, err] = Finished(args);
+        QCOMPARE(err.count("The account \"Extra\" in pref.xml is not used"), 1);
+        QVERIFY2(err.contains("another account has its id"), qPrintable(err));
+    }
 }
 
 void TestCli::twoAccountsSideBySide()

@@ -104,7 +104,8 @@ std::unique_ptr<engine::Core> ShortenCore(const Options& all, const Environment&
                                           std::ostream& err)
 {
     const ShortenOptions& options = all.shorten;
-    std::unique_ptr<engine::Core> core = ReadCore(environment, err);
+    std::vector<std::string> told;
+    std::unique_ptr<engine::Core> core = ReadCore(environment, err, &told);
     if (!core || !UseChosenAccount(all, *core, err))
         return nullptr;
     // Where rules route links to other accounts, each link is checked as it comes.
@@ -115,6 +116,8 @@ std::unique_ptr<engine::Core> ShortenCore(const Options& all, const Environment&
     const engine::Refusal refusal = core->SendingProblem({}, engine::Core::KeyRule::Require);
     if (!refusal)
         return core;
+    if (!elsewhere && SaidAlready(told, refusal))
+        return nullptr;
     err << "snipwell: ";
     if (refusal.kind == Kind::KeyUnconfirmed)
         err << Said(QT_TRANSLATE_NOOP("cli", "the API key in %1 is not used: %2"),

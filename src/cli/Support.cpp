@@ -5,6 +5,7 @@
 #include "system/SysUtils.h"
 
 #include <QJsonDocument>
+#include <algorithm>
 #include <ctime>
 #include <iostream>
 #include <istream>
@@ -99,11 +100,19 @@ engine::Core::Environment CoreFor(const Environment& environment)
     return core;
 }
 
-std::unique_ptr<engine::Core> ReadCore(const Environment& environment, std::ostream& err)
+std::unique_ptr<engine::Core> ReadCore(const Environment& environment, std::ostream& err,
+                                       std::vector<std::string>* told)
 {
     auto core = std::make_unique<engine::Core>(CoreFor(environment));
     try {
-        core->Load();
+        // What reading pref.xml found (an account left out, a key that does not open, a rule whose
+        // account is gone) is said once, so that what follows it makes sense.
+        for (const engine::Notice& notice : core->Load())
+            if (core->Settings().Distrusted().empty()) {
+                err << "snipwell: " << notice.text << "\n";
+                if (told)
+                    told->push_back(notice.text);
+            }
     } catch (const std::exception& e) {
         err << "snipwell: " << environment.settingsPath << ": " << e.what() << "\n";
         return nullptr;
@@ -118,12 +127,22 @@ std::unique_ptr<engine::Core> ReadCore(const Environment& environment, std::ostr
     return core;
 }
 
+bool SaidAlready(const std::vector<std::string>& told, const engine::Refusal& refusal)
+{
+    return std::any_of(told.begin(), told.end(), [&refusal](const std::string& text) {
+        return text == refusal.text || (!refusal.reason.empty() && text.find(refusal.reason) != std::string::npos);
+    });
+}
+
 std::unique_ptr<engine::Core> LoadedCore(const Environment& environment, std::ostream& err)
 {
-    std::unique_ptr<engine::Core> core = ReadCore(environment, err);
+    std::vector<std::string> told;
+    std::unique_ptr<engine::Core> core = ReadCore(environment, err, &told);
     if (!core)
         return nullptr;
     if (const engine::Refusal refusal = core->SendingProblem({}, engine::Core::KeyRule::Require)) {
+        if (SaidAlready(told, refusal))
+            return nullptr;
         err << "snipwell: "
             << (refusal.kind == engine::Refusal::Kind::KeyMissing
                     ? Said(QT_TRANSLATE_NOOP("cli", "%1: enter it in Pref"), {refusal.reason})

@@ -57,8 +57,13 @@ std::string UnknownOption(const std::string& argument);
 
 engine::Core::Environment CoreFor(const Environment& environment);
 // The engine with pref.xml read, or nullptr with the reason on `err` (a file that cannot be read, or
-// settings not trusted).
-std::unique_ptr<engine::Core> ReadCore(const Environment& environment, std::ostream& err);
+// settings not trusted). What reading the file found (Core::Load's notices) is said on `err` too, and
+// kept in `told`.
+std::unique_ptr<engine::Core> ReadCore(const Environment& environment, std::ostream& err,
+                                       std::vector<std::string>* told = nullptr);
+// Whether one of the notices `told` as pref.xml was read says what `refusal` says (an unknown service,
+// settings that cannot be used, a key awaiting confirmation), so that it is not said twice.
+bool SaidAlready(const std::vector<std::string>& told, const engine::Refusal& refusal);
 // The same, with its account usable for requests (a key required).
 std::unique_ptr<engine::Core> LoadedCore(const Environment& environment, std::ostream& err);
 

@@ -224,8 +224,6 @@ std::string Core::Apply(const Change& change)
 std::vector<std::string> Core::Reread()
 {
     std::vector<std::string> lost;
-    if (!settings_.ChangedOnDisk())
-        return lost;
     SettingsFile fresh = settings_.Anew();
     Account read;
     try {
@@ -250,8 +248,10 @@ std::vector<std::string> Core::Reread()
 std::vector<std::string> Core::Save()
 {
     const std::optional<sys::FileLock> lock = settings_.Lock();
+    // Read whatever the file's times say: two saves within one tick of the clock, of the same size,
+    // can leave the same times and even the same inode.
     std::vector<std::string> lost;
-    if (!changes_.empty())
+    if (!changes_.empty() && settings_.Exists())
         lost = Reread();
     settings_.Save(account_);
     changes_.clear();

@@ -237,6 +237,7 @@ private:
     std::string ApplyRemoveRule(const std::string& host);
     void ApplyKey(const std::string& id, const std::string& key);
     // Reads pref.xml anew and applies the changes kept since; the texts of those that no longer apply.
+    // What this program holds stays as it is where the file cannot be read now.
     std::vector<std::string> Reread();
 
     void Record(HistoryEntry made, bool keep, const Result& result, const Delivery& delivery);

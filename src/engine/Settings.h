@@ -63,6 +63,8 @@ public:
     // Whether the file on disk may differ from what this object last read or wrote: it was replaced or
     // changed since, or it appeared where there was none.
     bool ChangedOnDisk() const;
+    // Whether there is a file at Path() now.
+    bool Exists() const { return Stamp().modified >= 0; }
 
     const std::string& Path() const { return path_; }
     // The services the key's purpose is looked up in (an imported definition's key is bound to its
