@@ -2,10 +2,12 @@
 #include "desktop/SingleInstance.h"
 #include "desktop/WaylandSession.h"
 #include "engine/QueryEncoding.h"
+#include "system/InstanceSocket.h"
 #include "system/SysUtils.h"
 #include "toolkit/Application.h"
 #include "toolkit/Dialogs.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <cstring>
@@ -37,6 +39,7 @@ private slots:
     void qtPlatformForTheSession_data();
     void qtPlatformForTheSession();
     void instanceSocketWaitsForNoPeer();
+    void aSocketFolderOthersMadeIsRefusedAndSaid();
 };
 
 void TestBasics::encodeQueryValue_data()
@@ -340,6 +343,38 @@ void TestBasics::instanceSocketWaitsForNoPeer()
     QTRY_VERIFY_WITH_TIMEOUT(::recv(stalled, reply, sizeof reply, MSG_DONTWAIT) == 0, 10000);
     ::close(stalled);
     QCOMPARE(activated, 1);
+}
+
+void TestBasics::aSocketFolderOthersMadeIsRefusedAndSaid()
+{
+    // No runtime folder: the folder in the temporary folder decides, and another user may make it first.
+    QTemporaryDir tmp;
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray tmpdir = qgetenv("TMPDIR");
+    qunsetenv("XDG_RUNTIME_DIR");
+    qputenv("TMPDIR", tmp.path().toUtf8());
+    const QString folder = tmp.filePath("snipwell-" + QString::number(::geteuid()));
+    QVERIFY(QDir().mkdir(folder));
+    QString problem;
+    QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0777) == 0);
+    QCOMPARE(sys::InstanceSocketPath(&problem), QString());
+    QCOMPARE(problem, folder + " can be used by others");
+    if (::geteuid() == 0) {
+        QVERIFY(::chown(QFile::encodeName(folder).constData(), 65534, 65534) == 0);
+        QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0700) == 0);
+        QCOMPARE(sys::InstanceSocketPath(&problem), QString());
+        QCOMPARE(problem, folder + " belongs to another user");
+        QVERIFY(::chown(QFile::encodeName(folder).constData(), 0, 0) == 0);
+    }
+    QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0700) == 0);
+    QCOMPARE(sys::InstanceSocketPath(&problem), folder + "/instance");
+    QCOMPARE(problem, QString());
+    qputenv("XDG_RUNTIME_DIR", runtime);
+    qputenv("TMPDIR", tmpdir);
+    if (tmpdir.isEmpty())
+        qunsetenv("TMPDIR");
+    if (runtime.isEmpty())
+        qunsetenv("XDG_RUNTIME_DIR");
 }
 
 #include "tst_basics.moc"

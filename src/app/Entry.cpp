@@ -8,8 +8,10 @@
 #include "desktop/WaylandSession.h"
 #include "engine/Language.h"
 #include "engine/QrCode.h"
+#include "system/InstanceSocket.h"
 #include "system/SysUtils.h"
 #include "toolkit/Application.h"
+#include "toolkit/Dialogs.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -22,6 +24,7 @@
 #include <QTimer>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <iostream>
@@ -170,6 +173,19 @@ int RunWindow(int argc, char** argv, int run, const QString& text, const std::st
     const bool claimed = !shortenClipboardOnly && instance.Claim();
     if (!claimed && desktop::SingleInstance::Ask(request, bulk ? list : definition))
         return 0;
+    // Without the session bus the socket's folder is the only way to find a running window: one that
+    // another user made first would let two run side by side unseen.
+    QString unsafe;
+    if (!claimed && !shortenClipboardOnly && sys::InstanceSocketPath(&unsafe).isEmpty() && !unsafe.isEmpty()) {
+        const std::string said =
+            QCoreApplication::translate("app", "Snipwell cannot tell whether it runs already: %1, so that "
+                                               "folder is not used. Remove it, or start Snipwell in a desktop "
+                                               "session.")
+                .arg(unsafe)
+                .toStdString();
+        std::fprintf(stderr, "snipwell: %s\n", said.c_str());
+        toolkit::ShowMessage(said);
+    }
 
     if (shortenClipboardOnly) {
         // No window: the clipboard's link is shortened as the tray's menu would, and the process ends

@@ -14,8 +14,10 @@
 namespace sys
 {
 
-QString InstanceSocketPath()
+QString InstanceSocketPath(QString* problem)
 {
+    if (problem)
+        problem->clear();
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     struct stat st {
     };
@@ -26,10 +28,20 @@ QString InstanceSocketPath()
     const QString folder = QDir::tempPath() + "/snipwell-" + QString::number(::geteuid());
     ::mkdir(QFile::encodeName(folder).constData(), 0700);
     // Anyone may have made that name first: only a folder that is ours and closed to others is used.
-    if (::lstat(QFile::encodeName(folder).constData(), &st) != 0 || !S_ISDIR(st.st_mode) ||
-        st.st_uid != ::geteuid() || (st.st_mode & 077) != 0)
-        return {};
-    return folder + "/instance";
+    QString why;
+    if (::lstat(QFile::encodeName(folder).constData(), &st) != 0)
+        why = "cannot be made: " + QString::fromLocal8Bit(std::strerror(errno));
+    else if (!S_ISDIR(st.st_mode))
+        why = QStringLiteral("is not a folder");
+    else if (st.st_uid != ::geteuid())
+        why = QStringLiteral("belongs to another user");
+    else if ((st.st_mode & 077) != 0)
+        why = QStringLiteral("can be used by others");
+    if (why.isEmpty())
+        return folder + "/instance";
+    if (problem)
+        *problem = folder + " " + why;
+    return {};
 }
 
 int ConnectInstance(const QString& path)

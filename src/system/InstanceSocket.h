@@ -11,8 +11,9 @@ namespace sys
 // is the user's own and closed to others, so whoever connects is the user.
 
 // Where the socket lives: $XDG_RUNTIME_DIR/snipwell-instance, or a folder of the user's own in /tmp;
-// "" where neither is safe to use.
-QString InstanceSocketPath();
+// "" where neither is safe to use, with the folder in /tmp and why not in `problem` ("/tmp/snipwell-1000
+// belongs to another user": made by another user first, or open to others).
+QString InstanceSocketPath(QString* problem = nullptr);
 
 // A stream socket connected to `path` (close-on-exec), or -1 where nothing listens there.
 int ConnectInstance(const QString& path);
