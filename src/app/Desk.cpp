@@ -475,11 +475,12 @@ void Desk::ShowPref(const std::string& importDefinition)
         emit accountChanged();
     };
     frmOptions->ClearHistory = [this] {
-        if (QFile::exists(QString::fromStdString(core_.GetHistory().Path())))
-            core_.GetHistory().Clear();
+        const bool gone =
+            !QFile::exists(QString::fromStdString(core_.GetHistory().Path())) || core_.GetHistory().Clear();
         if (history_)
             history_->Reload();
         emit historyChanged();
+        return gone;
     };
     if (toolkit::ShowModal(*frmOptions) != toolkit::mrOk)
         return;

@@ -150,9 +150,14 @@ TfrmOptions::TfrmOptions(QWidget* owner)
                                                       "and this cannot be undone.")
                                                        .toStdString()))
                 return;
-            ClearHistory();
+            const bool gone = ClearHistory();
             btnClearHistory->setEnabled(false);
             btnClearHistory->setToolTip(tr("The history was cleared"));
+            if (!gone)
+                toolkit::ShowMessage(tr("The history is cleared. Another Snipwell window or command is still "
+                                        "reading it, so the old links leave the file on the disk once that "
+                                        "one ends.")
+                                         .toStdString());
         });
     });
 

@@ -66,7 +66,8 @@ public:
     QPushButton* btnCancel;
 
     // Empties the history; set by the owner, which keeps it. Throws with the reason.
-    std::function<void()> ClearHistory;
+    // True when the links are gone from the disk too (History::Clear).
+    std::function<bool()> ClearHistory;
     // "Accounts…": the user's other accounts and the rules, in a dialog of their own.
     QPushButton* btnAccounts;
     std::function<void()> ManageAccounts;

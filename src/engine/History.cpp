@@ -345,7 +345,7 @@ History::~History()
     // the log over: the next process finds the log's index gone and reads every frame again, so a log
     // that one process a link only ever checkpoints would grow for ever. Truncated here, it starts
     // over; a reader elsewhere that keeps it busy past the time-out leaves it to the next run.
-    if (!checkpointAtClose_ && logFrames_ >= kLogFramesLeft)
+    if (wipePending_ || (!checkpointAtClose_ && logFrames_ >= kLogFramesLeft))
         Sql().wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
     Sql().close(db_);
 }
@@ -1046,16 +1046,23 @@ void History::Remove(const std::vector<std::int64_t>& ids)
     }
 }
 
-void History::Clear()
+bool History::Clear()
 {
     Open();
+    // Pages freed from here on are written over with zeros, wherever they are kept.
+    Exec("PRAGMA secure_delete=ON");
     Exec("DELETE FROM links");
     // Removing a row writes its trigrams into the index as delete markers: the index's own data is
     // dropped as a whole after the rows, or pieces of every link would stay in the file.
     Exec("INSERT INTO links_text(links_text) VALUES('delete-all')");
-    // Cleared means gone from the disk too: the freed pages are dropped and the log emptied.
+    // Cleared means gone from the disk too: the freed pages are dropped and the log emptied. A reader
+    // elsewhere (another window, a command) that still reads the old pages keeps them in the file and
+    // the log until it is done, however long the checkpoint waits for it.
     Exec("VACUUM");
-    Exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    Statement checkpoint(db_, "PRAGMA wal_checkpoint(TRUNCATE)");
+    const bool finished = checkpoint.Step() == SQLITE_ROW && checkpoint.Int(0) == 0;
+    wipePending_ = !finished;
+    return finished;
 }
 
 void History::SetClicks(std::int64_t id, const HistoryEntry& counted)

@@ -136,7 +136,9 @@ public:
     // Removes all `ids` in one transaction: all of them or, on a failure, none.
     void Remove(const std::vector<std::int64_t>& ids);
     // Removes every entry. The file stays (emptied and compacted), so a running window goes on with it.
-    void Clear();
+    // True when the links are gone from the disk too; false while another connection still reads the
+    // old pages, which then leave the file and its log once it is done (tried again at this one's close).
+    bool Clear();
     // Keeps what the service said about the clicks of entry `id` (clicks, daily, clicksWhen and
     // clicksError of `counted`); an entry removed meanwhile is left removed.
     void SetClicks(std::int64_t id, const HistoryEntry& counted);
@@ -190,6 +192,7 @@ private:
 
     std::string path_;
     std::string notice_;
+    bool wipePending_ = false; // a Clear whose old pages a reader elsewhere still held
     bool checkpointAtClose_ = true;
     int logFrames_ = 0; // in the log after this connection's last commit, while it leaves the log
     sqlite3* db_ = nullptr;

@@ -514,23 +514,43 @@ void TestHistory::removeManyAndClearLeaveNothingOnDisk()
     QCOMPARE(history.Search("").size(), 30u);
     QCOMPARE(history.Search("QZXJVKWY").size(), 30u); // the index followed the removal
 
-    history.Clear();
+    QVERIFY(history.Clear());
     QVERIFY(history.Search("").empty());
     QVERIFY(QFile::exists(path));
     QCOMPARE(QFileInfo(path).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
     // Cleared is gone from the file and its log, not only hidden: not even the search index's pieces of
     // the marker ("qzx", "zxj"...: letters no schema holds) are left.
-    for (const QString& name : {path, path + "-wal"}) {
-        QFile file(name);
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray bytes = file.readAll().toLower();
-        const QByteArray marker = "qzxjvkwy";
-        for (qsizetype at = 0; at + 3 <= marker.size(); ++at)
-            QVERIFY2(!bytes.contains(marker.mid(at, 3)), qPrintable(name + ": " + marker.mid(at, 3)));
-    }
+    const auto markerLeft = [&path]() -> QString {
+        for (const QString& name : {path, path + "-wal"}) {
+            QFile file(name);
+            if (!file.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray bytes = file.readAll().toLower();
+            const QByteArray marker = "qzxjvkwy";
+            for (qsizetype at = 0; at + 3 <= marker.size(); ++at)
+                if (bytes.contains(marker.mid(at, 3)))
+                    return name + ": " + marker.mid(at, 3);
+        }
+        return {};
+    };
+    QCOMPARE(markerLeft(), QString());
     history.Add(Link("https://example.com/after", "https://s.io/after"));
     QCOMPARE(history.Search("").size(), 1u);
+
+    // Another connection in the middle of a read keeps the old pages: the clear says it is not done,
+    // and finishes once that reader is gone and this one closes.
+    {
+        engine::History cleared(path.toStdString());
+        cleared.Add(Link("https://example.com/private-QZXJVKWY", "https://s.io/p"));
+        sqlite3* reader = nullptr;
+        QCOMPARE(sqlite3_open(path.toUtf8().constData(), &reader), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM links;", nullptr, nullptr, nullptr), SQLITE_OK);
+        QVERIFY(!cleared.Clear());
+        QVERIFY(cleared.Search("").empty());
+        sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(reader);
+    }
+    QCOMPARE(markerLeft(), QString());
 }
 
 void TestHistory::killedWhileWritingKeepsEveryCommittedLink()
