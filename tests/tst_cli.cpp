@@ -1135,6 +1135,18 @@ void TestCli::twoAccountsSideBySide()
     QVERIFY2(status == 0, qPrintable(err));
     QCOMPARE(out, QString("https://w.example/made\nhttps://sho.rt/one\n"));
     QCOMPARE(work.RequestCount(), 2u);
+    // A server named on the command line is the choice, even where a rule would send the link elsewhere.
+    std::tie(status, out, err) = run({"shorten", "--server", QString::fromStdString(server_.BaseAddress()),
+                                      "https://docs.work.example/c"});
+    QVERIFY2(status == 0, qPrintable(err));
+    QCOMPARE(out, QString("https://sho.rt/0\n"));
+    QCOMPARE(work.RequestCount(), 2u);
+    // Every row of the history names the account that made it, the first account's too.
+    std::tie(status, out, err) = run({"history", "--print", "--json"});
+    QVERIFY2(status == 0, qPrintable(err));
+    QCOMPARE(out.count('\n'), 4);
+    QCOMPARE(out.count(R"("account":"Work")"), 2);
+    QCOMPARE(out.count(R"("account":"Shlink")"), 2);
     for (const auto& request : work.Requests())
         QCOMPARE(request.Header("X-Api-Key"), std::string("KEY-WORK"));
     for (const auto& request : server_.Requests())

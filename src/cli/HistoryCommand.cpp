@@ -81,6 +81,19 @@ int RunHistoryPrint(const Options& options, const Environment& environment, std:
         std::erase_if(entries, [&tag](const engine::HistoryEntry& e) {
             return std::find(e.tags.begin(), e.tags.end(), *tag) == e.tags.end();
         });
+    // With several accounts each row names the one that made it, the first account's links too (their
+    // rows may carry no id: made before there were several).
+    std::unique_ptr<engine::Core> core;
+    if (options.json && !entries.empty())
+        core = ReadCore(environment, err);
+    const auto maker = [&core](const engine::HistoryEntry& e) -> std::string {
+        if (!core || core->Accounts().size() < 2)
+            return {};
+        const engine::Account* account = core->AccountWithId(e.account);
+        if (!account)
+            account = core->AccountOf(e);
+        return account ? core->NameOf(*account) : std::string();
+    };
     for (const engine::HistoryEntry& e : entries) {
         char when[32];
         const std::time_t t = std::time_t(e.when);
@@ -110,6 +123,8 @@ int RunHistoryPrint(const Options& options, const Environment& environment, std:
                 object.insert("clicks", qint64(e.clicks));
             if (e.fromServer)
                 object.insert("from_server", true);
+            if (const std::string account = maker(e); !account.empty())
+                object.insert("account", QString::fromStdString(account));
             out << JsonText(object) << "\n";
         } else {
             out << when << "\t" << sys::DisplayableField(e.shortLink) << "\t"

@@ -272,6 +272,8 @@ bool Core::Redirect(const std::optional<std::string>& service, const std::option
 {
     // The key was entered for one service at one server; another one never gets it.
     Account& target = using_ ? *using_ : account_;
+    // Named on the command line, the service or server is the choice, whatever a rule would say.
+    chosenByHand_ = chosenByHand_ || service || server;
     bool elsewhere = false;
     if (service && StoredServiceId(*service) != target.service) {
         target.service = StoredServiceId(*service);
@@ -718,7 +720,7 @@ const Account* Core::AccountFor(const std::string& link, const LinkChoice& choic
 {
     if (!choice.account.empty())
         return FindAccount(choice.account);
-    if (using_ || redirected_)
+    if (using_ || redirected_ || chosenByHand_)
         return &Sender();
     if (const AccountRule* rule = RuleFor(sys::Trim(link))) {
         if (ruleDomain)

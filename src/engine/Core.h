@@ -97,7 +97,8 @@ public:
     // after it. True when the file was read again.
     bool RefreshAccounts();
     // The command line's --service and --server: a service or server other than pref.xml's never gets
-    // pref.xml's login, key or domain. True when the account was redirected so.
+    // pref.xml's login, key or domain. True when the account was redirected so. Either one named sends
+    // every link with that account, whatever the rules say.
     bool Redirect(const std::optional<std::string>& service, const std::optional<std::string>& server);
 
     // The user's accounts: the default one (GetAccount) first, then the others in the order kept.
@@ -257,6 +258,7 @@ private:
     Account account_;
     std::optional<Account> using_;
     bool redirected_ = false;
+    bool chosenByHand_ = false; // a service or server named (Redirect), the same as the account's or not
     bool keepingStopped_ = false;
     bool historyNoticeTold_ = false;
     bool historyFailureTold_ = false;

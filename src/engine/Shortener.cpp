@@ -156,7 +156,9 @@ Result AnswerFailure(long status, const std::string& why)
 {
     Result result;
     const auto said = [status](const char* text) {
-        return QCoreApplication::translate("engine", text).arg(status).toStdString();
+        const QString translated = QCoreApplication::translate("engine", text);
+        // Not every text names the status; arg() warns of one that has no place for it.
+        return (translated.contains(QLatin1String("%1")) ? translated.arg(status) : translated).toStdString();
     };
     if (status == 401 || status == 403) {
         result.failure = Failure::KeyRejected;

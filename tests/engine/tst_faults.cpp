@@ -87,6 +87,8 @@ void TestFaults::initTestCase()
 
 void TestFaults::init()
 {
+    // A text put together with a value it has no place for is a fault of ours, whatever the answer was.
+    QTest::failOnWarning(QRegularExpression("QString::arg"));
     dir_ = std::make_unique<QTemporaryDir>();
     QVERIFY(dir_->isValid());
 }
