@@ -585,6 +585,12 @@ HistoryWindow::HistoryWindow(Context context, QWidget* parent)
     prgWork->hide();
     btnCancelWork = button(tr("Stop"), tr("Stop the export; nothing is written"));
     btnCancelWork->hide();
+    prgClicks = new QProgressBar(this);
+    prgClicks->setAccessibleName(tr("Links whose clicks were asked about"));
+    prgClicks->hide();
+    btnStopClicks =
+        button(tr("Stop"), tr("Stop asking about clicks; the counts already in stay, the rest are not asked"));
+    btnStopClicks->hide();
     chtClicks = new ClicksChart(this);
     lblStatus = new QLabel(this);
     // It quotes servers' answers.
@@ -598,6 +604,8 @@ HistoryWindow::HistoryWindow(Context context, QWidget* parent)
     buttons->addStretch();
     buttons->addWidget(prgWork);
     buttons->addWidget(btnCancelWork);
+    buttons->addWidget(prgClicks);
+    buttons->addWidget(btnStopClicks);
     buttons->addWidget(btnAllClicks);
     buttons->addWidget(btnExport);
     auto* server = new QHBoxLayout;
@@ -649,6 +657,7 @@ HistoryWindow::HistoryWindow(Context context, QWidget* parent)
     connect(btnSync, &QPushButton::clicked, this, toolkit::Guarded(this, &HistoryWindow::GetFromServer));
     connect(btnCancelSync, &QPushButton::clicked, this, [this] { syncStopped_ = true; });
     connect(btnCancelWork, &QPushButton::clicked, this, [this] { CancelWork(); });
+    connect(btnStopClicks, &QPushButton::clicked, this, toolkit::Guarded(this, &HistoryWindow::StopCounting));
     scanTimer_.setSingleShot(true);
     scanTimer_.setInterval(kScanPauseMs);
     connect(&scanTimer_, &QTimer::timeout, this, toolkit::Guarded(this, &HistoryWindow::ScanAll));
@@ -1070,14 +1079,46 @@ void HistoryWindow::Count(const std::vector<int>& rows)
                     qWarning("history: %s", e.what());
                 }
                 model_->Update(c);
+                counting_.erase(id);
+                ShowCounting();
             });
         if (queued) {
             model_->SetPending(entry.id, true);
+            if (counting_.insert(entry.id).second)
+                ++countingOf_;
             ++asked;
         }
     }
     if (asked == 0)
         Tell(tr("The chosen links' service counts no clicks."));
+    ShowCounting();
+}
+
+void HistoryWindow::ShowCounting()
+{
+    // A thousand links take the better part of a minute: how far it got, and a way to stop.
+    const bool counting = !counting_.empty();
+    prgClicks->setVisible(counting);
+    btnStopClicks->setVisible(counting);
+    if (!counting) {
+        countingOf_ = 0;
+        return;
+    }
+    prgClicks->setRange(0, countingOf_);
+    prgClicks->setValue(countingOf_ - int(counting_.size()));
+    prgClicks->setFormat(tr("Clicks: %1 of %2").arg(countingOf_ - int(counting_.size())).arg(countingOf_));
+}
+
+void HistoryWindow::StopCounting()
+{
+    counter_.Abort();
+    for (const std::int64_t id : counting_)
+        model_->SetPending(id, false);
+    Tell(tr("Stopped: %1 of %2 links' clicks were asked about.")
+             .arg(countingOf_ - int(counting_.size()))
+             .arg(countingOf_));
+    counting_.clear();
+    ShowCounting();
 }
 
 void HistoryWindow::CountSelected()

@@ -219,6 +219,8 @@ public:
     QPushButton* btnCancelSync;   // shown while the links come
     QProgressBar* prgWork;        // an export, or links made searchable, while it runs
     QPushButton* btnCancelWork;   // stops it
+    QProgressBar* prgClicks;      // links whose clicks are still being asked about
+    QPushButton* btnStopClicks;   // drops those not asked about yet
     ClicksChart* chtClicks;
     QLabel* lblStatus;
     QLabel* lblEmpty; // over the table while it has no rows
@@ -285,6 +287,10 @@ private:
     engine::BackgroundExpansions expansions_{context_.apiBase};
     HistoryModel* model_;
     engine::ClickCounter counter_;
+    std::set<std::int64_t> counting_; // the links queued and not answered yet
+    int countingOf_ = 0;              // how many were queued since the queue was last empty
+    void ShowCounting();
+    void StopCounting();
     engine::LinkManager manager_;
     bool syncStopped_ = false;
     std::vector<engine::HistoryEntry> removed_; // what Undo brings back

@@ -19,7 +19,13 @@ ClickCounter::ClickCounter(std::string apiBase, const sys::HttpClient::Limits& l
 
 ClickCounter::~ClickCounter()
 {
-    sodium_memzero(account_.apiKey.data(), account_.apiKey.size());
+    for (Job& job : queue_)
+        Wipe(job);
+}
+
+void ClickCounter::Wipe(Job& job)
+{
+    sodium_memzero(job.account.apiKey.data(), job.account.apiKey.size());
 }
 
 bool ClickCounter::Counts(const HistoryEntry& entry)
@@ -33,13 +39,10 @@ bool ClickCounter::Queue(const HistoryEntry& entry, const Account& account, Done
 {
     if (!Counts(entry))
         return false;
-    if (account_.apiKey != account.apiKey)
-        sodium_memzero(account_.apiKey.data(), account_.apiKey.size());
-    account_ = account;
     for (const Job& job : queue_)
         if (job.entry.id == entry.id)
             return true;
-    queue_.push_back({entry, std::move(done)});
+    queue_.push_back({entry, account, std::move(done)});
     if (!running_)
         Next();
     return true;
@@ -47,6 +50,8 @@ bool ClickCounter::Queue(const HistoryEntry& entry, const Account& account, Done
 
 void ClickCounter::Abort()
 {
+    for (Job& job : queue_)
+        Wipe(job);
     queue_.clear();
     running_ = false;
     http_.Abort();
@@ -58,10 +63,11 @@ void ClickCounter::Next()
         return;
     running_ = true;
     const HistoryEntry& entry = queue_.front().entry;
+    const Account& account = queue_.front().account;
     std::string problem;
-    if (entry.service != account_.ServiceId() || entry.server != account_.server)
-        problem = "made with another service or server than Pref's; its key is not sent there";
-    else if (std::string why = Shortener::Problem(account_, *catalog_); !why.empty())
+    if (entry.service != account.ServiceId() || entry.server != account.server)
+        problem = "made with another service or server than its account's; the key is not sent there";
+    else if (std::string why = Shortener::Problem(account, *catalog_); !why.empty())
         problem = why;
     if (!problem.empty()) {
         Finish({}, problem);
@@ -69,15 +75,20 @@ void ClickCounter::Next()
     }
     services::ClickQuery query{entry.shortLink, entry.keyword, entry.domain, entry.linkId,
                                std::int64_t(std::time(nullptr))};
-    Step(catalog_->Make(account_.service, apiBase_), query, 0, {});
+    Step(catalog_->Make(account.service, apiBase_), query, 0, {});
 }
 
 void ClickCounter::Step(const std::shared_ptr<services::LinkService>& service,
                         const services::ClickQuery& query, int step, services::Clicks sofar)
 {
+    if (queue_.empty()) {
+        running_ = false;
+        return;
+    }
     std::optional<services::Request> request;
     try {
-        request = service->ClicksRequest(Shortener::ParametersFor(account_, {}), query, step, sofar);
+        // The job in front is the one asked about until Finish takes it off.
+        request = service->ClicksRequest(Shortener::ParametersFor(queue_.front().account, {}), query, step, sofar);
     } catch (const std::exception& e) {
         Finish({}, e.what());
         return;
@@ -115,6 +126,7 @@ void ClickCounter::Finish(services::Clicks clicks, const std::string& error)
     }
     Job job = std::move(queue_.front());
     queue_.pop_front();
+    Wipe(job);
     running_ = false;
     HistoryEntry counted = job.entry;
     counted.clicksWhen = std::time(nullptr);

@@ -36,9 +36,9 @@ public:
     // Whether `entry`'s service tells click counts at all (is.gd and Bitly v3 do not).
     static bool Counts(const HistoryEntry& entry);
 
-    // Queues `entry` to be asked about with `account` (the account as it is now: the queue asks with
-    // the latest one given); `done` runs from the event loop when the answer is in. A link already
-    // waiting is not queued twice. Returns false, queuing nothing, for a service without counts.
+    // Queues `entry` to be asked about with `account`, the one that made it (Core::AccountOf), as it is
+    // now; each link waiting keeps its own. `done` runs from the event loop when the answer is in. A link
+    // already waiting is not queued twice. Returns false, queuing nothing, for a service without counts.
     bool Queue(const HistoryEntry& entry, const Account& account, Done done);
     // Links waiting or being asked about.
     std::size_t Pending() const { return queue_.size(); }
@@ -48,8 +48,10 @@ public:
 private:
     struct Job {
         HistoryEntry entry;
+        Account account;
         Done done;
     };
+    static void Wipe(Job& job);
     void Next();
     void Step(const std::shared_ptr<services::LinkService>& service, const services::ClickQuery& query,
               int step, services::Clicks sofar);
@@ -58,7 +60,6 @@ private:
     std::string apiBase_;
     const services::Catalog* catalog_;
     sys::HttpClient http_;
-    Account account_;
     std::deque<Job> queue_;
     bool running_ = false;
     QObject context_; // the next link is started from the event loop, never after we are gone

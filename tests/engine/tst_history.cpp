@@ -791,6 +791,7 @@ void TestHistory::clicksGoOnlyToTheAccountsServer()
     // A link made with another server (or service) is never asked about with this account's key; a
     // service without counts is not queued at all; the queue goes on after a refusal.
     TestServer server;
+    TestServer second; // outlives the counter's connection to it
     server.SetAnswer(TestServer::Json(R"({"visit_count":2,"lastMonth":{"views":[]}})"));
     engine::Account account{"", "the-key", "kutt", server.BaseAddress()};
     engine::ClickCounter counter(server.BaseAddress());
@@ -818,6 +819,27 @@ void TestHistory::clicksGoOnlyToTheAccountsServer()
     QVERIFY(counter.Queue(another, account, done));
     QTRY_COMPARE_WITH_TIMEOUT(results.size(), 3u, 20000);
     QCOMPARE(server.RequestCount(), 2u);
+
+    // Links of two accounts in one queue, interleaved: each is asked through its own account, with its
+    // own key, whichever was queued last.
+    second.SetAnswer(TestServer::Json(R"({"visit_count":5,"lastMonth":{"views":[]}})"));
+    const engine::Account work{"", "work-key", "kutt", second.BaseAddress()};
+    engine::HistoryEntry workLink = here;
+    workLink.id = 4;
+    workLink.server = second.BaseAddress();
+    engine::HistoryEntry mine = here;
+    mine.id = 5;
+    results.clear();
+    QVERIFY(counter.Queue(workLink, work, done));
+    QVERIFY(counter.Queue(mine, account, done));
+    QTRY_COMPARE_WITH_TIMEOUT(results.size(), 2u, 20000);
+    QVERIFY2(results[4].clicksError.empty(), results[4].clicksError.c_str());
+    QCOMPARE(results[4].clicks, std::int64_t(5));
+    QVERIFY2(results[5].clicksError.empty(), results[5].clicksError.c_str());
+    QCOMPARE(results[5].clicks, std::int64_t(2));
+    QCOMPARE(second.RequestCount(), 1u);
+    QCOMPARE(second.Requests()[0].Header("X-Api-Key"), std::string("work-key"));
+    QCOMPARE(server.Requests().back().Header("X-Api-Key"), std::string("the-key"));
 }
 
 void TestHistory::aSyncKeepsEachAccountsLinks()
