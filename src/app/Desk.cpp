@@ -229,10 +229,15 @@ bool Desk::Shorten(const std::string& link, std::function<void(const std::string
             qWarning("shortening failed: %s", result.detail.c_str());
         if (whenDone)
             toolkit::HandleExceptions([&] { whenDone(result.Ok() ? result.shortLink : std::string()); });
-        // Nothing answered, and nothing was ever set up (a first start sends to the default service with
-        // no key): the cause that counts is that, and the way to Pref is offered with it.
-        if (result.kind == engine::Result::Kind::Failed && NothingSetUp()) {
-            if (toolkit::ShowMessageWithFix(engine::GeneralFailure() + "\n" +
+        // Nothing was ever set up (a first start sends to the default service with no key): the cause
+        // that counts is that, under the service's own words when it answered, and the way to Pref is
+        // offered with it.
+        if ((result.kind == engine::Result::Kind::Failed || result.kind == engine::Result::Kind::Refused) &&
+            NothingSetUp()) {
+            const std::string said = result.kind == engine::Result::Kind::Refused && !result.message.empty()
+                                         ? result.message
+                                         : engine::GeneralFailure();
+            if (toolkit::ShowMessageWithFix(said + "\n" +
                                                 tr("No link service is set up yet: choose one and enter its "
                                                    "key in Pref.")
                                                     .toStdString(),

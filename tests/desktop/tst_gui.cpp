@@ -251,44 +251,49 @@ void TestGui::failuresEmptyTheShortBox()
 void TestGui::aFirstStartsFailureLeadsToPref()
 {
     // Nothing set up: the request still goes to the default service, and its failure says what to do
-    // and offers the way there, from the strip and from the tray alike. A service's own refusal stays
-    // its own words.
+    // and offers the way there, from the strip and from the tray alike; a service that answers with a
+    // refusal of its own keeps its words on their line, above the same cause.
     window_ = MakeWindow();
     QVERIFY(window_);
-    const QString expected = QString::fromStdString(testsupport::kGeneralFailure) +
-                             "\nNo link service is set up yet: choose one and enter its key in Pref.";
-    server_.SetBody("not xml at all");
-    for (const bool fromTray : {false, true}) {
-        QString shown;
-        bool prefOpened = false;
-        WhenModal([&](QWidget* modal) {
-            auto* box = qobject_cast<QMessageBox*>(modal);
-            QVERIFY(box);
-            shown = box->text();
-            QAbstractButton* pref = nullptr;
-            for (QAbstractButton* button : box->buttons())
-                if (button->text() == QString::fromUtf8("Pref…"))
-                    pref = button;
-            QVERIFY(pref);
-            QCOMPARE(box->defaultButton(), box->button(QMessageBox::Ok));
-            WhenModal([&](QWidget* next) {
-                auto* dialog = qobject_cast<app::TfrmOptions*>(next);
-                prefOpened = dialog != nullptr;
-                if (dialog)
-                    dialog->btnCancel->click();
+    const QString cause = "\nNo link service is set up yet: choose one and enter its key in Pref.";
+    const std::vector<std::pair<std::string, QString>> answers = {
+        {"not xml at all", QString::fromStdString(testsupport::kGeneralFailure) + cause},
+        {ServiceAnswer("500", "MISSING_ARG_LOGIN", "<data/>"), "Error: MISSING_ARG_LOGIN" + cause},
+    };
+    for (const auto& [body, expected] : answers) {
+        for (const bool fromTray : {false, true}) {
+            server_.SetBody(body);
+            QString shown;
+            bool prefOpened = false;
+            WhenModal([&](QWidget* modal) {
+                auto* box = qobject_cast<QMessageBox*>(modal);
+                QVERIFY(box);
+                shown = box->text();
+                QAbstractButton* pref = nullptr;
+                for (QAbstractButton* button : box->buttons())
+                    if (button->text() == QString::fromUtf8("Pref…"))
+                        pref = button;
+                QVERIFY(pref);
+                QCOMPARE(box->defaultButton(), box->button(QMessageBox::Ok));
+                WhenModal([&](QWidget* next) {
+                    auto* dialog = qobject_cast<app::TfrmOptions*>(next);
+                    prefOpened = dialog != nullptr;
+                    if (dialog)
+                        dialog->btnCancel->click();
+                });
+                pref->click();
             });
-            pref->click();
-        });
-        if (fromTray) {
-            testsupport::SetXClipboard("https://example.com/first");
-            window_->N1->trigger();
-        } else {
-            window_->edtShort->setText("https://example.com/first");
-            QTest::mouseClick(window_->btnShort, Qt::LeftButton);
+            if (fromTray) {
+                testsupport::SetXClipboard("https://example.com/first");
+                window_->N1->trigger();
+            } else {
+                window_->edtShort->setText("https://example.com/first");
+                QTest::mouseClick(window_->btnShort, Qt::LeftButton);
+            }
+            QTRY_VERIFY_WITH_TIMEOUT(prefOpened, 30000);
+            QCOMPARE(shown, expected);
+            QTRY_VERIFY(window_->btnShort->isEnabled());
         }
-        QTRY_VERIFY_WITH_TIMEOUT(prefOpened, 30000);
-        QCOMPARE(shown, expected);
-        QTRY_VERIFY(window_->btnShort->isEnabled());
     }
     // Once a key is there, a server that refuses it is named, and Pref is offered.
     std::ofstream(dir_->filePath("pref.xml").toStdString())
