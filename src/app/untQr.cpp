@@ -83,13 +83,17 @@ QrWindow::QrWindow(const std::string& text, QWidget* parent)
     lblLink->setMaximumWidth(std::max(image_.width(), 320));
     btnCopyImage = new QPushButton(tr("Copy image"), this);
     btnSave = new QPushButton(tr("Save…"), this);
+    btnClose = new QPushButton(tr("Close"), this);
     btnCopyImage->setAccessibleName(tr("Copy image"));
     btnSave->setAccessibleName(tr("Save the QR code"));
+    btnClose->setAccessibleName(tr("Close"));
+    connect(btnClose, &QPushButton::clicked, this, &QWidget::close);
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(btnCopyImage);
     buttons->addWidget(btnSave);
+    buttons->addWidget(btnClose);
     buttons->addStretch();
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(imgCode);

@@ -33,6 +33,7 @@ public:
     QLabel* lblLink;
     QPushButton* btnCopyImage;
     QPushButton* btnSave;
+    QPushButton* btnClose; // a way out for a pointer, beside Escape and the title bar
     QLabel* lblStatus; // what the last button did ("Copied"), empty until then
 
     void CopyImage();

@@ -1,5 +1,7 @@
 #include "toolkit/Forms.h"
 
+#include <QApplication>
+#include <QCursor>
 #include <QDialog>
 #include <QEvent>
 #include <QFocusEvent>
@@ -8,6 +10,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMargins>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPoint>
@@ -43,6 +46,22 @@ QPoint OnScreen(const QWidget* window, const QPoint& designed)
     return {x, y};
 }
 
+// A window whose frame, now known, makes it larger than its screen is made smaller to fit: the frame
+// of a window that can be resized is not the one guessed from another window.
+void FitFrame(QWidget* window)
+{
+    const QScreen* screen = window->screen();
+    if (!screen)
+        return;
+    const QRect room = screen->availableGeometry();
+    const QSize frame = window->frameGeometry().size() - window->geometry().size();
+    const QSize most = room.size() - frame;
+    if (window->width() <= most.width() && window->height() <= most.height())
+        return;
+    window->setMinimumSize(window->minimumSize().boundedTo(most));
+    window->resize(window->size().boundedTo(most));
+}
+
 // Places the window again each time it is shown or moved until it has been placed with its frame
 // known; after that the user's moves are the user's.
 class Placer : public QObject
@@ -58,8 +77,10 @@ protected:
         auto* window = static_cast<QWidget*>(watched);
         if (!window->isVisible())
             return false;
-        const QPoint wanted = OnScreen(window, designed_);
         const bool framed = window->frameGeometry() != window->geometry();
+        if (framed)
+            FitFrame(window);
+        const QPoint wanted = OnScreen(window, designed_);
         if (window->frameGeometry().topLeft() != wanted)
             window->move(wanted);
         else if (framed)
@@ -249,25 +270,73 @@ QLineEdit* MakeEdit(QWidget* parent, const QString& text, const QString& accessi
     return edit;
 }
 
+namespace
+{
+
+QMargins FrameMargins(const QWidget* window)
+{
+    const QRect frame = window->frameGeometry();
+    const QRect inner = window->geometry();
+    return {inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
+            frame.bottom() - inner.bottom()};
+}
+
+// The window manager's frame around `window` once it is shown; until then the frame it gives the
+// anchor or another window of ours, which is the one this window will get.
+QMargins ExpectedFrame(const QWidget* window, const QWidget* anchor)
+{
+    if (window->isVisible() && !FrameMargins(window).isNull())
+        return FrameMargins(window);
+    if (anchor && anchor->isVisible() && !FrameMargins(anchor).isNull())
+        return FrameMargins(anchor);
+    for (const QWidget* other : QApplication::topLevelWidgets())
+        if (other != window && other->isVisible() && !FrameMargins(other).isNull())
+            return FrameMargins(other);
+    return {};
+}
+
+} // namespace
+
 void PlaceBeside(QWidget* window, const QWidget* anchor)
 {
-    if (!anchor || !anchor->screen())
+    // The anchor's screen (a strip in the tray keeps its own); without an anchor, the screen the user is
+    // looking at: the pointer's.
+    const QScreen* screen = anchor ? anchor->screen() : QGuiApplication::screenAt(QCursor::pos());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
         return;
     constexpr int kGap = 8;
-    const QRect room = anchor->screen()->availableGeometry();
-    const QRect by = anchor->frameGeometry();
-    // A window given its size keeps it; one that was not is measured first.
+    const QRect room = screen->availableGeometry();
+    const QMargins frame = ExpectedFrame(window, anchor);
+    // A window given its size keeps it where it fits; one that was not is measured first. Neither is
+    // ever larger than the screen, its frame and title bar counted.
     if (!window->testAttribute(Qt::WA_Resized))
         window->adjustSize();
-    const QSize size = window->size();
-    QPoint at(by.right() + kGap, by.top());
-    if (at.x() + size.width() > room.right())
-        at.setX(by.left() - kGap - size.width());
-    if (at.x() < room.left())
-        at = QPoint(by.left(), by.bottom() + kGap);
-    at.setX(std::clamp(at.x(), room.left(), std::max(room.left(), room.right() - size.width())));
-    at.setY(std::clamp(at.y(), room.top(), std::max(room.top(), room.bottom() - size.height())));
-    window->move(at);
+    const QSize most(room.width() - frame.left() - frame.right(), room.height() - frame.top() - frame.bottom());
+    // A layout asks for its least size as the window's least; on a small or scaled screen that can be
+    // more than there is, and the window is then squeezed rather than partly off the screen.
+    // Set outright, it also keeps the window from growing past the screen when a part of it that was
+    // hidden shows later (a progress bar, a button).
+    const QSize least = window->minimumSizeHint().expandedTo(window->minimumSize());
+    window->setMinimumSize(least.boundedTo(most));
+    if (window->width() > most.width() || window->height() > most.height())
+        window->resize(window->size().boundedTo(most));
+    const QSize size = window->size().grownBy(frame);
+    QPoint at = room.center() - QPoint(size.width() / 2, size.height() / 2);
+    if (anchor) {
+        const QRect by = anchor->frameGeometry();
+        at = QPoint(by.right() + kGap, by.top());
+        if (at.x() + size.width() > room.right())
+            at.setX(by.left() - kGap - size.width());
+        if (at.x() < room.left())
+            at = QPoint(by.left(), by.bottom() + kGap);
+    }
+    at.setX(std::clamp(at.x(), room.left(), std::max(room.left(), room.right() + 1 - size.width())));
+    at.setY(std::clamp(at.y(), room.top(), std::max(room.top(), room.bottom() + 1 - size.height())));
+    // A window's position is its frame's; once the frame is known, the window is kept to the screen
+    // again should the frame be larger than expected.
+    PlaceOnScreen(window, at);
 }
 
 } // namespace toolkit

@@ -71,7 +71,9 @@ QLineEdit* MakeEdit(QWidget* parent, const QString& text, const QString& accessi
                     const QRect& geometry);
 
 // Puts `window` (not shown yet) beside `anchor` on the anchor's screen: to its right where there is
-// room, else to its left, else below it, and never off that screen. Nothing happens without an anchor.
+// room, else to its left, else below it; without an anchor, in the middle of the screen under the
+// pointer. Always wholly on that screen, the window manager's frame and title bar counted: a window
+// larger than the screen is made smaller first.
 void PlaceBeside(QWidget* window, const QWidget* anchor);
 
 } // namespace toolkit

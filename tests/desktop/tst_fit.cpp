@@ -144,6 +144,36 @@ int Measure(int argc, char** argv)
         services.append(service);
     }
     report["services"] = services;
+    dialog->close();
+
+    // The history by the strip, and a QR code from the tray (no strip to stand beside): each wholly on
+    // the screen, title bar and all.
+    window->ShowHistory();
+    QWidget* history = nullptr;
+    (void)QTest::qWaitFor([&history] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->inherits("app::HistoryWindow") && w->isVisible())
+                history = w;
+        return history != nullptr;
+    });
+    if (!history || !ShownFramed(history))
+        return 3;
+    QTest::qWait(200);
+    report["historyPlacement"] = Placement(history);
+    history->close();
+    window->hide();
+    window->Controller().ShowQr("https://s.example/a-short-link");
+    QWidget* qr = nullptr;
+    (void)QTest::qWaitFor([&qr] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->inherits("app::QrWindow") && w->isVisible())
+                qr = w;
+        return qr != nullptr;
+    });
+    if (!qr || !ShownFramed(qr))
+        return 4;
+    QTest::qWait(200);
+    report["qrPlacement"] = Placement(qr);
     std::fputs(QJsonDocument(report).toJson(QJsonDocument::Compact).constData(), stdout);
     return 0;
 }
@@ -230,14 +260,16 @@ void TestFit::stripAndDialogFit()
     QVERIFY(boxes[1].toArray()[2].toInt() > 3 * boxes[3].toArray()[2].toInt() - 10);
 
     // Wholly on screen; where it was designed whenever that fits.
-    for (const char* window : {"stripPlacement", "dialogPlacement"}) {
+    for (const char* window : {"stripPlacement", "dialogPlacement", "historyPlacement", "qrPlacement"}) {
         const QJsonArray f = report[window].toObject()["frame"].toArray();
         const QJsonArray s = report[window].toObject()["screen"].toArray();
         const QRect frame(f[0].toInt(), f[1].toInt(), f[2].toInt(), f[3].toInt());
         const QRect screen(s[0].toInt(), s[1].toInt(), s[2].toInt(), s[3].toInt());
-        QVERIFY2(screen.contains(frame), window);
+        QVERIFY2(screen.contains(frame), qPrintable(QString("%1: %2 on %3")
+                                                         .arg(window, QJsonDocument(f).toJson(QJsonDocument::Compact),
+                                                              QJsonDocument(s).toJson(QJsonDocument::Compact))));
         const bool designedFits = screen.contains(QRect(QPoint(192, 124), frame.size()));
-        if (designedFits)
+        if (designedFits && (QByteArray(window) == "stripPlacement" || QByteArray(window) == "dialogPlacement"))
             QCOMPARE(frame.topLeft(), QPoint(192, 124));
     }
 
