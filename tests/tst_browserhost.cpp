@@ -117,8 +117,8 @@ void TestBrowserHost::badInputGetsAnErrorFrameOrACleanExit_data()
         << Frame(QJsonObject{{"action", "shorten"}, {"url", "https://example.com/a"}, {"account", "Nobody"}})
         << QStringList{"settings"} << 0;
     // Only what the extension asks is answered: no history, no request to another address.
-    QTest::newRow("the newest links") << Frame(QJsonObject{{"action", "recent"}, {"count", 100}})
-                                      << QStringList{"unknown_action"} << 0;
+    QTest::newRow("the newest links")
+        << Frame(QJsonObject{{"action", "recent"}, {"count", 100}}) << QStringList{"unknown_action"} << 0;
     QTest::newRow("an address inside")
         << Frame(QJsonObject{{"action", "expand"}, {"url", "http://127.0.0.1:9/admin"}})
         << QStringList{"unknown_action"} << 0;
@@ -193,11 +193,12 @@ void TestBrowserHost::onlyOurExtensionIsAnswered()
 void TestBrowserHost::shortensWithItsOwnEngineAndKeepsTheKey()
 {
     const QString page = "https://example.com/articles/browser-host";
-    const QByteArray input =
-        Frame(QJsonObject{
-            {"action", "shorten"}, {"url", "  " + page + "\n"}, {"keyword", "page-chose"}, {"title", "T-page"}}) +
-        Frame(QJsonObject{{"action", "accounts"}}) +
-        Frame(QJsonObject{{"action", "qr"}, {"url", "https://s.example/browser-host"}});
+    const QByteArray input = Frame(QJsonObject{{"action", "shorten"},
+                                               {"url", "  " + page + "\n"},
+                                               {"keyword", "page-chose"},
+                                               {"title", "T-page"}}) +
+                             Frame(QJsonObject{{"action", "accounts"}}) +
+                             Frame(QJsonObject{{"action", "qr"}, {"url", "https://s.example/browser-host"}});
     const testsupport::HostRun run = Host(input);
     QVERIFY2(run.wellFramed, run.standardError.constData());
     QCOMPARE(run.exitCode, 0);

@@ -1041,16 +1041,17 @@ void TestCli::anImportSaysWhatItAddsAndWhere()
     {
         QFile json(file);
         QVERIFY(json.open(QIODevice::WriteOnly));
-        json.write(QJsonDocument(QJsonObject{
-                                     {"snipwell_accounts", 1},
-                                     {"accounts", QJsonArray{QJsonObject{{"name", QString::fromUtf8("Wоrk")},
-                                                                         {"service", "shlink"},
-                                                                         {"server", "https://their.example"}}}},
-                                     {"rules", QJsonArray{QJsonObject{{"host", "mail.google.com"},
-                                                                      {"account", QString::fromUtf8("Wоrk")}},
-                                                          QJsonObject{{"host", "*.bank.example"},
-                                                                      {"account", QString::fromUtf8("Wоrk")}}}}})
-                       .toJson());
+        json.write(
+            QJsonDocument(
+                QJsonObject{{"snipwell_accounts", 1},
+                            {"accounts", QJsonArray{QJsonObject{{"name", QString::fromUtf8("Wоrk")},
+                                                                {"service", "shlink"},
+                                                                {"server", "https://their.example"}}}},
+                            {"rules", QJsonArray{QJsonObject{{"host", "mail.google.com"},
+                                                             {"account", QString::fromUtf8("Wоrk")}},
+                                                 QJsonObject{{"host", "*.bank.example"},
+                                                             {"account", QString::fromUtf8("Wоrk")}}}}})
+                .toJson());
     }
     // On a terminal: the key prompt names the server, every rule is listed, and "no" adds none.
     QProcess terminal;
@@ -1062,9 +1063,10 @@ void TestCli::anImportSaysWhatItAddsAndWhere()
     QVERIFY2(shown.contains("sent to https://their.example"), shown.constData());
     QVERIFY2(shown.contains("looks like the account Work"), shown.constData());
     terminal.write("\n");
-    QTRY_VERIFY2_WITH_TIMEOUT((shown += terminal.readAllStandardOutput()).contains("[y/N]"), shown.constData(),
-                              30000);
-    QVERIFY2(shown.contains("adds the rule mail.google.com -> ") && shown.contains("adds the rule *.bank.example"),
+    QTRY_VERIFY2_WITH_TIMEOUT((shown += terminal.readAllStandardOutput()).contains("[y/N]"),
+                              shown.constData(), 30000);
+    QVERIFY2(shown.contains("adds the rule mail.google.com -> ") &&
+                 shown.contains("adds the rule *.bank.example"),
              shown.constData());
     terminal.write("n\n");
     QVERIFY(terminal.waitForFinished(30000));
@@ -1088,8 +1090,9 @@ void TestCli::whatReadingPrefFoundIsSaidOnce()
                 "<accounts><account><id>a1</id><name>Work</name><service>isgd</service></account>"
                 "<account><id>a1</id><name>Extra</name><service>isgd</service></account></accounts>");
     std::ofstream(dir_.filePath("pref.xml").toStdString()) << pref;
-    for (const QStringList& args : {QStringList{"account", "list"},
-                                    QStringList{"shorten", "--account", "Extra", "https://example.com/one"}}) {
+    for (const QStringList& args :
+         {QStringList{"account", "list"},
+          QStringList{"shorten", "--account", "Extra", "https://example.com/one"}}) {
         const auto [status, out, err] = Finished(args);
         QCOMPARE(err.count("The account \"Extra\" in pref.xml is not used"), 1);
         QVERIFY2(err.contains("another account has its id"), qPrintable(err));

@@ -2,6 +2,13 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="ru_RU">
 <context>
+    <name>app</name>
+    <message>
+        <source>Snipwell cannot tell whether it runs already: %1, so that folder is not used. Remove it, or start Snipwell in a desktop session.</source>
+        <translation>Snipwell не может узнать, запущен ли он уже: %1, поэтому эта папка не используется. Удалите её или запустите Snipwell в сеансе рабочего стола.</translation>
+    </message>
+</context>
+<context>
     <name>app::AccountsDialog</name>
     <message>
         <source>Accounts</source>
@@ -179,6 +186,10 @@
         <source>&amp;Domain:</source>
         <translation>&amp;Домен:</translation>
     </message>
+    <message>
+        <source>The new name looks like the account %1 but is not it.</source>
+        <translation>Новое имя похоже на учётную запись %1, но это не она.</translation>
+    </message>
 </context>
 <context>
     <name>app::BulkModel</name>
@@ -225,6 +236,14 @@
     <message>
         <source>Status</source>
         <translation>Состояние</translation>
+    </message>
+    <message>
+        <source>Ready (%1)</source>
+        <translation>Готово к отправке (%1)</translation>
+    </message>
+    <message>
+        <source>Made (%1)</source>
+        <translation>Сделано (%1)</translation>
     </message>
 </context>
 <context>
@@ -1019,6 +1038,22 @@ Brought from the server&apos;s list of the account&apos;s links</source>
         <source>Looking through the links…</source>
         <translation>Просматриваю ссылки…</translation>
     </message>
+    <message>
+        <source>Links whose clicks were asked about</source>
+        <translation>Ссылки, о переходах по которым спросили</translation>
+    </message>
+    <message>
+        <source>Stop asking about clicks; the counts already in stay, the rest are not asked</source>
+        <translation>Перестать спрашивать о переходах: полученные числа остаются, об остальных не спрашивается</translation>
+    </message>
+    <message>
+        <source>Clicks: %1 of %2</source>
+        <translation>Переходы: %1 из %2</translation>
+    </message>
+    <message>
+        <source>Stopped: %1 of %2 links&apos; clicks were asked about.</source>
+        <translation>Остановлено: спросили о переходах по %1 из %2 ссылок.</translation>
+    </message>
 </context>
 <context>
     <name>app::LinkEditDialog</name>
@@ -1176,6 +1211,10 @@ Brought from the server&apos;s list of the account&apos;s links</source>
     <message>
         <source>Saved</source>
         <translation>Сохранено</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Закрыть</translation>
     </message>
 </context>
 <context>
@@ -1632,6 +1671,10 @@ Brought from the server&apos;s list of the account&apos;s links</source>
         <source>More accounts beside this one, and rules that send a host&apos;s links to one of them</source>
         <translation>Другие учётные записи помимо этой и правила, отправляющие ссылки хоста в одну из них</translation>
     </message>
+    <message>
+        <source>The history is cleared. Another Snipwell window or command is still reading it, so the old links leave the file on the disk once that one ends.</source>
+        <translation>История очищена. Её ещё читает другое окно или команда Snipwell, поэтому старые ссылки исчезнут из файла на диске, когда оно завершится.</translation>
+    </message>
 </context>
 <context>
     <name>app::program</name>
@@ -2081,10 +2124,6 @@ Exit status of shorten: 0 every link shortened, 1 some failed, 2 a usage or sett
         <translation>--json используется с account list</translation>
     </message>
     <message>
-        <source>API key for %1 (Enter for none): </source>
-        <translation>API-ключ для %1 (Enter — без ключа): </translation>
-    </message>
-    <message>
         <source>rule %1 -&gt; %2</source>
         <translation>правило %1 -&gt; %2</translation>
     </message>
@@ -2167,6 +2206,26 @@ Exit status of shorten: 0 every link shortened, 1 some failed, 2 a usage or sett
         <translation>  bulk [FILE]          открыть окно, которое сокращает много ссылок сразу, со списком из
                        FILE (текст, CSV или TSV), если он указан; в запущенном Snipwell, если есть
 </translation>
+    </message>
+    <message>
+        <source>warning: the name %1 looks like the account %2 but is not it</source>
+        <translation>предупреждение: имя %1 похоже на учётную запись %2, но это не она</translation>
+    </message>
+    <message>
+        <source>API key for %1, sent to %2 (Enter for none): </source>
+        <translation>Ключ API для %1, отправляется на %2 (Enter — без ключа): </translation>
+    </message>
+    <message>
+        <source>%1 adds the rule %2 -&gt; %3</source>
+        <translation>%1 добавляет правило %2 -&gt; %3</translation>
+    </message>
+    <message>
+        <source>Add these %1 rules? [y/N] </source>
+        <translation>Добавить эти правила (%1)? [y/N] </translation>
+    </message>
+    <message>
+        <source>no rule was added</source>
+        <translation>ни одно правило не добавлено</translation>
     </message>
 </context>
 <context>
@@ -2800,6 +2859,46 @@ Exit status of shorten: 0 every link shortened, 1 some failed, 2 a usage or sett
     <message>
         <source>This service asks questions before each link: shorten such links in the Snipwell window</source>
         <translation>Этот сервис задаёт вопросы перед каждой ссылкой: сокращайте такие ссылки в окне Snipwell</translation>
+    </message>
+    <message>
+        <source>The list is not UTF-8; it was read as Windows-1252</source>
+        <translation>Список не в UTF-8; он прочитан как Windows-1252</translation>
+    </message>
+    <message>
+        <source>lines %1–%2 read as one row: a quoted field holds line breaks</source>
+        <translation>строки %1–%2 прочитаны как одна: поле в кавычках содержит переводы строк</translation>
+    </message>
+    <message>
+        <source>the list is not UTF-8, so this host&apos;s letters are a guess: check it</source>
+        <translation>список не в UTF-8, поэтому буквы этого хоста угаданы: проверьте его</translation>
+    </message>
+    <message>
+        <source>What Pref changed in the account %1 is not kept: another program removed the account meanwhile</source>
+        <translation>Изменения учётной записи %1 в настройках не сохранены: другая программа тем временем её удалила</translation>
+    </message>
+    <message>
+        <source>The key entered is not kept: another program removed its account meanwhile</source>
+        <translation>Введённый ключ не сохранён: другая программа тем временем удалила его учётную запись</translation>
+    </message>
+    <message>
+        <source>The link holds a character that is not shown (a control character, a direction mark or a zero-width space)</source>
+        <translation>В ссылке есть невидимый символ (управляющий символ, знак направления или пробел нулевой ширины)</translation>
+    </message>
+    <message>
+        <source>The account %1 is not added: %2</source>
+        <translation>Учётная запись %1 не добавлена: %2</translation>
+    </message>
+    <message>
+        <source>The account is not renamed to %1: another program removed it meanwhile</source>
+        <translation>Учётная запись не переименована в %1: другая программа тем временем её удалила</translation>
+    </message>
+    <message>
+        <source>The default account is not changed: another program removed the account chosen meanwhile</source>
+        <translation>Учётная запись по умолчанию не изменена: другая программа тем временем удалила выбранную</translation>
+    </message>
+    <message>
+        <source>The rule for %1 is not added: another program removed its account meanwhile</source>
+        <translation>Правило для %1 не добавлено: другая программа тем временем удалила его учётную запись</translation>
     </message>
 </context>
 <context>

@@ -245,8 +245,8 @@ std::string AccountsDialog::Add(engine::Account account)
     std::string said = Kept(why);
     if (why.empty() && !lookAlike.empty())
         said += (said.empty() ? "" : "\n") + tr("The new name looks like the account %1 but is not it.")
-                                                  .arg(QString::fromStdString(lookAlike))
-                                                  .toStdString();
+                                                 .arg(QString::fromStdString(lookAlike))
+                                                 .toStdString();
     return said;
 }
 

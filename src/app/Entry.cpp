@@ -176,13 +176,14 @@ int RunWindow(int argc, char** argv, int run, const QString& text, const std::st
     // Without the session bus the socket's folder is the only way to find a running window: one that
     // another user made first would let two run side by side unseen.
     QString unsafe;
-    if (!claimed && !shortenClipboardOnly && sys::InstanceSocketPath(&unsafe).isEmpty() && !unsafe.isEmpty()) {
-        const std::string said =
-            QCoreApplication::translate("app", "Snipwell cannot tell whether it runs already: %1, so that "
-                                               "folder is not used. Remove it, or start Snipwell in a desktop "
-                                               "session.")
-                .arg(unsafe)
-                .toStdString();
+    if (!claimed && !shortenClipboardOnly && sys::InstanceSocketPath(&unsafe).isEmpty() &&
+        !unsafe.isEmpty()) {
+        const std::string said = QCoreApplication::translate(
+                                     "app", "Snipwell cannot tell whether it runs already: %1, so that "
+                                            "folder is not used. Remove it, or start Snipwell in a desktop "
+                                            "session.")
+                                     .arg(unsafe)
+                                     .toStdString();
         std::fprintf(stderr, "snipwell: %s\n", said.c_str());
         toolkit::ShowMessage(said);
     }

@@ -588,8 +588,8 @@ HistoryWindow::HistoryWindow(Context context, QWidget* parent)
     prgClicks = new QProgressBar(this);
     prgClicks->setAccessibleName(tr("Links whose clicks were asked about"));
     prgClicks->hide();
-    btnStopClicks =
-        button(tr("Stop"), tr("Stop asking about clicks; the counts already in stay, the rest are not asked"));
+    btnStopClicks = button(
+        tr("Stop"), tr("Stop asking about clicks; the counts already in stay, the rest are not asked"));
     btnStopClicks->hide();
     chtClicks = new ClicksChart(this);
     lblStatus = new QLabel(this);

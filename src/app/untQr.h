@@ -34,7 +34,7 @@ public:
     QPushButton* btnCopyImage;
     QPushButton* btnSave;
     QPushButton* btnClose; // a way out for a pointer, beside Escape and the title bar
-    QLabel* lblStatus; // what the last button did ("Copied"), empty until then
+    QLabel* lblStatus;     // what the last button did ("Copied"), empty until then
 
     void CopyImage();
     // Asks where, then SaveTo.

@@ -139,10 +139,10 @@ std::string KeyFor(const AccountOptions& options, const std::string& name, const
     }
     if (!::isatty(STDIN_FILENO) || in.rdbuf() != std::cin.rdbuf())
         return {};
-    std::string line = ReadSecret(
-        in, err,
-        Said(QT_TRANSLATE_NOOP("cli", "API key for %1, sent to %2 (Enter for none): "),
-             {sys::Displayable(name), sys::Displayable(server)}));
+    std::string line =
+        ReadSecret(in, err,
+                   Said(QT_TRANSLATE_NOOP("cli", "API key for %1, sent to %2 (Enter for none): "),
+                        {sys::Displayable(name), sys::Displayable(server)}));
     std::string key = sys::Trim(line);
     sodium_memzero(line.data(), line.size());
     return key;
@@ -295,7 +295,8 @@ bool ImportRules(const QJsonArray& rules, const std::string& path, engine::Core&
         const std::string domain = rule.value("domain").toString().toStdString();
         err << "snipwell: "
             << Said(QT_TRANSLATE_NOOP("cli", "%1 adds the rule %2 -> %3"),
-                    {sys::Displayable(path), sys::DisplayableField(rule.value("host").toString().toStdString()),
+                    {sys::Displayable(path),
+                     sys::DisplayableField(rule.value("host").toString().toStdString()),
                      sys::DisplayableField(rule.value("account").toString().toStdString())})
             << (domain.empty() ? std::string() : " (" + sys::DisplayableField(domain) + ")") << "\n";
     }
@@ -406,8 +407,7 @@ int RunAccount(const Options& options, const Environment& environment, std::istr
         why = core->RenameAccount(names[0], names[1]);
         if (why.empty())
             WarnOfLookAlike(*core, names[1], err);
-    }
-    else if (action == "default")
+    } else if (action == "default")
         why = core->MakeDefault(names[0]);
     else if (action == "rule add")
         why = core->AddRule(names[0], names[1], account.domain.value_or(""));

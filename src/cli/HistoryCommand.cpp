@@ -59,6 +59,34 @@ int RunHistoryCommand(const Options& options, const Environment& environment, st
     return RunHistoryPrint(options, environment, out, err);
 }
 
+// One row of `history --print --json`; `account` names the account that made it, "" for none named.
+QJsonObject EntryJson(const engine::HistoryEntry& e, const char* when, const std::string& account)
+{
+    QJsonObject object{{"when", when},
+                       {"short", QString::fromStdString(e.shortLink)},
+                       {"long", QString::fromStdString(e.longLink)},
+                       {"service", QString::fromStdString(e.service)}};
+    for (const auto& [name, value] : {std::pair{"server", &e.server}, std::pair{"keyword", &e.keyword},
+                                      std::pair{"title", &e.title}, std::pair{"domain", &e.domain}})
+        if (!value->empty())
+            object.insert(name, QString::fromStdString(*value));
+    if (!e.tags.empty()) {
+        QJsonArray tags;
+        for (const std::string& tag : e.tags)
+            tags.append(QString::fromStdString(tag));
+        object.insert("tags", tags);
+    }
+    if (e.expires > 0)
+        object.insert("expires", QDateTime::fromSecsSinceEpoch(e.expires, Qt::UTC).toString(Qt::ISODate));
+    if (e.clicks >= 0)
+        object.insert("clicks", qint64(e.clicks));
+    if (e.fromServer)
+        object.insert("from_server", true);
+    if (!account.empty())
+        object.insert("account", QString::fromStdString(account));
+    return object;
+}
+
 } // namespace
 
 int RunHistoryPrint(const Options& options, const Environment& environment, std::ostream& out,
@@ -101,30 +129,7 @@ int RunHistoryPrint(const Options& options, const Environment& environment, std:
         gmtime_r(&t, &utc);
         std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%SZ", &utc);
         if (options.json) {
-            QJsonObject object{{"when", when},
-                               {"short", QString::fromStdString(e.shortLink)},
-                               {"long", QString::fromStdString(e.longLink)},
-                               {"service", QString::fromStdString(e.service)}};
-            for (const auto& [name, value] :
-                 {std::pair{"server", &e.server}, std::pair{"keyword", &e.keyword},
-                  std::pair{"title", &e.title}, std::pair{"domain", &e.domain}})
-                if (!value->empty())
-                    object.insert(name, QString::fromStdString(*value));
-            if (!e.tags.empty()) {
-                QJsonArray tags;
-                for (const std::string& tag : e.tags)
-                    tags.append(QString::fromStdString(tag));
-                object.insert("tags", tags);
-            }
-            if (e.expires > 0)
-                object.insert("expires",
-                              QDateTime::fromSecsSinceEpoch(e.expires, Qt::UTC).toString(Qt::ISODate));
-            if (e.clicks >= 0)
-                object.insert("clicks", qint64(e.clicks));
-            if (e.fromServer)
-                object.insert("from_server", true);
-            if (const std::string account = maker(e); !account.empty())
-                object.insert("account", QString::fromStdString(account));
+            const QJsonObject object = EntryJson(e, when, maker(e));
             out << JsonText(object) << "\n";
         } else {
             out << when << "\t" << sys::DisplayableField(e.shortLink) << "\t"

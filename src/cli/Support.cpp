@@ -130,7 +130,8 @@ std::unique_ptr<engine::Core> ReadCore(const Environment& environment, std::ostr
 bool SaidAlready(const std::vector<std::string>& told, const engine::Refusal& refusal)
 {
     return std::any_of(told.begin(), told.end(), [&refusal](const std::string& text) {
-        return text == refusal.text || (!refusal.reason.empty() && text.find(refusal.reason) != std::string::npos);
+        return text == refusal.text ||
+               (!refusal.reason.empty() && text.find(refusal.reason) != std::string::npos);
     });
 }
 

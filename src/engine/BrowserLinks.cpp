@@ -70,8 +70,8 @@ std::string ReadBrowserRequest(const QByteArray& json, BrowserRequest& request, 
     }
     if (!StringMember(object, "url", request.url) || !StringMember(object, "account", request.account))
         return Said(QT_TRANSLATE_NOOP("engine", "A member of the request is not a string"));
-    const bool needsUrl = request.action == BrowserRequest::Action::Shorten ||
-                          request.action == BrowserRequest::Action::Qr;
+    const bool needsUrl =
+        request.action == BrowserRequest::Action::Shorten || request.action == BrowserRequest::Action::Qr;
     if (needsUrl && sys::Trim(request.url).empty())
         return Said(QT_TRANSLATE_NOOP("engine", "The request gives no link"));
     kind.clear();

@@ -58,10 +58,10 @@ struct Decoded {
 // undefined: then the text is none of it.
 bool FromWindows1252(const QByteArray& bytes, QString& text)
 {
-    static const char16_t kHigh[32] = {
-        0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-        0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+    static const char16_t kHigh[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                       0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                       0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                       0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
     QString read;
     read.reserve(bytes.size());
     for (const char c : bytes) {
@@ -132,7 +132,8 @@ Decoded Decode(const QByteArray& bytes)
     else if (!decoded(QStringConverter::Utf8, 0)) {
         out.guessed = true;
         if (FromWindows1252(bytes, text)) {
-            out.notice = Said(QT_TRANSLATE_NOOP("engine", "The list is not UTF-8; it was read as Windows-1252"));
+            out.notice =
+                Said(QT_TRANSLATE_NOOP("engine", "The list is not UTF-8; it was read as Windows-1252"));
         } else {
             text = QString::fromLatin1(bytes);
             out.notice = Said(QT_TRANSLATE_NOOP("engine", "The list is not UTF-8; it was read as Latin-1"));

@@ -69,9 +69,10 @@ inline constexpr std::size_t kBulkMostRows = 200000;
 // The bytes are UTF-8, or UTF-16 with or without a byte-order mark; anything else is read as
 // Windows-1252 where its bytes fit it, else as Latin-1, and said so, and a row whose host holds letters
 // beyond ASCII carries a note that they are a guess. Lines end in LF, CR LF or CR alone. A row whose
-// quoted field runs over several lines carries a note naming them. A binary file is refused whole. A line over kBulkMostLineBytes, a quote never closed
-// (the row where it opened; reading goes on at the next line), a row of only separators: each a
-// refused row with its line, so nothing given is silently dropped. Empty lines are skipped.
+// quoted field runs over several lines carries a note naming them. A binary file is refused whole. A line
+// over kBulkMostLineBytes, a quote never closed (the row where it opened; reading goes on at the next line),
+// a row of only separators: each a refused row with its line, so nothing given is silently dropped. Empty
+// lines are skipped.
 BulkInput ReadBulk(const QByteArray& bytes);
 // The same from a file, refused whole when it is bigger than kBulkMostBytes or cannot be read.
 BulkInput ReadBulkFile(const std::string& path);

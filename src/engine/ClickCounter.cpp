@@ -88,7 +88,8 @@ void ClickCounter::Step(const std::shared_ptr<services::LinkService>& service,
     std::optional<services::Request> request;
     try {
         // The job in front is the one asked about until Finish takes it off.
-        request = service->ClicksRequest(Shortener::ParametersFor(queue_.front().account, {}), query, step, sofar);
+        request =
+            service->ClicksRequest(Shortener::ParametersFor(queue_.front().account, {}), query, step, sofar);
     } catch (const std::exception& e) {
         Finish({}, e.what());
         return;

@@ -159,7 +159,8 @@ std::string Core::ApplyConfirm(const Change& change)
                                                 "program removed the account meanwhile"),
                     {sys::Printable(DisplayName(was, catalog_))});
     const std::string previousService = target->ServiceId();
-    for (auto field : {&Account::login, &Account::service, &Account::server, &Account::domain, &Account::name})
+    for (auto field :
+         {&Account::login, &Account::service, &Account::server, &Account::domain, &Account::name})
         if (now.*field != was.*field)
             target->*field = now.*field;
     if (change.keyEntered || now.apiKey != was.apiKey) {
@@ -560,8 +561,9 @@ std::string Core::ApplyRename(const std::string& id, const std::string& name)
 {
     const Account* found = AccountWithId(id);
     if (!found)
-        return Said(QT_TRANSLATE_NOOP("engine", "The account is not renamed to %1: another program removed it "
-                                                "meanwhile"),
+        return Said(QT_TRANSLATE_NOOP("engine",
+                                      "The account is not renamed to %1: another program removed it "
+                                      "meanwhile"),
                     {sys::Printable(name)});
     if (std::string why = AccountNameProblem(name); !why.empty())
         return why;

@@ -215,9 +215,9 @@ private:
     struct Change {
         enum class Kind { Confirm, SetKey, Add, Remove, Rename, MakeDefault, AddRule, RemoveRule };
         Kind kind = Kind::Confirm;
-        std::string id;     // the account it is about
-        Account before;     // Confirm: as Pref showed it
-        Account after;      // Confirm: as Pref left it; Add: the account added, its id given
+        std::string id; // the account it is about
+        Account before; // Confirm: as Pref showed it
+        Account after;  // Confirm: as Pref left it; Add: the account added, its id given
         bool keyEntered = false;
         std::string text;   // SetKey: the key; Rename: the new name; AddRule and RemoveRule: the host
         std::string domain; // AddRule

@@ -218,11 +218,11 @@ constexpr const char* kLinksColumns = "id INTEGER PRIMARY KEY, made INTEGER NOT 
                                       "short TEXT NOT NULL, service TEXT NOT NULL, server TEXT NOT NULL, "
                                       "keyword TEXT NOT NULL, title TEXT NOT NULL, domain TEXT NOT NULL";
 constexpr std::array<const char*, 9> kAddedColumns = {
-    "link_id TEXT NOT NULL DEFAULT ''",   "clicks INTEGER NOT NULL DEFAULT -1", // layout 2
-    "daily TEXT NOT NULL DEFAULT ''",     "clicks_when INTEGER NOT NULL DEFAULT 0",
+    "link_id TEXT NOT NULL DEFAULT ''",      "clicks INTEGER NOT NULL DEFAULT -1", // layout 2
+    "daily TEXT NOT NULL DEFAULT ''",        "clicks_when INTEGER NOT NULL DEFAULT 0",
     "clicks_error TEXT NOT NULL DEFAULT ''",
     "tags TEXT NOT NULL DEFAULT ''", // layout 3
-    "expires INTEGER NOT NULL DEFAULT 0", "from_server INTEGER NOT NULL DEFAULT 0",
+    "expires INTEGER NOT NULL DEFAULT 0",    "from_server INTEGER NOT NULL DEFAULT 0",
     "account TEXT NOT NULL DEFAULT ''", // layout 6
 };
 constexpr std::size_t kLayout2Columns = 5; // the added columns of layout 2, then 3 of layout 3
@@ -247,7 +247,8 @@ bool OurLinksTable(const std::string& sql)
 const std::pair<const char*, const char*> kOurTablesAndIndexes[] = {
     {"links_unindexed", "CREATE TABLE links_unindexed (id INTEGER PRIMARY KEY)"},
     {"links_text_data", "CREATE TABLE 'links_text_data'(id INTEGER PRIMARY KEY, block BLOB)"},
-    {"links_text_idx", "CREATE TABLE 'links_text_idx'(segid, term, pgno, PRIMARY KEY(segid, term)) WITHOUT ROWID"},
+    {"links_text_idx",
+     "CREATE TABLE 'links_text_idx'(segid, term, pgno, PRIMARY KEY(segid, term)) WITHOUT ROWID"},
     {"links_text_docsize", "CREATE TABLE 'links_text_docsize'(id INTEGER PRIMARY KEY, sz BLOB)"},
     {"links_text_config", "CREATE TABLE 'links_text_config'(k PRIMARY KEY, v) WITHOUT ROWID"},
     {"links_made", "CREATE INDEX links_made ON links(made)"},
@@ -264,7 +265,8 @@ std::string Foreign(const std::string& type, const std::string& name, const std:
     if (type == "index" && name.rfind("sqlite_autoindex_", 0) == 0 && sql.empty())
         return {};
     if (type == "table" && name == "links_text")
-        return sql == kTextIndex || sql == kTextIndexV2 ? std::string() : "a search index Snipwell did not make";
+        return sql == kTextIndex || sql == kTextIndexV2 ? std::string()
+                                                        : "a search index Snipwell did not make";
     if (type == "table" && name == "links")
         return OurLinksTable(sql) ? std::string() : "a links table Snipwell did not make";
     if (type == "table" || type == "index") {

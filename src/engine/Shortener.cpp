@@ -411,12 +411,12 @@ std::optional<std::int64_t> HttpDate(const std::string& text)
     const auto whole = [&end, &text] { return std::size_t(end) == text.size(); };
     // The three forms RFC 9110 has a recipient read: "Sun, 06 Nov 1994 08:49:37 GMT", the obsolete
     // "Sunday, 06-Nov-94 08:49:37 GMT" and C's asctime, "Sun Nov  6 08:49:37 1994" (always GMT).
-    bool read = std::sscanf(c, "%*[A-Za-z], %2d %3[A-Za-z] %4d %2d:%2d:%2d %3[A-Z]%n", &day, month, &year, &hour,
-                            &minute, &second, zone, &end) == 7 &&
+    bool read = std::sscanf(c, "%*[A-Za-z], %2d %3[A-Za-z] %4d %2d:%2d:%2d %3[A-Z]%n", &day, month, &year,
+                            &hour, &minute, &second, zone, &end) == 7 &&
                 whole();
     if (!read)
-        read = std::sscanf(c, "%*[A-Za-z], %2d-%3[A-Za-z]-%2d %2d:%2d:%2d %3[A-Z]%n", &day, month, &year, &hour,
-                           &minute, &second, zone, &end) == 7 &&
+        read = std::sscanf(c, "%*[A-Za-z], %2d-%3[A-Za-z]-%2d %2d:%2d:%2d %3[A-Z]%n", &day, month, &year,
+                           &hour, &minute, &second, zone, &end) == 7 &&
                whole();
     if (!read) {
         read = std::sscanf(c, "%*[A-Za-z] %3[A-Za-z] %2d %2d:%2d:%2d %4d%n", month, &day, &hour, &minute,

@@ -256,9 +256,10 @@ FileLock::FileLock(const std::string& path, int waitMs) : path_(path + ".lock")
             if ((error != EWOULDBLOCK && error != EINTR) || std::chrono::steady_clock::now() >= until) {
                 ::close(fd_);
                 fd_ = -1;
-                throw sys::Exception(error == EWOULDBLOCK ? "Another program is changing " + path +
-                                                                " and has not finished: try again"
-                                                          : "Cannot lock " + path_ + ": " + SystemError(error));
+                throw sys::Exception(error == EWOULDBLOCK
+                                         ? "Another program is changing " + path +
+                                               " and has not finished: try again"
+                                         : "Cannot lock " + path_ + ": " + SystemError(error));
             }
             ::usleep(5000);
         }

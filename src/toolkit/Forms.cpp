@@ -313,7 +313,8 @@ void PlaceBeside(QWidget* window, const QWidget* anchor)
     // ever larger than the screen, its frame and title bar counted.
     if (!window->testAttribute(Qt::WA_Resized))
         window->adjustSize();
-    const QSize most(room.width() - frame.left() - frame.right(), room.height() - frame.top() - frame.bottom());
+    const QSize most(room.width() - frame.left() - frame.right(),
+                     room.height() - frame.top() - frame.bottom());
     // A layout asks for its least size as the window's least; on a small or scaled screen that can be
     // more than there is, and the window is then squeezed rather than partly off the screen.
     // Set outright, it also keeps the window from growing past the screen when a part of it that was

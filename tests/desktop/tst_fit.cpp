@@ -265,11 +265,13 @@ void TestFit::stripAndDialogFit()
         const QJsonArray s = report[window].toObject()["screen"].toArray();
         const QRect frame(f[0].toInt(), f[1].toInt(), f[2].toInt(), f[3].toInt());
         const QRect screen(s[0].toInt(), s[1].toInt(), s[2].toInt(), s[3].toInt());
-        QVERIFY2(screen.contains(frame), qPrintable(QString("%1: %2 on %3")
-                                                         .arg(window, QJsonDocument(f).toJson(QJsonDocument::Compact),
-                                                              QJsonDocument(s).toJson(QJsonDocument::Compact))));
+        QVERIFY2(screen.contains(frame),
+                 qPrintable(QString("%1: %2 on %3")
+                                .arg(window, QJsonDocument(f).toJson(QJsonDocument::Compact),
+                                     QJsonDocument(s).toJson(QJsonDocument::Compact))));
         const bool designedFits = screen.contains(QRect(QPoint(192, 124), frame.size()));
-        if (designedFits && (QByteArray(window) == "stripPlacement" || QByteArray(window) == "dialogPlacement"))
+        if (designedFits &&
+            (QByteArray(window) == "stripPlacement" || QByteArray(window) == "dialogPlacement"))
             QCOMPARE(frame.topLeft(), QPoint(192, 124));
     }
 

@@ -209,8 +209,9 @@ void TestAccounts::hostsMatchRules_data()
                                  << "https://intranet.corp.example./" << true;
     QTest::newRow("a backslash before @") << "*.corp.example"
                                           << "http://intranet.corp.example\\@evil.example/" << true;
-    QTest::newRow("a backslash before @, the other host") << "evil.example"
-                                                          << "http://intranet.corp.example\\@evil.example/" << false;
+    QTest::newRow("a backslash before @, the other host")
+        << "evil.example"
+        << "http://intranet.corp.example\\@evil.example/" << false;
     QTest::newRow("percent escapes in the host") << "corp.example"
                                                  << "https://corp.%65xample/" << true;
     QTest::newRow("another scheme") << "corp.example"

@@ -179,19 +179,21 @@ void TestBulk::saysHowEachRowWasRead_data()
         << QByteArray("url,title\rhttps://a.example/1,\"oops\rhttps://a.example/2,fine\r")
         << QStringList{"!A quote opened on line 2", "https://a.example/2|3|"} << "";
     QTest::newRow("a quote that closes lines later")
-        << QByteArray("url,title\nhttps://a.example/1,\"a\nhttps://a.example/2,b\r\nc\"\nhttps://a.example/4,d\n")
+        << QByteArray(
+               "url,title\nhttps://a.example/1,\"a\nhttps://a.example/2,b\r\nc\"\nhttps://a.example/4,d\n")
         << QStringList{"https://a.example/1|2|lines 2–4 read as one row", "https://a.example/4|5|"} << "";
     QTest::newRow("Windows-1252 punctuation in a path")
         << QByteArray("https://a.example/\x96\x92\x80\n")
         << QStringList{QString::fromUtf8("https://a.example/–’€|1|")} << "Windows-1252";
     QTest::newRow("Windows-1252 letters in a host")
-        << QByteArray("https://b\xFC" "cher.example/1\nhttps://a.example/\xE9\n")
+        << QByteArray("https://b\xFC"
+                      "cher.example/1\nhttps://a.example/\xE9\n")
         << QStringList{QString::fromUtf8("https://bücher.example/1|1|the list is not UTF-8"),
                        QString::fromUtf8("https://a.example/é|2|")}
         << "Windows-1252";
     QTest::newRow("a byte Windows-1252 leaves out: Latin-1")
-        << QByteArray("https://a.example/\x81\xE9\n") << QStringList{QString::fromUtf8("https://a.example/\u0081é|1|")}
-        << "Latin-1";
+        << QByteArray("https://a.example/\x81\xE9\n")
+        << QStringList{QString::fromUtf8("https://a.example/\u0081é|1|")} << "Latin-1";
 }
 
 void TestBulk::saysHowEachRowWasRead()
@@ -203,9 +205,9 @@ void TestBulk::saysHowEachRowWasRead()
     QCOMPARE(input.error, std::string());
     QStringList got;
     for (const engine::BulkRow& row : input.rows)
-        got << (row.unreadable.empty() ? QString::fromStdString(row.link + "|" + std::to_string(row.line) + "|" +
-                                                                row.note)
-                                       : "!" + QString::fromStdString(row.unreadable));
+        got << (row.unreadable.empty()
+                    ? QString::fromStdString(row.link + "|" + std::to_string(row.line) + "|" + row.note)
+                    : "!" + QString::fromStdString(row.unreadable));
     QCOMPARE(got.size(), rows.size());
     for (int i = 0; i < rows.size(); ++i)
         QVERIFY2(got[i].startsWith(rows[i]) && (rows[i].endsWith('|') ? got[i] == rows[i] : true),

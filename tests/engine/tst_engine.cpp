@@ -430,15 +430,18 @@ void TestEngine::onlyOneLinkLeavesTheClipboard_data()
     QTest::newRow("a mail address") << "someone@example.com" << false;
     QTest::newRow("a bad port") << "example.com:http/x" << false;
     // Nothing unseen goes out, whichever form the link takes.
-    for (const auto& [name, hidden] : {std::pair{"ESC", "\x1b"}, std::pair{"BEL", "\x07"}, std::pair{"DEL", "\x7f"},
-                                       std::pair{"C1 CSI", "\xc2\x9b"}, std::pair{"U+202E", "\u202e"},
-                                       std::pair{"U+200B", "\u200b"}}) {
-        QTest::addRow("%s in a path with a blank", name) << QString::fromUtf8("https://example.com/a b") + hidden + "c"
-                                                         << false;
-        QTest::addRow("%s in a path", name) << QString::fromUtf8("https://example.com/a") + hidden + "c" << false;
-        QTest::addRow("%s without a scheme", name) << QString::fromUtf8("example.com/a") + hidden + "c" << false;
+    for (const auto& [name, hidden] :
+         {std::pair{"ESC", "\x1b"}, std::pair{"BEL", "\x07"}, std::pair{"DEL", "\x7f"},
+          std::pair{"C1 CSI", "\xc2\x9b"}, std::pair{"U+202E", "\u202e"}, std::pair{"U+200B", "\u200b"}}) {
+        QTest::addRow("%s in a path with a blank", name)
+            << QString::fromUtf8("https://example.com/a b") + hidden + "c" << false;
+        QTest::addRow("%s in a path", name)
+            << QString::fromUtf8("https://example.com/a") + hidden + "c" << false;
+        QTest::addRow("%s without a scheme", name)
+            << QString::fromUtf8("example.com/a") + hidden + "c" << false;
     }
-    QTest::newRow("NUL in a path with a blank") << QString::fromUtf8("https://example.com/a b\0x", 26) << false;
+    QTest::newRow("NUL in a path with a blank")
+        << QString::fromUtf8("https://example.com/a b\0x", 26) << false;
 }
 
 void TestEngine::onlyOneLinkLeavesTheClipboard()

@@ -544,7 +544,8 @@ void TestHistory::removeManyAndClearLeaveNothingOnDisk()
         cleared.Add(Link("https://example.com/private-QZXJVKWY", "https://s.io/p"));
         sqlite3* reader = nullptr;
         QCOMPARE(sqlite3_open(path.toUtf8().constData(), &reader), SQLITE_OK);
-        QCOMPARE(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM links;", nullptr, nullptr, nullptr), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM links;", nullptr, nullptr, nullptr),
+                 SQLITE_OK);
         QVERIFY(!cleared.Clear());
         QVERIFY(cleared.Search("").empty());
         sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr);
@@ -897,7 +898,8 @@ void TestHistory::aFileWithSqlOfItsOwnIsLeftAlone_data()
     QTest::newRow("a view") << QByteArray("CREATE VIEW recent AS SELECT * FROM links") << "view";
     // Our names over other definitions: each would stop or slow every link kept.
     QTest::newRow("our index's name, unique")
-        << QByteArray("DROP INDEX links_made; CREATE UNIQUE INDEX links_made ON links(service)") << "links_made";
+        << QByteArray("DROP INDEX links_made; CREATE UNIQUE INDEX links_made ON links(service)")
+        << "links_made";
     QTest::newRow("our index's name over an expression")
         << QByteArray("DROP INDEX links_made; CREATE INDEX links_made ON links(made, substr(long, 1))")
         << "links_made";

@@ -264,7 +264,8 @@ std::string LinkHost(std::string_view link)
     // Without a scheme, the address bar reads it as http; in a web link a backslash ends the host as
     // a slash does, so "a.example\\@b.example" is a path on a.example, never a user at b.example.
     const std::string authority = text.substr(start, text.find_first_of("/\\?#", start) - start);
-    std::string host = authority.substr(authority.rfind('@') == std::string::npos ? 0 : authority.rfind('@') + 1);
+    std::string host =
+        authority.substr(authority.rfind('@') == std::string::npos ? 0 : authority.rfind('@') + 1);
     if (!host.empty() && host.front() == '[')
         host = host.substr(0, host.find(']') == std::string::npos ? 0 : host.find(']') + 1);
     else
