@@ -132,7 +132,7 @@ QVariant BulkModel::data(const QModelIndex& index, int role) const
     case colAccount:
         return Text(row.account);
     case colShort:
-        return Text(row.shortLink);
+        return Text(engine::ShortLinkOf(rows_, std::size_t(index.row())));
     case colStatus:
         return StatusText(row);
     default:
@@ -294,11 +294,7 @@ BulkWindow::BulkWindow(Context context, QWidget* parent)
     setTabOrder(grdRows, lblStatus);
     setTabOrder(lblStatus, btnShorten);
 
-    cmbAccount->addItem(tr("(by rule, or the default)"), QString());
-    const std::vector<const engine::Account*> accounts = core_.Accounts();
-    for (const engine::Account* account : accounts)
-        cmbAccount->addItem(Text(core_.NameOf(*account)), Text(core_.NameOf(*account)));
-    cmbAccount->setEnabled(accounts.size() > 1);
+    FillAccounts();
 
     connect(btnOpen, &QPushButton::clicked, this, toolkit::Guarded(this, &BulkWindow::Open));
     connect(btnPaste, &QPushButton::clicked, this,
@@ -635,12 +631,34 @@ void BulkWindow::DropSelectedRows()
     Arrange();
 }
 
+void BulkWindow::FillAccounts()
+{
+    // The window is kept when closed, and accounts come and go meanwhile (Pref, the command line).
+    core_.RefreshAccounts();
+    const QString chosen = cmbAccount->currentData().toString();
+    cmbAccount->blockSignals(true);
+    cmbAccount->clear();
+    cmbAccount->addItem(tr("(by rule, or the default)"), QString());
+    for (const engine::Account* account : core_.Accounts())
+        cmbAccount->addItem(Text(core_.NameOf(*account)), Text(core_.NameOf(*account)));
+    cmbAccount->setCurrentIndex(std::max(0, cmbAccount->findData(chosen)));
+    cmbAccount->blockSignals(false);
+    cmbAccount->setEnabled(!Running() && cmbAccount->count() > 2);
+    // The chosen account is gone: the rows are checked for the one that takes its place.
+    if (cmbAccount->currentData().toString() != chosen && !rows_.empty())
+        Recheck();
+}
+
+void BulkWindow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!Running())
+        toolkit::HandleExceptions([this] { FillAccounts(); });
+}
+
 void BulkWindow::CopyShortLinks()
 {
-    std::string links;
-    for (const engine::BulkRow& row : rows_)
-        if (!row.shortLink.empty())
-            links += row.shortLink + "\n";
+    const std::string links = engine::BulkShortLinks(rows_);
     if (links.empty())
         return;
     desktop::SetClipboardText(links);

@@ -125,6 +125,7 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -145,6 +146,8 @@ private:
     void Open();
     void Export();
     std::string ChosenAccount() const;
+    // Fills the Account box with the accounts as pref.xml holds them now, keeping the one chosen.
+    void FillAccounts();
     QString SummaryText() const;
     QString GeometryFile() const;
 

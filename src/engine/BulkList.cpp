@@ -510,6 +510,9 @@ void MarkRepeats(std::vector<BulkRow>& rows)
                 continue; // sent already: its own result stands
             row.state = BulkRow::State::Duplicate;
             row.sameAs = at->second;
+            // A repeat of a link made has that link, in the window and in every export alike.
+            if (rows[at->second].state == BulkRow::State::Made)
+                row.shortLink = rows[at->second].shortLink;
             row.problem =
                 Said(QT_TRANSLATE_NOOP("engine", "The same as row %1"), {std::to_string(at->second + 1)});
             row.kind = "duplicate";
@@ -560,24 +563,46 @@ std::string CsvCell(const std::string& text)
     return quoted + '"';
 }
 
+std::string ShortLinkOf(const std::vector<BulkRow>& rows, std::size_t i)
+{
+    const BulkRow& row = rows[i];
+    if (row.shortLink.empty() && row.state == BulkRow::State::Duplicate && row.sameAs < rows.size() &&
+        rows[row.sameAs].state == BulkRow::State::Made)
+        return rows[row.sameAs].shortLink;
+    return row.shortLink;
+}
+
+std::string BulkShortLinks(const std::vector<BulkRow>& rows)
+{
+    std::string lines;
+    bool any = false;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const std::string link = ShortLinkOf(rows, i);
+        any = any || !link.empty();
+        lines += link + "\n";
+    }
+    return any ? lines : std::string();
+}
+
 std::string BulkCsv(const std::vector<BulkRow>& rows)
 {
     std::string csv = "long,short,status,error_kind,error\r\n";
-    for (const BulkRow& row : rows)
-        csv += CsvCell(row.link) + ',' + CsvCell(row.shortLink) + ',' + StatusName(row.state) + ',' +
-               CsvCell(row.kind) + ',' + CsvCell(row.state == BulkRow::State::Made ? "" : row.problem) +
-               "\r\n";
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        csv += CsvCell(rows[i].link) + ',' + CsvCell(ShortLinkOf(rows, i)) + ',' + StatusName(rows[i].state) +
+               ',' + CsvCell(rows[i].kind) + ',' +
+               CsvCell(rows[i].state == BulkRow::State::Made ? "" : rows[i].problem) + "\r\n";
     return csv;
 }
 
 std::string BulkJson(const std::vector<BulkRow>& rows)
 {
     QJsonArray all;
-    for (const BulkRow& row : rows) {
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const BulkRow& row = rows[i];
         QJsonObject object{{"long", QString::fromStdString(row.link)},
                            {"status", QString::fromLatin1(StatusName(row.state))}};
-        if (!row.shortLink.empty())
-            object["short"] = QString::fromStdString(row.shortLink);
+        if (const std::string link = ShortLinkOf(rows, i); !link.empty())
+            object["short"] = QString::fromStdString(link);
         if (!row.kind.empty())
             object["error_kind"] = QString::fromStdString(row.kind);
         if (!row.problem.empty() && row.state != BulkRow::State::Made)

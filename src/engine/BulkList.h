@@ -96,6 +96,11 @@ void MarkRepeats(std::vector<BulkRow>& rows);
 // row; a cell a spreadsheet would take as a formula starts with an apostrophe) or JSON (an array of
 // objects with those names).
 std::string BulkCsv(const std::vector<BulkRow>& rows);
+// The short link of row `i`: its own, or for a repeat, the one its first row made.
+std::string ShortLinkOf(const std::vector<BulkRow>& rows, std::size_t i);
+// The short links, one line a row in the list's order, empty where none was made, so that they line up
+// with the list pasted beside them; "" when no row has one.
+std::string BulkShortLinks(const std::vector<BulkRow>& rows);
 std::string BulkJson(const std::vector<BulkRow>& rows);
 // The status word of a row in both ("made", "failed", "refused", "duplicate", "waiting").
 const char* StatusName(BulkRow::State state);

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -131,10 +132,11 @@ void TestBulkWindow::pastedListIsCheckedShortenedRetriedAndExported()
     QCOMPARE(bulk->Rows()[2].shortLink, std::string("https://s.example/flaky"));
     QCOMPARE(server_.RequestCount(), 4u);
 
-    // Every short link on the real clipboard, in the list's order.
+    // Every short link on the real clipboard, in the list's order, a line for each row (empty where
+    // none was made), so that the column lines up with the list pasted beside it.
     bulk->btnCopy->click();
     QTRY_COMPARE(QApplication::clipboard()->text(),
-                 QString("https://s.example/one\nhttps://s.example/flaky\nhttps://s.example/one\n"
+                 QString("https://s.example/one\n\nhttps://s.example/flaky\nhttps://s.example/one\n"
                          "https://s.example/two\n"));
 
     // Exported through the file dialog, as JSON by its name.
@@ -150,6 +152,21 @@ void TestBulkWindow::pastedListIsCheckedShortenedRetriedAndExported()
     // The links made are in the history the strip and the history window read.
     std::vector<engine::HistoryEntry> kept = window_->Controller().Core().GetHistory().Search({});
     QCOMPARE(kept.size(), 3u);
+
+    // Accounts added while the window is kept: shown again, it offers them.
+    QVERIFY(!bulk->cmbAccount->isEnabled());
+    engine::Core& core = window_->Controller().Core();
+    for (const char* name : {"Work", "Home"}) {
+        engine::Account account;
+        account.name = name;
+        account.service = "isgd";
+        QCOMPARE(core.AddAccount(account), std::string());
+    }
+    QVERIFY(core.Save().empty());
+    bulk->close();
+    QVERIFY(OpenBulk() == bulk);
+    QCOMPARE(bulk->cmbAccount->count(), 4);
+    QVERIFY(bulk->cmbAccount->isEnabled());
 }
 
 void TestBulkWindow::openedCsvKeepsItsColumnsAndBadFilesAreRefused()

@@ -414,6 +414,23 @@ void TestBulk::exportsEscapeFormulas()
     QCOMPARE(json[0].toObject()["short"].toString(), QString("https://s.example/1"));
     QCOMPARE(json[1].toObject()["long"].toString(), QString("=HYPERLINK(\"http://evil.example\",\"x\")"));
     QCOMPARE(json[1].toObject()["error_kind"].toString(), QString("not_a_link"));
+
+    // A repeat of the first row, checked again after the run as the window does: it shows the first
+    // row's short link, and every export and the copied column say the same, a line for each row.
+    rows.push_back({.link = "https://a.example/1"});
+    engine::MarkRepeats(rows);
+    QCOMPARE(rows[3].state, engine::BulkRow::State::Duplicate);
+    QCOMPARE(engine::ShortLinkOf(rows, 3), std::string("https://s.example/1"));
+    QVERIFY(
+        QString::fromStdString(engine::BulkCsv(rows))
+            .endsWith("https://a.example/1,https://s.example/1,duplicate,duplicate,The same as row 1\r\n"));
+    rows[3].shortLink.clear(); // as a row repeated before the first was made holds it
+    QCOMPARE(QJsonDocument::fromJson(QByteArray::fromStdString(engine::BulkJson(rows)))
+                 .array()[3]
+                 .toObject()["short"]
+                 .toString(),
+             QString("https://s.example/1"));
+    QCOMPARE(engine::BulkShortLinks(rows), std::string("https://s.example/1\n\n\nhttps://s.example/1\n"));
 }
 
 QTEST_GUILESS_MAIN(TestBulk)
