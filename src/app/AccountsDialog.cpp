@@ -4,6 +4,7 @@
 #include "system/SysUtils.h"
 #include "toolkit/Application.h"
 #include "toolkit/Dialogs.h"
+#include "toolkit/Forms.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -154,6 +155,7 @@ AccountsDialog::AccountsDialog(engine::Core& core, QWidget* parent) : QDialog(pa
     core_.RefreshAccounts();
     Reload();
     resize(fontMetrics().averageCharWidth() * 90, sizeHint().height());
+    toolkit::KeepShortcutKeysOutOfFields(this);
 }
 
 const engine::Account* AccountsDialog::Chosen() const

@@ -201,6 +201,7 @@ TfrmMain::TfrmMain(Environment environment, QWidget* parent)
     // The long link is what the user came for.
     edtShort->setFocus();
     toolkit::HandleExceptions([this] { FormCreate(); });
+    toolkit::KeepShortcutKeysOutOfFields(this);
 }
 
 TfrmMain::~TfrmMain() = default;

@@ -208,6 +208,7 @@ TfrmOptions::TfrmOptions(QWidget* owner)
     edtLogin->setFocus();
     // Where it was designed, wherever the main window happens to be, as long as it fits on the screen.
     toolkit::PlaceOnScreen(this, QPoint(192, 124));
+    toolkit::KeepShortcutKeysOutOfFields(this);
 }
 
 TfrmOptions::~TfrmOptions()

@@ -9,6 +9,7 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QKeySequenceEdit>
 #include <QLineEdit>
 #include <QMargins>
 #include <QMouseEvent>
@@ -92,7 +93,34 @@ private:
     QPoint designed_;
 };
 
+// Swallows the key presses KeepShortcutKeysOutOfFields names, before the box reads them.
+class ShortcutKeyGuard : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return QObject::eventFilter(watched, event);
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const Qt::KeyboardModifiers mods = key->modifiers();
+        return (mods & (Qt::AltModifier | Qt::MetaModifier)) && !(mods & Qt::ControlModifier) &&
+               !key->text().isEmpty() && key->text().at(0).isPrint();
+    }
+};
+
 } // namespace
+
+void KeepShortcutKeysOutOfFields(QWidget* window)
+{
+    auto* guard = new ShortcutKeyGuard(window);
+    for (QLineEdit* edit : window->findChildren<QLineEdit*>())
+        // A shortcut box takes Alt and a letter as the keys it records.
+        if (!qobject_cast<QKeySequenceEdit*>(edit->parentWidget()))
+            edit->installEventFilter(guard);
+}
 
 int ShowModal(QDialog& dialog)
 {

@@ -70,6 +70,11 @@ QLineEdit* MakeLinkEdit(QWidget* parent, const QString& text, const QString& acc
 QLineEdit* MakeEdit(QWidget* parent, const QString& text, const QString& accessibleName,
                     const QRect& geometry);
 
+// Alt with a letter is a mnemonic or nothing: one that names no mnemonic would type its letter into
+// the focused box (Alt+Q turning a selected key into "q"). Every line edit under `window` at the time
+// of the call ignores such keys; AltGr (Ctrl+Alt on Windows) still types its characters.
+void KeepShortcutKeysOutOfFields(QWidget* window);
+
 // Puts `window` (not shown yet) beside `anchor` on the anchor's screen: to its right where there is
 // room, else to its left, else below it; without an anchor, in the middle of the screen under the
 // pointer. Always wholly on that screen, the window manager's frame and title bar counted: a window

@@ -1386,6 +1386,7 @@ void TestGui::prefTestSaysWhatHappened()
     server_.SetAnswerFor("/rest/v3/domains", TestServer::Json(R"({"detail":"Invalid API key"})", 401));
     QStringList said;
     QString afterEdit;
+    QString keptAfterAltQ;
     bool sameSizeAfter = false;
     std::size_t sentBeforeCancel = 0;
     WhenModal([&](QWidget* modal) {
@@ -1399,6 +1400,11 @@ void TestGui::prefTestSaysWhatHappened()
         dialog->edtServer->setText(QString::fromStdString(server_.BaseAddress()));
         dialog->edtAPIKey->setFocus();
         QTest::keyClicks(dialog->edtAPIKey, "K-wrong");
+        // Alt and a letter that names no mnemonic, with the key selected: the key stays as typed.
+        dialog->edtAPIKey->selectAll();
+        QTest::keyClick(dialog->edtAPIKey, Qt::Key_Q, Qt::AltModifier);
+        keptAfterAltQ = dialog->edtAPIKey->text();
+        dialog->edtAPIKey->end(false);
         server_.ClearTargets();
         // Alt+T, from the key box: the answer comes into the dialog, whole.
         // A mnemonic presses its button a moment later, as a click would.
@@ -1426,6 +1432,7 @@ void TestGui::prefTestSaysWhatHappened()
     QCOMPARE(said, QStringList({"The server answered 401: the key was not accepted", "whole",
                                 "It works: the server answered and accepted the key (1 domain)"}));
     QVERIFY2(!afterEdit.contains("401"), qPrintable(afterEdit));
+    QCOMPARE(keptAfterAltQ, QString("K-wrong"));
     QVERIFY(sameSizeAfter);
     // Each test is one request (the domains fetched as the boxes lost the focus come on top of it); none
     // of them made a link.
