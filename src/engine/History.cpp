@@ -289,9 +289,16 @@ std::string Foreign(const std::string& type, const std::string& name, const std:
     return "a " + sys::Printable(type) + " Snipwell did not make (" + sys::Printable(name) + ")";
 }
 
-constexpr const char* kColumns = "SELECT id, made, long, short, service, server, keyword, title, domain, "
-                                 "link_id, clicks, daily, clicks_when, clicks_error, tags, expires, "
-                                 "from_server, account FROM links ";
+// A row's texts are read a mebibyte of characters at most each: no link or title that a service takes
+// comes near that, and a file from elsewhere with a row of hundreds of megabytes then costs a reader one
+// read of that row by SQLite, not several copies of it.
+constexpr const char* kColumns =
+    "SELECT id, made, substr(long, 1, 1048576), substr(short, 1, 1048576), substr(service, 1, 1048576), "
+    "substr(server, 1, 1048576), substr(keyword, 1, 1048576), substr(title, 1, 1048576), "
+    "substr(domain, 1, 1048576), substr(link_id, 1, 1048576), clicks, substr(daily, 1, 1048576), "
+    "clicks_when, "
+    "substr(clicks_error, 1, 1048576), substr(tags, 1, 1048576), expires, from_server, "
+    "substr(account, 1, 1048576) FROM links ";
 
 } // namespace
 

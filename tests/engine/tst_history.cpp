@@ -67,6 +67,7 @@ private slots:
     void aSyncKeepsEachAccountsLinks();
     void aFileWithSqlOfItsOwnIsLeftAlone_data();
     void aFileWithSqlOfItsOwnIsLeftAlone();
+    void aHugeRowIsReadCutShort();
 };
 
 void TestHistory::searchFindsSubstringsAsTyped_data()
@@ -942,6 +943,29 @@ void TestHistory::aFileWithSqlOfItsOwnIsLeftAlone()
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), before);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::NoDotAndDotDot), QStringList{"history.sqlite"});
+}
+
+void TestHistory::aHugeRowIsReadCutShort()
+{
+    // A row written by something else, with a title of 8 MiB: a reader gets its first mebibyte of
+    // characters, and the rest of the row as it is.
+    QTemporaryDir dir;
+    const QString path = dir.filePath("history.sqlite");
+    {
+        engine::History history(path.toStdString());
+        history.Add(Link("https://example.com/huge", "https://sho.rt/h"));
+    }
+    sqlite3* db = nullptr;
+    QCOMPARE(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
+    QCOMPARE(
+        sqlite3_exec(db, "UPDATE links SET title = printf('%.*c', 8388608, 'x')", nullptr, nullptr, nullptr),
+        SQLITE_OK);
+    sqlite3_close(db);
+    engine::History history(path.toStdString());
+    const std::vector<engine::HistoryEntry> found = history.Search({});
+    QCOMPARE(found.size(), 1u);
+    QCOMPARE(found[0].title.size(), std::size_t(1048576));
+    QCOMPARE(found[0].shortLink, std::string("https://sho.rt/h"));
 }
 
 QTEST_GUILESS_MAIN(TestHistory)
