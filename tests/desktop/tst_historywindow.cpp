@@ -83,6 +83,7 @@ private slots:
     void cleanup();
     void linksMadeAreListedSearchedCopiedDeletedAndExported();
     void clicksShowInTheRowAndTheChart();
+    void aLongClickRefreshShowsHowFarAndStops();
     void qrCodeReadsBackFromFileAndClipboard_data();
     void qrCodeReadsBackFromFileAndClipboard();
     void clearingFromPrefAsksFirst();
@@ -249,6 +250,39 @@ void TestHistoryWindow::linksMadeAreListedSearchedCopiedDeletedAndExported()
     // Escape closes the window; the strip goes on.
     QTest::keyClick(h->grdLinks, Qt::Key_Escape);
     QTRY_VERIFY(!window_->HistoryWindow());
+}
+
+void TestHistoryWindow::aLongClickRefreshShowsHowFarAndStops()
+{
+    // Forty links of a server that takes a while over each answer.
+    {
+        engine::History history(dir_->filePath("history.sqlite").toStdString());
+        std::vector<engine::HistoryEntry> links;
+        for (int i = 0; i < 40; ++i)
+            links.push_back({0, 1000 + i, "https://example.com/" + std::to_string(i),
+                             server_.BaseAddress() + "/c" + std::to_string(i), "shlink",
+                             server_.BaseAddress()});
+        history.AddAll(links);
+    }
+    TestServer::Answer slow = TestServer::Json(R"({"visitsSummary":{"total":1}})");
+    slow.delay = std::chrono::milliseconds(200);
+    server_.SetAnswer(slow);
+    window_->ShowHistory();
+    app::HistoryWindow* h = window_->HistoryWindow();
+    QTRY_COMPARE(h->grdLinks->model()->rowCount(), 40);
+    QVERIFY(!h->prgClicks->isVisible());
+    h->btnAllClicks->click();
+    QVERIFY(h->prgClicks->isVisible() && h->btnStopClicks->isVisible());
+    QCOMPARE(h->prgClicks->maximum(), 40);
+    QTRY_VERIFY_WITH_TIMEOUT(h->prgClicks->value() >= 2, 30000);
+    h->btnStopClicks->click();
+    QVERIFY(!h->prgClicks->isVisible() && !h->btnStopClicks->isVisible());
+    QVERIFY2(h->lblStatus->text().startsWith("Stopped"), qPrintable(h->lblStatus->text()));
+    // Nothing more is asked once stopped.
+    const std::size_t asked = server_.RequestCount();
+    QTest::qWait(600);
+    QCOMPARE(server_.RequestCount(), asked);
+    QVERIFY(asked < 80);
 }
 
 void TestHistoryWindow::clicksShowInTheRowAndTheChart()
