@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The floor for the program's start-up and memory: the same strip written in bare Qt Widgets, with
 // nothing else: 601 x 33, the two line edits and four buttons at the strip's places with their texts,
 // the 8 pt design font, one shown window. No tray, no settings, no history, no service.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The bulk window against `snipwell shorten` (by hand, on a desktop session; judges nothing):
 //   desktop-session.sh bench_bulk [links] [rounds] [rows]
 // The same list of links through a loopback Shlink, as the window's "Shorten all" runs it and as the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // `snipwell shorten` on a bulk run, run by hand:
 //   build/bench/bench_cli [links] [rounds]
 // Feeds the links (1,000 by default) on standard input to the real program (the loopback build, from a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Big histories, on real SQLite files and a real X display:
 //   tests/desktop/desktop-session.sh build/bench/bench_history [links...]   (default: 100 100000 1000000)
 // For each size: the search index built for a file filled in bulk; search as you type (every prefix of a

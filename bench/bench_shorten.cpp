@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Request path and encoder figures, run by hand:
 //   build/bench/bench_shorten [requests] [soak requests]
 // Prints, against one loopback server in one run: ShortenUrl round trip against a bare libcurl GET plus

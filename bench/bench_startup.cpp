@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Cold start to the main window mapped, and resident memory once started, against an empty Qt window:
 //   tests/desktop/desktop-session.sh build/bench/bench_startup build/src/snipwell build/bench/empty_window
 //   [runs]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The floor for start-up figures: an empty Qt Widgets window of the main window's size.
 #include <QApplication>
 #include <QWidget>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Every figure beside its floor, in one run (by hand; judges nothing):
 #   bench/floors.sh [build-dir] [starts] [links]
 # start-up and resident memory of the strip against the same strip in bare Qt Widgets, on a desktop

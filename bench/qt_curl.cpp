@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The floor for one link from a program built on Qt: a process that links Qt Core and libcurl and
 // nothing else, sends one POST and reads the answer with QJsonDocument, as `snipwell shorten` does.
 //   qt_curl URL KEY LINK

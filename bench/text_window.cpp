@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A second floor: the same empty window holding one line edit and one button, so the figures show how
 // much of a start-up goes to the font machinery that any window with text pays for.
 #include <QApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Bytes as a service's answer, through every service's reader, without the network or a widget. The
 // first byte picks the HTTP status from a few that the services treat differently.
 #include "engine/services/LinkService.h"

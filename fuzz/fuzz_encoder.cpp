@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The query encoder, trimming and the integer conversion on any bytes, with their invariants.
 #include "engine/QueryEncoding.h"
 #include "system/SysUtils.h"

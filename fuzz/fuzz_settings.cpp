@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Bytes as pref.xml: parse, read login and key, unseal the key, as LoadSettings does.
 #include "engine/Settings.h"
 #include "system/DataProtection.h"

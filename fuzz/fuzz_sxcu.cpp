@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Bytes as a custom-uploader definition, then as an answer to it: the definition reader, both syntaxes,
 // the request builder and the answer reader must refuse or read, never crash, hang or leak. A NUL byte
 // splits the input: before it the definition, after it the answer's body (the first byte of which picks

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // snipwell-browser-host: the browser's native messaging host (browser/Host.h). The browser starts it
 // for our extension with the caller as its arguments and speaks to it over standard input and output.
 #include "browser/Host.h"

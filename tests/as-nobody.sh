@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs a test program as an ordinary user (nobody) when started as root, since root writes everywhere.
 # The program runs from a copy in a fresh folder that user can reach, so the test does not depend on
 # where the build lives (a clone in a 0700 home such as /root is out of nobody's reach).

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Fails when the engine reaches for Qt Gui or Widgets: in what its CMake target passes on to those who
 # link it, or in what a program built on the engine alone needs at run time (a test of the engine, and
 # the program itself, which opens the window module only for what needs a display).

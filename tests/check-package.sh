@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Checks the Debian package built from this build tree, without installing it into the machine's /usr:
 # the desktop file and the AppStream metadata validate, lintian finds no error, and the program,
 # unpacked into a folder its user cannot write and run as an ordinary user (nobody), keeps its
@@ -14,7 +15,22 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 desktop-file-validate "$here/../resources/org.snipwell.Snipwell.desktop"
-appstreamcli validate --no-net "$here/../resources/org.snipwell.Snipwell.metainfo.xml"
+# Pedantic, with two findings allowed by name: the id keeps its capital (it is the desktop file's and the
+# D-Bus name's, which installed systems know it by), and Debian 12's validator predates <developer>,
+# which newer ones ask for in place of <developer_name>.
+metainfo="$here/../resources/org.snipwell.Snipwell.metainfo.xml"
+appstreamcli validate --pedantic --no-net --format yaml "$metainfo" >"$work/appstream.yaml" 2>&1 || true
+python3 - "$work/appstream.yaml" <<'PY' || { cat "$work/appstream.yaml"; exit 1; }
+import re, sys
+text = open(sys.argv[1]).read()
+found = re.findall(r"^- tag: (\S+)\n(?:  .*\n)*?  hint: (.*)$", text, re.M)
+tags = re.findall(r"^- tag: (\S+)", text, re.M)
+allowed = {("cid-contains-uppercase-letter", "org.snipwell.Snipwell"), ("unknown-tag", "developer")}
+left = [t for t in tags if t not in {a for a, _ in allowed}] + [f"{t} {h}" for t, h in found if (t, h) not in allowed]
+if left or "Passed: yes" not in text:
+    print("the AppStream metadata does not validate (pedantic):", ", ".join(left) or "failed", file=sys.stderr)
+    sys.exit(1)
+PY
 
 (cd "$build" && cpack -G DEB -B "$work/out" >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; exit 1; }
 deb=$(ls "$work"/out/snipwell_*.deb)

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Fails while a translation is behind the source: a text of the program without a finished translation,
 # a translation whose text the program no longer has, or a translation that drops or adds a %1.
 #   check-translations.sh <lupdate> <source folder> <.ts file>...

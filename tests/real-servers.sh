@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Starts (start STATE) or stops (stop STATE) the real Kutt and YOURLS servers kept beside the project
 # in ../shared/services, for one whole test run, on loopback ports of their own. What a test needs is
 # written into STATE: kutt.key, yourls.env (BASE=, SIGNATURE=); a server that could not be started

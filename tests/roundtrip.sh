@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Save in one process, load in another; fails when the file holds the key in the clear.
 #   roundtrip.sh <settings_roundtrip binary> <expected source byte: 1 secret service, 2 key file>
 set -eu

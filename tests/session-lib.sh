@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # What the desktop-session scripts share (sourced, not run): the processes a session starts, stopped
 # when it ends together with its scratch folder $tmp, and waiting for a condition.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Saves credentials in one process and reads them back in another, as two runs of the program would.
 //   settings_roundtrip save <pref.xml>   (login and key on stdin, one a line)
 //   settings_roundtrip load <pref.xml>   (expected login and key on stdin; exit 0 when they match)

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """A Secret Service that never answers, as a keyring waiting on a prompt nobody sees.
 
     silent-secret-service.py <log file>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pure functions: trimming, the toolkit's integer conversion, the query encoder and the box texts.
 #include "desktop/SingleInstance.h"
 #include "desktop/WaylandSession.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The browser's native messaging host as the browser runs it, with no running Snipwell: the frames,
 // every kind of bad input, the callers it answers, a link made against a loopback Shlink with the
 // engine of its own, and the extension beside it naming the same ids and texts.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command line on the real program, run with no display, no Wayland and no session bus: help,
 // version, usage errors, and `shorten` against a loopback Shlink whose answer depends on the link.
 #include "TestServer.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program as the Debian package installs it, run as an ordinary user (nobody) from a folder that
 // user cannot write: Pref saves under the user's ~/.config/snipwell (folder 0700, file 0600), and the
 // next start reads it back. Driven from outside with xdotool, as a person would; the service is a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command line against the real Kutt and YOURLS servers that the test run starts on loopback
 // (tests/real-servers.sh): their own answers, status codes and quirks, from making a link to deleting
 // it, listing the account's links and counting clicks. Skipped, saying why, where the servers are not

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sealing the API key: the blob, both master-key sources, and everything that must not open.
 #include "system/DataProtection.h"
 #include "system/SysUtils.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs a command inside a private D-Bus session with an unlocked gnome-keyring secret service. Nothing
 # is left behind: the keyring folder goes when the command ends, whatever its outcome.
 #   with-keyring.sh [--silent] command [args...]

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian package from a release build of its own: build-deb/snipwell_<version>_<arch>.deb.
 # Install it with: apt install ./build-deb/snipwell_*.deb
 set -euo pipefail

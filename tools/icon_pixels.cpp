@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Build step: the window icon's PNGs as ARGB32 pixels in C++ source.
 //   icon_pixels OUTPUT.inc ICON.png...
 // The window sets its icon before it maps; reading a PNG at that point made Qt load every image-format

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs, from Debian's packages, everything Snipwell needs to build, run and test. Run as root.
 set -euo pipefail
 packages=(

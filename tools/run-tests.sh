@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds and runs every test: the suite in the normal build, the same suite built with AddressSanitizer
 # and UndefinedBehaviorSanitizer, and a short run of each fuzz target (about a minute in all).
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Takes the README's pictures of the strip, Pref and the history on a private X desktop (Xvfb and
 # openbox, through the tests' session script), with a throwaway home and a small loopback service that
 # answers as Shlink does. Nothing of the caller's settings is read or changed.

@@ -1681,10 +1681,10 @@ Brought from the server&apos;s list of the account&apos;s links</source>
     <message>
         <source>Short links from long ones, through the service you choose.
 
-Copyright 2026 The Snipwell developers. All rights reserved.</source>
-        <translation>Короткие ссылки из длинных — через сервис, который вы выберете.
+Copyright 2026 The Snipwell developers. Free software under the GNU General Public License, version 3 or later: share and change it on its terms. It comes with no warranty.</source>
+        <translation>Короткие ссылки из длинных, через выбранную вами службу.
 
-Copyright 2026 The Snipwell developers. All rights reserved.</translation>
+Copyright 2026 The Snipwell developers. Свободная программа по Стандартной общественной лицензии GNU (GPL) версии 3 или более поздней: её можно распространять и изменять на её условиях. Никаких гарантий не предоставляется.</translation>
     </message>
 </context>
 <context>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/Program.h"
 
 #include "app/IconPixels.inc"
@@ -41,8 +42,10 @@ std::string AboutText()
     return std::string("Snipwell ") + SNIPWELL_VERSION + "\n" +
            QCoreApplication::translate("app::program",
                                        "Short links from long ones, through the service you "
-                                       "choose.\n\nCopyright 2026 The Snipwell developers. All "
-                                       "rights reserved.")
+                                       "choose.\n\nCopyright 2026 The Snipwell developers. Free "
+                                       "software under the GNU General Public License, version 3 or "
+                                       "later: share and change it on its terms. It comes with no "
+                                       "warranty.")
                .toStdString() +
            "\n" + MakerSiteAddress();
 }

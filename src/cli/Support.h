@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // What the commands share: reading arguments, the engine loaded for a run, lines of input, JSON lines,

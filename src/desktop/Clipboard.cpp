@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "desktop/Clipboard.h"
 
 #include "desktop/WaylandClipboard.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // What the tests on sway (wayland-session.sh) share: where the session put its copies, and the Wayland

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs one command inside a private X desktop: Xvfb, the openbox window manager and, with --tray, a
 # trayer notification area (the XEmbed tray). With --sni, a private session bus instead, whose
 # StatusNotifierItem host and notification service (sni-host.py) log to $SNIPWELL_TEST_SNI_LOG.

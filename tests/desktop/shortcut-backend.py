@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """A desktop's GlobalShortcuts backend for the real xdg-desktop-portal frontend, for the shortcut tests.
 
     shortcut-backend.py serve <log file> [--refuse]

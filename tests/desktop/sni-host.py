@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """A StatusNotifierItem host and a notification service on the session bus, for the tray tests.
 
     sni-host.py serve|notifications <log file>

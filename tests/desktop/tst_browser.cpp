@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The browser's host beside a running Snipwell on a real X display, and Debian's Chromium in its
 // headless mode with the extension loaded from the source tree: the tab's address goes through the
 // host to the running program, which makes the link against a loopback Shlink, puts it on the X

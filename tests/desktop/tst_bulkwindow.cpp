@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The bulk window in this process on a real X display (desktop-session.sh): a list pasted from the real
 // clipboard and a CSV file opened through the real file dialog, checked, shortened against a loopback
 // Shlink, the failures retried, the short links copied, the results exported, the links in the history.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The strip and the options dialog under fonts, font sizes and screens other than the ones they were
 // drawn for. Each row runs this program again (--measure) with the row's environment on the same X
 // desktop, since font DPI, scale factor and the fonts installed are fixed when Qt starts; the child

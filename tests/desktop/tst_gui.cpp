@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window and the options dialog on a real X display (Xvfb + openbox, started by
 // desktop-session.sh), with real message boxes answered from timers and the real X clipboard.
 #include "TestFiles.h"
@@ -1513,7 +1514,7 @@ void TestGui::aboutShowsIconVersionAndLicence()
     QTest::keyClick(window_->edtShort, Qt::Key_F1);
     QCOMPARE(title, QString("About Snipwell"));
     QVERIFY2(QRegularExpression("^Snipwell \\d+\\.\\d+\\.\\d+\n").match(text).hasMatch() &&
-                 text.contains("All rights reserved") &&
+                 text.contains("GNU General Public License, version 3 or later") &&
                  text.endsWith(QString::fromStdString(app::TfrmMain::MakerSiteAddress())),
              qPrintable(text));
     QVERIFY(hasIcon);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The history window in this process on a real X display (desktop-session.sh): links made through the
 // window and the real command line, search, keyboard, copy on the real clipboard, delete with a real
 // question box, CSV export, click counts from a loopback Shlink, the QR window, and Pref's clearing.

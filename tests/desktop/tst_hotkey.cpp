@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The global shortcut on a real X desktop (Xvfb, openbox, trayer): pressed with xdotool while another
 // program has the focus, it shortens the link on the X clipboard as the tray's "Shorten" does. A
 // shortcut another program holds is reported and the program goes on; a change in Pref releases the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the tray and the shortcut tell through the desktop's notification service, and what its buttons
 // do: the window on a real X display with a private session bus whose notification daemon
 // (sni-host.py, started by desktop-session.sh --sni) records every message and presses the buttons

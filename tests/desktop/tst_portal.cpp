@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The global shortcut through the desktop's portal, on sway (wayland-session.sh), where no program may
 // grab keys: the real xdg-desktop-portal frontend from Debian on the session's private bus, with a
 // desktop's GlobalShortcuts backend (shortcut-backend.py) that records what it is asked and presses

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real snipwell binary on a desktop with a window manager and a tray host (desktop-session.sh
 // --tray), driven from outside with xdotool and xclip, shortening against a loopback service.
 #include "TestFiles.h"

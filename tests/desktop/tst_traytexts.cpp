@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the tray shows on the XEmbed path (trayer): the hint of the icon, the menu's caption and
 // the balloon's title, text and icon, read from the very widgets Qt puts on screen. The real pointer
 // (xdotool) clicks; the clipboard is the real X clipboard. The StatusNotifierItem path has

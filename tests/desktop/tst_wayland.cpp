@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real snipwell binary on sway (wayland-session.sh): swaybar's tray, the Wayland clipboard of
 // wl-copy and wl-paste, keys from wtype. Run once on Qt's native Wayland platform as the program picks it
 // itself, once on XWayland (SNIPWELL_TEST_QT_PLATFORM=xcb), once there without a notification service

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs one command inside a private sway desktop: the headless backend with the pixman renderer,
 # Xwayland, swaybar as the StatusNotifierItem host, and a private session bus on which sni-host.py
 # records what reaches org.freedesktop.Notifications (to $SNIPWELL_TEST_SNI_LOG). The desktop is sway's

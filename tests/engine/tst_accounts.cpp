@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Several accounts: how pref.xml keeps them beside the default one, the names and rules refused, where
 // a link is sent, and which account a link of the history is asked about through.
 #include "EngineSupport.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Lists of links shortened together: how a pasted or opened list is read, what is refused before
 // anything is sent, the run against a loopback server (a failure, a rate limit, Cancel, a retry), and
 // the results as files.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The shortening engine alone: a QCoreApplication, no widget, no display. This program links only the
 // engine, and the `engine_links_no_widgets` entry checks that it stays so.
 #include "TestServer.h"

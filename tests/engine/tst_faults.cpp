@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The fault table: each fault gives its message and loses nothing (the link, the clipboard, the file).
 #include "EngineSupport.h"
 #include "TestFiles.h"

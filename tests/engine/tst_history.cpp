@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The history and the click counts, engine only: a real SQLite file, loopback servers that answer as
 // each service's API documents, no display.
 #include "TestServer.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Which language the program speaks, and that the Russian translation compiled into it keeps the texts
 // the window has always shown byte for byte, while without it everything is English.
 #include "engine/Language.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The link services beside Bitly v3, each through the engine as the window drives it, against one loopback
 // fake that answers as the real service does: the exact request each one sends, and what every kind of answer
 // turns into.

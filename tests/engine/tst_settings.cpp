@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // pref.xml: the bytes written, what reading accepts and how it fails, and saves that cannot happen.
 #include "EngineSupport.h"
 #include "TestFiles.h"

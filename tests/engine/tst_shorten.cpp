@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The shorten request against a real HTTP server on loopback, through the engine alone.
 #include "EngineSupport.h"
 #include "TestServer.h"

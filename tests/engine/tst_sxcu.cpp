@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Imported custom-uploader definitions, engine only: files written from the format's documentation,
 // imported into a settings folder, and sent to a loopback server that records each request byte for
 // byte.

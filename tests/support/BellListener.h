@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Counts the bells rung on an X display (XKB bell notifications), as a desktop's sound module hears them.

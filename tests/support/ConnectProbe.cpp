@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A library to preload, as torsocks and proxychains are: it stands in for the C library's connect and
 // appends a line to $SNIPWELL_PROBE_FILE for each connection to a TCP port, before connecting as asked.
 #include <cstdio>

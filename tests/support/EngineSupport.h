@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // What the engine's tests share, without a widget or a display: the loopback server's answers, pref.xml

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The browser's side of native messaging, for the tests of the host: frames as the browser writes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // What the test programs and the benchmarks share: a window set up for a test, the general failure

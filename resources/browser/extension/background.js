@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The context menu: a link, or the page itself, is shortened in a small window of the popup's. The
 // toolbar button and its keyboard command open the popup itself (manifest.json).
 "use strict";

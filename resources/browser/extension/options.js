@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The account the extension's links are made with: the program's accounts by name, or none, which
 // leaves it to the program's rules and its default account.
 "use strict";

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The toolbar button: the current tab's address (or the link the context menu gave) shortened by the
 // program, copied, and shown with its QR code and Copy and Open.
 "use strict";

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the popup, the options page and the background share: the talk with the program through its
 // native messaging host, and the texts in the browser's language. The extension keeps no key and
 // sends nothing anywhere itself: every request goes to the program, which holds the accounts.

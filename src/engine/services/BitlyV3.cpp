@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Bitly's API v3 "shorten" method with XML answers: the credentials in the query, as that API takes
 // them. Bitly has turned v3 off, but a pref.xml that names no service still means this path.
 #include "engine/QueryEncoding.h"

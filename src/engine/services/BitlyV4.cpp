@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Bitly's API v4: POST /v4/shorten (or /v4/bitlinks with a title) with the access token as a bearer
 // token, JSON both ways; a keyword is a custom back-half set by a second call.
 #include "engine/Language.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An imported custom-uploader definition (.sxcu): the request and the reading of its answer are the
 // definition's; the transport, its limits and the short-link check are everyone's.
 #include "engine/services/Services.h"

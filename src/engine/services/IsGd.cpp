@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // is.gd (and v.gd): no account; GET {server}/create.php with the link in the query, XML answers.
 #include "engine/QueryEncoding.h"
 #include "engine/services/ServiceHelpers.h"

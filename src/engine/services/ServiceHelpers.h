@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // What the services share: joining a base address and a path, JSON answers, the failure texts.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The factories of the services, one source file each. Each takes the build's API base address; only the

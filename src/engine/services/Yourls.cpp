@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // YOURLS, self-hosted: POST {server}/yourls-api.php as a form, XML answers. Without a login the API
 // key is the signature token, sent as a time-limited signature and never itself; with a login it is
 // the password.

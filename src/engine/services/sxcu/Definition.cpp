@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Definition files read, checked and written, and the secrets in them.
 #include "engine/services/sxcu/Internal.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The request a definition describes, its questions, and the answer read as it says.
 #include "engine/services/sxcu/Internal.h"
 

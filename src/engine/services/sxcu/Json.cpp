@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The JSON of definition files, with object members kept in the order the file gives them.
 #include "engine/services/sxcu/Internal.h"
 

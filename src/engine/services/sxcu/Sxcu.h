@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Custom-uploader definitions (.sxcu) of the URL-shortener kind: reading a file, its two syntaxes, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The template syntax: the current one with its % tokens, the older dollar syntax converted to it,
 // the encodings of {input} and the readers of answers ({json:...}, {xml:...}, {regex:...}).
 #include "engine/services/sxcu/Internal.h"
