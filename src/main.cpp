@@ -19,6 +19,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -123,12 +124,12 @@ std::string ProgramFolder()
 // the user's or root's and writable by no one else, in a folder that no one else can write, or one with
 // the sticky bit, where no one else can replace the file. A module planted beside a copy of the program
 // in a shared folder would otherwise run as the user.
-void* OpenTrustedModule(const std::string& path, std::string& why)
+bool Trusted(const std::string& path, std::string& why)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) {
         why = path + ": " + std::strerror(errno);
-        return nullptr;
+        return false;
     }
     struct stat file {
     };
@@ -139,14 +140,21 @@ void* OpenTrustedModule(const std::string& path, std::string& why)
     const auto trusted = [](const struct stat& st) { return st.st_uid == ::geteuid() || st.st_uid == 0; };
     if (!fileKnown || !S_ISREG(file.st_mode) || !trusted(file) || (file.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
         why = path + ": not used, since it is not a file of yours (or root's) that only its owner can change";
-        return nullptr;
+        return false;
     }
     const std::string dir = path.substr(0, path.rfind('/'));
     if (::stat(dir.c_str(), &folder) != 0 || !trusted(folder) ||
         ((folder.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (folder.st_mode & S_ISVTX) == 0)) {
         why = path + ": not used, since others can write its folder";
-        return nullptr;
+        return false;
     }
+    return true;
+}
+
+void* OpenTrustedModule(const std::string& path, std::string& why)
+{
+    if (!Trusted(path, why))
+        return nullptr;
     void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!module) {
         const char* error = ::dlerror();
@@ -201,10 +209,50 @@ int RunInWindowModule(int argc, char** argv, int run, const std::string& text = 
     return entry(argc, argv, run, text.c_str(), output.c_str(), ApiBase().c_str());
 }
 
+// A browser starts its native host with the caller for arguments: Chromium the extension's origin,
+// Firefox the host's manifest and the add-on's id. Where a host's manifest names this program rather
+// than the host (a Flatpak exports only the program's own command), the run is the host's.
+bool StartedByABrowser(int argc, char** argv)
+{
+    if (argc < 2)
+        return false;
+    const std::string_view first = argv[1];
+    return first.rfind("chrome-extension://", 0) == 0 ||
+           (argc >= 3 && first.ends_with(".json") &&
+            first.find("native-messaging-hosts/") != std::string_view::npos);
+}
+
+// Runs the browser host in this process's place: beside the program, or beside the installed window
+// module, under the same rule as the module (a file only its owner, the user or root, can change).
+int BecomeBrowserHost(char** argv)
+{
+    const std::string folder = ProgramFolder();
+    const std::string module = SNIPWELL_WINDOW_MODULE_INSTALLED;
+    const std::string installed = module.substr(0, module.rfind('/') + 1);
+    std::string errors;
+    for (const std::string& candidate :
+         {folder + "/snipwell-browser-host", folder + "/" + installed + "snipwell-browser-host"}) {
+        if (::access(candidate.c_str(), X_OK) != 0)
+            continue;
+        std::string why;
+        if (!Trusted(candidate, why)) {
+            errors += "\n  " + why;
+            continue;
+        }
+        argv[0] = const_cast<char*>(candidate.c_str());
+        ::execv(candidate.c_str(), argv);
+        errors += "\n  " + candidate + ": " + std::strerror(errno);
+    }
+    std::cerr << "snipwell: the browser host is not installed beside this program" << errors << "\n";
+    return 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (StartedByABrowser(argc, argv))
+        return BecomeBrowserHost(argv);
     // The helper that holds the desktop's shortcut for the window holds no key, and the portal must be
     // able to read what it is, which a process kept out of dumps does not allow.
     if (argc >= 2 && std::strcmp(argv[1], app::kPortalHelperArgument) == 0)

@@ -45,6 +45,7 @@ private slots:
     void badInputGetsAnErrorFrameOrACleanExit();
     void onlyOurExtensionIsAnswered_data();
     void onlyOurExtensionIsAnswered();
+    void theProgramStartedByABrowserIsTheHost();
     void shortensWithItsOwnEngineAndKeepsTheKey();
     void extensionNamesTheHostsIdsAndTexts();
 
@@ -189,6 +190,29 @@ void TestBrowserHost::onlyOurExtensionIsAnswered()
     if (!answered)
         QCOMPARE(run.answers[0].value("error_kind").toString(), QStringLiteral("forbidden"));
     QCOMPARE(server_.Targets().size(), std::size_t(answered ? 1 : 0));
+}
+
+void TestBrowserHost::theProgramStartedByABrowserIsTheHost()
+{
+    // A Flatpak exports the program's command alone, and the host's manifest names it: started as a
+    // browser starts a host, the program hands the run to the host beside it, which checks the caller.
+    const QString program = dir_.filePath("snipwell");
+    QVERIFY(QFile::exists(program) || QFile::copy(SNIPWELL_PROGRAM, program));
+    QFile::setPermissions(program, QFile::ExeOwner | QFile::ReadOwner | QFile::WriteOwner);
+    const QString manifest =
+        "/var/lib/flatpak/exports/share/mozilla/native-messaging-hosts/org.snipwell.snipwell.json";
+    for (const QStringList& caller :
+         {QStringList{testsupport::kChromiumOrigin}, QStringList{manifest, SNIPWELL_FIREFOX_EXTENSION_ID},
+          QStringList{"chrome-extension://aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa/"}}) {
+        const testsupport::HostRun run =
+            testsupport::RunHost(program, caller, Frame(QJsonObject{{"action", "accounts"}}), environment_);
+        QVERIFY2(run.wellFramed, run.standardError.constData());
+        QCOMPARE(run.answers.size(), std::size_t(1));
+        const bool ours = !caller.first().contains("aaaa");
+        QCOMPARE(run.answers[0].value("ok").toBool(), ours);
+        if (!ours)
+            QCOMPARE(run.answers[0].value("error_kind").toString(), QStringLiteral("forbidden"));
+    }
 }
 
 void TestBrowserHost::shortensWithItsOwnEngineAndKeepsTheKey()

@@ -17,8 +17,8 @@ packages=(
     mariadb-server php-cli php-mysql php-mbstring php-xml php-curl curl
     # the browser extension and its host, end to end in Chromium's headless mode
     chromium
-    # packaging and its checks
-    dpkg-dev lintian desktop-file-utils appstream
+    # packaging and its checks (the Flatpak manifest is read as YAML)
+    dpkg-dev lintian desktop-file-utils appstream python3-yaml
     # fuzzing and sanitizer builds
     clang libclang-rt-14-dev
 )
