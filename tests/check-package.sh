@@ -44,6 +44,8 @@ fi
 
 # The unpacked tree belongs to root and stays unwritable to the user who runs it.
 dpkg-deb -x "$deb" "$work/root"
+# The extension offered to Chromium and Chrome, signed, and let in by the host.
+python3 "$here/check-crx.py" "$work/root" "$(dpkg-deb -f "$deb" Version | sed 's/-[^-]*$//')"
 if [ "$hardened" = ON ]; then
     # Built with _FORTIFY_SOURCE=2, but every libc call the program makes has a size the compiler
     # proves (or goes through libstdc++'s builtins), so no checked variant is left to find; and

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QJsonArray>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QtTest>
 #include <sys/stat.h>
 
@@ -148,8 +149,17 @@ void TestPackage::browsersFindTheHostAndTheExtension()
         QVERIFY(QFileInfo(root_ + host).isExecutable());
         const QJsonArray callers = folder.contains("mozilla") ? manifest.value("allowed_extensions").toArray()
                                                               : manifest.value("allowed_origins").toArray();
-        QCOMPARE(callers, folder.contains("mozilla") ? QJsonArray{SNIPWELL_FIREFOX_EXTENSION_ID}
-                                                     : QJsonArray{testsupport::kChromiumOrigin});
+        if (folder.contains("mozilla")) {
+            QCOMPARE(callers, QJsonArray{SNIPWELL_FIREFOX_EXTENSION_ID});
+            continue;
+        }
+        // The extension loaded unpacked, and the packed one the package offers (check-crx.py checks its
+        // signature and id).
+        QCOMPARE(callers.size(), 2);
+        QCOMPARE(callers[0].toString(), QString(testsupport::kChromiumOrigin));
+        QVERIFY2(
+            QRegularExpression("^chrome-extension://[a-p]{32}/$").match(callers[1].toString()).hasMatch(),
+            qPrintable(callers[1].toString()));
     }
     QVERIFY(QFile::exists(root_ + "/usr/share/snipwell/browser-extension/manifest.json"));
     QVERIFY(QFile::exists(root_ + "/usr/share/snipwell/browser-extension/_locales/ru/messages.json"));

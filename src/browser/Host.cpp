@@ -33,7 +33,11 @@ QJsonObject RequestObject(const engine::BrowserRequest& request)
 
 Callers OurExtension()
 {
-    return {{"chrome-extension://" SNIPWELL_CHROMIUM_EXTENSION_ID "/"}, {SNIPWELL_FIREFOX_EXTENSION_ID}};
+    // The extension loaded unpacked (its manifest's key) and the one the package offers packed (the key
+    // that signed it).
+    return {{"chrome-extension://" SNIPWELL_CHROMIUM_EXTENSION_ID "/",
+             "chrome-extension://" SNIPWELL_PACKED_EXTENSION_ID "/"},
+            {SNIPWELL_FIREFOX_EXTENSION_ID}};
 }
 
 bool AllowedCaller(const std::vector<std::string>& arguments, const Callers& callers)
