@@ -83,6 +83,7 @@ private:
 
 void TestFaults::initTestCase()
 {
+    testsupport::SystemMessagesInEnglish();
     QVERIFY(server_.IsListening());
 }
 

@@ -71,6 +71,7 @@ private:
 
 void TestSettings::init()
 {
+    testsupport::SystemMessagesInEnglish();
     dir_ = std::make_unique<QTemporaryDir>();
     QVERIFY(dir_->isValid());
     errors_.clear();

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "EngineSupport.h"
 
+#include <clocale>
 #include <fstream>
 
 #include <QEventLoop>
@@ -189,6 +190,12 @@ std::string PrefFor(const std::string& service, const std::string& server, const
     if (!server.empty())
         pref += "<server>" + server + "</server>";
     return pref + "</settings>";
+}
+
+void SystemMessagesInEnglish()
+{
+    if (!std::setlocale(LC_MESSAGES, "C.UTF-8"))
+        std::setlocale(LC_MESSAGES, "C");
 }
 
 long ResidentKb()

@@ -73,6 +73,10 @@ TestServer::Answer ShlinkLinkFor(const TestServer::Recorded& request);
 std::string PrefFor(const std::string& service, const std::string& server, const std::string& login,
                     const std::string& apiKey);
 
+// The C library's messages (strerror's "Permission denied", which the engine passes on) in English,
+// whatever locale the machine runs the suite under: for a test that compares them.
+void SystemMessagesInEnglish();
+
 // This process's resident memory in KiB (VmRSS), or -1.
 long ResidentKb();
 
