@@ -513,11 +513,16 @@ Account* Core::FindOther(const std::string& name)
 
 std::string Core::RemoveAccount(const std::string& name)
 {
+    return ApplyToNamed(name, Change::Kind::Remove);
+}
+
+std::string Core::ApplyToNamed(const std::string& name, Change::Kind kind)
+{
     const Account* found = FindAccount(name);
     if (!found)
         return Said(QT_TRANSLATE_NOOP("engine", "No account is called %1"), {sys::Printable(name)});
     Change change;
-    change.kind = Change::Kind::Remove;
+    change.kind = kind;
     change.id = found->id;
     return Apply(change);
 }
@@ -584,13 +589,7 @@ std::string Core::ApplyRename(const std::string& id, const std::string& name)
 
 std::string Core::MakeDefault(const std::string& name)
 {
-    const Account* found = FindAccount(name);
-    if (!found)
-        return Said(QT_TRANSLATE_NOOP("engine", "No account is called %1"), {sys::Printable(name)});
-    Change change;
-    change.kind = Change::Kind::MakeDefault;
-    change.id = found->id;
-    return Apply(change);
+    return ApplyToNamed(name, Change::Kind::MakeDefault);
 }
 
 std::string Core::ApplyMakeDefault(const std::string& id)

@@ -230,6 +230,8 @@ private:
     // Applies `change` and, unless it is being applied again, keeps it for the next Save: "" when
     // applied, else why not, and nothing changed.
     std::string Apply(const Change& change);
+    // Apply of a change of `kind` to the account the user calls `name`, or why there is none.
+    std::string ApplyToNamed(const std::string& name, Change::Kind kind);
     std::string ApplyConfirm(const Change& change);
     std::string ApplyAdd(const Account& account);
     std::string ApplyRemove(const std::string& id);

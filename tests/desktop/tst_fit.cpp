@@ -80,6 +80,19 @@ QStringList Unnamed(QWidget* window)
     return unnamed;
 }
 
+// The top-level window of `className` once it shows, or nullptr.
+QWidget* ShownWindow(const char* className)
+{
+    QWidget* shown = nullptr;
+    (void)QTest::qWaitFor([&shown, className] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->inherits(className) && w->isVisible())
+                shown = w;
+        return shown != nullptr;
+    });
+    return shown;
+}
+
 QJsonObject Placement(QWidget* window)
 {
     QJsonObject placement;
@@ -150,13 +163,7 @@ int Measure(int argc, char** argv)
     // The history by the strip, and a QR code from the tray (no strip to stand beside): each wholly on
     // the screen, title bar and all.
     window->ShowHistory();
-    QWidget* history = nullptr;
-    (void)QTest::qWaitFor([&history] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->inherits("app::HistoryWindow") && w->isVisible())
-                history = w;
-        return history != nullptr;
-    });
+    QWidget* history = ShownWindow("app::HistoryWindow");
     if (!history || !ShownFramed(history))
         return 3;
     QTest::qWait(200);
@@ -164,13 +171,7 @@ int Measure(int argc, char** argv)
     history->close();
     window->hide();
     window->Controller().ShowQr("https://s.example/a-short-link");
-    QWidget* qr = nullptr;
-    (void)QTest::qWaitFor([&qr] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->inherits("app::QrWindow") && w->isVisible())
-                qr = w;
-        return qr != nullptr;
-    });
+    QWidget* qr = ShownWindow("app::QrWindow");
     if (!qr || !ShownFramed(qr))
         return 4;
     QTest::qWait(200);

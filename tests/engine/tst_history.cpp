@@ -24,6 +24,16 @@
 namespace
 {
 
+// Runs `sql` on the file at `path` through a connection of its own, as another program would.
+bool ExecOn(const QString& path, const QByteArray& sql)
+{
+    sqlite3* db = nullptr;
+    const bool done = sqlite3_open(path.toUtf8().constData(), &db) == SQLITE_OK &&
+                      sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return done;
+}
+
 engine::HistoryEntry Link(const std::string& longLink, const std::string& shortLink,
                           const std::string& service = "isgd", std::int64_t when = 0)
 {
@@ -922,11 +932,7 @@ void TestHistory::aFileWithSqlOfItsOwnIsLeftAlone()
         engine::History history(path.toStdString());
         history.Add(Link("https://example.com/first", "https://sho.rt/1"));
     }
-    sqlite3* db = nullptr;
-    QCOMPARE(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
-    QCOMPARE(sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
-    QCOMPARE(sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr), SQLITE_OK);
-    sqlite3_close(db);
+    QVERIFY(ExecOn(path, sql + "; PRAGMA wal_checkpoint(TRUNCATE)"));
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray before = file.readAll();
@@ -956,12 +962,7 @@ void TestHistory::aHugeRowIsReadCutShort()
         engine::History history(path.toStdString());
         history.Add(Link("https://example.com/huge", "https://sho.rt/h"));
     }
-    sqlite3* db = nullptr;
-    QCOMPARE(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
-    QCOMPARE(
-        sqlite3_exec(db, "UPDATE links SET title = printf('%.*c', 8388608, 'x')", nullptr, nullptr, nullptr),
-        SQLITE_OK);
-    sqlite3_close(db);
+    QVERIFY(ExecOn(path, "UPDATE links SET title = printf('%.*c', 8388608, 'x')"));
     engine::History history(path.toStdString());
     const std::vector<engine::HistoryEntry> found = history.Search({});
     QCOMPARE(found.size(), 1u);
