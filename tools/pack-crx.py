@@ -71,6 +71,7 @@ def main():
         signature = subprocess.run(["openssl", "dgst", "-sha256", "-sign", key, payload.name], check=True,
                                    capture_output=True).stdout
     header = field(2, field(1, der) + field(2, signature)) + field(10000, signed_data)
+    os.makedirs(os.path.dirname(os.path.abspath(out)), exist_ok=True)
     with open(out, "wb") as f:
         f.write(b"Cr24" + struct.pack("<II", 3, len(header)) + header + zipped)
     print(crx_id(der))
