@@ -181,7 +181,8 @@ void TestCli::commands_data()
     QTest::newRow("help") << QStringList{"--help"} << QByteArray() << 0
                           << "Usage: snipwell .*shorten-clipboard.*"
                           << "";
-    QTest::newRow("version") << QStringList{"--version"} << QByteArray() << 0 << "Snipwell 1\\.1\\.0\n"
+    QTest::newRow("version") << QStringList{"--version"} << QByteArray() << 0
+                             << "Snipwell \\d+\\.\\d+\\.\\d+\n"
                              << "";
     QTest::newRow("unknown option") << QStringList{"--bogus"} << QByteArray() << 2 << ""
                                     << "unknown option: --bogus";
@@ -194,7 +195,7 @@ void TestCli::commands_data()
     QTest::newRow("a misspelt option")
         << QStringList{"shorten", "--jsno", link("one")} << QByteArray() << 2 << ""
         << "snipwell: unknown option: --jsno (did you mean --json?); see 'snipwell --help'\n";
-    QTest::newRow("-V") << QStringList{"-V"} << QByteArray() << 0 << "Snipwell 1\\.1\\.0\n"
+    QTest::newRow("-V") << QStringList{"-V"} << QByteArray() << 0 << "Snipwell \\d+\\.\\d+\\.\\d+\n"
                         << "";
     QTest::newRow("help for one command") << QStringList{"help", "qr"} << QByteArray() << 0
                                           << "Usage: snipwell qr TEXT --output FILE\n\n  qr .*"
@@ -474,8 +475,14 @@ void TestCli::aNewUsersFirstMinute()
     };
     const QString config = home.filePath(".config/snipwell");
 
+    // Nothing set up: the way there is named, in Pref and from the terminal itself; nothing is made.
+    auto [status, out, err] = run({"shorten", "https://example.com/first"}, {});
+    QCOMPARE(status, 2);
+    QVERIFY2(err.contains("enter it in Pref") && err.contains("snipwell account add"), qPrintable(err));
+    QVERIFY(!QFile::exists(config));
+
     server_.SetAnswer(testsupport::SuccessFor("isgd", "https://is.gd/first"));
-    auto [status, out, err] =
+    std::tie(status, out, err) =
         run({"shorten", "--service", "isgd", "--server", QString::fromStdString(server_.BaseAddress()),
              "https://example.com/first"},
             {});

@@ -1102,14 +1102,6 @@ Brought from the server&apos;s list of the account&apos;s links</source>
         <translation>%1 не задаёт срок действия</translation>
     </message>
     <message>
-        <source>%1 (7d, 2026-12-31, never)</source>
-        <translation>%1 (7d, 2026-12-31, never)</translation>
-    </message>
-    <message>
-        <source>never (7d, 12h, 2026-12-31)</source>
-        <translation>never — бессрочно (7d, 12h, 2026-12-31)</translation>
-    </message>
-    <message>
         <source>Visit limit</source>
         <translation>Лимит переходов</translation>
     </message>
@@ -1172,6 +1164,14 @@ Brought from the server&apos;s list of the account&apos;s links</source>
     <message>
         <source>Nothing was changed.</source>
         <translation>Ничего не изменено.</translation>
+    </message>
+    <message>
+        <source>%1 (7d, %2, never)</source>
+        <translation>%1 (7d, %2, never)</translation>
+    </message>
+    <message>
+        <source>never (7d, 12h, %1)</source>
+        <translation>never — бессрочно (7d, 12h, %1)</translation>
     </message>
 </context>
 <context>
@@ -1982,10 +1982,6 @@ Exit status of shorten: 0 every link shortened, 1 some failed, 2 a usage or sett
         <translation>%1: введите его в Опциях (ключ в %2 сейчас не открыть: %3)</translation>
     </message>
     <message>
-        <source>%1: enter it in Pref</source>
-        <translation>%1: введите его в Опциях</translation>
-    </message>
-    <message>
         <source>%1 asks &quot;%2&quot;; answer it with --set &quot;%2=...&quot;</source>
         <translation>%1 спрашивает «%2»; ответьте через --set &quot;%2=...&quot;</translation>
     </message>
@@ -2226,6 +2222,10 @@ Exit status of shorten: 0 every link shortened, 1 some failed, 2 a usage or sett
     <message>
         <source>no rule was added</source>
         <translation>ни одно правило не добавлено</translation>
+    </message>
+    <message>
+        <source>%1: enter it in Pref, or set an account up from here: snipwell account add NAME --service ID --key-stdin, then snipwell account default NAME</source>
+        <translation>%1: введите его в Опциях или настройте учётную запись отсюда: snipwell account add ИМЯ --service ID --key-stdin, затем snipwell account default ИМЯ</translation>
     </message>
 </context>
 <context>
@@ -2899,6 +2899,26 @@ Exit status of shorten: 0 every link shortened, 1 some failed, 2 a usage or sett
     <message>
         <source>The rule for %1 is not added: another program removed its account meanwhile</source>
         <translation>Правило для %1 не добавлено: другая программа тем временем удалила его учётную запись</translation>
+    </message>
+    <message>
+        <source>no domains of its own</source>
+        <translation>собственных доменов нет</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n domain(s)</source>
+        <translation>
+            <numerusform>%n домен</numerusform>
+            <numerusform>%n домена</numerusform>
+            <numerusform>%n доменов</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n link(s) on the server</source>
+        <translation>
+            <numerusform>%n ссылка на сервере</numerusform>
+            <numerusform>%n ссылки на сервере</numerusform>
+            <numerusform>%n ссылок на сервере</numerusform>
+        </translation>
     </message>
 </context>
 <context>

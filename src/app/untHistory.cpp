@@ -49,6 +49,12 @@ namespace app
 namespace
 {
 
+// A date to give as an example of an expiry: the end of next year, never one gone by.
+QString ExampleDate()
+{
+    return QString::number(QDate::currentDate().year() + 1) + QStringLiteral("-12-31");
+}
+
 // A short link as the strip shows it: its host gives way before its code does.
 class LinkDelegate : public QStyledItemDelegate
 {
@@ -1204,8 +1210,8 @@ LinkEditDialog::LinkEditDialog(const engine::HistoryEntry& entry,
     edtTags = box(tr("Tags"), tags.join(", "), can.tags, tr("%1 keeps no tags"));
     edtExpires = box(tr("Expires"), {}, can.expiry, tr("%1 sets no expiry"));
     edtExpires->setPlaceholderText(entry.expires > 0
-                                       ? tr("%1 (7d, 2026-12-31, never)").arg(When(entry.expires))
-                                       : tr("never (7d, 12h, 2026-12-31)"));
+                                       ? tr("%1 (7d, %2, never)").arg(When(entry.expires), ExampleDate())
+                                       : tr("never (7d, 12h, %1)").arg(ExampleDate()));
     edtMaxVisits = box(tr("Visit limit"), {}, can.maxVisits, tr("%1 sets no visit limit"));
     edtMaxVisits->setPlaceholderText(tr("as it is (0 removes it)"));
     edtPassword = box(tr("Password"), {}, can.password, tr("%1 keeps no passwords for links"));
@@ -1474,13 +1480,13 @@ void HistoryWindow::Export()
     // A page's worth is written at once; more is read and written off the loop.
     if (model_->rowCount() <= kFirstPage) {
         ExportTo(path);
-        Tell(tr("%1 links exported to %2").arg(model_->rowCount()).arg(path));
+        Tell(tr("%1 links exported to %2").arg(QLocale().toString(model_->rowCount()), path));
         return;
     }
     const int rows = model_->rowCount();
     ExportInBackground(path, [this, rows, path](const QString& failure) {
         if (failure.isEmpty())
-            Tell(tr("%1 links exported to %2").arg(rows).arg(path));
+            Tell(tr("%1 links exported to %2").arg(QLocale().toString(rows), path));
         else
             toolkit::ShowErrorBox(failure.toStdString());
     });

@@ -153,7 +153,11 @@ int RunHistorySync(const Options& options, const Environment& environment, std::
     if (const engine::Refusal refusal = core->SendingProblem(asking, engine::Core::KeyRule::Require)) {
         err << "snipwell: "
             << (refusal.kind == engine::Refusal::Kind::KeyMissing
-                    ? Said(QT_TRANSLATE_NOOP("cli", "%1: enter it in Pref"), {refusal.reason})
+                    ? Said(QT_TRANSLATE_NOOP(
+                               "cli",
+                               "%1: enter it in Pref, or set an account up from here: snipwell account "
+                               "add NAME --service ID --key-stdin, then snipwell account default NAME"),
+                           {refusal.reason})
                     : refusal.reason)
             << "\n";
         return 2;

@@ -130,7 +130,10 @@ std::unique_ptr<engine::Core> ShortenCore(const Options& all, const Environment&
         err << Said(QT_TRANSLATE_NOOP("cli", "%1: enter it in Pref (the one in %2 cannot be opened now: %3)"),
                     {refusal.reason, environment.settingsPath, core->Settings().KeptKeyReason()});
     else if (refusal.kind == Kind::KeyMissing)
-        err << Said(QT_TRANSLATE_NOOP("cli", "%1: enter it in Pref"), {refusal.reason});
+        err << Said(
+            QT_TRANSLATE_NOOP("cli", "%1: enter it in Pref, or set an account up from here: snipwell account "
+                                     "add NAME --service ID --key-stdin, then snipwell account default NAME"),
+            {refusal.reason});
     else
         err << refusal.reason;
     err << "\n";

@@ -147,7 +147,11 @@ std::unique_ptr<engine::Core> LoadedCore(const Environment& environment, std::os
             return nullptr;
         err << "snipwell: "
             << (refusal.kind == engine::Refusal::Kind::KeyMissing
-                    ? Said(QT_TRANSLATE_NOOP("cli", "%1: enter it in Pref"), {refusal.reason})
+                    ? Said(QT_TRANSLATE_NOOP(
+                               "cli",
+                               "%1: enter it in Pref, or set an account up from here: snipwell account "
+                               "add NAME --service ID --key-stdin, then snipwell account default NAME"),
+                           {refusal.reason})
                     : refusal.reason)
             << "\n";
         return nullptr;

@@ -8,6 +8,8 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
@@ -126,6 +128,15 @@ std::string Translated(const char* context, const char* text, const std::vector<
         }
     }
     return said;
+}
+
+std::string Counted(const char* text, long long count)
+{
+    QString said = QCoreApplication::translate("engine", text, nullptr,
+                                               int(std::clamp<long long>(count, INT_MIN, INT_MAX)));
+    // English has no translation of its own: the source's "(s)" is read as English reads it.
+    said.replace(QLatin1String("(s)"), count == 1 ? QString() : QStringLiteral("s"));
+    return said.toStdString();
 }
 
 } // namespace engine

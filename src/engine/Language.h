@@ -43,4 +43,9 @@ inline std::string Said(const char* text, const std::vector<std::string>& parts 
     return Translated("engine", text, parts);
 }
 
+// `count` things in words, from a numerus source text of the engine's context marked with
+// QT_TRANSLATE_N_NOOP ("%n domain(s)"): the translation's plural form where the language has one, and
+// in English "1 domain", "2 domains".
+std::string Counted(const char* text, long long count);
+
 } // namespace engine

@@ -85,6 +85,7 @@ private slots:
     void linksMadeAreListedSearchedCopiedDeletedAndExported();
     void clicksShowInTheRowAndTheChart();
     void aLongClickRefreshShowsHowFarAndStops();
+    void tabGoesRowByRow();
     void qrCodeReadsBackFromFileAndClipboard_data();
     void qrCodeReadsBackFromFileAndClipboard();
     void clearingFromPrefAsksFirst();
@@ -284,6 +285,26 @@ void TestHistoryWindow::aLongClickRefreshShowsHowFarAndStops()
     QTest::qWait(600);
     QCOMPARE(server_.RequestCount(), asked);
     QVERIFY(asked < 80);
+}
+
+void TestHistoryWindow::tabGoesRowByRow()
+{
+    window_->ShowHistory();
+    app::HistoryWindow* h = window_->HistoryWindow();
+    // The order Tab takes among the window's parts: the search row, the table, then each row of buttons
+    // left to right, the first row before the second.
+    const QList<QWidget*> wanted{
+        h->edtSearch, h->cmbTag,       h->cmbAccount, h->grdLinks, h->btnCopy,         h->btnOpen, h->btnQr,
+        h->btnDelete, h->btnAllClicks, h->btnExport,  h->btnEdit,  h->btnDeleteRemote, h->btnSync};
+    QList<QWidget*> order;
+    QWidget* at = h->edtSearch;
+    for (int steps = 0; steps < 200 && order.size() < wanted.size(); ++steps, at = at->nextInFocusChain())
+        if (wanted.contains(at) && !order.contains(at))
+            order << at;
+    QStringList names;
+    for (QWidget* w : order)
+        names << w->accessibleName();
+    QVERIFY2(order == wanted, qPrintable(names.join(" > ")));
 }
 
 void TestHistoryWindow::clicksShowInTheRowAndTheChart()

@@ -121,6 +121,9 @@ void TestLanguage::englishByDefault()
     QCOMPARE(QString::fromStdString(engine::GeneralFailure()), QStringLiteral("Something went wrong :)"));
     QCOMPARE(QString::fromStdString(engine::services::ErrorMessage("INVALID_URI")),
              QStringLiteral("Error: INVALID_URI"));
+    // Counts in English words, the plural read from the source.
+    QCOMPARE(engine::Counted(QT_TRANSLATE_N_NOOP("engine", "%n domain(s)"), 1), std::string("1 domain"));
+    QCOMPARE(engine::Counted(QT_TRANSLATE_N_NOOP("engine", "%n domain(s)"), 21), std::string("21 domains"));
 }
 
 void TestLanguage::russianKeepsTheWindowsTexts()
@@ -157,6 +160,13 @@ void TestLanguage::russianKeepsTheWindowsTexts()
     // Qt's own buttons follow where Qt's translations are installed.
     if (QFile::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) + "/qtbase_ru.qm"))
         QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QString::fromUtf8("Отмена"));
+    // Counts take Russian's three plural forms (what Pref's Test says of a server's domains).
+    for (const auto& [count, shown] :
+         {std::pair{1, "1 домен"}, std::pair{3, "3 домена"}, std::pair{5, "5 доменов"},
+          std::pair{21, "21 домен"}, std::pair{12, "12 доменов"}})
+        QCOMPARE(
+            QString::fromStdString(engine::Counted(QT_TRANSLATE_N_NOOP("engine", "%n domain(s)"), count)),
+            QString::fromUtf8(shown));
     // Numbers and dates follow a language chosen in Pref.
     QCOMPARE(QLocale().language(), QLocale::Russian);
 }

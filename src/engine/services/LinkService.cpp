@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/services/LinkService.h"
+#include "engine/Language.h"
 
 #include "engine/Account.h"
 
@@ -366,8 +367,8 @@ std::string LinkService::ReadProbe(const Answer& answer) const
 {
     const std::size_t count = ReadDomains(answer).size();
     if (count == 0)
-        return "no domains of its own";
-    return count == 1 ? "1 domain" : std::to_string(count) + " domains";
+        return Said(QT_TRANSLATE_NOOP("engine", "no domains of its own"));
+    return Counted(QT_TRANSLATE_N_NOOP("engine", "%n domain(s)"), static_cast<long long>(count));
 }
 
 std::optional<Request> LinkService::ClicksRequest(const Parameters&, const ClickQuery&, int,

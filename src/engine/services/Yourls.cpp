@@ -2,6 +2,7 @@
 // YOURLS, self-hosted: POST {server}/yourls-api.php as a form, XML answers. Without a login the API
 // key is the signature token, sent as a time-limited signature and never itself; with a login it is
 // the password.
+#include "engine/Language.h"
 #include "engine/QueryEncoding.h"
 #include "engine/services/ServiceHelpers.h"
 #include "engine/services/Services.h"
@@ -92,7 +93,7 @@ public:
         const std::int64_t links = JsonCount(json->value("db-stats").toObject().value("total_links"));
         if (links < 0)
             Unreadable("no link count in the answer");
-        return links == 1 ? "1 link on the server" : std::to_string(links) + " links on the server";
+        return Counted(QT_TRANSLATE_N_NOOP("engine", "%n link(s) on the server"), links);
     }
 
     std::optional<Request> ExpandRequest(const Parameters& c, const LinkRef& link) const override
