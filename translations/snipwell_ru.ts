@@ -190,6 +190,10 @@
         <source>The new name looks like the account %1 but is not it.</source>
         <translation>Новое имя похоже на учётную запись %1, но это не она.</translation>
     </message>
+    <message>
+        <source>The default account stays: make another one the default first</source>
+        <translation>Учётная запись по умолчанию остаётся: сначала сделайте другую учётной записью по умолчанию</translation>
+    </message>
 </context>
 <context>
     <name>app::BulkModel</name>

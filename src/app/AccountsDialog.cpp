@@ -124,6 +124,12 @@ AccountsDialog::AccountsDialog(engine::Core& core, QWidget* parent) : QDialog(pa
                 Act(RemoveChosen());
         });
     });
+    // The default account is never removed: the button says so before it is pressed, not after.
+    connect(lstAccounts, &QListWidget::currentRowChanged, this, [this](int row) {
+        btnRemove->setEnabled(row > 0);
+        btnRemove->setToolTip(row > 0 ? QString()
+                                      : tr("The default account stays: make another one the default first"));
+    });
     connect(btnDefault, &QPushButton::clicked, this,
             [this] { toolkit::HandleExceptions([this] { Act(MakeChosenDefault()); }); });
     connect(btnKey, &QPushButton::clicked, this, [this] {
@@ -186,6 +192,7 @@ void AccountsDialog::Reload()
         cmbRuleAccount->addItem(QString::fromStdString(core_.NameOf(*account)));
     }
     lstAccounts->setCurrentRow(std::min(row, lstAccounts->count() - 1));
+    btnRemove->setEnabled(lstAccounts->currentRow() > 0);
     tblRules->setRowCount(0);
     for (const engine::AccountRule& rule : core_.Rules()) {
         const engine::Account* known = core_.AccountWithId(rule.account);
@@ -312,14 +319,27 @@ void AccountsDialog::AskForAccount()
     form.setWindowTitle(tr("New account"));
     auto* name = new QLineEdit(&form);
     auto* service = new QComboBox(&form);
-    for (const engine::services::Catalog::Entry& info : core_.Catalog().All())
-        service->addItem(QString::fromStdString(engine::services::ServiceText(info->name)),
-                         QString::fromStdString(info->id));
+    // A live service first: Bitly's API v3, which Bitly switched off, comes last for older accounts.
+    for (const bool retired : {false, true})
+        for (const engine::services::Catalog::Entry& info : core_.Catalog().All())
+            if ((info->id == engine::kDefaultService) == retired)
+                service->addItem(QString::fromStdString(engine::services::ServiceText(info->name)),
+                                 QString::fromStdString(info->id));
     auto* server = new QLineEdit(&form);
     server->setPlaceholderText(tr("https://… (for a service you run)"));
     auto* login = new QLineEdit(&form);
     auto* key = new QLineEdit(&form);
     key->setEchoMode(QLineEdit::Password);
+    // Only the boxes the chosen service reads are open, as in Pref.
+    const auto fit = [this, service, server, login, key] {
+        const engine::services::Catalog::Entry info =
+            core_.Catalog().Find(service->currentData().toString().toStdString());
+        server->setEnabled(info && info->takesServer);
+        login->setEnabled(info && !info->loginCaption.empty());
+        key->setEnabled(info && !info->keyCaption.empty());
+    };
+    connect(service, &QComboBox::currentIndexChanged, &form, fit);
+    fit();
     auto* domain = new QLineEdit(&form);
     auto* fields = new QFormLayout(&form);
     fields->addRow(tr("&Name:"), name);

@@ -726,6 +726,7 @@ void TestGui::prefKeepsAccountsAndRules()
     window_ = MakeWindow();
     QVERIFY(window_);
     int listed = 0;
+    QList<bool> removable;
     QString refused;
     QString tested;
     WhenModalIs(
@@ -743,13 +744,22 @@ void TestGui::prefKeepsAccountsAndRules()
                             const auto edits = form->findChildren<QLineEdit*>();
                             edits.at(0)->setText("Work");
                             auto* service = form->findChild<QComboBox*>();
+                            // A live service is offered first; the boxes follow the service, as in Pref.
+                            QCOMPARE(service->itemData(0).toString(), QString("bitly-v4"));
                             service->setCurrentIndex(service->findData("kutt"));
+                            QVERIFY(!edits.at(2)->isEnabled() && edits.at(1)->isEnabled() &&
+                                    edits.at(3)->isEnabled());
                             edits.at(1)->setText("https://k.example");
                             edits.at(3)->setText("WORK-KEY");
                             form->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
                         });
+                    // The default account cannot be removed, and Remove says so before it is pressed.
+                    accounts->lstAccounts->setCurrentRow(0);
+                    removable << accounts->btnRemove->isEnabled();
                     accounts->btnAdd->click();
                     listed = accounts->lstAccounts->count();
+                    accounts->lstAccounts->setCurrentRow(1);
+                    removable << accounts->btnRemove->isEnabled();
                     engine::Account again;
                     again.name = "work";
                     again.service = "isgd";
@@ -764,6 +774,7 @@ void TestGui::prefKeepsAccountsAndRules()
         });
     QTest::mouseClick(window_->Button1, Qt::LeftButton);
     QCOMPARE(listed, 2);
+    QCOMPARE(removable, (QList<bool>{false, true}));
     QVERIFY2(refused.contains("already"), qPrintable(refused));
     QCOMPARE(tested, QString("Goes to Work, by the rule for *.example.org."));
     // Kept in pref.xml beside the default account's elements, the key sealed.
