@@ -462,8 +462,10 @@ void TestCli::aNewUsersFirstMinute()
         QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "DBUS_SESSION_BUS_ADDRESS",
-                                 "XDG_CONFIG_HOME", "XDG_DATA_HOME"})
+                                 "XDG_CONFIG_HOME", "XDG_DATA_HOME", "LANGUAGE", "LC_ALL", "LC_MESSAGES"})
             env.remove(name);
+        // The texts looked for are the English ones, whatever the machine's locale.
+        env.insert("LANG", "C.UTF-8");
         env.insert("HOME", home.path());
         process.setProcessEnvironment(env);
         process.start(exe, args);
