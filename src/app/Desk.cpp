@@ -496,7 +496,6 @@ void Desk::ShowPref(const std::string& importDefinition)
     const bool newLanguage = engine::ChooseLanguage(updated.language) != engine::SpokenLanguage();
     core_.Confirm(shown, std::move(updated), frmOptions->edtAPIKey->isModified());
     domains_ = frmOptions->ListedDomains();
-    emit accountChanged();
     // What Pref saves applies from the next request on, and the shortcut at once.
     if (Account().hotkey != previousHotkey || (!Account().hotkey.empty() && shortcut_->Keys().isEmpty()))
         ApplyHotkey();
@@ -665,10 +664,18 @@ void Desk::LoadSettings()
 
 void Desk::SaveSettings()
 {
-    // What the command line changed meanwhile is kept; what of ours no longer fits is said.
-    for (const std::string& lost : core_.Save())
-        toolkit::ShowMessage(lost);
+    // What the command line changed meanwhile is kept; what of ours no longer fits is said. The fronts
+    // show the accounts as they are now, saved or not.
+    std::vector<std::string> lost;
+    try {
+        lost = core_.Save();
+    } catch (...) {
+        emit accountChanged();
+        throw;
+    }
     emit accountChanged();
+    for (const std::string& why : lost)
+        toolkit::ShowMessage(why);
 }
 
 } // namespace app

@@ -149,20 +149,6 @@ std::string KeyFor(const AccountOptions& options, const std::string& name, const
     return key;
 }
 
-// Writes pref.xml: 0, or 1 with the reason on `err`.
-int Save(engine::Core& core, std::ostream& err)
-{
-    try {
-        const std::vector<std::string> lost = core.Save();
-        for (const std::string& why : lost)
-            err << "snipwell: " << why << "\n";
-        return lost.empty() ? 0 : 1;
-    } catch (const std::exception& e) {
-        err << "snipwell: " << e.what() << "\n";
-        return 1;
-    }
-}
-
 int Refused(const std::string& why, std::ostream& err)
 {
     err << "snipwell: " << why << "\n";
@@ -236,7 +222,7 @@ int Add(const AccountOptions& options, engine::Core& core, std::istream& in, std
             << Said(QT_TRANSLATE_NOOP("cli", "%1 has no API key yet: give it with 'snipwell account key %2'"),
                     {sys::Displayable(account.name), sys::Displayable(account.name)})
             << "\n";
-    return Save(core, err);
+    return SaveSettings(core, err);
 }
 
 int Key(const AccountOptions& options, engine::Core& core, std::istream& in, std::ostream& err)
@@ -255,7 +241,7 @@ int Key(const AccountOptions& options, engine::Core& core, std::istream& in, std
     }
     core.SetKey(account.id, account.apiKey);
     sodium_memzero(account.apiKey.data(), account.apiKey.size());
-    return Save(core, err);
+    return SaveSettings(core, err);
 }
 
 int Export(const AccountOptions& options, engine::Core& core, std::ostream& err)
@@ -376,7 +362,7 @@ int Import(const AccountOptions& options, engine::Core& core, std::istream& in, 
     }
     if (!ImportRules(document.value("rules").toArray(), path, core, in, err))
         status = 1;
-    const int saved = Save(core, err);
+    const int saved = SaveSettings(core, err);
     return saved != 0 ? saved : status;
 }
 
@@ -416,7 +402,7 @@ int RunAccount(const Options& options, const Environment& environment, std::istr
         why = core->RemoveRule(names[0]);
     if (!why.empty())
         return Refused(why, err);
-    return Save(*core, err);
+    return SaveSettings(*core, err);
 }
 
 std::vector<Subcommand> AccountCommands()

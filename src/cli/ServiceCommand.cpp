@@ -180,10 +180,7 @@ int RunService(const Options& options, const Environment& environment, std::istr
         account.apiKey = key;
         sodium_memzero(key.data(), key.size());
         core.Confirm(std::move(account), true);
-        const std::vector<std::string> lost = core.Save();
-        for (const std::string& why : lost)
-            err << "snipwell: " << why << "\n";
-        return lost.empty() ? 0 : 1;
+        return SaveSettings(core, err);
     } catch (const std::exception& e) {
         err << "snipwell: " << e.what() << "\n";
         return 1;

@@ -128,6 +128,19 @@ std::unique_ptr<engine::Core> ReadCore(const Environment& environment, std::ostr
     return core;
 }
 
+int SaveSettings(engine::Core& core, std::ostream& err)
+{
+    try {
+        const std::vector<std::string> lost = core.Save();
+        for (const std::string& why : lost)
+            err << "snipwell: " << why << "\n";
+        return lost.empty() ? 0 : 1;
+    } catch (const std::exception& e) {
+        err << "snipwell: " << e.what() << "\n";
+        return 1;
+    }
+}
+
 bool SaidAlready(const std::vector<std::string>& told, const engine::Refusal& refusal)
 {
     return std::any_of(told.begin(), told.end(), [&refusal](const std::string& text) {

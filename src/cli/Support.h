@@ -62,6 +62,9 @@ engine::Core::Environment CoreFor(const Environment& environment);
 // kept in `told`.
 std::unique_ptr<engine::Core> ReadCore(const Environment& environment, std::ostream& err,
                                        std::vector<std::string>* told = nullptr);
+// Writes pref.xml (Core::Save): 0, or 1 with each change left out, or the reason it was not written, on
+// `err`.
+int SaveSettings(engine::Core& core, std::ostream& err);
 // Whether one of the notices `told` as pref.xml was read says what `refusal` says (an unknown service,
 // settings that cannot be used, a key awaiting confirmation), so that it is not said twice.
 bool SaidAlready(const std::vector<std::string>& told, const engine::Refusal& refusal);

@@ -56,16 +56,20 @@ namespace
 {
 
 // What a name looks like on screen: compatibility forms folded (full-width letters), case aside, and
-// the Cyrillic and Greek letters that are drawn as Latin ones taken for those, as are 0 and O, 1 and l.
+// the Cyrillic and Greek letters that are drawn as Latin ones taken for those (by code point: Cyrillic
+// a, ve, ie, io, ka, em, en, o, er, es, te, u, ha, the Ukrainian i and yi, je, dze, komi de, qa, we,
+// the Latin script g; Greek alpha to chi), as are 0 and O, 1 and l.
 QString Skeleton(const std::string& name)
 {
     static const std::pair<char16_t, char> kLookAlikes[] = {
-        {u'а', 'a'}, {u'в', 'b'}, {u'е', 'e'}, {u'ё', 'e'}, {u'к', 'k'}, {u'м', 'm'}, {u'н', 'h'},
-        {u'о', 'o'}, {u'р', 'p'}, {u'с', 'c'}, {u'т', 't'}, {u'у', 'y'}, {u'х', 'x'}, {u'і', 'i'},
-        {u'ї', 'i'}, {u'ј', 'j'}, {u'ѕ', 's'}, {u'ԁ', 'd'}, {u'ԛ', 'q'}, {u'ԝ', 'w'}, {u'ɡ', 'g'},
-        {u'α', 'a'}, {u'β', 'b'}, {u'ε', 'e'}, {u'ζ', 'z'}, {u'η', 'h'}, {u'ι', 'i'}, {u'κ', 'k'},
-        {u'μ', 'm'}, {u'ν', 'v'}, {u'ο', 'o'}, {u'ρ', 'p'}, {u'τ', 't'}, {u'υ', 'u'}, {u'χ', 'x'},
-        {u'0', 'o'}, {u'1', 'l'}, {u'|', 'l'},
+        {u'\u0430', 'a'}, {u'\u0432', 'b'}, {u'\u0435', 'e'}, {u'\u0451', 'e'}, {u'\u043A', 'k'},
+        {u'\u043C', 'm'}, {u'\u043D', 'h'}, {u'\u043E', 'o'}, {u'\u0440', 'p'}, {u'\u0441', 'c'},
+        {u'\u0442', 't'}, {u'\u0443', 'y'}, {u'\u0445', 'x'}, {u'\u0456', 'i'}, {u'\u0457', 'i'},
+        {u'\u0458', 'j'}, {u'\u0455', 's'}, {u'\u0501', 'd'}, {u'\u051B', 'q'}, {u'\u051D', 'w'},
+        {u'\u0261', 'g'}, {u'\u03B1', 'a'}, {u'\u03B2', 'b'}, {u'\u03B5', 'e'}, {u'\u03B6', 'z'},
+        {u'\u03B7', 'h'}, {u'\u03B9', 'i'}, {u'\u03BA', 'k'}, {u'\u03BC', 'm'}, {u'\u03BD', 'v'},
+        {u'\u03BF', 'o'}, {u'\u03C1', 'p'}, {u'\u03C4', 't'}, {u'\u03C5', 'u'}, {u'\u03C7', 'x'},
+        {u'0', 'o'},      {u'1', 'l'},      {u'|', 'l'},
     };
     QString text = QString::fromStdString(name).trimmed().normalized(QString::NormalizationForm_KC).toLower();
     for (QChar& c : text)

@@ -39,9 +39,9 @@ std::string AccountNameProblem(const std::string& name);
 // Whether two names name the same account (case and surrounding blanks aside).
 bool SameAccountName(const std::string& a, const std::string& b);
 
-// The name among `names` that `name` would be taken for on screen without being it ("Wоrk" with a
-// Cyrillic о beside "Work", "W0rk" beside "Work"), or "": such a name is told to the user, as it may be
-// meant to pass for the other.
+// The name among `names` that `name` would be taken for on screen without being it ("Work" spelt with a
+// Cyrillic o, U+043E, beside "Work"; "W0rk" beside "Work"), or "": such a name is told to the user, as it may
+// be meant to pass for the other.
 std::string LookAlike(const std::string& name, const std::vector<std::string>& names);
 // A new account's id: random, so that nothing kept for one account (a rule, a history row, a sealed
 // key) is ever taken for another's after a rename or a removal.

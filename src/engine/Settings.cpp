@@ -167,7 +167,7 @@ void SettingsFile::Read(const sys::XmlNode& root, Account& account)
     account.id = sys::Trim(root.ChildNode("accountid").Text());
 }
 
-SettingsFile::Stamp_ SettingsFile::Stamp() const
+SettingsFile::FileStamp SettingsFile::Stamp() const
 {
     struct stat st {
     };
@@ -320,7 +320,7 @@ bool SettingsFile::Load(Account& account)
     }
     account = std::move(read);
     TakeOthers(document.DocumentElement(), account, from);
-    seen_ = from == path_ ? Stamp() : Stamp_{};
+    seen_ = from == path_ ? Stamp() : FileStamp{};
     if (account.apiKey.empty())
         return true;
 

@@ -141,14 +141,14 @@ private:
     void TakeOthers(const sys::XmlNode& root, const Account& main, const std::string& from);
     // The file as last read or written: its modification time, size and inode (a file swapped in by
     // another program is a new inode, whatever its time says).
-    struct Stamp_ {
+    struct FileStamp {
         std::int64_t modified = -1;
         std::int64_t size = -1;
         std::uint64_t inode = 0;
-        bool operator==(const Stamp_&) const = default;
+        bool operator==(const FileStamp&) const = default;
     };
-    Stamp_ Stamp() const;
-    Stamp_ seen_{};
+    FileStamp Stamp() const;
+    FileStamp seen_{};
 };
 
 } // namespace engine
