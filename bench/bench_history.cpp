@@ -10,7 +10,7 @@
 // Medians and 95th percentiles; judges nothing.
 #include "EngineSupport.h"
 #include "TestServer.h"
-#include "app/untHistory.h"
+#include "app/HistoryWindow.h"
 #include "engine/History.h"
 
 #include <QApplication>

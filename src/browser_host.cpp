@@ -11,7 +11,6 @@
 #include <QCoreApplication>
 #include <QJsonDocument>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 int main(int argc, char** argv)
@@ -28,9 +27,9 @@ int main(int argc, char** argv)
         const QJsonObject refusal = engine::BrowserFailure(
             engine::Said(QT_TRANSLATE_NOOP("engine", "Snipwell answers only its own browser extension")),
             "forbidden");
-        browser::WriteFrame(STDOUT_FILENO, QJsonDocument(refusal).toJson(QJsonDocument::Compact));
+        browser::WriteFrame(QJsonDocument(refusal).toJson(QJsonDocument::Compact));
         return 1;
     }
     browser::Host host(environment);
-    return host.Serve(STDIN_FILENO, STDOUT_FILENO);
+    return host.Serve();
 }

@@ -4,24 +4,21 @@
 #include "engine/Core.h"
 #include "engine/Language.h"
 #include "engine/Settings.h"
+#include "system/FileSystem.h"
+#include "system/Process.h"
+#include "system/SharedLibrary.h"
 #include "system/SysUtils.h"
 
 #include <QCoreApplication>
-#include <array>
-#include <cerrno>
-#include <climits>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dlfcn.h>
-#include <fcntl.h>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <sys/stat.h>
-#include <unistd.h>
 
 // The command table names the window module's runs by the numbers the module takes.
 static_assert(int(cli::WindowRun::Strip) == kRunWindow &&
@@ -89,7 +86,7 @@ int RunSubcommand(int argc, char** argv, const cli::Subcommand& subcommand, cons
 #ifdef SNIPWELL_SANITIZED
     std::exit(status);
 #else
-    ::_exit(status);
+    std::_Exit(status);
 #endif
 }
 
@@ -112,12 +109,7 @@ int RunHelpOrUsageError(int argc, char** argv)
 // lives): the window module is looked for only beside the program's own file.
 std::string ProgramFolder()
 {
-    std::array<char, PATH_MAX> path{};
-    const ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size() - 1);
-    if (n <= 0)
-        return {};
-    std::string folder(path.data(), std::size_t(n));
-    return folder.substr(0, folder.rfind('/'));
+    return sys::ExecutableFolder();
 }
 
 // Opens `path` when no one but the user (or root) could have put it there or changed it: the file is
@@ -126,41 +118,34 @@ std::string ProgramFolder()
 // in a shared folder would otherwise run as the user.
 bool Trusted(const std::string& path, std::string& why)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) {
-        why = path + ": " + std::strerror(errno);
+    const sys::FileStatus file = sys::StatusOf(path, sys::Links::Examine);
+    if (!file.Found()) {
+        why = path + ": " + (file.failure.empty() ? std::string("not found") : file.failure);
         return false;
     }
-    struct stat file {
-    };
-    struct stat folder {
-    };
-    const bool fileKnown = ::fstat(fd, &file) == 0;
-    ::close(fd);
-    const auto trusted = [](const struct stat& st) { return st.st_uid == ::geteuid() || st.st_uid == 0; };
-    if (!fileKnown || !S_ISREG(file.st_mode) || !trusted(file) || (file.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    const auto trusted = [](const sys::FileStatus& status) { return status.ours || status.administrator; };
+    if (file.kind != sys::FileStatus::Kind::Regular || !trusted(file) || file.othersWrite) {
         why = path + ": not used, since it is not a file of yours (or root's) that only its owner can change";
         return false;
     }
-    const std::string dir = path.substr(0, path.rfind('/'));
-    if (::stat(dir.c_str(), &folder) != 0 || !trusted(folder) ||
-        ((folder.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (folder.st_mode & S_ISVTX) == 0)) {
+    const sys::FileStatus folder = sys::StatusOf(path.substr(0, path.rfind('/')));
+    if (!folder.Found() || !trusted(folder) || (folder.othersWrite && !folder.sticky)) {
         why = path + ": not used, since others can write its folder";
         return false;
     }
     return true;
 }
 
-void* OpenTrustedModule(const std::string& path, std::string& why)
+std::unique_ptr<sys::SharedLibrary> OpenTrustedModule(const std::string& path, std::string& why)
 {
     if (!Trusted(path, why))
         return nullptr;
-    void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!module) {
-        const char* error = ::dlerror();
-        why = error ? error : path;
+    try {
+        return std::make_unique<sys::SharedLibrary>(path);
+    } catch (const std::exception& e) {
+        why = e.what();
+        return nullptr;
     }
-    return module;
 }
 
 // Opens the window module and hands it the run: beside the program (a build tree, a copied folder),
@@ -172,14 +157,14 @@ int RunInWindowModule(int argc, char** argv, int run, const std::string& text = 
 {
     const std::string folder = ProgramFolder();
     std::string errors;
-    void* module = nullptr;
+    std::unique_ptr<sys::SharedLibrary> module;
     for (const std::string& candidate :
          {folder + "/" SNIPWELL_WINDOW_MODULE_NAME, folder + "/" SNIPWELL_WINDOW_MODULE_INSTALLED,
 #ifdef SNIPWELL_WINDOW_MODULE_BUILT
           std::string(SNIPWELL_WINDOW_MODULE_BUILT)
 #endif
          }) {
-        if (::access(candidate.c_str(), F_OK) != 0)
+        if (!sys::Exists(candidate))
             continue;
         std::string why;
         module = OpenTrustedModule(candidate, why);
@@ -198,14 +183,22 @@ int RunInWindowModule(int argc, char** argv, int run, const std::string& text = 
         std::cerr << "\nThe command line works without it: snipwell --help\n";
         return 1;
     }
-    auto* version = reinterpret_cast<SnipwellWindowVersionFn*>(::dlsym(module, "SnipwellWindowVersion"));
-    auto* entry = reinterpret_cast<SnipwellWindowMainFn*>(::dlsym(module, "SnipwellWindowMain"));
+    SnipwellWindowVersionFn* version = nullptr;
+    SnipwellWindowMainFn* entry = nullptr;
+    try {
+        module->Resolve(version, "SnipwellWindowVersion");
+        module->Resolve(entry, "SnipwellWindowMain");
+    } catch (const std::exception& e) {
+        qWarning("%s", e.what()); // told below as a module of another version
+    }
     if (!version || !entry || std::strcmp(version(), SNIPWELL_VERSION) != 0) {
         std::cerr << "snipwell: the window module beside this program is from another version ("
                   << (version ? version() : "unknown") << ", the program is " SNIPWELL_VERSION ")\n";
         return 1;
     }
     // The module stays loaded to the end: Qt's objects and plugins refer into it.
+    static std::unique_ptr<sys::SharedLibrary> kept;
+    kept = std::move(module);
     return entry(argc, argv, run, text.c_str(), output.c_str(), ApiBase().c_str());
 }
 
@@ -232,16 +225,14 @@ int BecomeBrowserHost(char** argv)
     std::string errors;
     for (const std::string& candidate :
          {folder + "/snipwell-browser-host", folder + "/" + installed + "snipwell-browser-host"}) {
-        if (::access(candidate.c_str(), X_OK) != 0)
+        if (!sys::CanRun(candidate))
             continue;
         std::string why;
         if (!Trusted(candidate, why)) {
             errors += "\n  " + why;
             continue;
         }
-        argv[0] = const_cast<char*>(candidate.c_str());
-        ::execv(candidate.c_str(), argv);
-        errors += "\n  " + candidate + ": " + std::strerror(errno);
+        errors += "\n  " + candidate + ": " + sys::BecomeProgram(candidate, argv);
     }
     std::cerr << "snipwell: the browser host is not installed beside this program" << errors << "\n";
     return 1;

@@ -695,7 +695,8 @@ bool BulkWindow::ExportTo(const QString& path)
         path.endsWith(".json", Qt::CaseInsensitive) ? engine::BulkJson(rows_) : engine::BulkCsv(rows_);
     // Written whole or not at all, never through a planted link nor over another user's file.
     try {
-        sys::ReplaceFile(QFile::encodeName(path).toStdString(), bytes, 0666, false, sys::FinalLink::Refuse);
+        sys::ReplaceFile(QFile::encodeName(path).toStdString(), bytes, sys::Access::Usual, false,
+                         sys::FinalLink::Refuse);
     } catch (const std::exception& e) {
         toolkit::ShowMessage(
             tr("The results could not be written to %1: %2").arg(path, Text(e.what())).toStdString());

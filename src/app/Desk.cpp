@@ -3,8 +3,8 @@
 
 #include "app/AccountsDialog.h"
 #include "app/BulkWindow.h"
+#include "app/HistoryWindow.h"
 #include "app/Program.h"
-#include "app/untHistory.h"
 #include "app/untOptions.h"
 #include "app/untQr.h"
 #include "desktop/Clipboard.h"
@@ -537,7 +537,7 @@ bool Desk::DesktopShortcut()
     if (portal_)
         return true;
     // Where the program can grab keys itself it does: the portal is for desktops that let no one.
-    if (desktop::GlobalShortcut::Available() || !desktop::PortalShortcut::Available())
+    if (desktop::GlobalShortcut::Available() || !desktop::PortalShortcutAvailable())
         return false;
     portal_ = new desktop::PortalShortcutProcess(this);
     connect(portal_, &desktop::PortalShortcutProcess::Activated, this,

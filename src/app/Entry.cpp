@@ -9,7 +9,9 @@
 #include "desktop/WaylandSession.h"
 #include "engine/Language.h"
 #include "engine/QrCode.h"
+#include "system/Console.h"
 #include "system/InstanceSocket.h"
+#include "system/Process.h"
 #include "system/SysUtils.h"
 #include "toolkit/Application.h"
 #include "toolkit/Dialogs.h"
@@ -21,16 +23,11 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QIcon>
-#include <QSocketNotifier>
 #include <QTimer>
-#include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <iostream>
 #include <string_view>
-#include <unistd.h>
 #include <utility>
 
 static_assert(std::string_view(app::kPortalHelperArgument) ==
@@ -39,11 +36,9 @@ static_assert(std::string_view(app::kPortalHelperArgument) ==
 namespace
 {
 
-// SIGTERM (a logout, kill), SIGINT and SIGHUP end the window as its own Close does: the event loop
-// returns, and the window, its tray icon and its global shortcut (grab and marker) go as usual. A signal
-// handler may only write to a pipe; the loop reads it.
-int quitPipe[2] = {-1, -1};
-// Set once a signal came: the program is on its way out, whatever box or dialog stands in the way.
+// A logout, kill or Ctrl+C ends the window as its own Close does: the event loop returns, and the
+// window, its tray icon and its global shortcut (grab and marker) go as usual.
+// Set once that came: the program is on its way out, whatever box or dialog stands in the way.
 bool quitRequested = false;
 
 // A box or dialog runs an event loop of its own, which quit() does not end, and before the main loop
@@ -72,13 +67,7 @@ protected:
 
 void QuitOnSignals(QObject* context)
 {
-    if (::pipe2(quitPipe, O_CLOEXEC | O_NONBLOCK) != 0)
-        return;
-    auto* notifier = new QSocketNotifier(quitPipe[0], QSocketNotifier::Read, context);
-    QObject::connect(notifier, &QSocketNotifier::activated, context, [context] {
-        char drained[16];
-        while (::read(quitPipe[0], drained, sizeof drained) > 0) {
-        }
+    sys::OnEndRequest(context, [context] {
         if (!quitRequested) {
             quitRequested = true;
             QCoreApplication::instance()->installEventFilter(new DismissDialogs(context));
@@ -88,18 +77,6 @@ void QuitOnSignals(QObject* context)
         // quit() asks the windows first; a window that keeps itself open must not keep the program.
         QCoreApplication::exit(0);
     });
-    struct sigaction action {
-    };
-    action.sa_handler = [](int) {
-        const int saved = errno;
-        const char byte = 1;
-        (void)!::write(quitPipe[1], &byte, 1);
-        errno = saved;
-    };
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (int signal : {SIGTERM, SIGINT, SIGHUP})
-        ::sigaction(signal, &action, nullptr);
 }
 
 // `snipwell qr TEXT --output FILE`: the picture for scripts, with no display (QImage needs no GUI
@@ -110,7 +87,7 @@ int WriteQr(int argc, char** argv, const std::string& text, const std::string& o
     try {
         if (output == "-") {
             // For a pipe or a file: a picture's bytes would garble a terminal.
-            if (::isatty(STDOUT_FILENO)) {
+            if (sys::IsTerminal(sys::Stream::Output)) {
                 std::cerr << "snipwell: standard output is a terminal; give --output a file, or send it on: "
                              "snipwell qr TEXT --output - > code.png\n";
                 return 2;

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/untMain.h"
 
+#include "app/HistoryWindow.h"
 #include "app/Program.h"
-#include "app/untHistory.h"
 #include "app/untOptions.h"
 #include "app/untQr.h"
 #include "desktop/Clipboard.h"

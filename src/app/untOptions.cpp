@@ -78,7 +78,7 @@ TfrmOptions::TfrmOptions(QWidget* owner)
     auto* hotkey = new toolkit::ShortcutEdit(this);
     edtHotkey = hotkey;
     hotkey->setAccessibleName(tr("Shortcut"));
-    if (!desktop::GlobalShortcut::Available() && !desktop::PortalShortcut::Available()) {
+    if (!desktop::GlobalShortcut::Available() && !desktop::PortalShortcutAvailable()) {
         edtHotkey->setEnabled(false);
         edtHotkey->setToolTip(tr("Global shortcuts are not available on this desktop."));
         if (auto* part = edtHotkey->findChild<QLineEdit*>())

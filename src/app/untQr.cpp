@@ -48,7 +48,8 @@ void SaveQr(const engine::QrCode& code, const QString& path, int module)
         bytes = buffer.data().toStdString();
     }
     try {
-        sys::ReplaceFile(QFile::encodeName(path).toStdString(), bytes, 0666, false, sys::FinalLink::Refuse);
+        sys::ReplaceFile(QFile::encodeName(path).toStdString(), bytes, sys::Access::Usual, false,
+                         sys::FinalLink::Refuse);
     } catch (const std::exception& e) {
         throw sys::Exception("Cannot write " + path.toStdString() + ": " + e.what());
     }

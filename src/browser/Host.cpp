@@ -8,7 +8,6 @@
 #include <QEventLoop>
 #include <QJsonDocument>
 #include <algorithm>
-#include <unistd.h>
 
 namespace browser
 {
@@ -55,10 +54,10 @@ Host::Host(engine::Core::Environment environment) : environment_(std::move(envir
 
 Host::~Host() = default;
 
-int Host::Serve(int in, int out)
+int Host::Serve()
 {
     for (;;) {
-        const Frame frame = ReadFrame(in);
+        const Frame frame = ReadFrame();
         switch (frame.kind) {
         case Frame::Kind::End:
             return 0;
@@ -67,10 +66,10 @@ int Host::Serve(int in, int out)
             return 1;
         case Frame::Kind::TooLong:
             // Nothing of it is read: the pipe cannot be followed past it, so this is the last answer.
-            WriteFrame(out, Compact(engine::BrowserFailure(
-                                engine::Said(QT_TRANSLATE_NOOP("engine", "The message is longer than %1 MB"),
-                                             {std::to_string(kMostRequestBytes / (1024 * 1024))}),
-                                "protocol")));
+            WriteFrame(Compact(engine::BrowserFailure(
+                engine::Said(QT_TRANSLATE_NOOP("engine", "The message is longer than %1 MB"),
+                             {std::to_string(kMostRequestBytes / (1024 * 1024))}),
+                "protocol")));
             return 1;
         case Frame::Kind::Message:
             break;
@@ -82,7 +81,7 @@ int Host::Serve(int in, int out)
                     QT_TRANSLATE_NOOP("engine", "The answer is longer than %1 MB; ask for fewer links"),
                     {std::to_string(kMostAnswerBytes / (1024 * 1024))}),
                 "too_large"));
-        if (!WriteFrame(out, answer))
+        if (!WriteFrame(answer))
             return 0; // the browser is gone: nobody is left to answer
     }
 }
@@ -114,14 +113,14 @@ QJsonObject Host::Answer(const QByteArray& message)
 bool Host::AskInstance(const engine::BrowserRequest& request, QJsonObject& answer)
 {
     const QString path = sys::InstanceSocketPath();
-    const int fd = path.isEmpty() ? -1 : sys::ConnectInstance(path);
-    if (fd < 0)
+    sys::InstanceChannel channel =
+        path.isEmpty() ? sys::InstanceChannel() : sys::InstanceChannel::Connect(path);
+    if (!channel.Open())
         return false;
     // The request as read, written anew: nothing but its known members reaches the instance.
-    const bool sent = sys::WriteInstance(fd, "browser\n" + Compact(RequestObject(request)) + '\n');
+    const bool sent = channel.Write("browser\n" + Compact(RequestObject(request)) + '\n');
     const QByteArray line =
-        sent ? sys::ReadInstanceLine(fd, kInstanceWaitMs, qsizetype(kMostAnswerBytes) + 1) : QByteArray();
-    ::close(fd);
+        sent ? channel.ReadLine(kInstanceWaitMs, qsizetype(kMostAnswerBytes) + 1) : QByteArray();
     const QJsonDocument document = QJsonDocument::fromJson(line.trimmed());
     if (document.isObject()) {
         answer = document.object();

@@ -41,10 +41,10 @@ public:
     Host(const Host&) = delete;
     Host& operator=(const Host&) = delete;
 
-    // Serves the frames of `in` to `out`: 0 when the browser closed the pipe between messages, 1 after
-    // a frame that could not be read (too long: an error frame first; cut off: none, there is no one
-    // left to tell).
-    int Serve(int in, int out);
+    // Serves the frames of standard input to standard output: 0 when the browser closed the pipe between
+    // messages, 1 after a frame that could not be read (too long: an error frame first; cut off: none, there
+    // is no one left to tell).
+    int Serve();
     // The answer to one message.
     QJsonObject Answer(const QByteArray& message);
 

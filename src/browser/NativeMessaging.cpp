@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "browser/NativeMessaging.h"
 
-#include <cerrno>
+#include "system/Console.h"
+
 #include <cstring>
-#include <unistd.h>
 
 namespace browser
 {
@@ -11,29 +11,26 @@ namespace browser
 namespace
 {
 
-// Reads or writes all `size` bytes, or as many as the pipe takes before it ends or fails: how many.
-std::size_t Transfer(int fd, char* data, std::size_t size, bool reading)
+// Reads all `size` bytes, or as many as the pipe gives before it ends or fails: how many.
+std::size_t ReadAll(char* data, std::size_t size)
 {
     std::size_t done = 0;
     while (done < size) {
-        const ssize_t n =
-            reading ? ::read(fd, data + done, size - done) : ::write(fd, data + done, size - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
+        const std::size_t n = sys::ReadInput(data + done, size - done);
+        if (n == 0)
             break;
-        done += std::size_t(n);
+        done += n;
     }
     return done;
 }
 
 } // namespace
 
-Frame ReadFrame(int fd)
+Frame ReadFrame()
 {
     Frame frame;
     char prefix[4];
-    if (const std::size_t got = Transfer(fd, prefix, sizeof prefix, true); got < sizeof prefix) {
+    if (const std::size_t got = ReadAll(prefix, sizeof prefix); got < sizeof prefix) {
         frame.kind = got == 0 ? Frame::Kind::End : Frame::Kind::Truncated;
         return frame;
     }
@@ -43,7 +40,7 @@ Frame ReadFrame(int fd)
         return frame;
     }
     frame.body.resize(qsizetype(frame.length));
-    if (Transfer(fd, frame.body.data(), frame.length, true) < frame.length) {
+    if (ReadAll(frame.body.data(), frame.length) < frame.length) {
         frame.kind = Frame::Kind::Truncated;
         frame.body.clear();
         return frame;
@@ -52,7 +49,7 @@ Frame ReadFrame(int fd)
     return frame;
 }
 
-bool WriteFrame(int fd, const QByteArray& message)
+bool WriteFrame(const QByteArray& message)
 {
     if (message.size() > qsizetype(kMostAnswerBytes))
         return false;
@@ -62,7 +59,7 @@ bool WriteFrame(int fd, const QByteArray& message)
     // The length and the body as one buffer, written in as few calls as the pipe allows.
     QByteArray framed(prefix, sizeof prefix);
     framed += message;
-    return Transfer(fd, framed.data(), std::size_t(framed.size()), false) == std::size_t(framed.size());
+    return sys::WriteOutput(framed.constData(), std::size_t(framed.size())) == std::size_t(framed.size());
 }
 
 } // namespace browser

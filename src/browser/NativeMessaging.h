@@ -27,11 +27,11 @@ struct Frame {
     std::uint32_t length = 0;
 };
 
-// Reads the next frame from `fd` (blocking, as the browser's pipe is).
-Frame ReadFrame(int fd);
+// Reads the next frame from standard input (blocking, as the browser's pipe is).
+Frame ReadFrame();
 
-// Writes `message` as one frame to `fd`; false when the browser is gone. A message over
+// Writes `message` as one frame to standard output; false when the browser is gone. A message over
 // kMostAnswerBytes is not written (the caller answers with a failure instead).
-bool WriteFrame(int fd, const QByteArray& message);
+bool WriteFrame(const QByteArray& message);
 
 } // namespace browser

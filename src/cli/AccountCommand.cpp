@@ -13,7 +13,6 @@
 #include <istream>
 #include <ostream>
 #include <sodium.h>
-#include <unistd.h>
 
 namespace cli
 {
@@ -138,7 +137,7 @@ std::string KeyFor(const AccountOptions& options, const std::string& name, const
         sodium_memzero(line.data(), line.size());
         return key;
     }
-    if (!::isatty(STDIN_FILENO) || in.rdbuf() != std::cin.rdbuf())
+    if (!TypedByAPerson(in))
         return {};
     std::string line =
         ReadSecret(in, err,
@@ -261,8 +260,8 @@ int Export(const AccountOptions& options, engine::Core& core, std::ostream& err)
         }
     const QJsonObject document{{"snipwell_accounts", 1}, {"accounts", accounts}, {"rules", rules}};
     try {
-        sys::ReplaceFile(options.names[0], QJsonDocument(document).toJson().toStdString(), 0644, false,
-                         sys::FinalLink::Refuse);
+        sys::ReplaceFile(options.names[0], QJsonDocument(document).toJson().toStdString(),
+                         sys::Access::OthersRead, false, sys::FinalLink::Refuse);
     } catch (const std::exception& e) {
         return Refused(Said(QT_TRANSLATE_NOOP("cli", "cannot write %1: %2"), {options.names[0], e.what()}),
                        err);
@@ -287,7 +286,7 @@ bool ImportRules(const QJsonArray& rules, const std::string& path, engine::Core&
                      sys::DisplayableField(rule.value("account").toString().toStdString())})
             << (domain.empty() ? std::string() : " (" + sys::DisplayableField(domain) + ")") << "\n";
     }
-    if (::isatty(STDIN_FILENO) && in.rdbuf() == std::cin.rdbuf()) {
+    if (TypedByAPerson(in)) {
         err << Said(QT_TRANSLATE_NOOP("cli", "Add these %1 rules? [y/N] "), {std::to_string(rules.size())})
             << std::flush;
         std::string answer;

@@ -2,6 +2,7 @@
 #include "cli/Support.h"
 
 #include "engine/LinkManager.h"
+#include "system/FileSystem.h"
 #include "system/SysUtils.h"
 
 #include <QDateTime>
@@ -9,7 +10,6 @@
 #include <algorithm>
 #include <ctime>
 #include <ostream>
-#include <unistd.h>
 
 namespace cli
 {
@@ -95,7 +95,7 @@ int RunHistoryPrint(const Options& options, const Environment& environment, std:
 {
     engine::History history(engine::History::PathBeside(environment.settingsPath));
     // Listing nothing makes no file.
-    if (::access(history.Path().c_str(), F_OK) != 0)
+    if (!sys::Exists(history.Path()))
         return 0;
     std::vector<engine::HistoryEntry> entries;
     try {

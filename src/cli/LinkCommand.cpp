@@ -8,7 +8,6 @@
 #include <istream>
 #include <ostream>
 #include <sodium.h>
-#include <unistd.h>
 
 namespace cli
 {
@@ -122,7 +121,7 @@ int RunLink(const Options& options, const Environment& environment, std::istream
     engine::LinkManager::Outcome outcome;
     if (link.action == "delete") {
         if (!link.yes) {
-            if (!::isatty(STDIN_FILENO) || in.rdbuf() != std::cin.rdbuf()) {
+            if (!TypedByAPerson(in)) {
                 err << UsageError(
                     Said(QT_TRANSLATE_NOOP("cli", "link delete asks first; without a terminal, give --yes")));
                 return 2;

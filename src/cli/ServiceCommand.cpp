@@ -97,7 +97,8 @@ int RunService(const Options& options, const Environment& environment, std::istr
             sodium_memzero(key.data(), key.size());
             // A file with the key in it is the user's alone.
             try {
-                sys::ReplaceFile(service.file, text, service.withSecret ? 0600 : 0644, false,
+                sys::ReplaceFile(service.file, text,
+                                 service.withSecret ? sys::Access::OwnerOnly : sys::Access::OthersRead, false,
                                  sys::FinalLink::Refuse);
             } catch (const std::exception& e) {
                 err << "snipwell: "

@@ -2,15 +2,14 @@
 #include "cli/Support.h"
 
 #include "engine/services/LinkService.h"
+#include "system/Console.h"
 #include "system/SysUtils.h"
 
 #include <iostream>
 #include <istream>
 #include <ostream>
-#include <poll.h>
 #include <sodium.h>
 #include <tuple>
-#include <unistd.h>
 
 namespace cli
 {
@@ -161,11 +160,8 @@ public:
         }
         for (;;) {
             // The links made so far reach the history before this run waits for more input.
-            if (in_.rdbuf() == std::cin.rdbuf() && in_.rdbuf()->in_avail() <= 0) {
-                pollfd input{STDIN_FILENO, POLLIN, 0};
-                if (::poll(&input, 1, 0) == 0)
-                    core_.FlushHistory();
-            }
+            if (in_.rdbuf() == std::cin.rdbuf() && in_.rdbuf()->in_avail() <= 0 && !sys::InputWaiting())
+                core_.FlushHistory();
             if (!ReadLine(in_, link, tooLong))
                 return false;
             if (tooLong)
@@ -371,7 +367,7 @@ int RunShorten(const Options& all, const Environment& environment, std::istream&
     if (ChoiceFor(options, *core, in, err, choice) != 0)
         return 2;
     // Someone at a terminal who gave no link is waiting for something to happen: say what it waits for.
-    if (options.links.empty() && in.rdbuf() == std::cin.rdbuf() && ::isatty(STDIN_FILENO))
+    if (options.links.empty() && TypedByAPerson(in))
         err << "snipwell: "
             << Said(
                    QT_TRANSLATE_NOOP("cli", "reading links from standard input, one a line; end with Ctrl+D"))

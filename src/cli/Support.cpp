@@ -3,6 +3,7 @@
 
 #include "engine/Language.h"
 #include "engine/LinkManager.h"
+#include "system/Console.h"
 #include "system/SysUtils.h"
 
 #include <QJsonDocument>
@@ -12,8 +13,6 @@
 #include <istream>
 #include <ostream>
 #include <sodium.h>
-#include <termios.h>
-#include <unistd.h>
 
 namespace cli
 {
@@ -199,22 +198,22 @@ std::optional<std::string> ReadPassword(std::istream& in, std::ostream& err)
     return line;
 }
 
+bool TypedByAPerson(const std::istream& in)
+{
+    return in.rdbuf() == std::cin.rdbuf() && sys::IsTerminal(sys::Stream::Input);
+}
+
 std::string ReadSecret(std::istream& in, std::ostream& err, const std::string& prompt)
 {
     std::string line;
     bool tooLong = false;
-    if (::isatty(STDIN_FILENO) && in.rdbuf() == std::cin.rdbuf()) {
+    if (TypedByAPerson(in)) {
         err << prompt << std::flush;
-        termios before{};
-        const bool terminal = ::tcgetattr(STDIN_FILENO, &before) == 0;
-        if (terminal) {
-            termios quiet = before;
-            quiet.c_lflag &= ~tcflag_t(ECHO);
-            ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+        bool read = false;
+        {
+            const sys::HiddenTyping hidden;
+            read = ReadLine(in, line, tooLong);
         }
-        const bool read = ReadLine(in, line, tooLong);
-        if (terminal)
-            ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &before);
         err << "\n";
         if (!read)
             return {};

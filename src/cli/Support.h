@@ -81,6 +81,8 @@ std::optional<std::string> ReadPassword(std::istream& in, std::ostream& err);
 // A secret asked for with `prompt` on the terminal without echo (from `in` when it is not one): "" for
 // none given.
 std::string ReadSecret(std::istream& in, std::ostream& err, const std::string& prompt);
+// `in` is the program's standard input and a person types there (a terminal), so a question can be asked.
+bool TypedByAPerson(const std::istream& in);
 
 // Has `core` send with the account --account names, if any: false, the reason on `err`, when there
 // is no such account.

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "system/InstanceSocket.h"
+
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -61,11 +63,10 @@ signals:
 
 private:
     // Answers one client of the socket as its request arrives.
-    void Serve(int client);
+    void Serve(sys::InstanceChannel channel);
     bool ListenOnSocket();
     BrowserHandler browserHandler_;
-    int listener_ = -1;
-    QString socketPath_;
+    sys::InstanceListener listener_;
     bool busName_ = false;
     bool socketLive_ = false; // another instance answered on the socket
 };

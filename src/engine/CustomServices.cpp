@@ -5,18 +5,15 @@
 #include "engine/services/LinkService.h"
 #include "engine/services/sxcu/Sxcu.h"
 #include "system/AtomicFile.h"
+#include "system/FileSystem.h"
 #include "system/SysUtils.h"
 
 #include <QCoreApplication>
 #include <QUrl>
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
+#include <filesystem>
 #include <sodium.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace engine
 {
@@ -66,11 +63,11 @@ std::string OriginOf(const std::string& requestUrl)
 void WriteKept(const std::string& folder, const std::string& path, const std::string& text)
 {
     // A new user's first import: the settings folder (and ~/.config) may not be there yet.
-    sys::MakePrivateFolder(folder.substr(0, folder.rfind('/')));
+    sys::MakePrivateFolder(std::filesystem::path(folder).parent_path().string());
     sys::MakePrivateFolder(folder);
-    ::chmod(folder.c_str(), 0700);
+    sys::CloseToOthers(folder);
     try {
-        sys::ReplaceFile(path, text, 0600, false);
+        sys::ReplaceFile(path, text, sys::Access::OwnerOnly, false);
     } catch (const std::exception& e) {
         throw Exception(Said(QT_TRANSLATE_NOOP("engine", "Cannot write %1: %2"), {path, e.what()}));
     }
@@ -85,13 +82,13 @@ constexpr const char* kPendingKey = "key";
 CustomServices::CustomServices(const std::string& settingsPath, sys::TDataProtection::Config protection)
     : protection_(std::move(protection))
 {
-    const auto slash = settingsPath.rfind('/');
-    folder_ = (slash == std::string::npos ? std::string(".") : settingsPath.substr(0, slash)) + "/services";
+    const std::filesystem::path settingsFolder = std::filesystem::path(settingsPath).parent_path();
+    folder_ = ((settingsFolder.empty() ? std::filesystem::path(".") : settingsFolder) / "services").string();
 }
 
 std::string CustomServices::PathOf(const std::string& name) const
 {
-    return folder_ + "/" + FileNameOf(name);
+    return (std::filesystem::path(folder_) / FileNameOf(name)).string();
 }
 
 std::string CustomServices::Purpose(const std::string& name, const std::string& origin,
@@ -188,15 +185,12 @@ CustomServices::Imported CustomServices::Import(const std::string& path)
 std::vector<std::string> CustomServices::Files() const
 {
     std::vector<std::string> files;
-    DIR* dir = ::opendir(folder_.c_str());
-    if (!dir)
-        return files;
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string file = entry->d_name;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_, error)) {
+        const std::string file = entry.path().filename().string();
         if (file.size() > 5 && file.compare(file.size() - 5, 5, ".sxcu") == 0 && file[0] != '.')
-            files.push_back(folder_ + "/" + file);
+            files.push_back(entry.path().string());
     }
-    ::closedir(dir);
     std::sort(files.begin(), files.end());
     return files;
 }
@@ -212,7 +206,7 @@ CustomServices::Kept CustomServices::ReadKept(const std::string& path)
 CustomServices::Kept CustomServices::Find(const std::string& name) const
 {
     // No file is the plain answer "not imported"; a file that cannot be read is worth a log line.
-    if (::access(PathOf(name).c_str(), F_OK) == 0) {
+    if (sys::Exists(PathOf(name))) {
         try {
             Kept kept = ReadKept(PathOf(name));
             if (kept.definition.name == name)
@@ -251,15 +245,17 @@ std::vector<std::string> CustomServices::Names() const
 void CustomServices::Remove(const std::string& name)
 {
     Find(name);
-    if (::unlink(PathOf(name).c_str()) != 0)
-        throw Exception(
-            Said(QT_TRANSLATE_NOOP("engine", "Cannot remove %1: %2"), {PathOf(name), std::strerror(errno)}));
+    try {
+        sys::RemoveFile(PathOf(name));
+    } catch (const std::exception& e) {
+        throw Exception(Said(QT_TRANSLATE_NOOP("engine", "Cannot remove %1: %2"), {PathOf(name), e.what()}));
+    }
 }
 
 std::string CustomServices::Snapshot(const std::string& name) const
 {
     const std::string path = PathOf(name);
-    if (::access(path.c_str(), F_OK) != 0)
+    if (!sys::Exists(path))
         return {};
     return sys::ReadSmallFile(path, services::sxcu::kMaxFileBytes);
 }
@@ -271,9 +267,11 @@ void CustomServices::Restore(const std::string& name, const std::string& snapsho
         WriteKept(folder_, path, snapshot);
         return;
     }
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
-        throw Exception(
-            Said(QT_TRANSLATE_NOOP("engine", "Cannot remove %1: %2"), {path, std::strerror(errno)}));
+    try {
+        sys::RemoveFile(path, true);
+    } catch (const std::exception& e) {
+        throw Exception(Said(QT_TRANSLATE_NOOP("engine", "Cannot remove %1: %2"), {path, e.what()}));
+    }
 }
 
 std::string CustomServices::PendingKey(const std::string& name)

@@ -4,6 +4,7 @@
 #include "engine/Language.h"
 #include "engine/services/LinkService.h"
 #include "system/AtomicFile.h"
+#include "system/FileSystem.h"
 #include "system/SharedLibrary.h"
 #include "system/SysUtils.h"
 
@@ -17,12 +18,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
 #include <memory>
 #include <optional>
 #include <sqlite3.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace engine
 {
@@ -59,7 +57,7 @@ struct SqliteApi {
 const SqliteApi& Sql()
 {
     static const SqliteApi api = [] {
-        static sys::SharedLibrary library({"libsqlite3.so.0"});
+        static sys::SharedLibrary library(sys::SharedLibrary::Known::Sqlite);
         SqliteApi a{};
         library.Resolve(a.bind_int64, "sqlite3_bind_int64");
         library.Resolve(a.bind_text, "sqlite3_bind_text");
@@ -143,20 +141,6 @@ std::vector<std::string> SplitTags(const std::string& joined)
         at = end + 1;
     }
     return tags;
-}
-
-// Renames `from` to `to` unless `to` exists; false with errno EEXIST when it does.
-bool RenameExclusive(const std::string& from, const std::string& to)
-{
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno != EINVAL && errno != ENOSYS)
-        return false;
-    // A file system without RENAME_NOREPLACE: a hard link is just as exclusive.
-    if (::link(from.c_str(), to.c_str()) != 0)
-        return false;
-    ::unlink(from.c_str());
-    return true;
 }
 
 // The search index and the triggers that keep it, as this program writes them. A history file is the
@@ -380,18 +364,16 @@ void History::OpenFresh()
     // opened and closed here: closing any descriptor of it would drop the locks another connection of
     // this process holds on it (the bulk window's beside the strip's), and that connection would then
     // fail with a disk I/O error.
-    struct stat st {
-    };
-    if (::lstat(path_.c_str(), &st) != 0) {
-        const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd < 0 && errno != EEXIST)
+    if (const sys::FileStatus there = sys::StatusOf(path_, sys::Links::Examine); !there.Found()) {
+        try {
+            sys::CreatePrivateFile(path_);
+        } catch (const std::exception& e) {
             throw sys::Exception(
-                Said(QT_TRANSLATE_NOOP("engine", "Cannot create %1: %2"), {path_, std::strerror(errno)}));
-        if (fd >= 0)
-            ::close(fd);
-    } else if (S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0) {
+                Said(QT_TRANSLATE_NOOP("engine", "Cannot create %1: %2"), {path_, e.what()}));
+        }
+    } else if (there.kind == sys::FileStatus::Kind::Regular && there.ours && there.othersUse) {
         // The folder is the user's own (MakePrivateFolder): nobody can swap the file for a link meanwhile.
-        ::chmod(path_.c_str(), st.st_mode & 0700);
+        sys::CloseToOthers(path_);
     }
     if (Sql().open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr) !=
         SQLITE_OK) {
@@ -467,16 +449,30 @@ void History::MoveAside(const std::string& why)
     // Kept for the user (or a newer build) to look at, never deleted, emptied or renamed over.
     const std::string base = path_ + ".broken-" + Stamp();
     std::string aside = base;
-    for (int n = 2; !RenameExclusive(path_, aside); ++n) {
-        if (errno != EEXIST || n > 100)
-            throw sys::Exception(
-                Said(QT_TRANSLATE_NOOP("engine", "The history %1 cannot be used (%2) and cannot be "
-                                                 "moved aside: %3"),
-                     {path_, why, std::strerror(errno)}));
+    const auto cannot = [&](const std::string& reason) {
+        return sys::Exception(
+            Said(QT_TRANSLATE_NOOP("engine", "The history %1 cannot be used (%2) and cannot be "
+                                             "moved aside: %3"),
+                 {path_, why, reason}));
+    };
+    for (int n = 2;; ++n) {
+        try {
+            if (sys::RenameExclusive(path_, aside) == sys::Renamed::Done)
+                break;
+        } catch (const std::exception& e) {
+            throw cannot(e.what());
+        }
+        if (n > 100)
+            throw cannot(std::strerror(EEXIST));
         aside = base + "-" + std::to_string(n);
     }
-    for (const char* suffix : {"-wal", "-shm"})
-        RenameExclusive(path_ + suffix, aside + suffix);
+    for (const char* suffix : {"-wal", "-shm"}) {
+        try {
+            sys::RenameExclusive(path_ + suffix, aside + suffix);
+        } catch (const std::exception&) {
+            // Only what SQLite had under way: missing when it had nothing.
+        }
+    }
     notice_ =
         Said(QT_TRANSLATE_NOOP("engine", "The history %1 could not be used (%2). It was kept as %3, and a "
                                          "new history was started."),

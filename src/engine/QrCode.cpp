@@ -32,7 +32,7 @@ struct QrencodeApi {
 const QrencodeApi& Qr()
 {
     static const QrencodeApi api = [] {
-        static sys::SharedLibrary library({"libqrencode.so.4"});
+        static sys::SharedLibrary library(sys::SharedLibrary::Known::QrEncode);
         QrencodeApi a{};
         library.Resolve(a.inputNew, "QRinput_new2");
         library.Resolve(a.inputAppendEci, "QRinput_appendECIheader");

@@ -3,19 +3,15 @@
 
 #include "engine/Language.h"
 #include "system/AtomicFile.h"
+#include "system/FileSystem.h"
 #include "system/SysUtils.h"
 #include "system/XmlDocument.h"
 
 #include <QCoreApplication>
 #include <sodium.h>
 
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace engine
 {
@@ -39,17 +35,18 @@ std::string Readable(const std::string& purpose)
 // it. `tighten`: one of ours that others may write is closed to them first (our private folders only).
 std::string FolderProblem(const std::string& folder, bool tighten = false)
 {
-    struct stat st {
-    };
-    if (::stat(folder.c_str(), &st) != 0)
-        return errno == ENOENT ? std::string() : std::string(std::strerror(errno)); // the write will say
-    if (!S_ISDIR(st.st_mode))
+    const sys::FileStatus status = sys::StatusOf(folder);
+    if (status.kind == sys::FileStatus::Kind::Missing)
+        return {}; // the write will say
+    if (status.kind == sys::FileStatus::Kind::Unreadable)
+        return status.failure;
+    if (status.kind != sys::FileStatus::Kind::Folder)
         return "it is not a folder";
-    if (st.st_uid != ::geteuid())
+    if (!status.ours)
         return "the folder " + folder + " belongs to another user";
-    if ((st.st_mode & 022) != 0 && tighten && ::chmod(folder.c_str(), 0700) == 0)
+    if (status.othersWrite && tighten && sys::CloseToOthers(folder))
         return {};
-    if ((st.st_mode & 022) != 0)
+    if (status.othersWrite)
         return "others can write the folder " + folder;
     return {};
 }
@@ -93,18 +90,16 @@ std::string SettingsFile::Locate(const std::string& executableDir, bool* inUserC
     bool portable = !IsSystemFolder(executableDir) && FolderProblem(executableDir).empty();
     bool readOnlyBeside = false;
     if (portable) {
-        struct stat st {
-        };
-        if (::stat(beside.c_str(), &st) == 0) {
-            portable = S_ISREG(st.st_mode) && TrustProblem(beside).empty();
+        if (const sys::FileStatus there = sys::StatusOf(beside); there.Found()) {
+            portable = there.kind == sys::FileStatus::Kind::Regular && TrustProblem(beside).empty();
             // Read-only media, a read-only mount, an image run in place: the file there is the
             // starting point, and what the user saves goes to the user's own folder.
-            if (portable && ::access(executableDir.c_str(), W_OK) != 0) {
+            if (portable && !sys::CanWriteIn(executableDir)) {
                 portable = false;
                 readOnlyBeside = true;
             }
         } else {
-            portable = ::access(executableDir.c_str(), W_OK) == 0;
+            portable = sys::CanWriteIn(executableDir);
         }
     }
     if (inUserConfig)
@@ -113,21 +108,8 @@ std::string SettingsFile::Locate(const std::string& executableDir, bool* inUserC
         defaultsFrom->clear();
     if (portable)
         return beside;
-    std::string base;
-    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config == '/') {
-        base = config;
-    } else {
-        const char* home = std::getenv("HOME");
-        if (home && *home)
-            base = home;
-        else if (const passwd* pw = ::getpwuid(::geteuid()))
-            base = pw->pw_dir;
-        base += "/.config";
-    }
-    std::string own = base + "/snipwell/pref.xml";
-    struct stat st {
-    };
-    if (readOnlyBeside && defaultsFrom && ::lstat(own.c_str(), &st) != 0)
+    std::string own = sys::ConfigFolder() + "/snipwell/pref.xml";
+    if (readOnlyBeside && defaultsFrom && !sys::StatusOf(own, sys::Links::Examine).Found())
         *defaultsFrom = beside;
     return own;
 }
@@ -143,9 +125,7 @@ std::string SettingsFile::TrustProblem(const std::string& path)
     if (target.parent_path() != std::filesystem::path(ParentOf(path)))
         if (std::string problem = FolderProblem(target.parent_path().string()); !problem.empty())
             return problem;
-    struct stat st {
-    };
-    if (::stat(target.c_str(), &st) == 0 && st.st_uid != ::geteuid())
+    if (const sys::FileStatus file = sys::StatusOf(target.string()); file.Found() && !file.ours)
         return "the file belongs to another user";
     return {};
 }
@@ -169,12 +149,10 @@ void SettingsFile::Read(const sys::XmlNode& root, Account& account)
 
 SettingsFile::FileStamp SettingsFile::Stamp() const
 {
-    struct stat st {
-    };
-    if (::stat(path_.c_str(), &st) != 0)
+    const sys::FileStatus status = sys::StatusOf(path_);
+    if (!status.Found())
         return {};
-    return {std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec, std::int64_t(st.st_size),
-            std::uint64_t(st.st_ino)};
+    return {status.modifiedNs, status.size, status.identity};
 }
 
 SettingsFile SettingsFile::Anew() const
@@ -449,7 +427,7 @@ void SettingsFile::Save(const Account& account)
     if (!account.id.empty())
         document.AppendChild("accountid", account.id);
     AppendOthers(document);
-    document.SaveToFile(path_, privateFolder_ ? 0600 : 0666);
+    document.SaveToFile(path_, privateFolder_ ? sys::Access::OwnerOnly : sys::Access::Usual);
     seen_ = Stamp();
     if (!account.apiKey.empty() || !heldSecret_.empty())
         ForgetKeptKey();

@@ -3,7 +3,6 @@
 
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 
 namespace sys
 {
@@ -12,9 +11,9 @@ namespace sys
 // renamed or linked into place. The temporary name carries the writer's process id, so what a killed
 // writer left behind is recognised and removed by the next writer.
 
-// Opens a new file `path` + ".tmp-<pid>-<random>" with O_EXCL and `mode` (less the umask); its name goes
-// to `temp`. Returns the descriptor, or -1 with errno set.
-int CreateTemporaryBeside(const std::string& path, mode_t mode, std::string& temp);
+// Who may read and write a new file: the user alone (a secret, the user's own data), the user with
+// everyone reading (a definition to share), or as any new file of the user (the user's umask decides).
+enum class Access { OwnerOnly, OthersRead, Usual };
 
 // Removes the temporaries of `path` that a writer which no longer runs left behind: ours (owned by this
 // user, regular files) whose process is gone, and, in the older form without a process id, those
@@ -22,15 +21,15 @@ int CreateTemporaryBeside(const std::string& path, mode_t mode, std::string& tem
 void RemoveStaleTemporaries(const std::string& path);
 
 // Writes `bytes` to a new file beside `path` and swaps it in, so a failed write leaves the old file
-// whole. A file that exists keeps its mode (with `keepMode`; otherwise it gets `newFileMode` as a new
+// whole. A file that exists keeps its mode (with `keepMode`; otherwise it gets `access` as a new
 // file does), and one without write permission is refused ("Permission denied"), root or not, and so
 // is one that another user owns; a symbolic link stays a link and its target is replaced. A new file
-// gets `newFileMode` less the umask. Temporaries that killed writers left beside the file are removed
+// gets `access` (less the umask). Temporaries that killed writers left beside the file are removed
 // first. Throws sys::Exception with the system's reason.
 // With `links` Refuse (a file the user names for an export, possibly in a folder others share), a
 // final symbolic link is refused instead of followed: whoever planted it chose where the bytes go.
 enum class FinalLink { Follow, Refuse };
-void ReplaceFile(const std::string& path, std::string_view bytes, mode_t newFileMode, bool keepMode = true,
+void ReplaceFile(const std::string& path, std::string_view bytes, Access access, bool keepMode = true,
                  FinalLink links = FinalLink::Follow);
 // Makes `folder` with mode 0700 when it is missing, and its missing parents as any folder is made (the
 // umask decides), so a new user's first file finds its place. A folder that is there is left as it is.
@@ -52,14 +51,18 @@ class FileLock
 public:
     explicit FileLock(const std::string& path, int waitMs = 15000);
     ~FileLock();
-    FileLock(FileLock&& other) noexcept : path_(std::move(other.path_)), fd_(other.fd_) { other.fd_ = -1; }
+    FileLock(FileLock&& other) noexcept : path_(std::move(other.path_)), handle_(other.handle_)
+    {
+        other.handle_ = -1;
+    }
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
     FileLock& operator=(FileLock&&) = delete;
 
 private:
     std::string path_;
-    int fd_ = -1;
+    // The system's handle of the open lock file (a descriptor, a HANDLE as an integer); -1 for none.
+    long long handle_ = -1;
 };
 
 } // namespace sys

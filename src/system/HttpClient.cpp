@@ -3,6 +3,7 @@
 
 #include <atomic>
 
+#include "system/Process.h"
 #include "system/SharedLibrary.h"
 #include "system/SysUtils.h"
 
@@ -20,7 +21,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
-#include <fcntl.h>
 #include <map>
 #include <optional>
 #include <type_traits>
@@ -102,8 +102,7 @@ struct CurlApi {
 const CurlApi& Curl()
 {
     static const CurlApi api = [] {
-        static SharedLibrary library({"libcurl.so.4", "libcurl-gnutls.so.4"},
-                                     SharedLibrary::Lookup::OwnFirst);
+        static SharedLibrary library(SharedLibrary::Known::Curl, SharedLibrary::Lookup::OwnFirst);
         CurlApi a{};
         library.Resolve(a.global_init, "curl_global_init");
         library.Resolve(a.easy_init, "curl_easy_init");
@@ -265,13 +264,9 @@ HttpClient::HttpClient() = default;
 namespace
 {
 
-// A connection kept alive must not pass into the programs we start (wl-copy stays on to serve the
-// clipboard): they would hold it open long after we closed it.
 int CloseOnExec(void* /*data*/, curl_socket_t socket, curlsocktype /*purpose*/)
 {
-    const int flags = ::fcntl(socket, F_GETFD);
-    if (flags >= 0)
-        ::fcntl(socket, F_SETFD, flags | FD_CLOEXEC);
+    KeepSocketFromChildren(std::intptr_t(socket));
     return CURL_SOCKOPT_OK;
 }
 

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include <initializer_list>
 #include <string>
 
 namespace sys
@@ -21,8 +20,12 @@ public:
     // a library is preloaded (LD_PRELOAD, /etc/ld.so.preload), whose functions must stand in for the C
     // library's, and in the sanitizer builds, whose runtime must see every allocation.
     enum class Lookup { Global, OwnFirst };
-    // The first name that opens wins; throws sys::Exception when none does.
-    explicit SharedLibrary(std::initializer_list<const char*> names, Lookup lookup = Lookup::Global);
+    // The libraries opened so, by what they are: each platform knows their files' names.
+    enum class Known { Curl, Secret, Sqlite, QrEncode };
+    // Throws sys::Exception when the library is not there.
+    explicit SharedLibrary(Known library, Lookup lookup = Lookup::Global);
+    // A library of the program's own at `path` (the window module), with its symbols kept to itself.
+    explicit SharedLibrary(const std::string& path);
     ~SharedLibrary();
     SharedLibrary(const SharedLibrary&) = delete;
     SharedLibrary& operator=(const SharedLibrary&) = delete;

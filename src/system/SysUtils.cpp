@@ -1,9 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "system/SysUtils.h"
 
-#include <sys/prctl.h>
-#include <sys/resource.h>
-
 namespace sys
 {
 
@@ -231,15 +228,6 @@ std::string JsonDisplayable(std::string_view json)
         }
     }
     return out;
-}
-
-void KeepMemoryOutOfDumps()
-{
-    const rlimit none{0, 0};
-    ::setrlimit(RLIMIT_CORE, &none);
-#if !defined(__SANITIZE_ADDRESS__) && !defined(SNIPWELL_SANITIZED)
-    ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
-#endif
 }
 
 } // namespace sys

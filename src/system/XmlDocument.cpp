@@ -8,14 +8,10 @@
 #include <libxml/tree.h>
 #include <libxml/xpath.h>
 
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <fstream>
 #include <mutex>
 #include <sstream>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace sys
 {
@@ -345,9 +341,9 @@ std::string TXMLOutDocument::Xml() const
     return out;
 }
 
-void TXMLOutDocument::SaveToFile(const std::string& path, mode_t newFileMode) const
+void TXMLOutDocument::SaveToFile(const std::string& path, Access access) const
 {
-    ReplaceFile(path, Xml(), newFileMode);
+    ReplaceFile(path, Xml(), access);
 }
 
 } // namespace sys

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "system/AtomicFile.h"
+
 #include <memory>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 #include <vector>
 
 namespace sys
@@ -84,7 +85,7 @@ public:
     std::string Xml() const;
     // The document through ReplaceFile (AtomicFile.h): written whole or not at all, an existing file's
     // mode kept.
-    void SaveToFile(const std::string& path, mode_t newFileMode = 0666) const;
+    void SaveToFile(const std::string& path, Access access = Access::Usual) const;
 
 private:
     std::string version_, encoding_, root_;

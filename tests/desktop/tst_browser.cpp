@@ -247,11 +247,8 @@ void TestBrowser::initTestCase()
     clock.start();
     bool listening = false;
     while (!listening && clock.elapsed() < 20000) {
-        const int fd = sys::ConnectInstance(sys::InstanceSocketPath());
-        listening = fd >= 0;
-        if (fd >= 0)
-            ::close(fd);
-        else
+        listening = sys::InstanceChannel::Connect(sys::InstanceSocketPath()).Open();
+        if (!listening)
             QTest::qWait(100);
     }
     QVERIFY2(listening, "the program's socket never took a connection");

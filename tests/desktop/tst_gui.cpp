@@ -6,7 +6,7 @@
 #include "TestSupport.h"
 #include "app/AccountsDialog.h"
 #include "app/Desk.h"
-#include "app/untHistory.h"
+#include "app/HistoryWindow.h"
 #include "app/untMain.h"
 #include "app/untOptions.h"
 #include "app/untQr.h"

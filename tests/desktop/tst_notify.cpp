@@ -5,7 +5,7 @@
 // as a daemon would, by signal.
 #include "TestServer.h"
 #include "TestSupport.h"
-#include "app/untHistory.h"
+#include "app/HistoryWindow.h"
 #include "app/untMain.h"
 #include "app/untOptions.h"
 #include "app/untQr.h"

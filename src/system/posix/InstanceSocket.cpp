@@ -3,6 +3,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QtGlobal>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -45,31 +47,63 @@ QString InstanceSocketPath(QString* problem)
     return {};
 }
 
-int ConnectInstance(const QString& path)
+namespace
+{
+
+// A Unix socket address for `path`; false when the path does not fit.
+bool Address(const QString& path, sockaddr_un& address)
 {
     const QByteArray name = QFile::encodeName(path);
-    sockaddr_un address{};
+    std::memset(&address, 0, sizeof address);
     address.sun_family = AF_UNIX;
     if (name.isEmpty() || name.size() >= qsizetype(sizeof address.sun_path))
-        return -1;
+        return false;
     std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return -1;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
+    return true;
 }
 
-QByteArray ReadInstanceLine(int fd, int ms, qsizetype most)
+} // namespace
+
+InstanceChannel InstanceChannel::Connect(const QString& path)
+{
+    sockaddr_un address{};
+    if (!Address(path, address))
+        return {};
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return {};
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return {};
+    }
+    return InstanceChannel(fd);
+}
+
+InstanceChannel::~InstanceChannel()
+{
+    if (handle_ >= 0)
+        ::close(int(handle_));
+}
+
+InstanceChannel& InstanceChannel::operator=(InstanceChannel&& other) noexcept
+{
+    if (this != &other) {
+        if (handle_ >= 0)
+            ::close(int(handle_));
+        handle_ = other.handle_;
+        other.handle_ = -1;
+    }
+    return *this;
+}
+
+QByteArray InstanceChannel::ReadLine(int ms, qsizetype most)
 {
     using Clock = std::chrono::steady_clock;
+    const int fd = int(handle_);
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(ms);
     QByteArray line;
     char chunk[4096];
-    while (line.size() < most && !line.endsWith('\n')) {
+    while (fd >= 0 && line.size() < most && !line.endsWith('\n')) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0)
             break;
@@ -94,8 +128,20 @@ QByteArray ReadInstanceLine(int fd, int ms, qsizetype most)
     return line;
 }
 
-bool WriteInstance(int fd, const QByteArray& data)
+bool InstanceChannel::ReadAvailable(QByteArray& into, qsizetype most)
 {
+    char chunk[4096];
+    ssize_t n = 0;
+    while (into.size() <= most && (n = ::read(int(handle_), chunk, sizeof chunk)) > 0)
+        into.append(chunk, n);
+    return !(n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR));
+}
+
+bool InstanceChannel::Write(const QByteArray& data)
+{
+    const int fd = int(handle_);
+    if (fd < 0)
+        return false;
     qsizetype sent = 0;
     while (sent < data.size()) {
         const ssize_t n = ::send(fd, data.constData() + sent, size_t(data.size() - sent), MSG_NOSIGNAL);
@@ -112,6 +158,48 @@ bool WriteInstance(int fd, const QByteArray& data)
         sent += n;
     }
     return true;
+}
+
+InstanceListener::~InstanceListener()
+{
+    if (handle_ >= 0) {
+        ::close(int(handle_));
+        ::unlink(QFile::encodeName(path_).constData());
+    }
+}
+
+InstanceListener::Outcome InstanceListener::Listen(const QString& path)
+{
+    sockaddr_un address;
+    if (path.isEmpty() || !Address(path, address))
+        return Outcome::Refused;
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st {
+    };
+    if (::lstat(name.constData(), &st) == 0) {
+        if (!S_ISSOCK(st.st_mode) || st.st_uid != ::geteuid())
+            return Outcome::Refused; // not ours: never removed
+        if (InstanceChannel::Connect(path).Open())
+            return Outcome::Answered;
+        ::unlink(name.constData()); // left by one that died
+    }
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return Outcome::Refused;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 8) != 0) {
+        qWarning("single instance: cannot listen on %s: %s", name.constData(), std::strerror(errno));
+        ::close(fd);
+        return Outcome::Refused;
+    }
+    handle_ = fd;
+    path_ = path;
+    return Outcome::Listening;
+}
+
+InstanceChannel InstanceListener::Accept()
+{
+    const int client = ::accept4(int(handle_), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    return client < 0 ? InstanceChannel() : InstanceChannel(client);
 }
 
 } // namespace sys

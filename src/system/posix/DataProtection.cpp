@@ -4,6 +4,7 @@
 #include "system/AtomicFile.h"
 #include "system/SharedLibrary.h"
 #include "system/SysUtils.h"
+#include "system/posix/PosixFiles.h"
 
 #include <libsecret/secret.h>
 #include <sodium.h>
@@ -72,7 +73,7 @@ struct SecretApi {
 const SecretApi& Secret()
 {
     static const SecretApi api = [] {
-        static SharedLibrary library({"libsecret-1.so.0"});
+        static SharedLibrary library(SharedLibrary::Known::Secret);
         SecretApi a{};
         library.Resolve(a.password_lookup_sync, "secret_password_lookup_sync");
         library.Resolve(a.password_store_sync, "secret_password_store_sync");

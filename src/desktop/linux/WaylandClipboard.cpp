@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "desktop/WaylandClipboard.h"
+#include "desktop/linux/WaylandClipboard.h"
 
 #include "system/SysUtils.h"
 

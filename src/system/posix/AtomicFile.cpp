@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "system/AtomicFile.h"
+#include "system/posix/PosixFiles.h"
 
 #include "system/SysUtils.h"
 
@@ -164,7 +165,20 @@ std::string FollowLinks(std::string path)
 
 } // namespace
 
-void ReplaceFile(const std::string& path, std::string_view bytes, mode_t newFileMode, bool keepMode,
+mode_t ModeFor(Access access)
+{
+    switch (access) {
+    case Access::OwnerOnly:
+        return 0600;
+    case Access::OthersRead:
+        return 0644;
+    case Access::Usual:
+        break;
+    }
+    return 0666;
+}
+
+void ReplaceFile(const std::string& path, std::string_view bytes, Access access, bool keepMode,
                  FinalLink links)
 {
     if (links == FinalLink::Refuse) {
@@ -189,7 +203,7 @@ void ReplaceFile(const std::string& path, std::string_view bytes, mode_t newFile
     RemoveStaleTemporaries(target);
     // The kernel applies the umask to a new file's mode; a replaced file keeps its own mode exactly.
     std::string temp;
-    const int fd = CreateTemporaryBeside(target, exists && keepMode ? 0600 : newFileMode, temp);
+    const int fd = CreateTemporaryBeside(target, exists && keepMode ? 0600 : ModeFor(access), temp);
     if (fd < 0)
         throw sys::Exception(SystemError(errno));
 
@@ -242,8 +256,8 @@ FileLock::FileLock(const std::string& path, int waitMs) : path_(path + ".lock")
     // Polled rather than blocking, so that a holder that never lets go costs a bounded wait.
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
     for (;;) {
-        fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd_ < 0) {
+        handle_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (handle_ < 0) {
             const int error = errno;
             // Where no lock file can be made (no folder, one that cannot be written, a full disk), no
             // program of this user can replace the file either: the write itself then says why.
@@ -252,11 +266,11 @@ FileLock::FileLock(const std::string& path, int waitMs) : path_(path + ".lock")
                 return;
             throw sys::Exception("Cannot open " + path_ + ": " + SystemError(error));
         }
-        while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+        while (::flock(int(handle_), LOCK_EX | LOCK_NB) != 0) {
             const int error = errno;
             if ((error != EWOULDBLOCK && error != EINTR) || std::chrono::steady_clock::now() >= until) {
-                ::close(fd_);
-                fd_ = -1;
+                ::close(int(handle_));
+                handle_ = -1;
                 throw sys::Exception(error == EWOULDBLOCK
                                          ? "Another program is changing " + path +
                                                " and has not finished: try again"
@@ -270,21 +284,21 @@ FileLock::FileLock(const std::string& path, int waitMs) : path_(path + ".lock")
         };
         struct stat there {
         };
-        if (::fstat(fd_, &held) == 0 && ::lstat(path_.c_str(), &there) == 0 && held.st_dev == there.st_dev &&
-            held.st_ino == there.st_ino)
+        if (::fstat(int(handle_), &held) == 0 && ::lstat(path_.c_str(), &there) == 0 &&
+            held.st_dev == there.st_dev && held.st_ino == there.st_ino)
             return;
-        ::close(fd_);
-        fd_ = -1;
+        ::close(int(handle_));
+        handle_ = -1;
     }
 }
 
 FileLock::~FileLock()
 {
-    if (fd_ < 0)
+    if (handle_ < 0)
         return;
     // Removed while still held, so that nothing is left beside the file and no one locks a stale one.
     ::unlink(path_.c_str());
-    ::close(fd_);
+    ::close(int(handle_));
 }
 
 } // namespace sys

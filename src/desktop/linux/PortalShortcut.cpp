@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "desktop/PortalShortcut.h"
+#include "desktop/linux/PortalShortcut.h"
 
 #include <QCoreApplication>
 #include <QDBusArgument>
@@ -101,6 +102,11 @@ PortalShortcut::PortalShortcut(QObject* parent) : QObject(parent)
 PortalShortcut::~PortalShortcut()
 {
     Clear();
+}
+
+bool PortalShortcutAvailable()
+{
+    return PortalShortcut::Available();
 }
 
 bool PortalShortcut::Available()

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "desktop/WaylandSession.h"
 
-#include "desktop/WaylandClipboard.h"
+#include "desktop/linux/WaylandClipboard.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "desktop/Clipboard.h"
 
-#include "desktop/WaylandClipboard.h"
+#include "desktop/linux/WaylandClipboard.h"
 #include "system/SysUtils.h"
 
 #include <QClipboard>

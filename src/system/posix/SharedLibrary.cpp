@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <dlfcn.h>
 #include <unistd.h>
+#include <vector>
 
 namespace sys
 {
@@ -35,13 +36,40 @@ bool Preloaded()
     return (preload && *preload) || ::access("/etc/ld.so.preload", F_OK) == 0;
 }
 
+// The sonames the program was built against, and the other builds Debian ships of the same interface.
+std::vector<const char*> NamesOf(SharedLibrary::Known library)
+{
+    switch (library) {
+    case SharedLibrary::Known::Curl:
+        return {"libcurl.so.4", "libcurl-gnutls.so.4"};
+    case SharedLibrary::Known::Secret:
+        return {"libsecret-1.so.0"};
+    case SharedLibrary::Known::Sqlite:
+        return {"libsqlite3.so.0"};
+    case SharedLibrary::Known::QrEncode:
+        return {"libqrencode.so.4"};
+    }
+    return {};
+}
+
 } // namespace
 
-SharedLibrary::SharedLibrary(std::initializer_list<const char*> names, Lookup lookup)
+SharedLibrary::SharedLibrary(const std::string& path)
+{
+    handle_ = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle_) {
+        const char* reason = ::dlerror();
+        throw sys::Exception(reason ? reason : path);
+    }
+    name_ = path;
+}
+
+SharedLibrary::SharedLibrary(Known library, Lookup lookup)
 {
     if (lookup == Lookup::OwnFirst && (kSanitized || Preloaded()))
         lookup = Lookup::Global;
     const int flags = RTLD_NOW | RTLD_LOCAL | (lookup == Lookup::OwnFirst ? RTLD_DEEPBIND : 0);
+    const auto names = NamesOf(library);
     std::string error;
     for (const char* name : names) {
         handle_ = ::dlopen(name, flags);
