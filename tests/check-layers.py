@@ -32,6 +32,10 @@ SYSTEM_HEADER = re.compile(
     r"dirent\.h|signal\.h|csignal|windows\.h|winsock2?\.h|shlobj\.h|io\.h|xcb/[\w./]+|X11/[\w./]+|"
     r"wayland-[\w.-]+|QDBus\w*|QtDBus/\w+|libsecret/[\w./]+|QtGui/qguiapplication_platform\.h)>"
 )
+# The C library's calls that POSIX adds and other systems lack or spell otherwise.
+SYSTEM_CALL = re.compile(r"(?<![\w.])(?:::)?(gmtime_r|localtime_r|timegm|strptime|setenv|unsetenv|getpid|geteuid|getuid|"
+                         r"isatty|readlink|realpath|mkstemp|usleep|dlopen|dlsym|fcntl|chmod|lstat|unlink|"
+                         r"renameat2|pipe2|sigaction|execv|_exit)\s*\(")
 INCLUDE = re.compile(r'#\s*include\s*"([\w.-]+)/([^"]+)"')
 
 
@@ -59,6 +63,8 @@ def main():
             where = f"src/{relative}:{number}"
             if SYSTEM_HEADER.search(line) and own_platform is None:
                 problems.append(f"{where}: asks the system outside a platform folder: {line.strip()}")
+            if own_platform is None and not line.lstrip().startswith("//") and SYSTEM_CALL.search(line):
+                problems.append(f"{where}: a call of the system's outside a platform folder: {line.strip()}")
             match = INCLUDE.search(line)
             if not match:
                 continue

@@ -1179,6 +1179,93 @@ Brought from the server&apos;s list of the account&apos;s links</source>
     </message>
 </context>
 <context>
+    <name>app::LinkRow</name>
+    <message>
+        <source>Keyword</source>
+        <translation>Ключевое слово</translation>
+    </message>
+    <message>
+        <source>keyword (optional)</source>
+        <translation>ключевое слово (необязательно)</translation>
+    </message>
+    <message>
+        <source>Title</source>
+        <translation>Заголовок</translation>
+    </message>
+    <message>
+        <source>title (optional)</source>
+        <translation>заголовок (необязательно)</translation>
+    </message>
+    <message>
+        <source>Tags</source>
+        <translation>Метки</translation>
+    </message>
+    <message>
+        <source>tags</source>
+        <translation>метки</translation>
+    </message>
+    <message>
+        <source>Expires</source>
+        <translation>Срок действия</translation>
+    </message>
+    <message>
+        <source>expires</source>
+        <translation>срок действия</translation>
+    </message>
+    <message>
+        <source>Domain</source>
+        <translation>Домен</translation>
+    </message>
+    <message>
+        <source>takes no keyword</source>
+        <translation>не принимает ключевое слово</translation>
+    </message>
+    <message>
+        <source>keeps no title</source>
+        <translation>не хранит заголовок</translation>
+    </message>
+    <message>
+        <source>The account the link is made with, and its domain</source>
+        <translation>Учётная запись, через которую создаётся ссылка, и её домен</translation>
+    </message>
+    <message>
+        <source>has no domains to choose from</source>
+        <translation>не предлагает доменов на выбор</translation>
+    </message>
+    <message>
+        <source>keeps no tags</source>
+        <translation>не хранит метки</translation>
+    </message>
+    <message>
+        <source>sets no expiry</source>
+        <translation>не задаёт срок действия</translation>
+    </message>
+    <message>
+        <source>Tags for the link, separated by commas</source>
+        <translation>Метки ссылки через запятую</translation>
+    </message>
+    <message>
+        <source>When the link stops working: 90m, 12h, 7d, 2w, or a date (2026-12-31)</source>
+        <translation>Когда ссылка перестанет работать: 90m, 12h, 7d, 2w или дата (2026-12-31)</translation>
+    </message>
+    <message>
+        <source>Account and domain</source>
+        <translation>Учётная запись и домен</translation>
+    </message>
+    <message>
+        <source>(by rule, or %1)</source>
+        <translation>(по правилу или %1)</translation>
+    </message>
+    <message>
+        <source>(the service&apos;s default)</source>
+        <translation>(по умолчанию сервиса)</translation>
+    </message>
+    <message>
+        <source>The expiry is a time from now (90m, 12h, 7d, 2w), a date (2026-12-31) or a time (2026-12-31T18:00).</source>
+        <translation>Срок действия — промежуток от текущего момента (90m, 12h, 7d, 2w), дата (2026-12-31) или время (2026-12-31T18:00).</translation>
+    </message>
+</context>
+<context>
     <name>app::QrWindow</name>
     <message>
         <source>QR code</source>
@@ -1240,42 +1327,6 @@ Brought from the server&apos;s list of the account&apos;s links</source>
         <translation>Копировать короткую ссылку</translation>
     </message>
     <message>
-        <source>Keyword</source>
-        <translation>Ключевое слово</translation>
-    </message>
-    <message>
-        <source>keyword (optional)</source>
-        <translation>ключевое слово (необязательно)</translation>
-    </message>
-    <message>
-        <source>Title</source>
-        <translation>Заголовок</translation>
-    </message>
-    <message>
-        <source>title (optional)</source>
-        <translation>заголовок (необязательно)</translation>
-    </message>
-    <message>
-        <source>Tags</source>
-        <translation>Метки</translation>
-    </message>
-    <message>
-        <source>tags</source>
-        <translation>метки</translation>
-    </message>
-    <message>
-        <source>Expires</source>
-        <translation>Срок действия</translation>
-    </message>
-    <message>
-        <source>expires</source>
-        <translation>срок действия</translation>
-    </message>
-    <message>
-        <source>Domain</source>
-        <translation>Домен</translation>
-    </message>
-    <message>
         <source>Paste the link from the clipboard</source>
         <translation>Вставить ссылку из буфера обмена</translation>
     </message>
@@ -1329,10 +1380,6 @@ Brought from the server&apos;s list of the account&apos;s links</source>
         <translation>О Snipwell</translation>
     </message>
     <message>
-        <source>The expiry is a time from now (90m, 12h, 7d, 2w), a date (2026-12-31) or a time (2026-12-31T18:00).</source>
-        <translation>Срок действия — промежуток от текущего момента (90m, 12h, 7d, 2w), дата (2026-12-31) или время (2026-12-31T18:00).</translation>
-    </message>
-    <message>
         <source>Nothing to copy</source>
         <translation>Нечего копировать</translation>
     </message>
@@ -1341,56 +1388,12 @@ Brought from the server&apos;s list of the account&apos;s links</source>
         <translation>Скопировано</translation>
     </message>
     <message>
-        <source>takes no keyword</source>
-        <translation>не принимает ключевое слово</translation>
-    </message>
-    <message>
-        <source>keeps no title</source>
-        <translation>не хранит заголовок</translation>
-    </message>
-    <message>
-        <source>has no domains to choose from</source>
-        <translation>не предлагает доменов на выбор</translation>
-    </message>
-    <message>
-        <source>keeps no tags</source>
-        <translation>не хранит метки</translation>
-    </message>
-    <message>
-        <source>sets no expiry</source>
-        <translation>не задаёт срок действия</translation>
-    </message>
-    <message>
-        <source>Tags for the link, separated by commas</source>
-        <translation>Метки ссылки через запятую</translation>
-    </message>
-    <message>
-        <source>When the link stops working: 90m, 12h, 7d, 2w, or a date (2026-12-31)</source>
-        <translation>Когда ссылка перестанет работать: 90m, 12h, 7d, 2w или дата (2026-12-31)</translation>
-    </message>
-    <message>
-        <source>(the service&apos;s default)</source>
-        <translation>(по умолчанию сервиса)</translation>
-    </message>
-    <message>
         <source>Waiting for the server… Esc cancels</source>
         <translation>Жду ответа сервера… Esc — отмена</translation>
     </message>
     <message>
         <source>Shorten with</source>
         <translation>Сократить через</translation>
-    </message>
-    <message>
-        <source>The account the link is made with, and its domain</source>
-        <translation>Учётная запись, через которую создаётся ссылка, и её домен</translation>
-    </message>
-    <message>
-        <source>Account and domain</source>
-        <translation>Учётная запись и домен</translation>
-    </message>
-    <message>
-        <source>(by rule, or %1)</source>
-        <translation>(по правилу или %1)</translation>
     </message>
     <message>
         <source>Shorten many…</source>

@@ -2,6 +2,7 @@
 #include "app/untMain.h"
 
 #include "app/HistoryWindow.h"
+#include "app/LinkRow.h"
 #include "app/Program.h"
 #include "app/untOptions.h"
 #include "app/untQr.h"
@@ -94,18 +95,12 @@ TfrmMain::TfrmMain(Environment environment, QWidget* parent)
     Button1 = toolkit::MakeButton(this, "Pref", "Pref", scale.Box(568, 25));
     FScaleX = scale.x;
     FScaleY = scale.y;
-    edtKeyword = toolkit::MakeEdit(this, {}, tr("Keyword"), scale.Box(40, 110));
-    edtKeyword->setPlaceholderText(tr("keyword (optional)"));
-    edtTitle = toolkit::MakeEdit(this, {}, tr("Title"), scale.Box(154, 120));
-    edtTitle->setPlaceholderText(tr("title (optional)"));
-    edtTags = toolkit::MakeEdit(this, {}, tr("Tags"), scale.Box(278, 80));
-    edtTags->setPlaceholderText(tr("tags"));
-    edtExpires = toolkit::MakeEdit(this, {}, tr("Expires"), scale.Box(362, 58));
-    edtExpires->setPlaceholderText(tr("expires"));
-    cmbDomain = new QComboBox(this);
-    cmbDomain->setAccessibleName(tr("Domain"));
-    for (QWidget* w : std::initializer_list<QWidget*>{edtKeyword, edtTitle, edtTags, edtExpires, cmbDomain})
-        w->hide();
+    FLinkRow = new LinkRow(this, *FDesk, scale.x, scale.y);
+    edtKeyword = FLinkRow->edtKeyword;
+    edtTitle = FLinkRow->edtTitle;
+    edtTags = FLinkRow->edtTags;
+    edtExpires = FLinkRow->edtExpires;
+    cmbDomain = FLinkRow->cmbDomain;
     // A short link longer than its box can still be read whole.
     edtShorted->setToolTip(sample);
     connect(edtShorted, &QLineEdit::textChanged, edtShorted,
@@ -119,10 +114,6 @@ TfrmMain::TfrmMain(Environment environment, QWidget* parent)
     setTabOrder(edtShorted, btnCopy);
     setTabOrder(btnCopy, Button1);
     setTabOrder(Button1, edtKeyword);
-    setTabOrder(edtKeyword, edtTitle);
-    setTabOrder(edtTitle, edtTags);
-    setTabOrder(edtTags, edtExpires);
-    setTabOrder(edtExpires, cmbDomain);
 
     connect(btnShort, &QPushButton::clicked, this, toolkit::Guarded(this, &TfrmMain::btnShortClick));
     // Enter in the link's boxes does what "Short it!" does.
@@ -178,8 +169,6 @@ TfrmMain::TfrmMain(Environment environment, QWidget* parent)
     connect(FDesk, &Desk::busyChanged, this, &TfrmMain::SetBusy);
     connect(FDesk, &Desk::expandingChanged, N6, [this](bool expanding) { N6->setEnabled(!expanding); });
     connect(FDesk, &Desk::accountChanged, this, toolkit::Guarded(this, &TfrmMain::ArrangeLinkRow));
-    connect(cmbDomain, &QComboBox::currentIndexChanged, this,
-            toolkit::Guarded(this, &TfrmMain::OfferLinkFields));
     connect(FDesk, &Desk::historyChanged, this, toolkit::Guarded(this, &TfrmMain::ShowRecent));
     connect(FDesk, &Desk::windowWanted, this, &TfrmMain::Activate);
 
@@ -286,48 +275,18 @@ void TfrmMain::WMSysCommand(std::uint32_t command)
 
 void TfrmMain::btnShortClick()
 {
-    engine::LinkChoice choice;
-    if (edtKeyword->isVisible()) {
-        if (edtKeyword->isEnabled())
-            choice.keyword = sys::Trim(edtKeyword->text().toStdString());
-        if (edtTitle->isEnabled())
-            choice.title = sys::Trim(edtTitle->text().toStdString());
-        // {account, domain, whether the domain is chosen}: see ArrangeLinkRow.
-        const QStringList where = cmbDomain->currentData().toStringList();
-        choice.account = where.value(0).toStdString();
-        if (cmbDomain->isEnabled() && where.value(2) == "1")
-            choice.domain = where.value(1).toStdString();
-        if (edtTags->isEnabled())
-            for (const QString& tag : edtTags->text().split(',', Qt::SkipEmptyParts))
-                if (!tag.trimmed().isEmpty())
-                    choice.tags.push_back(tag.trimmed().toStdString());
-        if (edtExpires->isEnabled() && !edtExpires->text().trimmed().isEmpty()) {
-            const std::optional<std::int64_t> expires =
-                engine::ParseExpiry(edtExpires->text().toStdString(), std::time(nullptr));
-            if (!expires || *expires == 0) {
-                toolkit::ShowMessage(
-                    tr("The expiry is a time from now (90m, 12h, 7d, 2w), a date (2026-12-31) "
-                       "or a time (2026-12-31T18:00).")
-                        .toStdString());
-                edtExpires->setFocus();
-                return;
-            }
-            choice.expires = *expires;
-        }
-    }
+    const std::optional<engine::LinkChoice> choice = FLinkRow->Choice();
+    if (!choice)
+        return;
     ShortenUrl(
         edtShort->text().toStdString(),
         [this](const std::string& shortLink) {
             toolkit::SetTextFromEnd(edtShorted, QString::fromStdString(shortLink));
             // A keyword and a title belong to one link; after a failure they stay for editing.
-            if (!shortLink.empty()) {
-                edtKeyword->clear();
-                edtTitle->clear();
-                edtTags->clear();
-                edtExpires->clear();
-            }
+            if (!shortLink.empty())
+                FLinkRow->Clear();
         },
-        choice);
+        *choice);
 }
 
 void TfrmMain::btnPasteClick()
@@ -362,11 +321,6 @@ void TfrmMain::N1Click()
 void TfrmMain::N6Click()
 {
     FDesk->ExpandClipboard();
-}
-
-void TfrmMain::NotificationAction(const QString& key, const QString& activationToken)
-{
-    FDesk->Act(key, activationToken);
 }
 
 void TfrmMain::Button1Click(const std::string& importDefinition)
@@ -445,93 +399,11 @@ void TfrmMain::ShowHistory()
     FDesk->ShowHistory();
 }
 
-const engine::Account& TfrmMain::RowAccount() const
-{
-    const QStringList where = cmbDomain->currentData().toStringList();
-    if (!where.value(0).isEmpty())
-        if (const engine::Account* account = FDesk->Core().FindAccount(where.value(0).toStdString()))
-            return *account;
-    return Account();
-}
-
-void TfrmMain::OfferLinkFields()
-{
-    const engine::Account& account = RowAccount();
-    const engine::services::Catalog::Entry info = FDesk->Core().Catalog().Find(account.service);
-    const QString name =
-        info ? QString::fromUtf8(info->name.data(), qsizetype(info->name.size())) : QString();
-    auto offer = [&name](QWidget* box, bool has, const QString& missing) {
-        box->setEnabled(has);
-        box->setToolTip(has ? QString() : toolkit::PlainTip(name + " " + missing));
-    };
-    offer(edtKeyword, info && info->takesKeyword, tr("takes no keyword"));
-    offer(edtTitle, info && info->takesTitle, tr("keeps no title"));
-    if (FDesk->Core().Accounts().size() > 1) {
-        cmbDomain->setEnabled(true);
-        cmbDomain->setToolTip(tr("The account the link is made with, and its domain"));
-    } else {
-        offer(cmbDomain, info && info->hasDomains, tr("has no domains to choose from"));
-    }
-    offer(edtTags, info && info->makes.tags, tr("keeps no tags"));
-    offer(edtExpires, info && info->makes.expiry, tr("sets no expiry"));
-    if (edtTags->isEnabled())
-        edtTags->setToolTip(tr("Tags for the link, separated by commas"));
-    if (edtExpires->isEnabled())
-        edtExpires->setToolTip(tr("When the link stops working: 90m, 12h, 7d, 2w, or a date (2026-12-31)"));
-}
-
 void TfrmMain::ArrangeLinkRow()
 {
-    const bool shown = Account().linkFields;
-    for (QWidget* w : std::initializer_list<QWidget*>{edtKeyword, edtTitle, edtTags, edtExpires, cmbDomain})
-        w->setVisible(shown);
     // The strip keeps its fixed size; the row makes it taller.
+    const bool shown = FLinkRow->Arrange();
     setFixedSize(int(std::lround(601 * FScaleX)), int(std::lround((shown ? 33 + 25 : 33) * FScaleY)));
-    const int top = int(std::lround(33 * FScaleY));
-    const int height = int(std::lround(21 * FScaleY));
-    cmbDomain->setGeometry(int(std::lround(424 * FScaleX)), top, int(std::lround(169 * FScaleX)), height);
-    for (QWidget* w : std::initializer_list<QWidget*>{edtKeyword, edtTitle, edtTags, edtExpires})
-        w->move(w->x(), top);
-    if (!shown)
-        return;
-    // Each item's data is {account, domain, "1" where the domain is chosen}. One account: its domains,
-    // Pref's choice first (this link may take another of those Pref listed). Several: the rules (or the
-    // default) first, then each account with its own domain and, for the default, those Pref listed.
-    const QSignalBlocker quiet(cmbDomain);
-    cmbDomain->clear();
-    engine::Core& core = FDesk->Core();
-    const std::vector<const engine::Account*> accounts = core.Accounts();
-    const auto domainsOf = [this](const engine::Account& account, bool listed) {
-        std::vector<std::string> domains;
-        if (listed)
-            domains = FDesk->Domains();
-        if (!account.domain.empty() &&
-            std::find(domains.begin(), domains.end(), account.domain) == domains.end())
-            domains.push_back(account.domain);
-        return domains;
-    };
-    if (accounts.size() > 1) {
-        cmbDomain->setAccessibleName(tr("Account and domain"));
-        cmbDomain->addItem(tr("(by rule, or %1)").arg(QString::fromStdString(core.NameOf(Account()))),
-                           QStringList{QString(), QString(), "0"});
-        for (const engine::Account* account : accounts) {
-            const QString name = QString::fromStdString(core.NameOf(*account));
-            cmbDomain->addItem(name, QStringList{name, QString(), "0"});
-            for (const std::string& domain : domainsOf(*account, account == accounts.front()))
-                cmbDomain->addItem(name + QStringLiteral(" · ") + QString::fromStdString(domain),
-                                   QStringList{name, QString::fromStdString(domain), "1"});
-        }
-        cmbDomain->setCurrentIndex(0);
-    } else {
-        cmbDomain->setAccessibleName(tr("Domain"));
-        cmbDomain->addItem(tr("(the service's default)"), QStringList{QString(), QString(), "1"});
-        for (const std::string& domain : domainsOf(Account(), true))
-            cmbDomain->addItem(QString::fromStdString(domain),
-                               QStringList{QString(), QString::fromStdString(domain), "1"});
-        const QStringList chosen{QString(), QString::fromStdString(Account().domain), "1"};
-        cmbDomain->setCurrentIndex(std::max(0, cmbDomain->findData(chosen)));
-    }
-    OfferLinkFields();
 }
 
 void TfrmMain::SetBusy(bool busy)

@@ -28,6 +28,7 @@ namespace app
 {
 
 class HistoryWindow;
+class LinkRow;
 
 // The main window: the link strip and the tray icon, a view of the desk that holds the account, the
 // requests and every other use case.
@@ -65,8 +66,7 @@ public:
     QAction* N6; // "Expand", under "Shorten": where the link on the clipboard leads
     QAction* N7; // "Shorten many…", under "History…": the bulk window
     QPushButton* Button1;
-    // The second row, shown while Pref's "Keyword and title" is on: this link's keyword, title and
-    // domain. The tray and the shortcut never use it.
+    // The second row's boxes (LinkRow), shown while Pref's "Keyword and title" is on.
     QLineEdit* edtKeyword;
     QLineEdit* edtTitle;
     QLineEdit* edtTags;    // comma-separated, where the service keeps tags
@@ -83,7 +83,6 @@ public:
     // The tray's "Shorten" and "Expand" (Desk::ShortenClipboard, Desk::ExpandClipboard).
     void N1Click();
     void N6Click();
-    void NotificationAction(const QString& key, const QString& activationToken);
     void ShowHistory();
     app::HistoryWindow* HistoryWindow() const;
     // Pref (Desk::ShowPref).
@@ -102,13 +101,11 @@ public:
 
     // The use cases behind the strip, which the tray, the shortcuts and a second start call as well.
     Desk& Controller() const { return *FDesk; }
-    std::string SettingsFilePath() const { return FDesk->Core().Settings().Path(); }
 
     QMenu* WindowMenu() const { return FWindowMenu; }
     const engine::Account& Account() const { return FDesk->Account(); }
     const std::string& Login() const { return Account().login; }
     const std::string& ApiKey() const { return Account().apiKey; }
-    const std::string& ApiBaseAddress() const { return FDesk->Core().ApiBase(); }
     const std::string& Service() const { return Account().service; }
     const std::string& Server() const { return Account().server; }
     const std::string& Hotkey() const { return Account().hotkey; }
@@ -138,17 +135,13 @@ private:
     QAction* AddWindowCommand(const QString& caption, std::uint32_t command);
     void SetBusy(bool busy);
     void ShowWaiting();
-    // Shows or hides the second row as the account says, sizes the window to it, and enables what the
-    // chosen service has.
+    // Shows or hides the second row as the account says, and sizes the window to it.
     void ArrangeLinkRow();
-    // The row's boxes as the service of the account its combo chooses takes them.
-    void OfferLinkFields();
-    // The account the row's combo chooses: the default where it leaves the choice to the rules.
-    const engine::Account& RowAccount() const;
     // Puts the five most recent short links under "Shorten" (none while the history is off or empty).
     void ShowRecent();
 
     Desk* FDesk;
+    LinkRow* FLinkRow = nullptr;
     // A second into a request, the short box says it waits (and the link it showed comes back after).
     QTimer* FWaiting = nullptr;
     QString FShortBefore;

@@ -4,6 +4,7 @@
 #include "engine/LinkManager.h"
 #include "system/FileSystem.h"
 #include "system/SysUtils.h"
+#include "system/Time.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -125,9 +126,7 @@ int RunHistoryPrint(const Options& options, const Environment& environment, std:
     };
     for (const engine::HistoryEntry& e : entries) {
         char when[32];
-        const std::time_t t = std::time_t(e.when);
-        std::tm utc{};
-        gmtime_r(&t, &utc);
+        const std::tm utc = sys::UtcTime(e.when);
         std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%SZ", &utc);
         if (options.json) {
             const QJsonObject object = EntryJson(e, when, maker(e));

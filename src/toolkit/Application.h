@@ -3,6 +3,8 @@
 
 #include <QApplication>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 namespace toolkit
 {
@@ -27,10 +29,23 @@ template <typename Fn> void HandleExceptions(Fn&& fn);
 
 void ShowDefaultErrorBox(const std::exception* error);
 
-// `handler` of `object`, to connect to a signal: run through HandleExceptions.
+// What a window connects to a signal: `handler` of `object`, or a callable, run through
+// HandleExceptions, so that a failure becomes the error box and never unwinds through Qt's code.
 template <typename T> auto Guarded(T* object, void (T::*handler)())
 {
     return [object, handler] { HandleExceptions([&] { (object->*handler)(); }); };
+}
+template <typename Fn> auto Guarded(Fn handler)
+{
+    // The signal's arguments where the handler takes them; a handler that takes none ignores them.
+    return [handler = std::move(handler)](auto&&... arguments) {
+        HandleExceptions([&] {
+            if constexpr (std::is_invocable_v<const Fn&, decltype(arguments)...>)
+                handler(std::forward<decltype(arguments)>(arguments)...);
+            else
+                handler();
+        });
+    };
 }
 
 template <typename Fn> void HandleExceptions(Fn&& fn)
