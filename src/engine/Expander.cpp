@@ -81,10 +81,13 @@ Expansion Expander::ExpandNow(const std::string& written, const Account& account
     const services::Catalog::Entry info = catalog_->Find(account.service);
     const QString host = Host(link);
     const QString own = Host(!account.server.empty() ? account.server : info ? info->defaultServer : "");
-    const bool bitly =
-        account.ServiceId() == "bitly-v4" && (host == "bit.ly" || host == Host("https://" + account.domain));
+    const bool serviceHost =
+        info &&
+        (std::any_of(info->linkHosts.begin(), info->linkHosts.end(),
+                     [&](const std::string& known) { return host == Host("https://" + known); }) ||
+         (info->linksOnDomain && !account.domain.empty() && host == Host("https://" + account.domain)));
     if (info && Shortener::Problem(account, *catalog_).empty() && !account.apiKey.empty() &&
-        (bitly || (!own.isEmpty() && host == own))) {
+        (serviceHost || (!own.isEmpty() && host == own))) {
         // A link the service does not know is no secret of the account's: followed as any other.
         if (Expansion told = ByService(link, account); told.ok)
             return told;

@@ -71,6 +71,8 @@ private slots:
     void aNewUsersFirstLink();
     void anExpansionEndsInTime_data();
     void anExpansionEndsInTime();
+    void onlyTheServicesOwnLinksAreAskedAbout_data();
+    void onlyTheServicesOwnLinksAreAskedAbout();
     void aLinkWithoutItsLongLinkIsNotKept();
 
 private:
@@ -429,6 +431,40 @@ void TestFaults::anExpansionEndsInTime()
     if (ok)
         QCOMPARE(e.target, base + "/slow" + std::to_string(e.hops.size()));
     server_.ForgetAnswersFor();
+}
+
+void TestFaults::onlyTheServicesOwnLinksAreAskedAbout_data()
+{
+    // Bitly's links live on bit.ly and on the account's own domain; its key goes to its API for those
+    // alone, and any other link is followed as anyone would follow it.
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<bool>("asked");
+    QTest::newRow("bit.ly") << "https://bit.ly/abc" << true;
+    QTest::newRow("the account's domain") << "https://go.example/abc" << true;
+    QTest::newRow("another host") << "LOOPBACK/plain" << false;
+}
+
+void TestFaults::onlyTheServicesOwnLinksAreAskedAbout()
+{
+    QFETCH(QString, link);
+    QFETCH(bool, asked);
+    const std::string base = server_.BaseAddress();
+    TestServer::Answer answer;
+    answer.body = R"({"long_url":"https://example.com/long"})";
+    answer.contentType = "application/json";
+    server_.SetAnswer(answer);
+    server_.ClearTargets();
+    engine::Expander expander(base, {});
+    const engine::Account account{.apiKey = "secret-token", .service = "bitly-v4", .domain = "go.example"};
+    const engine::Expansion e =
+        expander.ExpandNow(link.replace("LOOPBACK", QString::fromStdString(base)).toStdString(), account);
+    QVERIFY2(e.viaService == asked, (e.error + e.note).c_str());
+    const std::vector<TestServer::Recorded> requests = server_.Requests();
+    QVERIFY(!requests.empty());
+    for (const TestServer::Recorded& request : requests) {
+        QCOMPARE(request.target == "/v4/expand", asked);
+        QCOMPARE(request.Header("Authorization").find("secret-token") != std::string::npos, asked);
+    }
 }
 
 void TestFaults::aLinkWithoutItsLongLinkIsNotKept()

@@ -62,6 +62,8 @@ std::vector<ServiceInfo> BuiltIn()
          .hasDomains = true,
          .countsClicks = true,
          .makes = {.tags = true},
+         .linkHosts = {"bit.ly"},
+         .linksOnDomain = true,
          .manage = {.edit = {.longLink = true, .title = true, .tags = true},
                     .remove = true,
                     .archives = true,

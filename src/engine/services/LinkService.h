@@ -251,6 +251,11 @@ struct ServiceInfo {
     bool hasDomains = false;     // the account may have several domains (DomainsRequest)
     bool countsClicks = false;   // the service tells a link's clicks (ClicksRequest)
     LinkFields makes{};          // beyond keyword and title, what a new link can be given
+    // Where its short links live beyond its server: the hosts it uses for every account ("bit.ly"), and
+    // whether the account's own domain (Pref's) is one of them. Only about such links is the service
+    // asked where they lead, so that a key goes nowhere else.
+    std::vector<std::string> linkHosts{};
+    bool linksOnDomain = false;
     Management manage{};         // what can be done with a link once it is made
     // An imported definition's fixed scheme and host ("https://s.example"), to which alone its key
     // goes; "" for the built-in services, whose key is bound to the server in the settings.
