@@ -97,7 +97,7 @@ int RunHelpOrUsageError(int argc, char** argv)
     std::optional<QCoreApplication> application(std::in_place, argc, argv);
     SpeakingEnvironment(application, argc, argv);
     const cli::Options options = cli::Parse(std::vector<std::string>(argv + 1, argv + argc));
-    if (options.command == cli::Options::Command::Help) {
+    if (options.ask == cli::Options::Ask::Help) {
         std::cout << cli::Help(options.helpFor);
         return 0;
     }
@@ -250,11 +250,11 @@ int main(int argc, char** argv)
         return RunInWindowModule(argc, argv, kRunPortalHelper);
     sys::KeepMemoryOutOfDumps();
     const cli::Options options = cli::Parse(std::vector<std::string>(argv + 1, argv + argc));
-    if (options.command == cli::Options::Command::Version) {
+    if (options.ask == cli::Options::Ask::Version) {
         std::cout << cli::VersionText();
         return 0;
     }
-    const cli::Subcommand* subcommand = cli::SubcommandFor(options.command);
+    const cli::Subcommand* subcommand = options.ask == cli::Options::Ask::Run ? options.subcommand : nullptr;
     if (!subcommand)
         return RunHelpOrUsageError(argc, argv);
     // What the engine alone runs: a plain client of the service, with no GUI platform at all.

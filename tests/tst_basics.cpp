@@ -314,7 +314,9 @@ void TestBasics::instanceSocketWaitsForNoPeer()
     desktop::SingleInstance instance;
     QVERIFY(instance.Claim());
     int activated = 0;
-    connect(&instance, &desktop::SingleInstance::ActivateRequested, [&] { ++activated; });
+    connect(&instance, &desktop::SingleInstance::requested, [&](desktop::SingleInstance::Request request) {
+        activated += request == desktop::SingleInstance::Request::Activate ? 1 : 0;
+    });
     const auto connectPeer = [&] {
         sockaddr_un address{};
         address.sun_family = AF_UNIX;

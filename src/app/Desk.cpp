@@ -28,6 +28,7 @@
 #include <QKeySequence>
 #include <QLineEdit>
 #include <QTimer>
+#include <map>
 
 namespace app
 {
@@ -89,19 +90,30 @@ void Desk::SetView(QWidget* window, desktop::TCoolTrayIcon* tray)
         tray->SetNotifications(notifier_);
 }
 
+void Desk::Carry(desktop::SingleInstance::Request request, const QString& argument)
+{
+    using Request = desktop::SingleInstance::Request;
+    // What each request of a second start does here, and the window comes forward for those that need it.
+    static const std::map<Request, std::pair<bool, void (*)(Desk&, const QString&)>> kCarried = {
+        {Request::Activate, {true, [](Desk&, const QString&) {}}},
+        {Request::ShortenClipboard, {false, [](Desk& desk, const QString&) { desk.ShortenClipboard(); }}},
+        {Request::ShowHistory, {false, [](Desk& desk, const QString&) { desk.ShowHistory(); }}},
+        {Request::ShowBulk, {false, [](Desk& desk, const QString& path) { desk.ShowBulk(path); }}},
+        {Request::ImportService,
+         {true, [](Desk& desk, const QString& path) { desk.ShowPref(path.toStdString()); }}},
+    };
+    const auto [forward, carry] = kCarried.at(request);
+    if (forward)
+        emit windowWanted();
+    carry(*this, argument);
+}
+
 void Desk::Serve(desktop::SingleInstance& instance)
 {
-    connect(&instance, &desktop::SingleInstance::ActivateRequested, this, &Desk::windowWanted);
-    connect(&instance, &desktop::SingleInstance::ShortenClipboardRequested, this,
-            toolkit::Guarded(this, &Desk::ShortenClipboard));
-    connect(&instance, &desktop::SingleInstance::ShowHistoryRequested, this,
-            toolkit::Guarded(this, &Desk::ShowHistory));
-    connect(&instance, &desktop::SingleInstance::ShowBulkRequested, this,
-            [this](const QString& path) { toolkit::HandleExceptions([&] { ShowBulk(path); }); });
-    connect(&instance, &desktop::SingleInstance::ImportServiceRequested, this, [this](const QString& path) {
-        emit windowWanted();
-        toolkit::HandleExceptions([&] { ShowPref(path.toStdString()); });
-    });
+    connect(&instance, &desktop::SingleInstance::requested, this,
+            toolkit::Guarded([this](desktop::SingleInstance::Request request, const QString& argument) {
+                Carry(request, argument);
+            }));
     engine::BrowserAnswers::Hooks hooks;
     hooks.made = [this](const std::string& shortLink, const std::string& longLink,
                         const std::string& account) {

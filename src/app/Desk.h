@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "desktop/SingleInstance.h"
 #include "engine/BrowserLinks.h"
 #include "engine/Core.h"
 #include "engine/Expander.h"
@@ -19,7 +20,6 @@ namespace desktop
 class GlobalShortcut;
 class Notifier;
 class PortalShortcutProcess;
-class SingleInstance;
 class TCoolTrayIcon;
 enum class TBalloonHintIcon;
 } // namespace desktop
@@ -55,6 +55,8 @@ public:
     // host asks here too: a link it sends is made as the tray makes one (the clipboard, the history,
     // the notification), and the answer goes back to the browser.
     void Serve(desktop::SingleInstance& instance);
+    // Carries out what a second start asked for.
+    void Carry(desktop::SingleInstance::Request request, const QString& argument);
 
     // The link on the clipboard, shortened in place (the tray's "Shorten", the shortcut). Anything
     // but one link is refused in a balloon; the clipboard is never overwritten when it changed while

@@ -17,6 +17,19 @@
 namespace cli
 {
 
+// account add NAME --service ID [--server URL] [--login LOGIN] [--domain D] [--key-stdin] | list |
+// remove NAME | rename OLD NEW | default NAME | key NAME [--key-stdin] | export FILE | import FILE |
+// rule add HOST NAME [--domain D] | rule remove HOST
+struct AccountOptions : CommandOptions {
+    std::string action;
+    std::vector<std::string> names; // the action's words after it (NAME, OLD NEW, FILE, HOST NAME)
+    std::optional<std::string> service;
+    std::optional<std::string> server;
+    std::optional<std::string> login;
+    std::optional<std::string> domain;
+    bool keyStdin = false;
+};
+
 namespace
 {
 
@@ -49,7 +62,7 @@ std::string OptionsProblem(const AccountOptions& account, bool json)
 
 std::string ParseAccount(const Arguments& arguments, Options& options)
 {
-    AccountOptions& account = options.accounts;
+    AccountOptions& account = options.Own<AccountOptions>();
     std::vector<std::string> rest;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& a = arguments[i];
@@ -373,7 +386,7 @@ int RunAccount(const Options& options, const Environment& environment, std::istr
     std::unique_ptr<engine::Core> core = ReadCore(environment, err);
     if (!core)
         return 2;
-    const AccountOptions& account = options.accounts;
+    const AccountOptions& account = options.Own<AccountOptions>();
     const std::vector<std::string>& names = account.names;
     const std::string& action = account.action;
     if (action == "list")
@@ -408,7 +421,7 @@ std::vector<Subcommand> AccountCommands()
 {
     return {
         {.name = "account",
-         .command = Options::Command::Account,
+         .id = "account",
          .forms = {"account add NAME --service ID [--server URL] [--login LOGIN] [--domain D] [--key-stdin]",
                    "account list [--json]", "account remove NAME", "account rename OLD NEW",
                    "account default NAME", "account key NAME [--key-stdin]", "account export FILE",

@@ -21,7 +21,7 @@ namespace
 Options Invalid(std::string error)
 {
     Options options;
-    options.command = Options::Command::Invalid;
+    options.ask = Options::Ask::Invalid;
     options.error = std::move(error);
     return options;
 }
@@ -30,40 +30,49 @@ Options Invalid(std::string error)
 const std::vector<Subcommand>& UnnamedRuns()
 {
     static const std::vector<Subcommand> rows{
-        {.name = {},
-         .command = Options::Command::Window,
-         .forms = {},
-         .help = {},
-         .window = WindowRun::Strip},
-        {.name = {},
-         .command = Options::Command::OpenDefinition,
-         .forms = {},
-         .help = {},
-         .window = WindowRun::OpenDefinition},
+        {.name = {}, .id = "window", .forms = {}, .help = {}, .window = WindowRun::Strip},
+        {.name = {}, .id = "open-definition", .forms = {}, .help = {}, .window = WindowRun::OpenDefinition},
     };
     return rows;
 }
 
 } // namespace
 
+// The commands, a line each, in the order --help lists them. Each is a file of its own, <Name>Command.cpp,
+// whose <Name>Commands() gives its rows: its parser, its help and its handler, and its options, which
+// no other file sees.
+#define SNIPWELL_COMMANDS(COMMAND)                                                                           \
+    COMMAND(Shorten)                                                                                         \
+    COMMAND(History)                                                                                         \
+    COMMAND(Link)                                                                                            \
+    COMMAND(Expand)                                                                                          \
+    COMMAND(Qr)                                                                                              \
+    COMMAND(Service)                                                                                         \
+    COMMAND(Account)
+
+#define SNIPWELL_DECLARE_COMMAND(NAME) std::vector<Subcommand> NAME##Commands();
+SNIPWELL_COMMANDS(SNIPWELL_DECLARE_COMMAND)
+#undef SNIPWELL_DECLARE_COMMAND
+
 const std::vector<Subcommand>& Subcommands()
 {
+#define SNIPWELL_LIST_COMMAND(NAME) NAME##Commands,
     static const std::vector<Subcommand> table = [] {
         std::vector<Subcommand> rows;
-        for (auto commands : {ShortenCommands, HistoryCommands, LinkCommands, ExpandCommands, QrCommands,
-                              ServiceCommands, AccountCommands})
+        for (auto commands : {SNIPWELL_COMMANDS(SNIPWELL_LIST_COMMAND)})
             for (Subcommand& row : commands())
                 rows.push_back(std::move(row));
         return rows;
     }();
+#undef SNIPWELL_LIST_COMMAND
     return table;
 }
 
-const Subcommand* SubcommandFor(Options::Command command)
+const Subcommand* SubcommandWithId(std::string_view id)
 {
     for (const std::vector<Subcommand>* rows : {&Subcommands(), &UnnamedRuns()})
         for (const Subcommand& subcommand : *rows)
-            if (subcommand.command == command)
+            if (subcommand.id == id)
                 return &subcommand;
     return nullptr;
 }
@@ -136,24 +145,25 @@ std::string WithSuggestion(std::string error, const std::vector<std::string>& kn
 Options Parse(const std::vector<std::string>& arguments)
 {
     Options options;
+    options.subcommand = SubcommandWithId("window");
     if (arguments.empty())
         return options;
     for (const std::string& argument : arguments) {
         if (argument == "--")
             break;
         if (argument == "--help" || argument == "-h") {
-            options.command = Options::Command::Help;
+            options.ask = Options::Ask::Help;
             return options;
         }
         if (argument == "--version" || argument == "-V") {
-            options.command = Options::Command::Version;
+            options.ask = Options::Ask::Version;
             return options;
         }
     }
     const std::string& name = arguments[0];
     // "help" alone is --help; "help VERB" is that command's part of it.
     if (name == "help") {
-        options.command = Options::Command::Help;
+        options.ask = Options::Ask::Help;
         if (arguments.size() > 2)
             return Invalid(Said(QT_TRANSLATE_NOOP("cli", "help takes one command at most")));
         if (arguments.size() == 2) {
@@ -173,14 +183,14 @@ Options Parse(const std::vector<std::string>& arguments)
     // What the file manager hands over for a double-clicked definition.
     if (arguments.size() == 1 && name.size() > 5 &&
         QString::fromStdString(name).endsWith(".sxcu", Qt::CaseInsensitive)) {
-        options.command = Options::Command::OpenDefinition;
+        options.subcommand = SubcommandWithId("open-definition");
         options.windowText = name;
         return options;
     }
     for (const Subcommand& subcommand : Subcommands()) {
         if (subcommand.name != name)
             continue;
-        options.command = subcommand.command;
+        options.subcommand = &subcommand;
         if (std::string error = subcommand.parse(Arguments(arguments.begin() + 1, arguments.end()), options);
             !error.empty())
             return Invalid(WithSuggestion(std::move(error), OptionsOf(subcommand)));

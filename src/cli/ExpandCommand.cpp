@@ -10,6 +10,11 @@
 namespace cli
 {
 
+// expand LINK...
+struct ExpandOptions : CommandOptions {
+    std::vector<std::string> links;
+};
+
 namespace
 {
 
@@ -27,9 +32,9 @@ std::string ParseExpand(const Arguments& arguments, Options& options)
         else if (a.rfind("--", 0) == 0)
             return UnknownOption(a);
         else
-            options.expand.links.push_back(a);
+            options.Own<ExpandOptions>().links.push_back(a);
     }
-    return options.expand.links.empty()
+    return options.Own<ExpandOptions>().links.empty()
                ? Said(QT_TRANSLATE_NOOP("cli", "expand takes one short link or more"))
                : std::string();
 }
@@ -54,7 +59,7 @@ int RunExpand(const Options& options, const Environment& environment, std::istre
     }
     engine::Expander expander(core.ApiBase(), {}, core.Catalog());
     int status = 0;
-    for (const std::string& link : options.expand.links) {
+    for (const std::string& link : options.Own<ExpandOptions>().links) {
         const engine::Expansion e = expander.ExpandNow(link, account);
         if (options.json) {
             QJsonObject object{{"short", QString::fromStdString(link)}};
@@ -94,7 +99,7 @@ std::vector<Subcommand> ExpandCommands()
 {
     return {
         {.name = "expand",
-         .command = Options::Command::Expand,
+         .id = "expand",
          .forms = {"expand LINK... [--account NAME] [--json]"},
          .help = QT_TRANSLATE_NOOP(
              "cli", "  expand LINK...       where each short link leads, opening nothing: asked of your own\n"

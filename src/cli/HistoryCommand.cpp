@@ -15,6 +15,15 @@
 namespace cli
 {
 
+// history --print [--search TEXT] [--tag TAG]
+struct HistoryOptions : CommandOptions {
+    std::string search;
+    std::optional<std::string> tag; // only the links that carry it, as the history window's tag filter
+};
+
+int RunHistoryPrint(const Options& options, const Environment& environment, std::ostream& out,
+                    std::ostream& err);
+
 namespace
 {
 
@@ -22,7 +31,7 @@ std::string ParseHistory(const Arguments& arguments, Options& options)
 {
     bool print = false;
     if (!arguments.empty() && arguments[0] == "sync") {
-        options.command = Options::Command::HistorySync;
+        options.subcommand = SubcommandWithId("history sync");
         for (std::size_t i = 1; i < arguments.size(); ++i) {
             std::string error;
             if (std::optional<std::string> account = ValueOf(arguments, i, "--account", error))
@@ -43,14 +52,15 @@ std::string ParseHistory(const Arguments& arguments, Options& options)
         else if (arguments[i] == "--json")
             options.json = true;
         else if (std::optional<std::string> search = ValueOf(arguments, i, "--search", error))
-            options.history.search = *search;
+            options.Own<HistoryOptions>().search = *search;
         else if (std::optional<std::string> tag = ValueOf(arguments, i, "--tag", error))
-            options.history.tag = *tag;
+            options.Own<HistoryOptions>().tag = *tag;
         else
             return error.empty() ? UnknownOption(arguments[i]) : error;
     }
-    options.command = print ? Options::Command::HistoryPrint : Options::Command::History;
-    if (!print && (options.json || !options.history.search.empty() || options.history.tag))
+    options.subcommand = SubcommandWithId(print ? "history --print" : "history");
+    if (!print &&
+        (options.json || !options.Own<HistoryOptions>().search.empty() || options.Own<HistoryOptions>().tag))
         return Said(QT_TRANSLATE_NOOP("cli", "--search, --tag and --json go with history --print"));
     return {};
 }
@@ -100,14 +110,14 @@ int RunHistoryPrint(const Options& options, const Environment& environment, std:
         return 0;
     std::vector<engine::HistoryEntry> entries;
     try {
-        entries = history.Search(options.history.search, 1000000);
+        entries = history.Search(options.Own<HistoryOptions>().search, 1000000);
     } catch (const std::exception& e) {
         err << "snipwell: " << e.what() << "\n";
         return 2;
     }
     if (!history.Notice().empty())
         err << "snipwell: " << history.Notice() << "\n";
-    if (const std::optional<std::string>& tag = options.history.tag)
+    if (const std::optional<std::string>& tag = options.Own<HistoryOptions>().tag)
         std::erase_if(entries, [&tag](const engine::HistoryEntry& e) {
             return std::find(e.tags.begin(), e.tags.end(), *tag) == e.tags.end();
         });
@@ -220,7 +230,7 @@ std::vector<Subcommand> HistoryCommands()
 {
     return {
         {.name = "history",
-         .command = Options::Command::History,
+         .id = "history",
          .forms = {"history [--print]"},
          .help = QT_TRANSLATE_NOOP(
              "cli",
@@ -228,7 +238,7 @@ std::vector<Subcommand> HistoryCommands()
          .parse = ParseHistory,
          .window = WindowRun::History},
         {.name = "history",
-         .command = Options::Command::HistoryPrint,
+         .id = "history --print",
          .forms = {},
          .help = QT_TRANSLATE_NOOP(
              "cli",
@@ -236,7 +246,7 @@ std::vector<Subcommand> HistoryCommands()
          .parse = ParseHistory,
          .run = RunHistoryCommand},
         {.name = "history",
-         .command = Options::Command::HistorySync,
+         .id = "history sync",
          .forms = {"history sync [--account NAME] [--json]"},
          .help = QT_TRANSLATE_NOOP(
              "cli",

@@ -12,12 +12,21 @@
 namespace cli
 {
 
+// link edit SHORT [--long URL] ... | link delete SHORT [--yes]
+struct LinkOptions : CommandOptions {
+    std::string action;
+    std::string shortLink;
+    std::optional<std::string> longLink;
+    LinkFieldOptions fields;
+    bool yes = false;
+};
+
 namespace
 {
 
 std::string ParseLink(const Arguments& arguments, Options& options)
 {
-    LinkOptions& link = options.link;
+    LinkOptions& link = options.Own<LinkOptions>();
     std::vector<std::string> rest;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& a = arguments[i];
@@ -89,7 +98,7 @@ const engine::Account* MakerOf(const Options& options, engine::Core& core, const
 int RunLink(const Options& options, const Environment& environment, std::istream& in, std::ostream& out,
             std::ostream& err)
 {
-    const LinkOptions& link = options.link;
+    const LinkOptions& link = options.Own<LinkOptions>();
     std::unique_ptr<engine::Core> core = ReadCore(environment, err);
     if (!core || !UseChosenAccount(options, *core, err))
         return 2;
@@ -209,7 +218,7 @@ std::vector<Subcommand> LinkCommands()
 {
     return {
         {.name = "link",
-         .command = Options::Command::Link,
+         .id = "link",
          .forms = {"link edit SHORT [--account NAME] [--long URL] [--keyword K] [--title T] [--tag T]... "
                    "[--expires WHEN] "
                    "[--max-visits N] [--password]",

@@ -37,7 +37,7 @@ std::vector<Subcommand> QrCommands()
 {
     return {
         {.name = "qr",
-         .command = Options::Command::Qr,
+         .id = "qr",
          .forms = {"qr TEXT --output FILE"},
          .help = QT_TRANSLATE_NOOP(
              "cli", "  qr TEXT --output F   write the QR code of TEXT to F (.png or .svg; - for a PNG on\n"

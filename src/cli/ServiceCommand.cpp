@@ -13,12 +13,24 @@
 namespace cli
 {
 
+// service import FILE [--use [--server URL]] [--key-stdin] | list | remove NAME | export NAME FILE
+// [--with-secret]
+struct ServiceOptions : CommandOptions {
+    std::string action;
+    std::string name;
+    std::string file;
+    std::optional<std::string> server;
+    bool use = false;
+    bool keyStdin = false;
+    bool withSecret = false;
+};
+
 namespace
 {
 
 std::string ParseService(const Arguments& arguments, Options& options)
 {
-    ServiceOptions& service = options.service;
+    ServiceOptions& service = options.Own<ServiceOptions>();
     std::vector<std::string> rest;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& a = arguments[i];
@@ -69,7 +81,7 @@ std::string ParseService(const Arguments& arguments, Options& options)
 int RunService(const Options& options, const Environment& environment, std::istream& in, std::ostream& out,
                std::ostream& err)
 {
-    const ServiceOptions& service = options.service;
+    const ServiceOptions& service = options.Own<ServiceOptions>();
     engine::CustomServices customs(environment.settingsPath, environment.protection);
     const std::string& action = service.action;
     try {
@@ -192,7 +204,7 @@ std::vector<Subcommand> ServiceCommands()
 {
     return {
         {.name = "service",
-         .command = Options::Command::Service,
+         .id = "service",
          .forms = {"service import FILE [--use [--server URL]] [--key-stdin]", "service list",
                    "service remove NAME", "service export NAME FILE [--with-secret]"},
          .help = QT_TRANSLATE_NOOP(

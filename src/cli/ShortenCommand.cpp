@@ -14,6 +14,20 @@
 namespace cli
 {
 
+// shorten [LINK...]
+struct ShortenOptions : CommandOptions {
+    std::optional<std::string> service;
+    std::optional<std::string> server;
+    std::optional<std::string> domain;
+    LinkFieldOptions fields;
+    std::vector<std::string> links;
+    // --set NAME=VALUE: answers to an imported definition's questions
+    std::map<std::string, std::string> answers;
+};
+
+int RunShorten(const Options& all, const Environment& environment, std::istream& in, std::ostream& out,
+               std::ostream& err);
+
 namespace
 {
 
@@ -35,7 +49,7 @@ std::string ParseSet(const Arguments& arguments, std::size_t& i, ShortenOptions&
 
 std::string ParseShorten(const Arguments& arguments, Options& all)
 {
-    ShortenOptions& options = all.shorten;
+    ShortenOptions& options = all.Own<ShortenOptions>();
     bool optionsEnded = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
@@ -103,7 +117,7 @@ std::string ServiceIds()
 std::unique_ptr<engine::Core> ShortenCore(const Options& all, const Environment& environment,
                                           std::ostream& err)
 {
-    const ShortenOptions& options = all.shorten;
+    const ShortenOptions& options = all.Own<ShortenOptions>();
     std::vector<std::string> told;
     std::unique_ptr<engine::Core> core = ReadCore(environment, err, &told);
     if (!core || !UseChosenAccount(all, *core, err))
@@ -352,7 +366,7 @@ int RunShortenCommand(const Options& options, const Environment& environment, st
 int RunShorten(const Options& all, const Environment& environment, std::istream& in, std::ostream& out,
                std::ostream& err)
 {
-    const ShortenOptions& options = all.shorten;
+    const ShortenOptions& options = all.Own<ShortenOptions>();
     std::unique_ptr<engine::Core> core = ShortenCore(all, environment, err);
     if (!core)
         return 2;
@@ -416,7 +430,7 @@ std::vector<Subcommand> ShortenCommands()
 {
     return {
         {.name = "shorten",
-         .command = Options::Command::Shorten,
+         .id = "shorten",
          .forms =
              {"shorten [--account NAME] [--service ID] [--server URL] [--keyword K] [--title T] [--domain D] "
               "[--tag T]... [--expires WHEN] [--max-visits N] [--password] [--set NAME=VALUE] [--json] "
@@ -446,7 +460,7 @@ std::vector<Subcommand> ShortenCommands()
          .withoutEventLoop = true,
          .helpParts = {ServiceIds()}},
         {.name = "shorten-clipboard",
-         .command = Options::Command::ShortenClipboard,
+         .id = "shorten-clipboard",
          .forms = {"shorten-clipboard"},
          .help = QT_TRANSLATE_NOOP(
              "cli",
@@ -454,7 +468,7 @@ std::vector<Subcommand> ShortenCommands()
          .parse = ParseShortenClipboard,
          .window = WindowRun::ShortenClipboard},
         {.name = "bulk",
-         .command = Options::Command::Bulk,
+         .id = "bulk",
          .forms = {"bulk [FILE]"},
          .help = QT_TRANSLATE_NOOP(
              "cli",

@@ -25,14 +25,17 @@ namespace cli
 
 using Arguments = std::vector<std::string>;
 
-// Each command's rows of the command table, in the order --help lists them.
-std::vector<Subcommand> ShortenCommands();
-std::vector<Subcommand> HistoryCommands();
-std::vector<Subcommand> LinkCommands();
-std::vector<Subcommand> ExpandCommands();
-std::vector<Subcommand> QrCommands();
-std::vector<Subcommand> ServiceCommands();
-std::vector<Subcommand> AccountCommands();
+// The fields a link takes in `shorten` and `link edit`: tags (repeatable), an expiry, a visit limit;
+// --password reads the password from the first line of standard input, or asks on the terminal.
+struct LinkFieldOptions {
+    std::optional<std::string> keyword;
+    std::optional<std::string> title;
+    std::vector<std::string> tags;
+    bool tagsGiven = false; // link edit --tag "" clears them
+    std::optional<std::string> expires;
+    std::optional<std::string> maxVisits;
+    bool password = false;
+};
 
 // `text`, a source text of the "cli" context (marked where it stands with QT_TRANSLATE_NOOP), in the
 // language the application speaks (English before SpeakLanguage ran), each %1...%9 replaced by `parts`

@@ -166,23 +166,7 @@ void SingleInstance::Serve(sys::InstanceChannel channel)
                 drop();
                 if (!complete || isBrowser)
                     return;
-                switch (verb->request) {
-                case Request::Activate:
-                    Activate();
-                    break;
-                case Request::ShortenClipboard:
-                    ShortenClipboard();
-                    break;
-                case Request::ShowHistory:
-                    ShowHistory();
-                    break;
-                case Request::ImportService:
-                    ImportService(QFile::decodeName(argument));
-                    break;
-                case Request::ShowBulk:
-                    ShowBulk(QFile::decodeName(argument));
-                    break;
-                }
+                Deliver(verb->request, QFile::decodeName(argument));
             });
 }
 
@@ -203,30 +187,35 @@ bool SingleInstance::Ask(Request request, const QString& argument)
     return channel.Write(message) && channel.ReadLine(kWaitMs, 64) == "ok\n";
 }
 
-void SingleInstance::Activate()
+void SingleInstance::Deliver(Request request, const QString& argument)
 {
     // Queued, so a D-Bus caller gets its reply before a box opens.
-    QTimer::singleShot(0, this, &SingleInstance::ActivateRequested);
+    QTimer::singleShot(0, this, [this, request, argument] { emit requested(request, argument); });
+}
+
+void SingleInstance::Activate()
+{
+    Deliver(Request::Activate);
 }
 
 void SingleInstance::ShortenClipboard()
 {
-    QTimer::singleShot(0, this, &SingleInstance::ShortenClipboardRequested);
+    Deliver(Request::ShortenClipboard);
 }
 
 void SingleInstance::ShowHistory()
 {
-    QTimer::singleShot(0, this, &SingleInstance::ShowHistoryRequested);
+    Deliver(Request::ShowHistory);
 }
 
 void SingleInstance::ImportService(const QString& path)
 {
-    QTimer::singleShot(0, this, [this, path] { emit ImportServiceRequested(path); });
+    Deliver(Request::ImportService, path);
 }
 
 void SingleInstance::ShowBulk(const QString& path)
 {
-    QTimer::singleShot(0, this, [this, path] { emit ShowBulkRequested(path); });
+    Deliver(Request::ShowBulk, path);
 }
 
 } // namespace desktop

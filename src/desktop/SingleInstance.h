@@ -55,15 +55,14 @@ public slots:
     Q_SCRIPTABLE void ShowBulk(const QString& path);
 
 signals:
-    void ActivateRequested();
-    void ShortenClipboardRequested();
-    void ShowHistoryRequested();
-    void ImportServiceRequested(const QString& path);
-    void ShowBulkRequested(const QString& path);
+    // A second start (or the bus) asked for `request`, with its file where it takes one (else "").
+    // Queued, so that a bus caller has its answer before a box opens.
+    void requested(desktop::SingleInstance::Request request, const QString& argument);
 
 private:
     // Answers one client of the socket as its request arrives.
     void Serve(sys::InstanceChannel channel);
+    void Deliver(Request request, const QString& argument = {});
     bool ListenOnSocket();
     BrowserHandler browserHandler_;
     sys::InstanceListener listener_;

@@ -256,7 +256,7 @@ struct ServiceInfo {
     // asked where they lead, so that a key goes nowhere else.
     std::vector<std::string> linkHosts{};
     bool linksOnDomain = false;
-    Management manage{};         // what can be done with a link once it is made
+    Management manage{}; // what can be done with a link once it is made
     // An imported definition's fixed scheme and host ("https://s.example"), to which alone its key
     // goes; "" for the built-in services, whose key is bound to the server in the settings.
     std::string origin{};
