@@ -495,14 +495,6 @@
         <translation>Pref…</translation>
     </message>
     <message>
-        <source>Choose one:</source>
-        <translation>Выберите:</translation>
-    </message>
-    <message>
-        <source>Value:</source>
-        <translation>Значение:</translation>
-    </message>
-    <message>
         <source>The server </source>
         <comment>how the engine&apos;s causes begin; the service&apos;s name takes its place</comment>
         <translation>Сервер </translation>
@@ -1398,6 +1390,14 @@ Brought from the server&apos;s list of the account&apos;s links</source>
     <message>
         <source>Shorten many…</source>
         <translation>Сократить много ссылок…</translation>
+    </message>
+    <message>
+        <source>Choose one:</source>
+        <translation>Выберите:</translation>
+    </message>
+    <message>
+        <source>Value:</source>
+        <translation>Значение:</translation>
     </message>
 </context>
 <context>

@@ -23,7 +23,6 @@
 
 #include <QApplication>
 #include <QFile>
-#include <QInputDialog>
 #include <QJsonDocument>
 #include <QKeySequence>
 #include <QLineEdit>
@@ -289,22 +288,10 @@ void Desk::Cancel()
 bool Desk::AskQuestions(engine::LinkChoice& choice)
 {
     for (const engine::services::Question& q : core_.Unanswered(choice)) {
-        bool ok = false;
-        QString answer;
-        const QString title = QString::fromStdString(q.title);
-        const QString caption = window_ ? window_->windowTitle() : QStringLiteral("Snipwell");
-        if (q.kind == engine::services::Question::Kind::Select) {
-            QStringList options;
-            for (const std::string& option : q.options)
-                options << QString::fromStdString(option);
-            answer = QInputDialog::getItem(nullptr, caption, tr("Choose one:"), options, 0, false, &ok);
-        } else {
-            answer = QInputDialog::getText(nullptr, caption, title.isEmpty() ? tr("Value:") : title + ":",
-                                           QLineEdit::Normal, QString::fromStdString(q.defaultValue), &ok);
-        }
-        if (!ok)
+        const std::optional<std::string> answer = asker_ ? asker_(q) : std::nullopt;
+        if (!answer)
             return false; // cancelled: nothing is sent
-        choice.answers[q.name] = answer.toStdString();
+        choice.answers[q.name] = *answer;
     }
     return true;
 }
@@ -448,21 +435,28 @@ void Desk::Act(const QString& key, const QString& token)
         ShowQr(notice_.shortLink);
     } else if (key == QLatin1String("history")) {
         ShowHistory();
-        history_->edtSearch->setText(QString::fromStdString(notice_.shortLink));
+        history_->Search(QString::fromStdString(notice_.shortLink));
     } else if (key == QLatin1String("pref")) {
         ShowPref();
     }
 }
 
-void Desk::ShowQr(const std::string& text)
+void Desk::Present(QWidget* window)
 {
-    auto* window = new QrWindow(text, nullptr);
+    // Each is a top-level window of its own, beside the strip rather than over it, and stays when the
+    // strip goes to the tray.
     window->setWindowIcon(program::Icon());
-    toolkit::PlaceBeside(window, window_ && window_->isVisible() ? window_.data() : nullptr);
-    connect(this, &QObject::destroyed, window, &QObject::deleteLater);
     window->show();
     window->raise();
     window->activateWindow();
+}
+
+void Desk::ShowQr(const std::string& text)
+{
+    auto* window = new QrWindow(text, nullptr);
+    toolkit::PlaceBeside(window, window_ && window_->isVisible() ? window_.data() : nullptr);
+    connect(this, &QObject::destroyed, window, &QObject::deleteLater);
+    Present(window);
 }
 
 void Desk::ShowPref(const std::string& importDefinition)
@@ -506,7 +500,7 @@ void Desk::ShowPref(const std::string& importDefinition)
     engine::Account updated = shown;
     frmOptions->StoreAccount(updated);
     const bool newLanguage = engine::ChooseLanguage(updated.language) != engine::SpokenLanguage();
-    core_.Confirm(shown, std::move(updated), frmOptions->edtAPIKey->isModified());
+    core_.Confirm(shown, std::move(updated), frmOptions->KeyEntered());
     domains_ = frmOptions->ListedDomains();
     // What Pref saves applies from the next request on, and the shortcut at once.
     if (Account().hotkey != previousHotkey || (!Account().hotkey.empty() && shortcut_->Keys().isEmpty()))
@@ -611,15 +605,12 @@ void Desk::ShowHistory()
         // Its own top-level window: it stays when the strip goes to the tray.
         history_ = new HistoryWindow(std::move(context), nullptr);
         history_->setAttribute(Qt::WA_DeleteOnClose);
-        history_->setWindowIcon(program::Icon());
         // On the strip's screen, by the strip (which may be in the tray: its screen is still the one).
         toolkit::PlaceBeside(history_, window_.data());
     } else {
         history_->Reload();
     }
-    history_->show();
-    history_->raise();
-    history_->activateWindow();
+    Present(history_);
 }
 
 BulkWindow* Desk::Bulk() const
@@ -640,13 +631,10 @@ void Desk::ShowBulk(const QString& path)
         // Its own top-level window, kept when closed: the list and its results are there when it is
         // shown again this session.
         bulk_ = new BulkWindow(std::move(context), nullptr);
-        bulk_->setWindowIcon(program::Icon());
         if (bulk_->pos() == QPoint(0, 0))
             toolkit::PlaceBeside(bulk_, window_.data());
     }
-    bulk_->show();
-    bulk_->raise();
-    bulk_->activateWindow();
+    Present(bulk_);
     if (!path.isEmpty())
         bulk_->OpenFile(path);
 }

@@ -51,6 +51,10 @@ public:
     // The view whose window parents Pref and whose tray icon shows the balloons. Without one, a
     // balloon goes to the desktop's notification service, or the bell rings.
     void SetView(QWidget* window, desktop::TCoolTrayIcon* tray);
+    // How the view asks the user one of a service's questions before a link is sent: the answer, or
+    // nothing when the user cancelled (then nothing is sent). Without one, every question is cancelled.
+    using Asker = std::function<std::optional<std::string>(const engine::services::Question& question)>;
+    void SetAsker(Asker asker) { asker_ = std::move(asker); }
     // Answers a second start's requests: the window's own it passes on as windowWanted. The browser's
     // host asks here too: a link it sends is made as the tray makes one (the clipboard, the history,
     // the notification), and the answer goes back to the browser.
@@ -128,6 +132,8 @@ private:
     // where to fix it.
     std::string KeyRefusedText(const engine::Result& result) const;
     bool AskQuestions(engine::LinkChoice& choice);
+    // Every window the desk shows comes up so: the program's icon, shown, in front, with the focus.
+    static void Present(QWidget* window);
     void ApplyHotkey();
     // Whether the shortcut goes through the desktop's portal (a Wayland desktop that offers one); makes
     // the portal's helper the first time.
@@ -150,6 +156,7 @@ private:
     desktop::GlobalShortcut* shortcut_;
     desktop::PortalShortcutProcess* portal_ = nullptr;
     QPointer<QWidget> window_;
+    Asker asker_;
     QPointer<desktop::TCoolTrayIcon> tray_;
     QPointer<HistoryWindow> history_;
     QPointer<BulkWindow> bulk_;

@@ -359,6 +359,11 @@ void HistoryWindow::Tell(const QString& text)
     lblStatus->setText(text);
 }
 
+void HistoryWindow::Search(const QString& text)
+{
+    edtSearch->setText(text);
+}
+
 void HistoryWindow::Reload()
 {
     const std::int64_t current =

@@ -98,6 +98,8 @@ public:
 
     // Runs the search box's text again (a link made meanwhile shows up).
     void Reload();
+    // Searches for `text` as if the user had typed it.
+    void Search(const QString& text);
     void CopySelected();
     void OpenSelected();
     void ShowQr();

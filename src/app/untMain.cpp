@@ -162,6 +162,7 @@ TfrmMain::TfrmMain(Environment environment, QWidget* parent)
     CoolTrayIcon1->SetMinimizeToTray(true);
     CoolTrayIcon1->OnClick = toolkit::Guarded(this, &TfrmMain::CoolTrayIcon1Click);
     FDesk->SetView(this, CoolTrayIcon1);
+    FDesk->SetAsker([this](const engine::services::Question& question) { return Ask(question); });
     FWaiting = new QTimer(this);
     FWaiting->setSingleShot(true);
     FWaiting->setInterval(1000);
@@ -404,6 +405,23 @@ void TfrmMain::ArrangeLinkRow()
     // The strip keeps its fixed size; the row makes it taller.
     const bool shown = FLinkRow->Arrange();
     setFixedSize(int(std::lround(601 * FScaleX)), int(std::lround((shown ? 33 + 25 : 33) * FScaleY)));
+}
+
+std::optional<std::string> TfrmMain::Ask(const engine::services::Question& question)
+{
+    bool ok = false;
+    QString answer;
+    const QString title = QString::fromStdString(question.title);
+    if (question.kind == engine::services::Question::Kind::Select) {
+        QStringList options;
+        for (const std::string& option : question.options)
+            options << QString::fromStdString(option);
+        answer = QInputDialog::getItem(nullptr, windowTitle(), tr("Choose one:"), options, 0, false, &ok);
+    } else {
+        answer = QInputDialog::getText(nullptr, windowTitle(), title.isEmpty() ? tr("Value:") : title + ":",
+                                       QLineEdit::Normal, QString::fromStdString(question.defaultValue), &ok);
+    }
+    return ok ? std::optional<std::string>(answer.toStdString()) : std::nullopt;
 }
 
 void TfrmMain::SetBusy(bool busy)

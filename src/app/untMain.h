@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 class QAction;
@@ -134,6 +135,8 @@ protected:
 private:
     QAction* AddWindowCommand(const QString& caption, std::uint32_t command);
     void SetBusy(bool busy);
+    // A question of the service's before a link is sent (Desk::SetAsker); nothing when cancelled.
+    std::optional<std::string> Ask(const engine::services::Question& question);
     void ShowWaiting();
     // Shows or hides the second row as the account says, and sizes the window to it.
     void ArrangeLinkRow();

@@ -629,6 +629,11 @@ void TfrmOptions::OkClicked()
     done(toolkit::mrOk);
 }
 
+bool TfrmOptions::KeyEntered() const
+{
+    return edtAPIKey->isModified();
+}
+
 std::vector<std::string> TfrmOptions::ListedDomains() const
 {
     std::vector<std::string> domains;

@@ -86,6 +86,8 @@ public:
     void SetApiBase(const std::string& apiBase) { apiBase_ = apiBase; }
     // The domains listed now, the default left out.
     std::vector<std::string> ListedDomains() const;
+    // Whether the user typed a key into the key box (a key shown and left alone is no key entered).
+    bool KeyEntered() const;
 
     // The service chosen, by its pref.xml id ("" for the default). An id this version does not know is
     // listed as "Unknown: <id>" and chosen, so an OK keeps it until the user picks another service.
