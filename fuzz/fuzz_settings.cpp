@@ -15,15 +15,15 @@
 namespace
 {
 
-sys::TDataProtection& Protection()
+sys::DataProtection& Protection()
 {
-    static std::unique_ptr<sys::TDataProtection> protection = [] {
+    static std::unique_ptr<sys::DataProtection> protection = [] {
         char dir[] = "/tmp/snipwell-fuzz-XXXXXX";
         if (!mkdtemp(dir))
             std::abort();
         const std::string base = dir;
         std::ofstream(base + "/machine-id") << "0123456789abcdef0123456789abcdef\n";
-        sys::TDataProtection::Config config;
+        sys::DataProtection::Config config;
         config.machineIdPath = base + "/machine-id";
         config.keyDirectory = base + "/keys";
         config.useSecretService = false;
@@ -33,7 +33,7 @@ sys::TDataProtection& Protection()
             std::error_code ignored;
             std::filesystem::remove_all(folder, ignored);
         });
-        auto p = std::make_unique<sys::TDataProtection>(config);
+        auto p = std::make_unique<sys::DataProtection>(config);
         p->Seal("make the master key"); // so unsealing reaches the cipher, not only the key lookup
         return p;
     }();
@@ -44,7 +44,7 @@ sys::TDataProtection& Protection()
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    sys::TDataProtection& protection = Protection();
+    sys::DataProtection& protection = Protection();
     sys::TXMLDocument document;
     engine::Account account;
     try {

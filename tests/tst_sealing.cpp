@@ -34,15 +34,15 @@ private slots:
     void aSilentKeyringCostsOneBoundedWait();
 
 private:
-    sys::TDataProtection::Config Config(const QString& machineId = "0123456789abcdef0123456789abcdef");
+    sys::DataProtection::Config Config(const QString& machineId = "0123456789abcdef0123456789abcdef");
     std::unique_ptr<QTemporaryDir> dir_;
 };
 
-sys::TDataProtection::Config TestSealing::Config(const QString& machineId)
+sys::DataProtection::Config TestSealing::Config(const QString& machineId)
 {
     const QString idPath = dir_->filePath("machine-id-" + machineId.left(8));
     std::ofstream(idPath.toStdString()) << machineId.toStdString() << "\n";
-    sys::TDataProtection::Config config;
+    sys::DataProtection::Config config;
     config.machineIdPath = idPath.toStdString();
     config.keyDirectory = dir_->filePath("data/snipwell").toStdString();
     config.useSecretService = false;
@@ -57,11 +57,11 @@ void TestSealing::init()
 
 void TestSealing::keyFileRoundTripAndBlobLayout()
 {
-    sys::TDataProtection protection(Config());
+    sys::DataProtection protection(Config());
     const std::string key = "R_0123456789abcdef0123456789abcdef";
     const std::string a = protection.Seal(key);
     const std::string b = protection.Seal(key);
-    QVERIFY(protection.LastSealSource() == sys::TDataProtection::KeySource::KeyFile);
+    QVERIFY(protection.LastSealSource() == sys::DataProtection::KeySource::KeyFile);
     QVERIFY(a != b); // a fresh nonce every time
     QVERIFY(a.find(key) == std::string::npos);
     const QByteArray blob =
@@ -75,14 +75,14 @@ void TestSealing::keyFileRoundTripAndBlobLayout()
 
     QCOMPARE(protection.Unseal(a).value_or("<none>"), key);
     // A second object (as in a new process) finds the same master key.
-    sys::TDataProtection again(Config());
+    sys::DataProtection again(Config());
     QCOMPARE(again.Unseal(b).value_or("<none>"), key);
     QCOMPARE(again.Unseal(again.Seal("")).value_or("<none>"), std::string());
 }
 
 void TestSealing::keyFileIsPrivate()
 {
-    sys::TDataProtection protection(Config());
+    sys::DataProtection protection(Config());
     protection.Seal("x");
     struct stat dirStat {
     }, fileStat{};
@@ -96,7 +96,7 @@ void TestSealing::keyFileIsPrivate()
 void TestSealing::refusesKeyFilesOthersCanReach()
 {
     const std::string keyFile = dir_->filePath("data/snipwell/master.key").toStdString();
-    sys::TDataProtection protection(Config());
+    sys::DataProtection protection(Config());
     const std::string sealed = protection.Seal("secret");
 
     QVERIFY(::chmod(keyFile.c_str(), 0644) == 0);
@@ -131,7 +131,7 @@ void TestSealing::whatDoesNotOpen()
 {
     QFETCH(int, flipAt);
     QFETCH(QByteArray, text);
-    sys::TDataProtection protection(Config());
+    sys::DataProtection protection(Config());
     std::string sealed;
     if (flipAt == -1) {
         sealed = text.toStdString();
@@ -147,10 +147,10 @@ void TestSealing::whatDoesNotOpen()
 
 void TestSealing::otherMachineDoesNotOpen()
 {
-    sys::TDataProtection here(Config("0123456789abcdef0123456789abcdef"));
+    sys::DataProtection here(Config("0123456789abcdef0123456789abcdef"));
     const std::string sealed = here.Seal("secret");
     // Same user, same key file, another machine id.
-    sys::TDataProtection there(Config("fedcba9876543210fedcba9876543210"));
+    sys::DataProtection there(Config("fedcba9876543210fedcba9876543210"));
     QVERIFY(!there.Unseal(sealed).has_value());
     QCOMPARE(here.Unseal(sealed).value_or(""), std::string("secret"));
 }
@@ -161,7 +161,7 @@ void TestSealing::keySourceOutOfReachIsNotNotOurs_data()
     QTest::addColumn<QString>("change");
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("reason");
-    using S = sys::TDataProtection::Opened::Status;
+    using S = sys::DataProtection::Opened::Status;
     QTest::newRow("nothing") << "" << int(S::Opened) << "";
     QTest::newRow("key file missing") << "remove" << int(S::SourceUnavailable) << "master.key is missing";
     QTest::newRow("key file readable by others") << "chmod" << int(S::SourceUnavailable) << "not private";
@@ -176,7 +176,7 @@ void TestSealing::keySourceOutOfReachIsNotNotOurs()
     QFETCH(int, status);
     QFETCH(QString, reason);
     auto config = Config();
-    const std::string sealed = sys::TDataProtection(config).Seal("secret");
+    const std::string sealed = sys::DataProtection(config).Seal("secret");
     const std::string keyFile = config.keyDirectory + "/master.key";
     if (change == "remove")
         QVERIFY(::unlink(keyFile.c_str()) == 0);
@@ -189,9 +189,9 @@ void TestSealing::keySourceOutOfReachIsNotNotOurs()
     else if (change == "replace")
         std::ofstream(keyFile, std::ios::binary | std::ios::trunc) << std::string(32, 'x');
 
-    const auto opened = sys::TDataProtection(config).Open(sealed);
+    const auto opened = sys::DataProtection(config).Open(sealed);
     QCOMPARE(int(opened.status), status);
-    if (status == int(sys::TDataProtection::Opened::Status::Opened))
+    if (status == int(sys::DataProtection::Opened::Status::Opened))
         QCOMPARE(opened.secret, std::string("secret"));
     else
         QVERIFY(opened.secret.empty());
@@ -204,21 +204,21 @@ void TestSealing::noMachineIdSealsForTheUserAlone()
     // Containers often have no machine id: sealing still works, bound to the user, and says so.
     auto config = Config();
     config.machineIdPath = dir_->filePath("no-such-machine-id").toStdString();
-    sys::TDataProtection protection(config);
+    sys::DataProtection protection(config);
     const std::string sealed = protection.Seal("secret");
     QCOMPARE(int(QByteArray::fromBase64(QByteArray::fromStdString(sealed))[0]), 4);
     QCOMPARE(protection.Unseal(sealed).value_or(""), std::string("secret"));
     // A machine id that turns up later does not matter to such a blob.
-    QCOMPARE(sys::TDataProtection(Config()).Unseal(sealed).value_or(""), std::string("secret"));
+    QCOMPARE(sys::DataProtection(Config()).Unseal(sealed).value_or(""), std::string("secret"));
 }
 
 void TestSealing::sealedForOnePurposeOnly()
 {
     // A key entered for one service and server opens only for them: a server changed behind the user's
     // back does not get it, and the purpose written in the blob cannot be changed to match.
-    sys::TDataProtection protection(Config());
+    sys::DataProtection protection(Config());
     const std::string sealed = protection.Seal("secret", "kutt\nhttps://mine.example");
-    using S = sys::TDataProtection::Opened::Status;
+    using S = sys::DataProtection::Opened::Status;
     const auto same = protection.Open(sealed, "kutt\nhttps://mine.example");
     QCOMPARE(int(same.status), int(S::Opened));
     QCOMPARE(same.secret, std::string("secret"));
@@ -242,7 +242,7 @@ void TestSealing::blobsOfOlderBuildsStillOpen()
     // Sealed by a build that bound no purpose (version 1: the two header bytes as associated data): it
     // opens for any purpose, so the next save can seal it anew.
     auto config = Config();
-    sys::TDataProtection protection(config);
+    sys::DataProtection protection(config);
     protection.Seal("make the master key");
     std::ifstream keyFile(config.keyDirectory + "/master.key", std::ios::binary);
     unsigned char master[32];
@@ -262,7 +262,7 @@ void TestSealing::blobsOfOlderBuildsStillOpen()
                                                reinterpret_cast<const unsigned char*>(secret.data()),
                                                secret.size(), bytes, 2, nullptr, bytes + 2, key);
     const auto opened = protection.Open(blob.toBase64().toStdString(), "kutt\nhttps://any.example");
-    QCOMPARE(int(opened.status), int(sys::TDataProtection::Opened::Status::Opened));
+    QCOMPARE(int(opened.status), int(sys::DataProtection::Opened::Status::Opened));
     QCOMPARE(opened.secret, secret);
 }
 
@@ -282,7 +282,7 @@ void TestSealing::firstSealsAtOnceShareOneKeyFile()
     }
     for (auto& sealer : sealers)
         sealer->start(QCoreApplication::applicationFilePath(), {});
-    sys::TDataProtection protection(config);
+    sys::DataProtection protection(config);
     for (auto& sealer : sealers) {
         QVERIFY(sealer->waitForFinished(30000));
         const QByteArray errors = sealer->readAllStandardError();
@@ -303,7 +303,7 @@ void TestSealing::keyFilesThatAreInTheWay()
     // An empty key file, as a crash of an older build left it, sealed nothing: it is made anew.
     std::ofstream(keyFile).close();
     QVERIFY(::chmod(keyFile.c_str(), 0600) == 0);
-    sys::TDataProtection protection(config);
+    sys::DataProtection protection(config);
     QCOMPARE(protection.Unseal(protection.Seal("after a crash")).value_or(""), std::string("after a crash"));
     struct stat st {
     };
@@ -327,22 +327,22 @@ void TestSealing::secretServiceSource()
         QSKIP("runs in the sealing_secret_service entry, inside its own D-Bus session and keyring");
     auto config = Config();
     config.useSecretService = true;
-    sys::TDataProtection protection(config);
+    sys::DataProtection protection(config);
     QVERIFY(protection.SecretServiceAvailable());
     const std::string sealed = protection.Seal("key-in-keyring");
-    QVERIFY(protection.LastSealSource() == sys::TDataProtection::KeySource::SecretService);
+    QVERIFY(protection.LastSealSource() == sys::DataProtection::KeySource::SecretService);
     QCOMPARE(int(QByteArray::fromBase64(QByteArray::fromStdString(sealed))[1]), 1);
     QVERIFY(!QFile::exists(dir_->filePath("data/snipwell/master.key")));
-    QCOMPARE(sys::TDataProtection(config).Unseal(sealed).value_or(""), std::string("key-in-keyring"));
+    QCOMPARE(sys::DataProtection(config).Unseal(sealed).value_or(""), std::string("key-in-keyring"));
 
     // The blob names its source: without the Secret Service it does not open, even with a key file,
     // and it reads as out of reach, not as a key in the clear.
     auto fileOnly = config;
     fileOnly.useSecretService = false;
-    sys::TDataProtection noService(fileOnly);
+    sys::DataProtection noService(fileOnly);
     noService.Seal("make a key file");
     QVERIFY(!noService.Unseal(sealed).has_value());
-    QVERIFY(noService.Open(sealed).status == sys::TDataProtection::Opened::Status::SourceUnavailable);
+    QVERIFY(noService.Open(sealed).status == sys::DataProtection::Opened::Status::SourceUnavailable);
 }
 
 void TestSealing::aSilentKeyringCostsOneBoundedWait()
@@ -356,17 +356,17 @@ void TestSealing::aSilentKeyringCostsOneBoundedWait()
     };
     auto config = Config();
     config.useSecretService = true;
-    sys::TDataProtection protection(config);
+    sys::DataProtection protection(config);
     // The first seal waits for the keyring, gives up and falls back to the key file.
     const std::string sealed = protection.Seal("key-one");
-    QVERIFY(protection.LastSealSource() == sys::TDataProtection::KeySource::KeyFile);
+    QVERIFY(protection.LastSealSource() == sys::DataProtection::KeySource::KeyFile);
     const qsizetype afterFirst = calls();
     QVERIFY2(afterFirst > 1, "the secret service was never asked"); // "ready" and at least one call
     // The fallback holds for the run: the keyring is not asked again, by this sealer or another.
-    sys::TDataProtection again(config);
+    sys::DataProtection again(config);
     QVERIFY(!again.SecretServiceAvailable());
     again.Seal("key-two");
-    QVERIFY(again.LastSealSource() == sys::TDataProtection::KeySource::KeyFile);
+    QVERIFY(again.LastSealSource() == sys::DataProtection::KeySource::KeyFile);
     QCOMPARE(again.Unseal(sealed).value_or(""), std::string("key-one"));
     QCOMPARE(calls(), afterFirst);
 }
@@ -376,11 +376,11 @@ int main(int argc, char** argv)
     // One of the sealers that firstSealsAtOnceShareOneKeyFile starts together.
     if (const char* keys = std::getenv("SNIPWELL_TEST_SEAL_ONCE")) {
         try {
-            sys::TDataProtection::Config config;
+            sys::DataProtection::Config config;
             config.keyDirectory = keys;
             config.machineIdPath = std::getenv("SNIPWELL_TEST_MACHINE_ID");
             config.useSecretService = false;
-            std::printf("%s\n", sys::TDataProtection(config).Seal("raced").c_str());
+            std::printf("%s\n", sys::DataProtection(config).Seal("raced").c_str());
             return 0;
         } catch (const std::exception& e) {
             std::fprintf(stderr, "%s\n", e.what());

@@ -56,11 +56,11 @@ Desk::Desk(Environment environment, QObject* parent)
     : QObject(parent), core_(environment), expansions_(core_.ApiBase()),
       notifier_(new desktop::Notifier(this)), shortcut_(new desktop::GlobalShortcut(this))
 {
-    connect(notifier_, &desktop::Notifier::Invoked, this, [this](const QString& key, const QString& token) {
+    connect(notifier_, &desktop::Notifier::invoked, this, [this](const QString& key, const QString& token) {
         toolkit::HandleExceptions([&] { Act(key, token); });
     });
     // The global shortcut does what the tray's "Shorten" does.
-    connect(shortcut_, &desktop::GlobalShortcut::Activated, this,
+    connect(shortcut_, &desktop::GlobalShortcut::activated, this,
             toolkit::Guarded(this, &Desk::ShortenClipboard));
     environment_ = std::move(environment);
 }
@@ -142,7 +142,7 @@ void Desk::Serve(desktop::SingleInstance& instance)
         });
 }
 
-void Desk::Balloon(const QString& title, const QString& text, desktop::TBalloonHintIcon icon, int seconds)
+void Desk::Balloon(const QString& title, const QString& text, desktop::BalloonIcon icon, int seconds)
 {
     if (tray_) {
         tray_->ShowBalloonHint(title, text, icon, seconds);
@@ -157,12 +157,12 @@ bool Desk::ClipboardLink(const std::string& held)
 {
     const std::string link = sys::Trim(held);
     if (link.empty()) {
-        Balloon(tr("Error"), tr("No link given"), desktop::TBalloonHintIcon::bitError, 10);
+        Balloon(tr("Error"), tr("No link given"), desktop::BalloonIcon::bitError, 10);
         return false;
     }
     // The user did not copy this for the service: anything but one link stays on this machine.
     if (!engine::services::IsOneLink(link)) {
-        Balloon(tr("Error"), tr("The clipboard holds no link"), desktop::TBalloonHintIcon::bitError, 10);
+        Balloon(tr("Error"), tr("The clipboard holds no link"), desktop::BalloonIcon::bitError, 10);
         return false;
     }
     return true;
@@ -355,7 +355,7 @@ void Desk::ShowExpansion(const std::string& link, const engine::Expansion& expan
     if (!expansion.ok) {
         qWarning("expanding failed: %s", expansion.error.c_str());
         Balloon(tr("Where the link leads is not known"), QString::fromStdString(expansion.error),
-                desktop::TBalloonHintIcon::bitError, 10);
+                desktop::BalloonIcon::bitError, 10);
         return;
     }
     QStringList lines{tr("From %1").arg(QString::fromStdString(link))};
@@ -381,7 +381,7 @@ void Desk::ShowExpansion(const std::string& link, const engine::Expansion& expan
         if (notifier_->Show(note))
             return;
     }
-    Balloon(Elided(expansion.target, 60), lines.join('\n'), desktop::TBalloonHintIcon::bitInfo, 15);
+    Balloon(Elided(expansion.target, 60), lines.join('\n'), desktop::BalloonIcon::bitInfo, 15);
 }
 
 void Desk::TellMade(const std::string& shortLink, const std::string& longLink, const std::string& account)
@@ -546,9 +546,9 @@ bool Desk::DesktopShortcut()
     if (desktop::GlobalShortcut::Available() || !desktop::PortalShortcutAvailable())
         return false;
     portal_ = new desktop::PortalShortcutProcess(this);
-    connect(portal_, &desktop::PortalShortcutProcess::Activated, this,
+    connect(portal_, &desktop::PortalShortcutProcess::activated, this,
             toolkit::Guarded(this, &Desk::ShortenClipboard));
-    connect(portal_, &desktop::PortalShortcutProcess::Failed, this, [](const QString& why) {
+    connect(portal_, &desktop::PortalShortcutProcess::failed, this, [](const QString& why) {
         toolkit::ShowMessage(
             tr("The desktop did not set the shortcut: %1. Snipwell goes on without it; choose "
                "another one in Pref, or bind `snipwell shorten-clipboard` in the desktop's "

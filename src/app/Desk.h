@@ -21,7 +21,7 @@ class GlobalShortcut;
 class Notifier;
 class PortalShortcutProcess;
 class TCoolTrayIcon;
-enum class TBalloonHintIcon;
+enum class BalloonIcon;
 } // namespace desktop
 
 namespace app
@@ -147,7 +147,7 @@ private:
     void ShowExpansion(const std::string& link, const engine::Expansion& expansion);
     // An expansion that keeps the user waiting says so, in a notification its answer replaces.
     void TellExpanding(const std::string& link);
-    void Balloon(const QString& title, const QString& text, desktop::TBalloonHintIcon icon, int seconds);
+    void Balloon(const QString& title, const QString& text, desktop::BalloonIcon icon, int seconds);
 
     engine::Core core_;
     std::unique_ptr<engine::BrowserAnswers> browser_; // goes before the core it sends through

@@ -127,7 +127,7 @@ int RunWindow(int argc, char** argv, int run, const QString& text, const std::st
     // The id the desktop file, the bus name and the notifications carry: a Wayland desktop matches the
     // window to its desktop file by it, and the shortcut portal names the program by it.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.snipwell.Snipwell"));
-    toolkit::TApplication application(argc, argv);
+    toolkit::Application application(argc, argv);
     application.setWindowIcon(app::TfrmMain::ProgramIcon());
     // Before the window grabs anything: a signal that comes while it starts is answered once the loop
     // runs, and the window goes as on Close.
@@ -185,7 +185,7 @@ int RunWindow(int argc, char** argv, int run, const QString& text, const std::st
         return 0;
     if (claimed)
         frmMain.Controller().Serve(instance);
-    QObject::connect(&frmMain, &app::TfrmMain::Closed, &application, &QCoreApplication::quit,
+    QObject::connect(&frmMain, &app::TfrmMain::closed, &application, &QCoreApplication::quit,
                      Qt::QueuedConnection);
     frmMain.show();
     if (history)

@@ -237,7 +237,7 @@ void TfrmMain::closeEvent(QCloseEvent* event)
     if (event->isAccepted()) {
         // Nothing of a request under way may outlive the window: no box after it is gone.
         FDesk->Abort();
-        emit Closed();
+        emit closed();
     }
 }
 

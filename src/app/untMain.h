@@ -124,7 +124,7 @@ public:
 
 signals:
     // The window was closed; the program ends with it.
-    void Closed();
+    void closed();
 
 protected:
     // Enter presses the focused button, as Space does.

@@ -117,7 +117,7 @@ struct Environment {
     std::string settingsPath; // pref.xml
     bool settingsInUserConfig = false;
     std::string settingsDefaultsFrom; // read while settingsPath does not exist (SettingsFile::Locate)
-    sys::TDataProtection::Config protection;
+    sys::DataProtection::Config protection;
     std::string apiBase; // the build's SNIPWELL_API_BASE
 };
 

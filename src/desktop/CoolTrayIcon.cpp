@@ -172,21 +172,21 @@ void TCoolTrayIcon::ShowMainForm()
     mainWindow_->activateWindow();
 }
 
-bool TCoolTrayIcon::ShowBalloonHint(const QString& title, const QString& message, TBalloonHintIcon icon,
+bool TCoolTrayIcon::ShowBalloonHint(const QString& title, const QString& message, BalloonIcon icon,
                                     int timeoutSeconds)
 {
     QSystemTrayIcon::MessageIcon kind = QSystemTrayIcon::NoIcon;
     switch (icon) {
-    case TBalloonHintIcon::bitNone:
+    case BalloonIcon::bitNone:
         kind = QSystemTrayIcon::NoIcon;
         break;
-    case TBalloonHintIcon::bitInfo:
+    case BalloonIcon::bitInfo:
         kind = QSystemTrayIcon::Information;
         break;
-    case TBalloonHintIcon::bitWarning:
+    case BalloonIcon::bitWarning:
         kind = QSystemTrayIcon::Warning;
         break;
-    case TBalloonHintIcon::bitError:
+    case BalloonIcon::bitError:
         kind = QSystemTrayIcon::Critical;
         break;
     }
@@ -216,13 +216,12 @@ bool TCoolTrayIcon::ShowBalloonHint(const QString& title, const QString& message
     return tray_->isVisible() && QSystemTrayIcon::supportsMessages();
 }
 
-bool TCoolTrayIcon::Notify(const QString& title, const QString& message, TBalloonHintIcon icon,
-                           int timeoutSeconds)
+bool TCoolTrayIcon::Notify(const QString& title, const QString& message, BalloonIcon icon, int timeoutSeconds)
 {
     return NotifyAsBalloon(*Notifications(), title, message, icon, timeoutSeconds);
 }
 
-bool NotifyAsBalloon(Notifier& notifier, const QString& title, const QString& message, TBalloonHintIcon icon,
+bool NotifyAsBalloon(Notifier& notifier, const QString& title, const QString& message, BalloonIcon icon,
                      int timeoutSeconds)
 {
     static const char* const kIcons[] = {"", "dialog-information", "dialog-warning", "dialog-error"};
@@ -231,7 +230,7 @@ bool NotifyAsBalloon(Notifier& notifier, const QString& title, const QString& me
     note.body = message.left(255);
     note.icon = QString::fromLatin1(kIcons[int(icon)]);
     note.timeoutMs = std::clamp(timeoutSeconds, 0, 255) * 1000;
-    note.urgent = icon == TBalloonHintIcon::bitError || icon == TBalloonHintIcon::bitWarning;
+    note.urgent = icon == BalloonIcon::bitError || icon == BalloonIcon::bitWarning;
     // A new message takes the place of the one still shown, as a balloon does.
     return notifier.Show(note);
 }

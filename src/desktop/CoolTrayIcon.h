@@ -17,7 +17,7 @@ class QWindow;
 namespace desktop
 {
 
-enum class TBalloonHintIcon { bitNone, bitInfo, bitWarning, bitError };
+enum class BalloonIcon { bitNone, bitInfo, bitWarning, bitError };
 
 // The tray icon of the main window: minimise-to-tray, a click that brings the window back, a menu on
 // the right button and balloon tips. Once put into the tray the icon stays there until the program ends.
@@ -50,8 +50,7 @@ public:
     // service shows the message. Where nothing could show it (no tray host, or an item host without a
     // notification service, or a hidden icon and no notification service), the bell rings instead, and
     // the tray is not handed a message it could only show as an error sign without text.
-    bool ShowBalloonHint(const QString& title, const QString& message, TBalloonHintIcon icon,
-                         int timeoutSeconds);
+    bool ShowBalloonHint(const QString& title, const QString& message, BalloonIcon icon, int timeoutSeconds);
     // The desktop's notification service, which the balloons use where the tray cannot show them;
     // messages with buttons go to it directly. Its messages replace one another.
     Notifier* Notifications();
@@ -69,7 +68,7 @@ private:
     QSystemTrayIcon* Tray();
     void UpdateToolTip();
     static bool BalloonCanReachTheUser();
-    bool Notify(const QString& title, const QString& message, TBalloonHintIcon icon, int timeoutSeconds);
+    bool Notify(const QString& title, const QString& message, BalloonIcon icon, int timeoutSeconds);
     void UpdateContextMenu();
 
     QWidget* mainWindow_;
@@ -89,7 +88,7 @@ private:
 
 // A balloon's message through the desktop's notification service, as a balloon would say it (title and
 // text cut to the balloon's lengths, its icon as a theme icon); false when no service took it.
-bool NotifyAsBalloon(Notifier& notifier, const QString& title, const QString& message, TBalloonHintIcon icon,
+bool NotifyAsBalloon(Notifier& notifier, const QString& title, const QString& message, BalloonIcon icon,
                      int timeoutSeconds);
 
 } // namespace desktop

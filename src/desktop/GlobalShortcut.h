@@ -37,7 +37,7 @@ public:
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
 signals:
-    void Activated();
+    void activated();
 
 private:
     // What the root window's marker says while we hold keys_.

@@ -18,7 +18,7 @@ class Notifier : public QObject
     Q_OBJECT
 public:
     struct Action {
-        QString key;   // what Invoked reports
+        QString key;   // what invoked reports
         QString label; // what the button says
     };
     struct Message {
@@ -48,7 +48,7 @@ public:
 signals:
     // A button of our last message was chosen (or the message itself: the first action's key).
     // `activationToken` is what the service handed for the window the action opens, often empty.
-    void Invoked(const QString& key, const QString& activationToken);
+    void invoked(const QString& key, const QString& activationToken);
 
 private slots:
     void OnActionInvoked(quint32 id, const QString& key);

@@ -35,9 +35,9 @@ public:
     QString Trigger() const { return trigger_; }
 
 signals:
-    void Activated();
-    void Bound(const QString& trigger);
-    void Failed(const QString& why);
+    void activated();
+    void bound(const QString& trigger);
+    void failed(const QString& why);
 
 private:
     void Read();

@@ -54,7 +54,7 @@ public:
         std::string settingsPath;          // pref.xml; "" locates it for the running executable
         bool settingsInUserConfig = false; // SettingsFile::Locate's answer for settingsPath
         std::string settingsDefaultsFrom;  // read while settingsPath does not exist
-        sys::TDataProtection::Config protection;
+        sys::DataProtection::Config protection;
         std::string apiBase; // "" for the build's SNIPWELL_API_BASE
         sys::HttpClient::Limits httpLimits;
     };

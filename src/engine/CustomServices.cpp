@@ -79,7 +79,7 @@ constexpr const char* kPendingKey = "key";
 
 } // namespace
 
-CustomServices::CustomServices(const std::string& settingsPath, sys::TDataProtection::Config protection)
+CustomServices::CustomServices(const std::string& settingsPath, sys::DataProtection::Config protection)
     : protection_(std::move(protection))
 {
     const std::filesystem::path settingsFolder = std::filesystem::path(settingsPath).parent_path();

@@ -23,7 +23,7 @@ namespace engine
 class CustomServices
 {
 public:
-    CustomServices(const std::string& settingsPath, sys::TDataProtection::Config protection);
+    CustomServices(const std::string& settingsPath, sys::DataProtection::Config protection);
 
     const std::string& Folder() const { return folder_; }
 
@@ -73,7 +73,7 @@ private:
     std::string Purpose(const std::string& name, const std::string& origin, const std::string& field) const;
 
     std::string folder_;
-    sys::TDataProtection protection_;
+    sys::DataProtection protection_;
 };
 
 } // namespace engine

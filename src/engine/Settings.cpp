@@ -64,7 +64,7 @@ bool IsSystemFolder(const std::string& dir)
 
 } // namespace
 
-SettingsFile::SettingsFile(std::string path, sys::TDataProtection::Config protection, bool privateFolder)
+SettingsFile::SettingsFile(std::string path, sys::DataProtection::Config protection, bool privateFolder)
     : path_(std::move(path)), protection_(std::move(protection)), privateFolder_(privateFolder),
       catalog_(&services::BuiltInCatalog())
 {
@@ -240,9 +240,9 @@ void SettingsFile::ReadOthers(const sys::XmlNode& root, const Account& main)
             continue;
         }
         if (!other.apiKey.empty()) {
-            sys::TDataProtection::Opened opened =
+            sys::DataProtection::Opened opened =
                 protection_.Open(other.apiKey, SealingPurpose(other, *catalog_));
-            using Status = sys::TDataProtection::Opened::Status;
+            using Status = sys::DataProtection::Opened::Status;
             if (opened.status == Status::Opened || opened.status == Status::NotSealedHere) {
                 if (opened.status == Status::Opened)
                     other.apiKey = std::move(opened.secret);
@@ -302,8 +302,8 @@ bool SettingsFile::Load(Account& account)
     if (account.apiKey.empty())
         return true;
 
-    sys::TDataProtection::Opened opened = protection_.Open(account.apiKey, KeyPurpose(account, *catalog_));
-    using Status = sys::TDataProtection::Opened::Status;
+    sys::DataProtection::Opened opened = protection_.Open(account.apiKey, KeyPurpose(account, *catalog_));
+    using Status = sys::DataProtection::Opened::Status;
     switch (opened.status) {
     case Status::Opened:
         account.apiKey = std::move(opened.secret);
@@ -332,12 +332,12 @@ bool SettingsFile::Load(Account& account)
     return true;
 }
 
-void SettingsFile::AppendOthers(sys::TXMLOutDocument& document)
+void SettingsFile::AppendOthers(sys::XmlOutDocument& document)
 {
     if (!others_.empty() || !unusable_.empty()) {
-        sys::TXMLOutDocument::Element accounts{"accounts", {}};
+        sys::XmlOutDocument::Element accounts{"accounts", {}};
         const auto add = [&accounts](const Account& other, const std::string& key) {
-            sys::TXMLOutDocument::Element element{"account", {}};
+            sys::XmlOutDocument::Element element{"account", {}};
             for (const auto& [name, text] :
                  {std::pair{"id", &other.id}, std::pair{"name", &other.name},
                   std::pair{"login", &other.login}, std::pair{"apikey", &key},
@@ -360,9 +360,9 @@ void SettingsFile::AppendOthers(sys::TXMLOutDocument& document)
         document.AppendChild(std::move(accounts));
     }
     if (!rules_.empty()) {
-        sys::TXMLOutDocument::Element rules{"rules", {}};
+        sys::XmlOutDocument::Element rules{"rules", {}};
         for (const AccountRule& rule : rules_) {
-            sys::TXMLOutDocument::Element element{"rule", {}};
+            sys::XmlOutDocument::Element element{"rule", {}};
             element.children.push_back({"host", rule.host});
             element.children.push_back({"account", rule.account});
             if (!rule.domain.empty())
@@ -400,7 +400,7 @@ void SettingsFile::Save(const Account& account)
     else if (!keptSealedKey_.empty())
         apiKey = keptSealedKey_;
 
-    sys::TXMLOutDocument document;
+    sys::XmlOutDocument document;
     document.SetDeclaration("1.0", "UTF-8");
     document.SetDocumentElement("settings");
     document.AppendChild("login", account.login);

@@ -15,7 +15,7 @@
 namespace sys
 {
 class XmlNode;
-class TXMLOutDocument;
+class XmlOutDocument;
 } // namespace sys
 
 namespace engine
@@ -50,7 +50,7 @@ public:
 
     // A file in the user's configuration folder (`privateFolder`) gets a folder of mode 0700 made as
     // needed and is created with mode 0600; beside the executable the umask decides, as for any file.
-    SettingsFile(std::string path, sys::TDataProtection::Config protection, bool privateFolder = false);
+    SettingsFile(std::string path, sys::DataProtection::Config protection, bool privateFolder = false);
     ~SettingsFile();
     SettingsFile(SettingsFile&&) = default;
     SettingsFile& operator=(SettingsFile&&) = default;
@@ -120,7 +120,7 @@ public:
 private:
     std::string path_;
     std::string defaultsFrom_;
-    sys::TDataProtection protection_;
+    sys::DataProtection protection_;
     bool privateFolder_ = false;
     std::string keptSealedKey_;
     std::string keptKeyReason_;
@@ -136,7 +136,7 @@ private:
 
     void ReadOthers(const sys::XmlNode& root, const Account& main);
     // Writes <accounts> and <rules> after the default account's elements, where there are any.
-    void AppendOthers(sys::TXMLOutDocument& document);
+    void AppendOthers(sys::XmlOutDocument& document);
     // Reads the accounts and rules of `root` in place of those held, or says why they cannot be.
     void TakeOthers(const sys::XmlNode& root, const Account& main, const std::string& from);
     // The file as last read or written: its modification time, size and inode (a file swapped in by

@@ -21,7 +21,7 @@ namespace sys
 // The master key lives in the Secret Service when a session bus and a secret service answer, otherwise
 // in a key file readable by the user alone, which appears whole or not at all. Unsealing always asks the
 // source the blob names.
-class TDataProtection
+class DataProtection
 {
 public:
     enum class KeySource : std::uint8_t { SecretService = 1, KeyFile = 2 };
@@ -32,8 +32,8 @@ public:
         bool useSecretService = true;
     };
 
-    TDataProtection();
-    explicit TDataProtection(Config config);
+    DataProtection();
+    explicit DataProtection(Config config);
 
     // Throws sys::Exception when no master key can be had or made. `purpose` is not secret.
     std::string Seal(const std::string& secret, const std::string& purpose = {});

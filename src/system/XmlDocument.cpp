@@ -284,24 +284,24 @@ std::string EscapeXmlText(std::string_view text)
     return out;
 }
 
-void TXMLOutDocument::SetDeclaration(const std::string& version, const std::string& encoding)
+void XmlOutDocument::SetDeclaration(const std::string& version, const std::string& encoding)
 {
     version_ = version;
     encoding_ = encoding;
 }
 
-void TXMLOutDocument::SetDocumentElement(const std::string& name)
+void XmlOutDocument::SetDocumentElement(const std::string& name)
 {
     root_ = name;
     children_.clear();
 }
 
-void TXMLOutDocument::AppendChild(const std::string& name, const std::string& text)
+void XmlOutDocument::AppendChild(const std::string& name, const std::string& text)
 {
     children_.push_back({name, text});
 }
 
-void TXMLOutDocument::AppendChild(Element element)
+void XmlOutDocument::AppendChild(Element element)
 {
     children_.push_back(std::move(element));
 }
@@ -309,21 +309,21 @@ void TXMLOutDocument::AppendChild(Element element)
 namespace
 {
 
-void Write(const TXMLOutDocument::Element& element, const std::string& indent, std::string& out)
+void Write(const XmlOutDocument::Element& element, const std::string& indent, std::string& out)
 {
     out += "\r\n" + indent + "<" + element.name + ">";
     if (element.children.empty()) {
         out += EscapeXmlText(element.text) + "</" + element.name + ">";
         return;
     }
-    for (const TXMLOutDocument::Element& child : element.children)
+    for (const XmlOutDocument::Element& child : element.children)
         Write(child, indent + "  ", out);
     out += "\r\n" + indent + "</" + element.name + ">";
 }
 
 } // namespace
 
-std::string TXMLOutDocument::Xml() const
+std::string XmlOutDocument::Xml() const
 {
     std::string out;
     if (!version_.empty()) {
@@ -341,7 +341,7 @@ std::string TXMLOutDocument::Xml() const
     return out;
 }
 
-void TXMLOutDocument::SaveToFile(const std::string& path, Access access) const
+void XmlOutDocument::SaveToFile(const std::string& path, Access access) const
 {
     ReplaceFile(path, Xml(), access);
 }

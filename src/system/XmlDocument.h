@@ -69,7 +69,7 @@ private:
 // appended child on its own line indented by two spaces, lines ending in CR LF. A child with children
 // of its own has them on lines of their own, two spaces further in, and its end tag on a line of its
 // own.
-class TXMLOutDocument
+class XmlOutDocument
 {
 public:
     struct Element {

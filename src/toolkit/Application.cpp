@@ -8,14 +8,14 @@
 namespace toolkit
 {
 
-TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
+Application::Application(int& argc, char** argv) : QApplication(argc, argv)
 {
     // Only closing the main window ends the program (see main). While the program sits in the tray no
     // window is shown at all, and losing the tray host's icon window must not look like "last one closed".
     setQuitOnLastWindowClosed(false);
 }
 
-bool TApplication::notify(QObject* receiver, QEvent* event)
+bool Application::notify(QObject* receiver, QEvent* event)
 {
     try {
         return QApplication::notify(receiver, event);

@@ -11,11 +11,11 @@ namespace toolkit
 
 // The program's application object. An exception that escapes an event handler ends in the default error
 // box and the event loop goes on with the next event, so one bad click never takes the program down.
-class TApplication : public QApplication
+class Application : public QApplication
 {
     Q_OBJECT
 public:
-    TApplication(int& argc, char** argv);
+    Application(int& argc, char** argv);
     bool notify(QObject* receiver, QEvent* event) override;
 };
 

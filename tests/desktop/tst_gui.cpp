@@ -1668,7 +1668,7 @@ void TestGui::windowsOpenByTheOneThatAsked()
 
 int main(int argc, char** argv)
 {
-    toolkit::TApplication app(argc, argv);
+    toolkit::Application app(argc, argv);
     app.setAttribute(Qt::AA_Use96Dpi, true);
     TestGui test;
     QTEST_SET_MAIN_SOURCE_PATH

@@ -177,7 +177,7 @@ void TestHotkey::aNewUsersFirstShortcutAndTrayMenu()
     // The shortcut, as Pref sets it at once.
     QString error;
     desktop::GlobalShortcut shortcut;
-    connect(&shortcut, &desktop::GlobalShortcut::Activated, window.get(), [&] { window->N1Click(); });
+    connect(&shortcut, &desktop::GlobalShortcut::activated, window.get(), [&] { window->N1Click(); });
     QVERIFY2(shortcut.Set(QKeySequence("Ctrl+Alt+N"), &error), qPrintable(error));
     FocusAnotherProgram();
     testsupport::SetXClipboard("https://example.com/first-minute");
@@ -331,7 +331,7 @@ void TestHotkey::keysWithoutAModifierAreNeverGrabbed()
     // The key still belongs to the program it is typed into: nothing is shortened.
     FocusAnotherProgram();
     testsupport::SetXClipboard("https://example.com/typed");
-    QSignalSpy activated(window->findChild<desktop::GlobalShortcut*>(), &desktop::GlobalShortcut::Activated);
+    QSignalSpy activated(window->findChild<desktop::GlobalShortcut*>(), &desktop::GlobalShortcut::activated);
     testsupport::Xdotool({"key", "--clearmodifiers", xdotool});
     QVERIFY(testsupport::XEventsDispatched());
     QCOMPARE(activated.size(), 0);
@@ -418,7 +418,7 @@ void TestHotkey::changedInPrefTakesEffectAtOnce()
     desktop::GlobalShortcut probe;
     QVERIFY2(probe.Set(QKeySequence("Ctrl+Alt+S"), &error), qPrintable(error));
     probe.Clear();
-    QSignalSpy activated(window->findChild<desktop::GlobalShortcut*>(), &desktop::GlobalShortcut::Activated);
+    QSignalSpy activated(window->findChild<desktop::GlobalShortcut*>(), &desktop::GlobalShortcut::activated);
     testsupport::Xdotool({"key", "--clearmodifiers", "ctrl+alt+s"});
     QVERIFY(testsupport::XEventsDispatched());
     QCOMPARE(activated.size(), 0);

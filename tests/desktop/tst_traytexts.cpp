@@ -156,7 +156,7 @@ void TestTrayTexts::hintMenuAndBalloon()
     };
     item(Said("Show", "Показать"))->trigger();
     QTRY_VERIFY(window.isVisible());
-    QSignalSpy closed(&window, &app::TfrmMain::Closed);
+    QSignalSpy closed(&window, &app::TfrmMain::closed);
     item(Said("Quit", "Выход"))->trigger();
     QCOMPARE(closed.size(), 1);
     QVERIFY(!window.isVisible());

@@ -283,7 +283,7 @@ void TestFaults::fullDiskWhileTheKeyFileIsFirstWritten()
     const QString mountPoint = disk.path;
     QVERIFY(QDir().mkpath(mountPoint + "/keys"));
     disk.Fill();
-    sys::TDataProtection protection({"", (mountPoint + "/keys").toStdString(), false});
+    sys::DataProtection protection({"", (mountPoint + "/keys").toStdString(), false});
     try {
         protection.Seal("secret");
         QFAIL("sealed without a key file");

@@ -413,7 +413,7 @@ void TestSettings::keyNotOursIsKeptSealed()
     // machine, or damaged. It is not a key in the clear: the user is told once, nothing is sent with
     // it, and every save keeps it byte for byte until a key is entered, so the machine that sealed it
     // can still open it.
-    const std::string blob = sys::TDataProtection({"", dir_->filePath("other-keys").toStdString(), false})
+    const std::string blob = sys::DataProtection({"", dir_->filePath("other-keys").toStdString(), false})
                                  .Seal("sealed elsewhere", "bitly-v3\n");
     WriteAll(Path(), "<settings><apikey>mine</apikey></settings>");
     auto front = MakeFront();

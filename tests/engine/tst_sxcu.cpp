@@ -58,7 +58,7 @@ private:
     }
     engine::CustomServices Customs()
     {
-        sys::TDataProtection::Config protection;
+        sys::DataProtection::Config protection;
         protection.keyDirectory = dir_->filePath("keys").toStdString();
         protection.useSecretService = false;
         return engine::CustomServices(dir_->filePath("pref.xml").toStdString(), protection);

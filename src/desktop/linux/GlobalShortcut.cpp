@@ -282,7 +282,7 @@ bool GlobalShortcut::nativeEventFilter(const QByteArray& eventType, void* messag
     if (press->detail != keycode_ || relevant != modifiers_)
         return false;
     // Out of the event dispatch before anything shows a box or touches the clipboard.
-    QTimer::singleShot(0, this, [this] { emit Activated(); });
+    QTimer::singleShot(0, this, [this] { emit activated(); });
     return true;
 }
 

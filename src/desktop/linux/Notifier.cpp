@@ -140,7 +140,7 @@ void Notifier::OnActionInvoked(quint32 id, const QString& key)
     const QString token = token_;
     token_.clear();
     qCDebug(lcNotify, "action %s", qPrintable(chosen));
-    emit Invoked(chosen, token);
+    emit invoked(chosen, token);
 }
 
 void Notifier::OnClosed(quint32 id, quint32 /*reason*/)

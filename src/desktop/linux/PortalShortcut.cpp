@@ -338,7 +338,7 @@ void PortalShortcut::OnBound(uint response, const QVariantMap& results)
         trigger_ = TriggerOf(shortcuts.value<QDBusArgument>());
     qCInfo(lcPortal, "bound by the desktop to %s",
            qPrintable(trigger_.isEmpty() ? QStringLiteral("no keys yet") : trigger_));
-    emit Bound(trigger_);
+    emit bound(trigger_);
 }
 
 void PortalShortcut::OnActivated(const QDBusMessage& message)
@@ -348,7 +348,7 @@ void PortalShortcut::OnActivated(const QDBusMessage& message)
         arguments[1].toString() != QLatin1String(kShortcutId))
         return;
     qCInfo(lcPortal, "pressed");
-    emit Activated();
+    emit activated();
 }
 
 void PortalShortcut::OnShortcutsChanged(const QDBusMessage& message)
@@ -359,13 +359,13 @@ void PortalShortcut::OnShortcutsChanged(const QDBusMessage& message)
         return;
     // The user gave the shortcut other keys in the desktop's settings.
     trigger_ = TriggerOf(arguments[1].value<QDBusArgument>());
-    emit Bound(trigger_);
+    emit bound(trigger_);
 }
 
 void PortalShortcut::Fail(const QString& why)
 {
     qCWarning(lcPortal, "not bound: %s", qPrintable(why));
-    emit Failed(why);
+    emit failed(why);
 }
 
 void PortalShortcut::OnSessionClosed()
@@ -435,7 +435,7 @@ void PortalShortcutProcess::Bind(const QKeySequence& preferred, const QString& d
     connect(process_, &QProcess::readyReadStandardOutput, this, &PortalShortcutProcess::Read);
     connect(process_, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart)
-            emit Failed(QCoreApplication::translate(
+            emit failed(QCoreApplication::translate(
                 "desktop::PortalShortcut", "the helper that talks to the desktop portal did not start"));
     });
     process_->start(
@@ -468,14 +468,14 @@ void PortalShortcutProcess::Read()
         const QString line = QString::fromUtf8(pending_.left(end));
         pending_.remove(0, end + 1);
         if (line == QLatin1String("pressed")) {
-            emit Activated();
+            emit activated();
         } else if (line.startsWith(QLatin1String("bound "))) {
             bound_ = true;
             trigger_ = line.mid(6);
-            emit Bound(trigger_);
+            emit bound(trigger_);
         } else if (line.startsWith(QLatin1String("failed "))) {
             bound_ = false;
-            emit Failed(line.mid(7));
+            emit failed(line.mid(7));
         }
     }
 }
@@ -493,10 +493,10 @@ int RunPortalShortcutHelper(int argc, char** argv)
         std::fflush(stdout);
     };
     PortalShortcut shortcut;
-    QObject::connect(&shortcut, &PortalShortcut::Activated, [&] { say(QStringLiteral("pressed")); });
-    QObject::connect(&shortcut, &PortalShortcut::Bound,
+    QObject::connect(&shortcut, &PortalShortcut::activated, [&] { say(QStringLiteral("pressed")); });
+    QObject::connect(&shortcut, &PortalShortcut::bound,
                      [&](const QString& trigger) { say("bound " + trigger); });
-    QObject::connect(&shortcut, &PortalShortcut::Failed, [&](const QString& why) { say("failed " + why); });
+    QObject::connect(&shortcut, &PortalShortcut::failed, [&](const QString& why) { say("failed " + why); });
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     QObject::connect(&input, &QSocketNotifier::activated, [&] {
         char buffer[256];

@@ -49,10 +49,10 @@ public:
     QString Trigger() const { return trigger_; }
 
 signals:
-    void Activated();
-    void Bound(const QString& trigger);
+    void activated();
+    void bound(const QString& trigger);
     // Why the shortcut could not be bound, in plain words.
-    void Failed(const QString& why);
+    void failed(const QString& why);
 
 private slots:
     void OnCreated(uint response, const QVariantMap& results);

@@ -411,11 +411,11 @@ void DeriveSealingKey(const SecretKey& master, const std::optional<std::string>&
 
 } // namespace
 
-TDataProtection::TDataProtection() : TDataProtection(Config{}) {}
+DataProtection::DataProtection() : DataProtection(Config{}) {}
 
-TDataProtection::TDataProtection(Config config) : config_(std::move(config)) {}
+DataProtection::DataProtection(Config config) : config_(std::move(config)) {}
 
-bool TDataProtection::SecretServiceAvailable()
+bool DataProtection::SecretServiceAvailable()
 {
     if (!config_.useSecretService || !SessionBusConfigured() || secretServiceSetAside)
         return false;
@@ -438,7 +438,7 @@ bool TDataProtection::SecretServiceAvailable()
     return true;
 }
 
-std::string TDataProtection::Seal(const std::string& secret, const std::string& purpose)
+std::string DataProtection::Seal(const std::string& secret, const std::string& purpose)
 {
     if (purpose.size() > kMaxPurposeBytes)
         throw sys::Exception("The key's purpose is too long to seal");
@@ -472,7 +472,7 @@ std::string TDataProtection::Seal(const std::string& secret, const std::string& 
     return EncodeBase64(blob.data(), blob.size());
 }
 
-std::optional<std::string> TDataProtection::Unseal(const std::string& sealed, const std::string& purpose)
+std::optional<std::string> DataProtection::Unseal(const std::string& sealed, const std::string& purpose)
 {
     Opened opened = Open(sealed, purpose);
     if (opened.status != Opened::Status::Opened)
@@ -480,7 +480,7 @@ std::optional<std::string> TDataProtection::Unseal(const std::string& sealed, co
     return std::move(opened.secret);
 }
 
-TDataProtection::Opened TDataProtection::Open(const std::string& text, const std::string& purpose)
+DataProtection::Opened DataProtection::Open(const std::string& text, const std::string& purpose)
 {
     InitSodium();
     Opened result;
