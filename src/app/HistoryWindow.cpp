@@ -75,6 +75,30 @@ HistoryWindow::HistoryWindow(Context context, QWidget* parent)
     setWindowTitle(tr("History — Snipwell"));
     setAccessibleName(tr("History"));
 
+    MakeFilters();
+    MakeTable();
+    MakeButtons();
+    LayOut();
+    ConnectActions();
+    grdLinks->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(grdLinks, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { ShowMenuAt(at); });
+    auto* find = new QShortcut(QKeySequence::Find, this);
+    connect(find, &QShortcut::activated, this, [this] {
+        edtSearch->setFocus();
+        edtSearch->selectAll();
+    });
+
+    // Wide enough for every column with room for the long link, within the screen.
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const int most = screen ? screen->availableGeometry().width() * 9 / 10 : 1200;
+    resize(std::min(int(fontMetrics().averageCharWidth() * 170), most), int(fontMetrics().height() * 30));
+    Reload();
+    edtSearch->setFocus();
+}
+
+void HistoryWindow::MakeFilters()
+{
     edtSearch = new QLineEdit(this);
     edtSearch->setPlaceholderText(tr("Search the links, keywords, titles and tags"));
     edtSearch->setAccessibleName(tr("Search"));
@@ -87,6 +111,10 @@ HistoryWindow::HistoryWindow(Context context, QWidget* parent)
     cmbAccount->setAccessibleName(tr("Account"));
     cmbAccount->setToolTip(tr("Show only the links of this account"));
     cmbAccount->addItem(tr("All accounts"), QString());
+}
+
+void HistoryWindow::MakeTable()
+{
     model_ = new HistoryModel(this);
     model_->SetCatalog(context_.catalog);
     model_->SetFetch([history = context_.history](const std::vector<std::int64_t>& ids) {
@@ -134,7 +162,10 @@ HistoryWindow::HistoryWindow(Context context, QWidget* parent)
                                                             fontMetrics().horizontalAdvance("888888") + 16));
     grdLinks->installEventFilter(this);
     edtSearch->installEventFilter(this);
+}
 
+void HistoryWindow::MakeButtons()
+{
     auto button = [this](const QString& caption, const QString& tip) {
         auto* b = new QPushButton(caption, this);
         b->setToolTip(tip);
@@ -181,9 +212,11 @@ HistoryWindow::HistoryWindow(Context context, QWidget* parent)
     lblStatus = new QLabel(this);
     // It quotes servers' answers.
     lblStatus->setTextFormat(Qt::PlainText);
-    lblStatus->setTextFormat(Qt::PlainText);
     lblStatus->setAccessibleName(tr("Status"));
+}
 
+void HistoryWindow::LayOut()
+{
     auto* buttons = new QHBoxLayout;
     for (QPushButton* b : {btnCopy, btnOpen, btnQr, btnDelete, btnUndo})
         buttons->addWidget(b);
@@ -226,7 +259,10 @@ HistoryWindow::HistoryWindow(Context context, QWidget* parent)
     setTabOrder(btnExport, btnEdit);
     setTabOrder(btnEdit, btnDeleteRemote);
     setTabOrder(btnDeleteRemote, btnSync);
+}
 
+void HistoryWindow::ConnectActions()
+{
     connect(edtSearch, &QLineEdit::textChanged, this, toolkit::Guarded(this, &HistoryWindow::Reload));
     connect(btnCopy, &QPushButton::clicked, this, toolkit::Guarded(this, &HistoryWindow::CopySelected));
     connect(btnOpen, &QPushButton::clicked, this, toolkit::Guarded(this, &HistoryWindow::OpenSelected));
@@ -260,45 +296,33 @@ HistoryWindow::HistoryWindow(Context context, QWidget* parent)
             toolkit::Guarded(this, &HistoryWindow::ShowChosen));
     connect(model_, &QAbstractItemModel::dataChanged, this,
             toolkit::Guarded(this, &HistoryWindow::ShowChosen));
-    grdLinks->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(grdLinks, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-        QMenu menu(this);
-        connect(menu.addAction(tr("Copy")), &QAction::triggered, this,
-                toolkit::Guarded(this, &HistoryWindow::CopySelected));
-        connect(menu.addAction(tr("Open")), &QAction::triggered, this,
-                toolkit::Guarded(this, &HistoryWindow::OpenSelected));
-        connect(menu.addAction(tr("QR code")), &QAction::triggered, this,
-                toolkit::Guarded(this, &HistoryWindow::ShowQr));
-        connect(menu.addAction(tr("Refresh clicks of the chosen links")), &QAction::triggered, this,
-                toolkit::Guarded(this, &HistoryWindow::CountSelected));
-        connect(menu.addAction(tr("Edit…")), &QAction::triggered, this,
-                toolkit::Guarded(this, &HistoryWindow::EditSelected));
-        connect(menu.addAction(tr("Remove from history only")), &QAction::triggered, this,
-                toolkit::Guarded(this, &HistoryWindow::DeleteSelected));
-        connect(menu.addAction(tr("Delete on server…")), &QAction::triggered, this,
-                toolkit::Guarded(this, &HistoryWindow::DeleteOnServer));
-        // Only where the history does not know the long link (a server's list that left it out).
-        const std::vector<int> rows = SelectedRows();
-        if (rows.size() == 1 && model_->Entry(rows.front()).longLink.empty()) {
-            QAction* expand = menu.addAction(tr("Where does it lead?"));
-            expand->setObjectName("actExpand");
-            connect(expand, &QAction::triggered, this,
-                    toolkit::Guarded(this, &HistoryWindow::ExpandSelected));
-        }
-        menu.exec(grdLinks->viewport()->mapToGlobal(at));
-    });
-    auto* find = new QShortcut(QKeySequence::Find, this);
-    connect(find, &QShortcut::activated, this, [this] {
-        edtSearch->setFocus();
-        edtSearch->selectAll();
-    });
+}
 
-    // Wide enough for every column with room for the long link, within the screen.
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    const int most = screen ? screen->availableGeometry().width() * 9 / 10 : 1200;
-    resize(std::min(int(fontMetrics().averageCharWidth() * 170), most), int(fontMetrics().height() * 30));
-    Reload();
-    edtSearch->setFocus();
+void HistoryWindow::ShowMenuAt(const QPoint& at)
+{
+    QMenu menu(this);
+    connect(menu.addAction(tr("Copy")), &QAction::triggered, this,
+            toolkit::Guarded(this, &HistoryWindow::CopySelected));
+    connect(menu.addAction(tr("Open")), &QAction::triggered, this,
+            toolkit::Guarded(this, &HistoryWindow::OpenSelected));
+    connect(menu.addAction(tr("QR code")), &QAction::triggered, this,
+            toolkit::Guarded(this, &HistoryWindow::ShowQr));
+    connect(menu.addAction(tr("Refresh clicks of the chosen links")), &QAction::triggered, this,
+            toolkit::Guarded(this, &HistoryWindow::CountSelected));
+    connect(menu.addAction(tr("Edit…")), &QAction::triggered, this,
+            toolkit::Guarded(this, &HistoryWindow::EditSelected));
+    connect(menu.addAction(tr("Remove from history only")), &QAction::triggered, this,
+            toolkit::Guarded(this, &HistoryWindow::DeleteSelected));
+    connect(menu.addAction(tr("Delete on server…")), &QAction::triggered, this,
+            toolkit::Guarded(this, &HistoryWindow::DeleteOnServer));
+    // Only where the history does not know the long link (a server's list that left it out).
+    const std::vector<int> rows = SelectedRows();
+    if (rows.size() == 1 && model_->Entry(rows.front()).longLink.empty()) {
+        QAction* expand = menu.addAction(tr("Where does it lead?"));
+        expand->setObjectName("actExpand");
+        connect(expand, &QAction::triggered, this, toolkit::Guarded(this, &HistoryWindow::ExpandSelected));
+    }
+    menu.exec(grdLinks->viewport()->mapToGlobal(at));
 }
 
 HistoryWindow::~HistoryWindow()

@@ -126,6 +126,15 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // The constructor's steps: the search box and its filters, the table, the buttons, where each goes,
+    // and what each does.
+    void MakeFilters();
+    void MakeTable();
+    void MakeButtons();
+    void LayOut();
+    void ConnectActions();
+    // The table's context menu, at `at` in the table's viewport.
+    void ShowMenuAt(const QPoint& at);
     // Offers in `box` (its first item: all) the values `valuesOf` gives the links `found`, and keeps in
     // `found` only the links holding the value chosen there, if any.
     void Narrow(QComboBox* box, std::vector<engine::HistoryEntry>& found,

@@ -115,6 +115,36 @@ TfrmMain::TfrmMain(Environment environment, QWidget* parent)
     setTabOrder(btnCopy, Button1);
     setTabOrder(Button1, edtKeyword);
 
+    ConnectStrip();
+    MakeTrayMenu();
+    CoolTrayIcon1 = new desktop::TCoolTrayIcon(this);
+    CoolTrayIcon1->SetIcon(ProgramIcon());
+    CoolTrayIcon1->SetHint(tr("Shorten your links!"));
+    CoolTrayIcon1->SetPopupMenu(PopupMenu1);
+    CoolTrayIcon1->SetMinimizeToTray(true);
+    CoolTrayIcon1->OnClick = toolkit::Guarded(this, &TfrmMain::CoolTrayIcon1Click);
+    FDesk->SetView(this, CoolTrayIcon1);
+    FDesk->SetAsker([this](const engine::services::Question& question) { return Ask(question); });
+    FWaiting = new QTimer(this);
+    FWaiting->setSingleShot(true);
+    FWaiting->setInterval(1000);
+    connect(FWaiting, &QTimer::timeout, this, &TfrmMain::ShowWaiting);
+    connect(FDesk, &Desk::busyChanged, this, &TfrmMain::SetBusy);
+    connect(FDesk, &Desk::expandingChanged, N6, [this](bool expanding) { N6->setEnabled(!expanding); });
+    connect(FDesk, &Desk::accountChanged, this, toolkit::Guarded(this, &TfrmMain::ArrangeLinkRow));
+    connect(FDesk, &Desk::historyChanged, this, toolkit::Guarded(this, &TfrmMain::ShowRecent));
+    connect(FDesk, &Desk::windowWanted, this, &TfrmMain::Activate);
+
+    MakeWindowMenu();
+
+    // The long link is what the user came for.
+    edtShort->setFocus();
+    toolkit::HandleExceptions([this] { FormCreate(); });
+    toolkit::KeepShortcutKeysOutOfFields(this);
+}
+
+void TfrmMain::ConnectStrip()
+{
     connect(btnShort, &QPushButton::clicked, this, toolkit::Guarded(this, &TfrmMain::btnShortClick));
     // Enter in the link's boxes does what "Short it!" does.
     for (QLineEdit* box : {edtShort, edtKeyword, edtTitle, edtTags, edtExpires})
@@ -126,7 +156,10 @@ TfrmMain::TfrmMain(Environment environment, QWidget* parent)
     connect(btnCopy, &QPushButton::clicked, this, toolkit::Guarded(this, &TfrmMain::btnCopyClick));
     connect(Button1, &QPushButton::clicked, this,
             [this] { toolkit::HandleExceptions([this] { Button1Click(); }); });
+}
 
+void TfrmMain::MakeTrayMenu()
+{
     PopupMenu1 = new QMenu(this);
     N1 = PopupMenu1->addAction(tr("Shorten"));
     connect(N1, &QAction::triggered, this, toolkit::Guarded(this, &TfrmMain::N1Click));
@@ -154,25 +187,10 @@ TfrmMain::TfrmMain(Environment environment, QWidget* parent)
     PopupMenu1->setToolTipsVisible(true);
     // The recent links are read when the menu opens: the history is never opened at start-up.
     connect(PopupMenu1, &QMenu::aboutToShow, this, toolkit::Guarded(this, &TfrmMain::ShowRecent));
+}
 
-    CoolTrayIcon1 = new desktop::TCoolTrayIcon(this);
-    CoolTrayIcon1->SetIcon(ProgramIcon());
-    CoolTrayIcon1->SetHint(tr("Shorten your links!"));
-    CoolTrayIcon1->SetPopupMenu(PopupMenu1);
-    CoolTrayIcon1->SetMinimizeToTray(true);
-    CoolTrayIcon1->OnClick = toolkit::Guarded(this, &TfrmMain::CoolTrayIcon1Click);
-    FDesk->SetView(this, CoolTrayIcon1);
-    FDesk->SetAsker([this](const engine::services::Question& question) { return Ask(question); });
-    FWaiting = new QTimer(this);
-    FWaiting->setSingleShot(true);
-    FWaiting->setInterval(1000);
-    connect(FWaiting, &QTimer::timeout, this, &TfrmMain::ShowWaiting);
-    connect(FDesk, &Desk::busyChanged, this, &TfrmMain::SetBusy);
-    connect(FDesk, &Desk::expandingChanged, N6, [this](bool expanding) { N6->setEnabled(!expanding); });
-    connect(FDesk, &Desk::accountChanged, this, toolkit::Guarded(this, &TfrmMain::ArrangeLinkRow));
-    connect(FDesk, &Desk::historyChanged, this, toolkit::Guarded(this, &TfrmMain::ShowRecent));
-    connect(FDesk, &Desk::windowWanted, this, &TfrmMain::Activate);
-
+void TfrmMain::MakeWindowMenu()
+{
     // X11 leaves the title-bar menu to the window manager, so the window carries its own window menu.
     FWindowMenu = new QMenu(this);
     AddWindowCommand(tr("Minimize"), SC_MINIMIZE);
@@ -188,11 +206,6 @@ TfrmMain::TfrmMain(Environment environment, QWidget* parent)
         action->setShortcutVisibleInContextMenu(true);
         addAction(action);
     }
-
-    // The long link is what the user came for.
-    edtShort->setFocus();
-    toolkit::HandleExceptions([this] { FormCreate(); });
-    toolkit::KeepShortcutKeysOutOfFields(this);
 }
 
 TfrmMain::~TfrmMain() = default;

@@ -133,6 +133,10 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // The constructor's steps: what the strip's buttons do, the tray's menu, the window menu.
+    void ConnectStrip();
+    void MakeTrayMenu();
+    void MakeWindowMenu();
     QAction* AddWindowCommand(const QString& caption, std::uint32_t command);
     void SetBusy(bool busy);
     // A question of the service's before a link is sent (Desk::SetAsker); nothing when cancelled.

@@ -51,6 +51,34 @@ TfrmOptions::TfrmOptions(QWidget* owner)
     setWindowTitle(tr("Preferences"));
     setFont(toolkit::DesignFont());
 
+    MakeAccountBoxes();
+    MakeDomainBoxes();
+    MakeOptionBoxes();
+    MakeButtons();
+    setTabOrder(cmbService, btnRemoveService);
+    setTabOrder(btnRemoveService, edtServer);
+    setTabOrder(edtServer, edtLogin);
+    setTabOrder(edtLogin, edtAPIKey);
+    setTabOrder(edtAPIKey, edtHotkey);
+    setTabOrder(edtHotkey, cmbDomain);
+    setTabOrder(cmbDomain, btnDomains);
+    setTabOrder(btnDomains, cmbLanguage);
+    setTabOrder(cmbLanguage, chkLinkFields);
+    setTabOrder(chkLinkFields, chkHistory);
+    setTabOrder(chkHistory, chkNotify);
+    setTabOrder(chkNotify, btnClearHistory);
+    setTabOrder(btnClearHistory, btnTest);
+    setTabOrder(btnTest, btnCancel);
+    setTabOrder(btnCancel, btnOK);
+    ServiceChanged();
+    edtLogin->setFocus();
+    // Where it was designed, wherever the main window happens to be, as long as it fits on the screen.
+    toolkit::PlaceOnScreen(this, QPoint(192, 124));
+    toolkit::KeepShortcutKeysOutOfFields(this);
+}
+
+void TfrmOptions::MakeAccountBoxes()
+{
     cmbService = new QComboBox(this);
     cmbService->setAccessibleName(tr("Service"));
     btnRemoveService = new QToolButton(this);
@@ -98,7 +126,10 @@ TfrmOptions::TfrmOptions(QWidget* owner)
     lblAPIKey->setBuddy(edtAPIKey);
     lblHotkey = new QLabel(tr("S&hortcut:"), this);
     lblHotkey->setBuddy(edtHotkey);
+}
 
+void TfrmOptions::MakeDomainBoxes()
+{
     cmbDomain = new QComboBox(this);
     cmbDomain->setAccessibleName(tr("Domain"));
     cmbDomain->addItem(tr("(the service's default)"), QString());
@@ -117,7 +148,6 @@ TfrmOptions::TfrmOptions(QWidget* owner)
     // The test's answer quotes the server.
     lblDomainHint->setTextFormat(Qt::PlainText);
     lblDomainHint->setWordWrap(true);
-    lblDomainHint->setTextFormat(Qt::PlainText);
     // A change to what the test was sent with makes its answer stale.
     for (QLineEdit* box : {edtServer, edtLogin, edtAPIKey})
         connect(box, &QLineEdit::textEdited, this, [this] {
@@ -126,6 +156,10 @@ TfrmOptions::TfrmOptions(QWidget* owner)
             btnTest->setEnabled(cmbService->currentIndex() >= 0 && Services().Find(Service()) != nullptr);
             ShowTestResult({}, false);
         });
+}
+
+void TfrmOptions::MakeOptionBoxes()
+{
     // Read at start: the window's texts are made once, so a change shows from the next start on.
     cmbLanguage = new QComboBox(this);
     cmbLanguage->addItem(tr("System"), QString());
@@ -141,7 +175,10 @@ TfrmOptions::TfrmOptions(QWidget* owner)
     chkNotify = new QCheckBox(tr("Tell me &when a link is made"), this);
     chkNotify->setToolTip(tr("A link made from the tray or the shortcut is told in a notification, with "
                              "buttons to copy, open or show it; failures are always told"));
+}
 
+void TfrmOptions::MakeButtons()
+{
     btnClearHistory = new QPushButton(tr("&Clear history…"), this);
     btnClearHistory->setAutoDefault(false);
     btnClearHistory->setToolTip(tr("Remove every link kept in the history; asks first"));
@@ -189,27 +226,6 @@ TfrmOptions::TfrmOptions(QWidget* owner)
     connect(btnOK, &QPushButton::clicked, this, toolkit::Guarded(this, &TfrmOptions::OkClicked));
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(cmbService, &QComboBox::currentIndexChanged, this, [this] { ServiceChanged(); });
-
-    setTabOrder(cmbService, btnRemoveService);
-    setTabOrder(btnRemoveService, edtServer);
-    setTabOrder(edtServer, edtLogin);
-    setTabOrder(edtLogin, edtAPIKey);
-    setTabOrder(edtAPIKey, edtHotkey);
-    setTabOrder(edtHotkey, cmbDomain);
-    setTabOrder(cmbDomain, btnDomains);
-    setTabOrder(btnDomains, cmbLanguage);
-    setTabOrder(cmbLanguage, chkLinkFields);
-    setTabOrder(chkLinkFields, chkHistory);
-    setTabOrder(chkHistory, chkNotify);
-    setTabOrder(chkNotify, btnClearHistory);
-    setTabOrder(btnClearHistory, btnTest);
-    setTabOrder(btnTest, btnCancel);
-    setTabOrder(btnCancel, btnOK);
-    ServiceChanged();
-    edtLogin->setFocus();
-    // Where it was designed, wherever the main window happens to be, as long as it fits on the screen.
-    toolkit::PlaceOnScreen(this, QPoint(192, 124));
-    toolkit::KeepShortcutKeysOutOfFields(this);
 }
 
 TfrmOptions::~TfrmOptions()

@@ -113,6 +113,12 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // The constructor's steps: the service and the account's boxes, the domain's, the options below
+    // them, and the buttons.
+    void MakeAccountBoxes();
+    void MakeDomainBoxes();
+    void MakeOptionBoxes();
+    void MakeButtons();
     // What the boxes held for a service while another one is shown: choosing another service never
     // carries a server or a credential over, and choosing the first one again brings its entries back.
     struct Entries {
