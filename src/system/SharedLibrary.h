@@ -21,7 +21,7 @@ public:
     // library's, and in the sanitizer builds, whose runtime must see every allocation.
     enum class Lookup { Global, OwnFirst };
     // The libraries opened so, by what they are: each platform knows their files' names.
-    enum class Known { Curl, Secret, Sqlite, QrEncode };
+    enum class Known { Curl, Secret, Sqlite, QrEncode, WaylandClient, Xml };
     // Throws sys::Exception when the library is not there.
     explicit SharedLibrary(Known library, Lookup lookup = Lookup::Global);
     // A library of the program's own at `path` (the window module), with its symbols kept to itself.

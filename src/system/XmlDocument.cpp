@@ -2,6 +2,7 @@
 #include "system/XmlDocument.h"
 
 #include "system/AtomicFile.h"
+#include "system/SharedLibrary.h"
 #include "system/SysUtils.h"
 
 #include <libxml/parser.h>
@@ -21,6 +22,53 @@ namespace
 
 const char kNotSingleText[] = "Element does not contain a single text node";
 
+// libxml2 is opened at the first document read, as libcurl is at the first request: a new user's strip,
+// with no settings file yet, never maps it.
+struct XmlApi {
+    decltype(&::xmlInitParser) initParser;
+    decltype(&::xmlSetGenericErrorFunc) setGenericErrorFunc;
+    decltype(&::xmlStrcasecmp) strcasecmp;
+    decltype(&::xmlStopParser) stopParser;
+    decltype(&::xmlNewParserCtxt) newParserCtxt;
+    decltype(&::xmlCtxtReadMemory) ctxtReadMemory;
+    decltype(&::xmlSAX2GetLineNumber) sax2GetLineNumber;
+    decltype(&::xmlCtxtGetLastError) ctxtGetLastError;
+    decltype(&::xmlFreeParserCtxt) freeParserCtxt;
+    decltype(&::xmlFreeDoc) freeDoc;
+    decltype(&::xmlXPathNewContext) xpathNewContext;
+    decltype(&::xmlXPathEvalExpression) xpathEvalExpression;
+    decltype(&::xmlXPathFreeContext) xpathFreeContext;
+    decltype(&::xmlXPathCastToString) xpathCastToString;
+    decltype(&::xmlXPathFreeObject) xpathFreeObject;
+    xmlFreeFunc* free; // a variable of the library's: the function it frees its strings with
+};
+
+const XmlApi& Xml()
+{
+    static const XmlApi api = [] {
+        static SharedLibrary library(SharedLibrary::Known::Xml);
+        XmlApi a{};
+        library.Resolve(a.initParser, "xmlInitParser");
+        library.Resolve(a.setGenericErrorFunc, "xmlSetGenericErrorFunc");
+        library.Resolve(a.strcasecmp, "xmlStrcasecmp");
+        library.Resolve(a.stopParser, "xmlStopParser");
+        library.Resolve(a.newParserCtxt, "xmlNewParserCtxt");
+        library.Resolve(a.ctxtReadMemory, "xmlCtxtReadMemory");
+        library.Resolve(a.sax2GetLineNumber, "xmlSAX2GetLineNumber");
+        library.Resolve(a.ctxtGetLastError, "xmlCtxtGetLastError");
+        library.Resolve(a.freeParserCtxt, "xmlFreeParserCtxt");
+        library.Resolve(a.freeDoc, "xmlFreeDoc");
+        library.Resolve(a.xpathNewContext, "xmlXPathNewContext");
+        library.Resolve(a.xpathEvalExpression, "xmlXPathEvalExpression");
+        library.Resolve(a.xpathFreeContext, "xmlXPathFreeContext");
+        library.Resolve(a.xpathCastToString, "xmlXPathCastToString");
+        library.Resolve(a.xpathFreeObject, "xmlXPathFreeObject");
+        a.free = static_cast<xmlFreeFunc*>(library.Symbol("xmlFree"));
+        return a;
+    }();
+    return api;
+}
+
 xmlNodePtr AsNode(void* p)
 {
     return static_cast<xmlNodePtr>(p);
@@ -31,10 +79,10 @@ void IgnoreGenericError(void*, const char*, ...) {}
 void InitLibxml()
 {
     static std::once_flag once;
-    std::call_once(once, [] { xmlInitParser(); });
+    std::call_once(once, [] { Xml().initParser(); });
     // Encoding errors bypass the parser's own switch and would go to stderr; the parse result and its
     // error already carry what matters.
-    xmlSetGenericErrorFunc(nullptr, &IgnoreGenericError);
+    Xml().setGenericErrorFunc(nullptr, &IgnoreGenericError);
 }
 
 bool IsWhiteSpaceOnly(const xmlChar* s)
@@ -50,7 +98,7 @@ bool IsWhiteSpaceOnly(const xmlChar* s)
 bool EqualsNoCase(const xmlChar* a, const xmlChar* b)
 {
     const auto* none = reinterpret_cast<const xmlChar*>("");
-    return xmlStrcasecmp(a ? a : none, b ? b : none) == 0;
+    return Xml().strcasecmp(a ? a : none, b ? b : none) == 0;
 }
 
 std::string RightTrimmed(std::string s)
@@ -80,7 +128,7 @@ void RefuseDtd(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*)
 {
     auto ctxt = static_cast<xmlParserCtxtPtr>(ctx);
     static_cast<ParseState*>(ctxt->_private)->sawDtd = true;
-    xmlStopParser(ctxt);
+    Xml().stopParser(ctxt);
 }
 
 xmlDocPtr Parse(std::string_view bytes)
@@ -88,7 +136,7 @@ xmlDocPtr Parse(std::string_view bytes)
     InitLibxml();
     if (bytes.size() > static_cast<std::size_t>(INT32_MAX))
         throw sys::Exception("The document is too large\nLine: 0");
-    xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+    xmlParserCtxtPtr ctxt = Xml().newParserCtxt();
     if (!ctxt)
         throw sys::Exception("Cannot create an XML parser");
     ParseState state;
@@ -96,23 +144,23 @@ xmlDocPtr Parse(std::string_view bytes)
     ctxt->sax->internalSubset = &RefuseDtd;
     const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
     xmlDocPtr doc =
-        xmlCtxtReadMemory(ctxt, bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr, options);
+        Xml().ctxtReadMemory(ctxt, bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr, options);
 
     std::string reason;
     int line = 0;
     if (state.sawDtd) {
         reason = "Document type declarations are not allowed";
-        line = xmlSAX2GetLineNumber(ctxt);
+        line = Xml().sax2GetLineNumber(ctxt);
     } else if (!doc || !ctxt->wellFormed || !ctxt->nsWellFormed) {
         // An undeclared prefix is only a namespace error to libxml2; to us the document is broken.
-        const xmlError* err = xmlCtxtGetLastError(ctxt);
+        const xmlError* err = Xml().ctxtGetLastError(ctxt);
         reason = err && err->message ? FirstLine(err->message) : "The document is not well-formed";
         line = err ? err->line : 0;
     }
-    xmlFreeParserCtxt(ctxt);
+    Xml().freeParserCtxt(ctxt);
     if (!reason.empty()) {
         if (doc)
-            xmlFreeDoc(doc);
+            Xml().freeDoc(doc);
         throw sys::Exception(reason + "\nLine: " + std::to_string(line));
     }
     return doc;
@@ -124,7 +172,7 @@ std::string TXMLDocument::XPathString(const std::string& xpath) const
 {
     if (!doc_)
         return {};
-    xmlXPathContextPtr context = xmlXPathNewContext(static_cast<xmlDocPtr>(doc_));
+    xmlXPathContextPtr context = Xml().xpathNewContext(static_cast<xmlDocPtr>(doc_));
     if (!context)
         throw sys::Exception("Cannot create an XPath context");
     // The expression and the document both come from outside: an expression whose work grows with the
@@ -133,18 +181,18 @@ std::string TXMLDocument::XPathString(const std::string& xpath) const
     context->opLimit = kXPathStepLimit;
     context->opCount = 0;
     xmlXPathObjectPtr result =
-        xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(xpath.c_str()), context);
+        Xml().xpathEvalExpression(reinterpret_cast<const xmlChar*>(xpath.c_str()), context);
     const bool overLimit = context->opCount >= context->opLimit;
-    xmlXPathFreeContext(context);
+    Xml().xpathFreeContext(context);
     if (!result && overLimit)
         throw sys::Exception("The XPath expression " + xpath + " takes more than " +
                              std::to_string(kXPathStepLimit) + " steps over this answer; it was stopped");
     if (!result)
         throw sys::Exception("Not an XPath expression: " + xpath);
-    xmlChar* text = xmlXPathCastToString(result);
-    xmlXPathFreeObject(result);
+    xmlChar* text = Xml().xpathCastToString(result);
+    Xml().xpathFreeObject(result);
     std::string value = text ? reinterpret_cast<const char*>(text) : "";
-    xmlFree(text);
+    (*Xml().free)(text);
     return value;
 }
 
@@ -194,10 +242,8 @@ std::string XmlNode::Text() const
     return only->content ? reinterpret_cast<const char*>(only->content) : "";
 }
 
-TXMLDocument::TXMLDocument()
-{
-    InitLibxml();
-}
+// The library is opened at the first document read (Parse), not with the component.
+TXMLDocument::TXMLDocument() = default;
 
 TXMLDocument::~TXMLDocument()
 {
@@ -207,7 +253,7 @@ TXMLDocument::~TXMLDocument()
 void TXMLDocument::Clear()
 {
     if (doc_)
-        xmlFreeDoc(static_cast<xmlDocPtr>(doc_));
+        Xml().freeDoc(static_cast<xmlDocPtr>(doc_));
     doc_ = nullptr;
 }
 

@@ -48,6 +48,10 @@ std::vector<const char*> NamesOf(SharedLibrary::Known library)
         return {"libsqlite3.so.0"};
     case SharedLibrary::Known::QrEncode:
         return {"libqrencode.so.4"};
+    case SharedLibrary::Known::WaylandClient:
+        return {"libwayland-client.so.0"};
+    case SharedLibrary::Known::Xml:
+        return {"libxml2.so.2"};
     }
     return {};
 }
