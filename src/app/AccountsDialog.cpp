@@ -100,29 +100,24 @@ AccountsDialog::AccountsDialog(engine::Core& core, QWidget* parent) : QDialog(pa
     closeRow->addWidget(btnClose);
     layout->addLayout(closeRow);
 
-    connect(btnAdd, &QPushButton::clicked, this, toolkit::Guarded(this, &AccountsDialog::AskForAccount));
-    connect(btnRename, &QPushButton::clicked, this, [this] {
-        toolkit::HandleExceptions([this] {
-            const engine::Account* chosen = Chosen();
-            if (!chosen)
-                return;
-            bool ok = false;
-            const QString name = QInputDialog::getText(this, tr("Rename"), tr("New name:"), QLineEdit::Normal,
-                                                       QString::fromStdString(core_.NameOf(*chosen)), &ok);
-            if (ok)
-                Act(RenameChosen(name.toStdString()));
-        });
+    toolkit::Connect(btnAdd, &QPushButton::clicked, this, &AccountsDialog::AskForAccount);
+    toolkit::Connect(btnRename, &QPushButton::clicked, this, [this] {
+        const engine::Account* chosen = Chosen();
+        if (!chosen)
+            return;
+        bool ok = false;
+        const QString name = QInputDialog::getText(this, tr("Rename"), tr("New name:"), QLineEdit::Normal,
+                                                   QString::fromStdString(core_.NameOf(*chosen)), &ok);
+        if (ok)
+            Act(RenameChosen(name.toStdString()));
     });
-    connect(btnRemove, &QPushButton::clicked, this, [this] {
-        toolkit::HandleExceptions([this] {
-            const engine::Account* chosen = Chosen();
-            if (chosen &&
-                toolkit::Confirm(tr("Remove the account %1 and its rules? The links it made stay in "
-                                    "the history.")
-                                     .arg(QString::fromStdString(core_.NameOf(*chosen)))
-                                     .toStdString()))
-                Act(RemoveChosen());
-        });
+    toolkit::Connect(btnRemove, &QPushButton::clicked, this, [this] {
+        const engine::Account* chosen = Chosen();
+        if (chosen && toolkit::Confirm(tr("Remove the account %1 and its rules? The links it made stay in "
+                                          "the history.")
+                                           .arg(QString::fromStdString(core_.NameOf(*chosen)))
+                                           .toStdString()))
+            Act(RemoveChosen());
     });
     // The default account is never removed: the button says so before it is pressed, not after.
     connect(lstAccounts, &QListWidget::currentRowChanged, this, [this](int row) {
@@ -130,34 +125,27 @@ AccountsDialog::AccountsDialog(engine::Core& core, QWidget* parent) : QDialog(pa
         btnRemove->setToolTip(row > 0 ? QString()
                                       : tr("The default account stays: make another one the default first"));
     });
-    connect(btnDefault, &QPushButton::clicked, this,
-            [this] { toolkit::HandleExceptions([this] { Act(MakeChosenDefault()); }); });
-    connect(btnKey, &QPushButton::clicked, this, [this] {
-        toolkit::HandleExceptions([this] {
-            const engine::Account* chosen = Chosen();
-            if (!chosen)
-                return;
-            bool ok = false;
-            QString key = QInputDialog::getText(
-                this, tr("API key"),
-                tr("The API key of %1:").arg(QString::fromStdString(core_.NameOf(*chosen))),
-                QLineEdit::Password, {}, &ok);
-            std::string typed = key.trimmed().toStdString();
-            key.fill(QChar(' '));
-            if (ok)
-                Act(SetChosenKey(typed));
-            sodium_memzero(typed.data(), typed.size());
-        });
+    toolkit::Connect(btnDefault, &QPushButton::clicked, this, [this] { Act(MakeChosenDefault()); });
+    toolkit::Connect(btnKey, &QPushButton::clicked, this, [this] {
+        const engine::Account* chosen = Chosen();
+        if (!chosen)
+            return;
+        bool ok = false;
+        QString key = QInputDialog::getText(
+            this, tr("API key"), tr("The API key of %1:").arg(QString::fromStdString(core_.NameOf(*chosen))),
+            QLineEdit::Password, {}, &ok);
+        std::string typed = key.trimmed().toStdString();
+        key.fill(QChar(' '));
+        if (ok)
+            Act(SetChosenKey(typed));
+        sodium_memzero(typed.data(), typed.size());
     });
-    connect(btnAddRule, &QPushButton::clicked, this, [this] {
-        toolkit::HandleExceptions([this] {
-            Act(AddRule(edtRuleHost->text().toStdString(), cmbRuleAccount->currentText().toStdString(),
-                        edtRuleDomain->text().toStdString()));
-        });
+    toolkit::Connect(btnAddRule, &QPushButton::clicked, this, [this] {
+        Act(AddRule(edtRuleHost->text().toStdString(), cmbRuleAccount->currentText().toStdString(),
+                    edtRuleDomain->text().toStdString()));
     });
-    connect(btnRemoveRule, &QPushButton::clicked, this,
-            [this] { toolkit::HandleExceptions([this] { Act(RemoveChosenRule()); }); });
-    connect(edtTestLink, &QLineEdit::textChanged, this, toolkit::Guarded(this, &AccountsDialog::ShowTest));
+    toolkit::Connect(btnRemoveRule, &QPushButton::clicked, this, [this] { Act(RemoveChosenRule()); });
+    toolkit::Connect(edtTestLink, &QLineEdit::textChanged, this, &AccountsDialog::ShowTest);
     connect(btnClose, &QPushButton::clicked, this, &QDialog::accept);
     core_.RefreshAccounts();
     Reload();

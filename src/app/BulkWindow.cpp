@@ -297,26 +297,26 @@ BulkWindow::BulkWindow(Context context, QWidget* parent)
 
     FillAccounts();
 
-    connect(btnOpen, &QPushButton::clicked, this, toolkit::Guarded(this, &BulkWindow::Open));
-    connect(btnPaste, &QPushButton::clicked, this,
-            [this] { toolkit::HandleExceptions([this] { AddText(Text(desktop::ClipboardText())); }); });
-    connect(btnDrop, &QPushButton::clicked, this, toolkit::Guarded(this, &BulkWindow::DropSelectedRows));
-    connect(btnShorten, &QPushButton::clicked, this, toolkit::Guarded(this, &BulkWindow::ShortenAll));
-    connect(btnCancel, &QPushButton::clicked, this, toolkit::Guarded(this, &BulkWindow::Cancel));
-    connect(btnRetry, &QPushButton::clicked, this, toolkit::Guarded(this, &BulkWindow::RetryFailed));
-    connect(btnCopy, &QPushButton::clicked, this, toolkit::Guarded(this, &BulkWindow::CopyShortLinks));
-    connect(btnExport, &QPushButton::clicked, this, toolkit::Guarded(this, &BulkWindow::Export));
+    toolkit::Connect(btnOpen, &QPushButton::clicked, this, &BulkWindow::Open);
+    toolkit::Connect(btnPaste, &QPushButton::clicked, this,
+                     [this] { AddText(Text(desktop::ClipboardText())); });
+    toolkit::Connect(btnDrop, &QPushButton::clicked, this, &BulkWindow::DropSelectedRows);
+    toolkit::Connect(btnShorten, &QPushButton::clicked, this, &BulkWindow::ShortenAll);
+    toolkit::Connect(btnCancel, &QPushButton::clicked, this, &BulkWindow::Cancel);
+    toolkit::Connect(btnRetry, &QPushButton::clicked, this, &BulkWindow::RetryFailed);
+    toolkit::Connect(btnCopy, &QPushButton::clicked, this, &BulkWindow::CopyShortLinks);
+    toolkit::Connect(btnExport, &QPushButton::clicked, this, &BulkWindow::Export);
     connect(btnClose, &QPushButton::clicked, this, &QWidget::close);
-    connect(cmbAccount, &QComboBox::currentIndexChanged, this, toolkit::Guarded(this, &BulkWindow::Recheck));
+    toolkit::Connect(cmbAccount, &QComboBox::currentIndexChanged, this, &BulkWindow::Recheck);
     auto* paste = new QShortcut(QKeySequence::Paste, grdRows, nullptr, nullptr, Qt::WidgetShortcut);
     connect(paste, &QShortcut::activated, btnPaste, &QPushButton::click);
 
     refresh_.setSingleShot(true);
     refresh_.setInterval(kRefreshMs);
-    connect(&refresh_, &QTimer::timeout, this, toolkit::Guarded(this, &BulkWindow::Refresh));
+    toolkit::Connect(&refresh_, &QTimer::timeout, this, &BulkWindow::Refresh);
     checkTimer_.setSingleShot(true);
     checkTimer_.setInterval(0);
-    connect(&checkTimer_, &QTimer::timeout, this, toolkit::Guarded(this, &BulkWindow::CheckSlice));
+    toolkit::Connect(&checkTimer_, &QTimer::timeout, this, &BulkWindow::CheckSlice);
 
     resize(fontMetrics().averageCharWidth() * 130, fontMetrics().height() * 30);
     QSettings kept(GeometryFile(), QSettings::IniFormat);

@@ -56,12 +56,10 @@ Desk::Desk(Environment environment, QObject* parent)
     : QObject(parent), core_(environment), expansions_(core_.ApiBase()),
       notifier_(new desktop::Notifier(this)), shortcut_(new desktop::GlobalShortcut(this))
 {
-    connect(notifier_, &desktop::Notifier::invoked, this, [this](const QString& key, const QString& token) {
-        toolkit::HandleExceptions([&] { Act(key, token); });
-    });
+    toolkit::Connect(notifier_, &desktop::Notifier::invoked, this,
+                     [this](const QString& key, const QString& token) { Act(key, token); });
     // The global shortcut does what the tray's "Shorten" does.
-    connect(shortcut_, &desktop::GlobalShortcut::activated, this,
-            toolkit::Guarded(this, &Desk::ShortenClipboard));
+    toolkit::Connect(shortcut_, &desktop::GlobalShortcut::activated, this, &Desk::ShortenClipboard);
     environment_ = std::move(environment);
 }
 
@@ -109,10 +107,10 @@ void Desk::Carry(desktop::SingleInstance::Request request, const QString& argume
 
 void Desk::Serve(desktop::SingleInstance& instance)
 {
-    connect(&instance, &desktop::SingleInstance::requested, this,
-            toolkit::Guarded([this](desktop::SingleInstance::Request request, const QString& argument) {
-                Carry(request, argument);
-            }));
+    toolkit::Connect(&instance, &desktop::SingleInstance::requested, this,
+                     [this](desktop::SingleInstance::Request request, const QString& argument) {
+                         Carry(request, argument);
+                     });
     engine::BrowserAnswers::Hooks hooks;
     hooks.made = [this](const std::string& shortLink, const std::string& longLink,
                         const std::string& account) {
@@ -546,8 +544,7 @@ bool Desk::DesktopShortcut()
     if (desktop::GlobalShortcut::Available() || !desktop::PortalShortcutAvailable())
         return false;
     portal_ = new desktop::PortalShortcutProcess(this);
-    connect(portal_, &desktop::PortalShortcutProcess::activated, this,
-            toolkit::Guarded(this, &Desk::ShortenClipboard));
+    toolkit::Connect(portal_, &desktop::PortalShortcutProcess::activated, this, &Desk::ShortenClipboard);
     connect(portal_, &desktop::PortalShortcutProcess::failed, this, [](const QString& why) {
         toolkit::ShowMessage(
             tr("The desktop did not set the shortcut: %1. Snipwell goes on without it; choose "

@@ -263,64 +263,57 @@ void HistoryWindow::LayOut()
 
 void HistoryWindow::ConnectActions()
 {
-    connect(edtSearch, &QLineEdit::textChanged, this, toolkit::Guarded(this, &HistoryWindow::Reload));
-    connect(btnCopy, &QPushButton::clicked, this, toolkit::Guarded(this, &HistoryWindow::CopySelected));
-    connect(btnOpen, &QPushButton::clicked, this, toolkit::Guarded(this, &HistoryWindow::OpenSelected));
-    connect(btnQr, &QPushButton::clicked, this, toolkit::Guarded(this, &HistoryWindow::ShowQr));
-    connect(btnAllClicks, &QPushButton::clicked, this, toolkit::Guarded(this, &HistoryWindow::CountAll));
-    connect(btnDelete, &QPushButton::clicked, this, toolkit::Guarded(this, &HistoryWindow::DeleteSelected));
-    connect(btnUndo, &QPushButton::clicked, this, toolkit::Guarded(this, &HistoryWindow::UndoRemoval));
+    toolkit::Connect(edtSearch, &QLineEdit::textChanged, this, &HistoryWindow::Reload);
+    toolkit::Connect(btnCopy, &QPushButton::clicked, this, &HistoryWindow::CopySelected);
+    toolkit::Connect(btnOpen, &QPushButton::clicked, this, &HistoryWindow::OpenSelected);
+    toolkit::Connect(btnQr, &QPushButton::clicked, this, &HistoryWindow::ShowQr);
+    toolkit::Connect(btnAllClicks, &QPushButton::clicked, this, &HistoryWindow::CountAll);
+    toolkit::Connect(btnDelete, &QPushButton::clicked, this, &HistoryWindow::DeleteSelected);
+    toolkit::Connect(btnUndo, &QPushButton::clicked, this, &HistoryWindow::UndoRemoval);
     auto* undo = new QShortcut(QKeySequence::Undo, this);
-    connect(undo, &QShortcut::activated, this, toolkit::Guarded(this, &HistoryWindow::UndoRemoval));
-    connect(btnExport, &QPushButton::clicked, this, toolkit::Guarded(this, &HistoryWindow::Export));
-    connect(btnEdit, &QPushButton::clicked, this, toolkit::Guarded(this, &HistoryWindow::EditSelected));
-    connect(btnDeleteRemote, &QPushButton::clicked, this,
-            toolkit::Guarded(this, &HistoryWindow::DeleteOnServer));
-    connect(btnSync, &QPushButton::clicked, this, toolkit::Guarded(this, &HistoryWindow::GetFromServer));
+    toolkit::Connect(undo, &QShortcut::activated, this, &HistoryWindow::UndoRemoval);
+    toolkit::Connect(btnExport, &QPushButton::clicked, this, &HistoryWindow::Export);
+    toolkit::Connect(btnEdit, &QPushButton::clicked, this, &HistoryWindow::EditSelected);
+    toolkit::Connect(btnDeleteRemote, &QPushButton::clicked, this, &HistoryWindow::DeleteOnServer);
+    toolkit::Connect(btnSync, &QPushButton::clicked, this, &HistoryWindow::GetFromServer);
     connect(btnCancelSync, &QPushButton::clicked, this, [this] { syncStopped_ = true; });
     connect(btnCancelWork, &QPushButton::clicked, this, [this] { CancelWork(); });
-    connect(btnStopClicks, &QPushButton::clicked, this, toolkit::Guarded(this, &HistoryWindow::StopCounting));
+    toolkit::Connect(btnStopClicks, &QPushButton::clicked, this, &HistoryWindow::StopCounting);
     scanTimer_.setSingleShot(true);
     scanTimer_.setInterval(kScanPauseMs);
-    connect(&scanTimer_, &QTimer::timeout, this, toolkit::Guarded(this, &HistoryWindow::ScanAll));
+    toolkit::Connect(&scanTimer_, &QTimer::timeout, this, &HistoryWindow::ScanAll);
     // A header clicked: rows not all held are sorted by the history, as it finds them again.
     connect(model_, &HistoryModel::orderChanged, this, [this] {
         if (!complete_ || !model_->AllHeld())
             toolkit::HandleExceptions([this] { Reload(); });
     });
-    connect(cmbTag, &QComboBox::currentIndexChanged, this, toolkit::Guarded(this, &HistoryWindow::Reload));
-    connect(cmbAccount, &QComboBox::currentIndexChanged, this,
-            toolkit::Guarded(this, &HistoryWindow::Reload));
-    connect(grdLinks, &QTableView::doubleClicked, this, toolkit::Guarded(this, &HistoryWindow::CopySelected));
-    connect(grdLinks->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            toolkit::Guarded(this, &HistoryWindow::ShowChosen));
-    connect(model_, &QAbstractItemModel::dataChanged, this,
-            toolkit::Guarded(this, &HistoryWindow::ShowChosen));
+    toolkit::Connect(cmbTag, &QComboBox::currentIndexChanged, this, &HistoryWindow::Reload);
+    toolkit::Connect(cmbAccount, &QComboBox::currentIndexChanged, this, &HistoryWindow::Reload);
+    toolkit::Connect(grdLinks, &QTableView::doubleClicked, this, &HistoryWindow::CopySelected);
+    toolkit::Connect(grdLinks->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+                     &HistoryWindow::ShowChosen);
+    toolkit::Connect(model_, &QAbstractItemModel::dataChanged, this, &HistoryWindow::ShowChosen);
 }
 
 void HistoryWindow::ShowMenuAt(const QPoint& at)
 {
     QMenu menu(this);
-    connect(menu.addAction(tr("Copy")), &QAction::triggered, this,
-            toolkit::Guarded(this, &HistoryWindow::CopySelected));
-    connect(menu.addAction(tr("Open")), &QAction::triggered, this,
-            toolkit::Guarded(this, &HistoryWindow::OpenSelected));
-    connect(menu.addAction(tr("QR code")), &QAction::triggered, this,
-            toolkit::Guarded(this, &HistoryWindow::ShowQr));
-    connect(menu.addAction(tr("Refresh clicks of the chosen links")), &QAction::triggered, this,
-            toolkit::Guarded(this, &HistoryWindow::CountSelected));
-    connect(menu.addAction(tr("Edit…")), &QAction::triggered, this,
-            toolkit::Guarded(this, &HistoryWindow::EditSelected));
-    connect(menu.addAction(tr("Remove from history only")), &QAction::triggered, this,
-            toolkit::Guarded(this, &HistoryWindow::DeleteSelected));
-    connect(menu.addAction(tr("Delete on server…")), &QAction::triggered, this,
-            toolkit::Guarded(this, &HistoryWindow::DeleteOnServer));
+    toolkit::Connect(menu.addAction(tr("Copy")), &QAction::triggered, this, &HistoryWindow::CopySelected);
+    toolkit::Connect(menu.addAction(tr("Open")), &QAction::triggered, this, &HistoryWindow::OpenSelected);
+    toolkit::Connect(menu.addAction(tr("QR code")), &QAction::triggered, this, &HistoryWindow::ShowQr);
+    toolkit::Connect(menu.addAction(tr("Refresh clicks of the chosen links")), &QAction::triggered, this,
+                     &HistoryWindow::CountSelected);
+    toolkit::Connect(menu.addAction(tr("Edit…")), &QAction::triggered, this, &HistoryWindow::EditSelected);
+    toolkit::Connect(menu.addAction(tr("Remove from history only")), &QAction::triggered, this,
+                     &HistoryWindow::DeleteSelected);
+    toolkit::Connect(menu.addAction(tr("Delete on server…")), &QAction::triggered, this,
+                     &HistoryWindow::DeleteOnServer);
     // Only where the history does not know the long link (a server's list that left it out).
     const std::vector<int> rows = SelectedRows();
     if (rows.size() == 1 && model_->Entry(rows.front()).longLink.empty()) {
         QAction* expand = menu.addAction(tr("Where does it lead?"));
         expand->setObjectName("actExpand");
-        connect(expand, &QAction::triggered, this, toolkit::Guarded(this, &HistoryWindow::ExpandSelected));
+        toolkit::Connect(expand, &QAction::triggered, this, &HistoryWindow::ExpandSelected);
     }
     menu.exec(grdLinks->viewport()->mapToGlobal(at));
 }

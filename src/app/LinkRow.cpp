@@ -51,7 +51,7 @@ LinkRow::LinkRow(QWidget* strip, Desk& desk, double scaleX, double scaleY)
     QWidget::setTabOrder(edtTitle, edtTags);
     QWidget::setTabOrder(edtTags, edtExpires);
     QWidget::setTabOrder(edtExpires, cmbDomain);
-    connect(cmbDomain, &QComboBox::currentIndexChanged, this, toolkit::Guarded([this] { OfferFields(); }));
+    toolkit::Connect(cmbDomain, &QComboBox::currentIndexChanged, this, [this] { OfferFields(); });
 }
 
 const engine::Account& LinkRow::ChosenAccount() const

@@ -131,8 +131,8 @@ TfrmMain::TfrmMain(Environment environment, QWidget* parent)
     connect(FWaiting, &QTimer::timeout, this, &TfrmMain::ShowWaiting);
     connect(FDesk, &Desk::busyChanged, this, &TfrmMain::SetBusy);
     connect(FDesk, &Desk::expandingChanged, N6, [this](bool expanding) { N6->setEnabled(!expanding); });
-    connect(FDesk, &Desk::accountChanged, this, toolkit::Guarded(this, &TfrmMain::ArrangeLinkRow));
-    connect(FDesk, &Desk::historyChanged, this, toolkit::Guarded(this, &TfrmMain::ShowRecent));
+    toolkit::Connect(FDesk, &Desk::accountChanged, this, &TfrmMain::ArrangeLinkRow);
+    toolkit::Connect(FDesk, &Desk::historyChanged, this, &TfrmMain::ShowRecent);
     connect(FDesk, &Desk::windowWanted, this, &TfrmMain::Activate);
 
     MakeWindowMenu();
@@ -145,38 +145,36 @@ TfrmMain::TfrmMain(Environment environment, QWidget* parent)
 
 void TfrmMain::ConnectStrip()
 {
-    connect(btnShort, &QPushButton::clicked, this, toolkit::Guarded(this, &TfrmMain::btnShortClick));
+    toolkit::Connect(btnShort, &QPushButton::clicked, this, &TfrmMain::btnShortClick);
     // Enter in the link's boxes does what "Short it!" does.
     for (QLineEdit* box : {edtShort, edtKeyword, edtTitle, edtTags, edtExpires})
         connect(box, &QLineEdit::returnPressed, this, [this] {
             if (btnShort->isEnabled())
                 btnShort->click();
         });
-    connect(btnPaste, &QPushButton::clicked, this, toolkit::Guarded(this, &TfrmMain::btnPasteClick));
-    connect(btnCopy, &QPushButton::clicked, this, toolkit::Guarded(this, &TfrmMain::btnCopyClick));
-    connect(Button1, &QPushButton::clicked, this,
-            [this] { toolkit::HandleExceptions([this] { Button1Click(); }); });
+    toolkit::Connect(btnPaste, &QPushButton::clicked, this, &TfrmMain::btnPasteClick);
+    toolkit::Connect(btnCopy, &QPushButton::clicked, this, &TfrmMain::btnCopyClick);
+    toolkit::Connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
 }
 
 void TfrmMain::MakeTrayMenu()
 {
     PopupMenu1 = new QMenu(this);
     N1 = PopupMenu1->addAction(tr("Shorten"));
-    connect(N1, &QAction::triggered, this, toolkit::Guarded(this, &TfrmMain::N1Click));
+    toolkit::Connect(N1, &QAction::triggered, this, &TfrmMain::N1Click);
     N6 = PopupMenu1->addAction(tr("Expand", "where a short link leads"));
     N6->setToolTip(tr("Where does the short link on the clipboard lead? Nothing is opened"));
-    connect(N6, &QAction::triggered, this, toolkit::Guarded(this, &TfrmMain::N6Click));
+    toolkit::Connect(N6, &QAction::triggered, this, &TfrmMain::N6Click);
     PopupMenu1->addSeparator();
     N2 = PopupMenu1->addAction(tr("History…"));
-    connect(N2, &QAction::triggered, this, toolkit::Guarded(this, &TfrmMain::ShowHistory));
+    toolkit::Connect(N2, &QAction::triggered, this, &TfrmMain::ShowHistory);
     N7 = PopupMenu1->addAction(tr("Shorten many…"));
-    connect(N7, &QAction::triggered, this,
-            [this] { toolkit::HandleExceptions([this] { FDesk->ShowBulk(); }); });
+    toolkit::Connect(N7, &QAction::triggered, this, [this] { FDesk->ShowBulk(); });
     // The rest of what the window offers, for a window that lives in the tray.
     N3 = new QAction(tr("Show"), this);
-    connect(N3, &QAction::triggered, this, toolkit::Guarded(this, &TfrmMain::Activate));
+    toolkit::Connect(N3, &QAction::triggered, this, &TfrmMain::Activate);
     N4 = new QAction(tr("Preferences…"), this);
-    connect(N4, &QAction::triggered, this, [this] { toolkit::HandleExceptions([this] { Button1Click(); }); });
+    toolkit::Connect(N4, &QAction::triggered, this, [this] { Button1Click(); });
     N5 = new QAction(tr("Quit"), this);
     connect(N5, &QAction::triggered, this, &QWidget::close);
     PopupMenu1->addAction(N3);
@@ -186,7 +184,7 @@ void TfrmMain::MakeTrayMenu()
     // A recent link's tooltip is its long link; a menu hides tooltips unless told.
     PopupMenu1->setToolTipsVisible(true);
     // The recent links are read when the menu opens: the history is never opened at start-up.
-    connect(PopupMenu1, &QMenu::aboutToShow, this, toolkit::Guarded(this, &TfrmMain::ShowRecent));
+    toolkit::Connect(PopupMenu1, &QMenu::aboutToShow, this, &TfrmMain::ShowRecent);
 }
 
 void TfrmMain::MakeWindowMenu()
@@ -214,8 +212,7 @@ QAction* TfrmMain::AddWindowCommand(const QString& caption, std::uint32_t comman
 {
     QAction* action = FWindowMenu->addAction(caption);
     action->setData(QVariant::fromValue(command));
-    connect(action, &QAction::triggered, this,
-            [this, command] { toolkit::HandleExceptions([&] { WMSysCommand(command); }); });
+    toolkit::Connect(action, &QAction::triggered, this, [this, command] { WMSysCommand(command); });
     return action;
 }
 
@@ -371,8 +368,8 @@ void TfrmMain::ShowRecent()
         for (const engine::Account* account : accounts) {
             const std::string name = FDesk->Core().NameOf(*account);
             QAction* action = with->addAction(QString::fromStdString(name).replace('&', "&&"));
-            connect(action, &QAction::triggered, this,
-                    [this, name] { toolkit::HandleExceptions([&] { FDesk->ShortenClipboardWith(name); }); });
+            toolkit::Connect(action, &QAction::triggered, this,
+                             [this, name] { FDesk->ShortenClipboardWith(name); });
         }
         PopupMenu1->addMenu(with);
     }
@@ -389,9 +386,8 @@ void TfrmMain::ShowRecent()
                 .elidedText(shortLink, Qt::ElideMiddle, PopupMenu1->fontMetrics().averageCharWidth() * 48)
                 .replace('&', "&&"));
         action->setToolTip(toolkit::PlainTip(QString::fromStdString(entry.longLink)));
-        connect(action, &QAction::triggered, this, [link = entry.shortLink] {
-            toolkit::HandleExceptions(
-                [&] { desktop::SetClipboardText(link, desktop::ClipboardReach::Unfocused); });
+        toolkit::Connect(action, &QAction::triggered, this, [link = entry.shortLink] {
+            desktop::SetClipboardText(link, desktop::ClipboardReach::Unfocused);
         });
     }
     PopupMenu1->addSeparator();

@@ -87,8 +87,7 @@ void TfrmOptions::MakeAccountBoxes()
     btnRemoveService->setToolTip(tr("Remove this imported service; asks first"));
     btnRemoveService->setFocusPolicy(Qt::StrongFocus);
     btnRemoveService->hide();
-    connect(btnRemoveService, &QToolButton::clicked, this,
-            toolkit::Guarded(this, &TfrmOptions::RemoveService));
+    toolkit::Connect(btnRemoveService, &QToolButton::clicked, this, &TfrmOptions::RemoveService);
     FillServices();
 
     edtServer = new QLineEdit(this);
@@ -182,32 +181,28 @@ void TfrmOptions::MakeButtons()
     btnClearHistory = new QPushButton(tr("&Clear history…"), this);
     btnClearHistory->setAutoDefault(false);
     btnClearHistory->setToolTip(tr("Remove every link kept in the history; asks first"));
-    connect(btnClearHistory, &QPushButton::clicked, this, [this] {
-        toolkit::HandleExceptions([this] {
-            if (!ClearHistory || !toolkit::Confirm(tr("Clear the history? Every link kept in it is removed, "
-                                                      "and this cannot be undone.")
-                                                       .toStdString()))
-                return;
-            const bool gone = ClearHistory();
-            btnClearHistory->setEnabled(false);
-            btnClearHistory->setToolTip(tr("The history was cleared"));
-            if (!gone)
-                toolkit::ShowMessage(tr("The history is cleared. Another Snipwell window or command is still "
-                                        "reading it, so the old links leave the file on the disk once that "
-                                        "one ends.")
-                                         .toStdString());
-        });
+    toolkit::Connect(btnClearHistory, &QPushButton::clicked, this, [this] {
+        if (!ClearHistory || !toolkit::Confirm(tr("Clear the history? Every link kept in it is removed, "
+                                                  "and this cannot be undone.")
+                                                   .toStdString()))
+            return;
+        const bool gone = ClearHistory();
+        btnClearHistory->setEnabled(false);
+        btnClearHistory->setToolTip(tr("The history was cleared"));
+        if (!gone)
+            toolkit::ShowMessage(tr("The history is cleared. Another Snipwell window or command is still "
+                                    "reading it, so the old links leave the file on the disk once that "
+                                    "one ends.")
+                                     .toStdString());
     });
 
     btnAccounts = new QPushButton(tr("&Accounts…"), this);
     btnAccounts->setAutoDefault(false);
     btnAccounts->setToolTip(
         tr("More accounts beside this one, and rules that send a host's links to one of them"));
-    connect(btnAccounts, &QPushButton::clicked, this, [this] {
-        toolkit::HandleExceptions([this] {
-            if (ManageAccounts)
-                ManageAccounts();
-        });
+    toolkit::Connect(btnAccounts, &QPushButton::clicked, this, [this] {
+        if (ManageAccounts)
+            ManageAccounts();
     });
 
     btnTest = new QPushButton(tr("&Test"), this);
@@ -223,7 +218,7 @@ void TfrmOptions::MakeButtons()
         button->setAutoDefault(false);
         button->setDefault(false);
     }
-    connect(btnOK, &QPushButton::clicked, this, toolkit::Guarded(this, &TfrmOptions::OkClicked));
+    toolkit::Connect(btnOK, &QPushButton::clicked, this, &TfrmOptions::OkClicked);
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(cmbService, &QComboBox::currentIndexChanged, this, [this] { ServiceChanged(); });
 }

@@ -109,8 +109,8 @@ QrWindow::QrWindow(const std::string& text, QWidget* parent)
     layout->addWidget(lblStatus);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
-    connect(btnCopyImage, &QPushButton::clicked, this, toolkit::Guarded(this, &QrWindow::CopyImage));
-    connect(btnSave, &QPushButton::clicked, this, toolkit::Guarded(this, &QrWindow::Save));
+    toolkit::Connect(btnCopyImage, &QPushButton::clicked, this, &QrWindow::CopyImage);
+    toolkit::Connect(btnSave, &QPushButton::clicked, this, &QrWindow::Save);
     btnCopyImage->setFocus();
 }
 

@@ -48,6 +48,18 @@ template <typename Fn> auto Guarded(Fn handler)
     };
 }
 
+// Connects `signal` of `sender` to `handler` in `receiver`'s context, through Guarded: a member
+// function of `receiver` taking no arguments, or any callable. The one way a window connects what the
+// user does to what it does.
+template <typename Sender, typename Signal, typename Receiver, typename Handler>
+QMetaObject::Connection Connect(Sender* sender, Signal signal, Receiver* receiver, Handler handler)
+{
+    if constexpr (std::is_member_function_pointer_v<Handler>)
+        return QObject::connect(sender, signal, receiver, Guarded(receiver, handler));
+    else
+        return QObject::connect(sender, signal, receiver, Guarded(std::move(handler)));
+}
+
 template <typename Fn> void HandleExceptions(Fn&& fn)
 {
     try {
