@@ -213,10 +213,10 @@ void AccountsDialog::ShowTest()
                                 : tr("Goes to %1, the default account: no rule matches.").arg(name));
 }
 
-std::string AccountsDialog::Kept(const std::string& refused)
+std::string AccountsDialog::Kept(const sys::Problem& refused)
 {
-    if (!refused.empty())
-        return refused;
+    if (refused)
+        return refused.Why();
     std::vector<std::string> lost;
     try {
         lost = core_.Save();
@@ -239,9 +239,9 @@ void AccountsDialog::Act(const std::string& why)
 std::string AccountsDialog::Add(engine::Account account)
 {
     const std::string lookAlike = core_.LookAlikeAccount(account.name);
-    const std::string why = core_.AddAccount(std::move(account));
+    const sys::Problem why = core_.AddAccount(std::move(account));
     std::string said = Kept(why);
-    if (why.empty() && !lookAlike.empty())
+    if (!why && !lookAlike.empty())
         said += (said.empty() ? "" : "\n") + tr("The new name looks like the account %1 but is not it.")
                                                  .arg(QString::fromStdString(lookAlike))
                                                  .toStdString();
@@ -265,8 +265,8 @@ std::string AccountsDialog::MakeChosenDefault()
     const engine::Account* chosen = Chosen();
     if (!chosen || chosen == core_.Accounts().front())
         return {};
-    const std::string why = core_.MakeDefault(core_.NameOf(*chosen));
-    defaultChanged_ = defaultChanged_ || why.empty();
+    const sys::Problem why = core_.MakeDefault(core_.NameOf(*chosen));
+    defaultChanged_ = defaultChanged_ || !why;
     return Kept(why);
 }
 

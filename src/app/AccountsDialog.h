@@ -56,7 +56,7 @@ private:
     void Reload();
     void ShowTest();
     // Saves, or says why not: "" when kept.
-    std::string Kept(const std::string& refused);
+    std::string Kept(const sys::Problem& refused);
     // The form for a new account, modal over the dialog.
     void AskForAccount();
     void Act(const std::string& why);

@@ -44,8 +44,8 @@ std::optional<engine::HistoryEntry> HistoryWindow::ManagedEntry(engine::Account&
         return std::nullopt;
     }
     account = *made;
-    if (const std::string why = engine::LinkManager::Problem(entry, account, Catalog()); !why.empty()) {
-        Tell(Text(why));
+    if (const sys::Problem why = engine::LinkManager::Problem(entry, account, Catalog())) {
+        Tell(Text(why.Why()));
         return std::nullopt;
     }
     return entry;

@@ -161,7 +161,7 @@ std::string KeyFor(const AccountOptions& options, const std::string& name, const
     return key;
 }
 
-int Refused(const std::string& why, std::ostream& err)
+int Refused(const sys::Problem& why, std::ostream& err)
 {
     err << "snipwell: " << why << "\n";
     return 1;
@@ -220,13 +220,13 @@ int Add(const AccountOptions& options, engine::Core& core, std::istream& in, std
     account.login = options.login.value_or("");
     account.domain = options.domain.value_or("");
     // Checked before a key is asked for: a refused account never takes one.
-    if (const std::string why = core.AccountAddProblem(account); !why.empty())
+    if (const sys::Problem why = core.AccountAddProblem(account))
         return Refused(why, err);
     WarnOfLookAlike(core, account.name, err);
     account.apiKey = KeyFor(options, account.name, KeyGoesTo(core, account), in, err);
-    const std::string why = core.AddAccount(account);
+    const sys::Problem why = core.AddAccount(account);
     sodium_memzero(account.apiKey.data(), account.apiKey.size());
-    if (!why.empty())
+    if (why)
         return Refused(why, err);
     const engine::services::Catalog::Entry info = core.Catalog().Find(account.service);
     if (info && info->keyRequired && core.FindAccount(account.name)->apiKey.empty())
@@ -312,10 +312,9 @@ bool ImportRules(const QJsonArray& rules, const std::string& path, engine::Core&
     bool all = true;
     for (const QJsonValue value : rules) {
         const QJsonObject rule = value.toObject();
-        if (const std::string why = core.AddRule(rule.value("host").toString().toStdString(),
-                                                 rule.value("account").toString().toStdString(),
-                                                 rule.value("domain").toString().toStdString());
-            !why.empty()) {
+        if (const sys::Problem why = core.AddRule(rule.value("host").toString().toStdString(),
+                                                  rule.value("account").toString().toStdString(),
+                                                  rule.value("domain").toString().toStdString())) {
             err << "snipwell: " << why << "\n";
             all = false;
         }
@@ -354,7 +353,7 @@ int Import(const AccountOptions& options, engine::Core& core, std::istream& in, 
                 << "\n";
             continue;
         }
-        if (const std::string why = core.AccountAddProblem(account); !why.empty()) {
+        if (const sys::Problem why = core.AccountAddProblem(account)) {
             err << "snipwell: " << sys::Displayable(account.name) << ": " << why << "\n";
             status = 1;
             continue;
@@ -363,9 +362,9 @@ int Import(const AccountOptions& options, engine::Core& core, std::istream& in, 
         AccountOptions asking = options;
         asking.keyStdin = false;
         account.apiKey = KeyFor(asking, account.name, KeyGoesTo(core, account), in, err);
-        const std::string why = core.AddAccount(account);
+        const sys::Problem why = core.AddAccount(account);
         sodium_memzero(account.apiKey.data(), account.apiKey.size());
-        if (!why.empty()) {
+        if (why) {
             err << "snipwell: " << sys::Displayable(account.name) << ": " << why << "\n";
             status = 1;
             continue;
@@ -399,12 +398,12 @@ int RunAccount(const Options& options, const Environment& environment, std::istr
         return Export(account, *core, err);
     if (action == "import")
         return Import(account, *core, in, out, err);
-    std::string why;
+    sys::Problem why;
     if (action == "remove")
         why = core->RemoveAccount(names[0]);
     else if (action == "rename") {
         why = core->RenameAccount(names[0], names[1]);
-        if (why.empty())
+        if (!why)
             WarnOfLookAlike(*core, names[1], err);
     } else if (action == "default")
         why = core->MakeDefault(names[0]);
@@ -412,7 +411,7 @@ int RunAccount(const Options& options, const Environment& environment, std::istr
         why = core->AddRule(names[0], names[1], account.domain.value_or(""));
     else if (action == "rule remove")
         why = core->RemoveRule(names[0]);
-    if (!why.empty())
+    if (why)
         return Refused(why, err);
     return SaveSettings(*core, err);
 }

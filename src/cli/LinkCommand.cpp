@@ -89,7 +89,7 @@ const engine::Account* MakerOf(const Options& options, engine::Core& core, const
         why = refusal.reason;
         return nullptr;
     }
-    why = engine::LinkManager::Problem(entry, *maker, core.Catalog());
+    why = engine::LinkManager::Problem(entry, *maker, core.Catalog()).Why();
     return why.empty() ? maker : nullptr;
 }
 

@@ -31,7 +31,7 @@ bool HasControlCharacter(const std::string& text)
     return false;
 }
 
-std::string AccountProblem(const Account& account, const services::Catalog& catalog)
+sys::Problem AccountProblem(const Account& account, const services::Catalog& catalog)
 {
     if (HasControlCharacter(account.login) || HasControlCharacter(account.apiKey))
         return QCoreApplication::translate(

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "system/Problem.h"
+
 #include <string>
 #include <string_view>
 
@@ -52,7 +54,7 @@ std::string KeyPurpose(const Account& account, const services::Catalog& catalog)
 // character (a line break would split the request's headers), or a server address that is not an http or
 // https address with a host (no user part, no blanks), or a self-hosted service without one. An unknown
 // service is the caller's business (services::Catalog::Find).
-std::string AccountProblem(const Account& account, const services::Catalog& catalog);
+sys::Problem AccountProblem(const Account& account, const services::Catalog& catalog);
 
 // Whether `text` holds a control character (C0 or DEL).
 bool HasControlCharacter(const std::string& text);

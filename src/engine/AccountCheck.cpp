@@ -26,12 +26,11 @@ void AccountCheck::Run(const Account& account, const Done& done)
             done(outcome);
     };
     const services::Catalog::Entry info = catalog_->Find(account.service);
-    if (const std::string problem = Shortener::Problem(account, *catalog_); !info || !problem.empty()) {
+    if (const sys::Problem problem = Shortener::Problem(account, *catalog_); !info || problem) {
         tell({false, Failure::Request,
-              problem.empty()
-                  ? QCoreApplication::translate("engine", "This version does not know the service")
-                        .toStdString()
-                  : problem});
+              !problem ? QCoreApplication::translate("engine", "This version does not know the service")
+                             .toStdString()
+                       : problem.Why()});
         return;
     }
     std::shared_ptr<services::LinkService> service = catalog_->Make(account.service, apiBase_);

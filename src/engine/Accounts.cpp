@@ -31,7 +31,7 @@ std::string DisplayName(const Account& account, const services::Catalog& catalog
     return info ? services::ServiceText(info->name) : account.ServiceId();
 }
 
-std::string AccountNameProblem(const std::string& name)
+sys::Problem AccountNameProblem(const std::string& name)
 {
     const QString text = QString::fromStdString(name);
     if (text.trimmed().isEmpty())
@@ -105,7 +105,7 @@ std::string SealingPurpose(const Account& account, const services::Catalog& cata
     return account.id.empty() ? purpose : purpose + "\naccount " + account.id;
 }
 
-std::string RulePatternProblem(const std::string& pattern)
+sys::Problem RulePatternProblem(const std::string& pattern)
 {
     QString host = QString::fromStdString(pattern).trimmed();
     if (host.isEmpty())

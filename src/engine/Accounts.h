@@ -5,6 +5,7 @@
 // and the checks both go through before anything is kept or sent.
 
 #include "engine/Account.h"
+#include "system/Problem.h"
 
 #include <cstddef>
 #include <string>
@@ -34,7 +35,7 @@ std::string DisplayName(const Account& account, const services::Catalog& catalog
 
 // Why `name` cannot name an account, or "": empty or blank, a control character, longer than
 // kMaxAccountNameCharacters.
-std::string AccountNameProblem(const std::string& name);
+sys::Problem AccountNameProblem(const std::string& name);
 
 // Whether two names name the same account (case and surrounding blanks aside).
 bool SameAccountName(const std::string& a, const std::string& b);
@@ -53,7 +54,7 @@ std::string SealingPurpose(const Account& account, const services::Catalog& cata
 
 // Why `pattern` cannot be a rule's host, or "": blank; a pattern every host matches ("*", "*.*");
 // anything but a host name with an optional leading "*." (no scheme, port, path or blank).
-std::string RulePatternProblem(const std::string& pattern);
+sys::Problem RulePatternProblem(const std::string& pattern);
 
 // Whether the host a browser opens for `link` (services::LinkHost) matches `pattern`, IDN, case and a
 // final dot aside.

@@ -68,8 +68,8 @@ void ClickCounter::Next()
     std::string problem;
     if (entry.service != account.ServiceId() || entry.server != account.server)
         problem = "made with another service or server than its account's; the key is not sent there";
-    else if (std::string why = Shortener::Problem(account, *catalog_); !why.empty())
-        problem = why;
+    else if (const sys::Problem why = Shortener::Problem(account, *catalog_))
+        problem = why.Why();
     if (!problem.empty()) {
         Finish({}, problem);
         return;

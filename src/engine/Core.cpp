@@ -132,10 +132,11 @@ void Core::Confirm(const Account& shown, Account updated, bool keyEntered)
     change.after = std::move(updated);
     change.keyEntered = keyEntered;
     redirected_ = false;
-    Apply(change);
+    // What Pref showed is applied as it stands; what no longer fits is said when it is saved.
+    static_cast<void>(Apply(change));
 }
 
-std::string Core::ApplyConfirm(const Change& change)
+sys::Problem Core::ApplyConfirm(const Change& change)
 {
     const Account& was = change.before;
     const Account& now = change.after;
@@ -185,9 +186,9 @@ std::string Core::ApplyConfirm(const Change& change)
     return {};
 }
 
-std::string Core::Apply(const Change& change)
+sys::Problem Core::Apply(const Change& change)
 {
-    std::string why;
+    sys::Problem why;
     switch (change.kind) {
     case Change::Kind::Confirm:
         why = ApplyConfirm(change);
@@ -218,7 +219,7 @@ std::string Core::Apply(const Change& change)
         why = ApplyRemoveRule(change.text);
         break;
     }
-    if (why.empty() && !reapplying_)
+    if (!why && !reapplying_)
         changes_.push_back(change);
     return why;
 }
@@ -241,8 +242,8 @@ std::vector<std::string> Core::Reread()
     account_ = std::move(read);
     reapplying_ = true;
     for (const Change& change : changes_)
-        if (std::string why = Apply(change); !why.empty())
-            lost.push_back(std::move(why));
+        if (const sys::Problem why = Apply(change))
+            lost.push_back(why.Why());
     reapplying_ = false;
     return lost;
 }
@@ -312,17 +313,17 @@ Refusal Core::SendingProblem(const LinkChoice& choice, KeyRule keys, const std::
     const Account& account = *chosen;
     const services::Catalog::Entry info = catalog_.Find(account.service);
     if (!info)
-        return {Refusal::Kind::UnknownService, Shortener::Problem(account, catalog_),
+        return {Refusal::Kind::UnknownService, Shortener::Problem(account, catalog_).Why(),
                 Said(QT_TRANSLATE_NOOP("engine",
                                        "pref.xml names the link service \"%1\", which this version does "
                                        "not know. Nothing is sent until a service is chosen in Pref."),
                      {account.service})};
-    if (const std::string problem = AccountProblem(account, catalog_); !problem.empty())
+    if (const sys::Problem problem = AccountProblem(account, catalog_))
         return {
-            Refusal::Kind::Settings, problem,
+            Refusal::Kind::Settings, problem.Why(),
             Said(QT_TRANSLATE_NOOP("engine", "The settings cannot be used as they are: %1. Nothing is sent "
                                              "until they are set right in Pref."),
-                 {problem})};
+                 {problem.Why()})};
     // A key read from pref.xml for another service or server; a redirected account carries no key.
     if (!redirected_ && account.id == account_.id && settings_.KeyAwaitsConfirmation())
         return {Refusal::Kind::KeyUnconfirmed, settings_.KeptKeyReason(),
@@ -334,8 +335,8 @@ Refusal Core::SendingProblem(const LinkChoice& choice, KeyRule keys, const std::
         return {Refusal::Kind::KeyMissing, problem,
                 Said(QT_TRANSLATE_NOOP("engine", "%1: enter it in Pref."), {problem})};
     }
-    if (const std::string problem = Shortener::ChoiceProblem(account, choice, catalog_); !problem.empty())
-        return {Refusal::Kind::Choice, problem, problem + "."};
+    if (const sys::Problem problem = Shortener::ChoiceProblem(account, choice, catalog_))
+        return {Refusal::Kind::Choice, problem.Why(), problem.Why() + "."};
     return {};
 }
 

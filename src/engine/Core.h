@@ -9,6 +9,7 @@
 #include "engine/Shortener.h"
 #include "system/DataProtection.h"
 #include "system/HttpClient.h"
+#include "system/Problem.h"
 
 #include <functional>
 #include <optional>
@@ -117,17 +118,17 @@ public:
     // made the default first); rules that name a removed account go with it. A rename keeps the
     // account's id, so its links and rules stay its own. A default chosen takes over the window's
     // settings (shortcut, fields row, history, notices, language) from the one before.
-    std::string AddAccount(Account account);
-    std::string AccountAddProblem(const Account& account) const;
+    sys::Problem AddAccount(Account account);
+    sys::Problem AccountAddProblem(const Account& account) const;
     // A key entered for the account with `id` (an empty one too), replacing whatever was kept for it.
     void SetKey(const std::string& id, const std::string& key);
-    std::string RemoveAccount(const std::string& name);
-    std::string RenameAccount(const std::string& from, const std::string& to);
-    std::string MakeDefault(const std::string& name);
+    sys::Problem RemoveAccount(const std::string& name);
+    sys::Problem RenameAccount(const std::string& from, const std::string& to);
+    sys::Problem MakeDefault(const std::string& name);
     // Rules, checked as RulePatternProblem and for an account that exists; a host has one rule at most.
-    std::string AddRule(const std::string& host, const std::string& accountName,
-                        const std::string& domain = {});
-    std::string RemoveRule(const std::string& host);
+    sys::Problem AddRule(const std::string& host, const std::string& accountName,
+                         const std::string& domain = {});
+    sys::Problem RemoveRule(const std::string& host);
     // Sends with the account called `name` from here on, whatever the rules say (the command line's
     // --account); false when there is none. Nothing is saved.
     bool Use(const std::string& name);
@@ -229,16 +230,16 @@ private:
     };
     // Applies `change` and, unless it is being applied again, keeps it for the next Save: "" when
     // applied, else why not, and nothing changed.
-    std::string Apply(const Change& change);
+    sys::Problem Apply(const Change& change);
     // Apply of a change of `kind` to the account the user calls `name`, or why there is none.
-    std::string ApplyToNamed(const std::string& name, Change::Kind kind);
-    std::string ApplyConfirm(const Change& change);
-    std::string ApplyAdd(const Account& account);
-    std::string ApplyRemove(const std::string& id);
-    std::string ApplyRename(const std::string& id, const std::string& name);
-    std::string ApplyMakeDefault(const std::string& id);
-    std::string ApplyAddRule(const std::string& host, const std::string& id, const std::string& domain);
-    std::string ApplyRemoveRule(const std::string& host);
+    sys::Problem ApplyToNamed(const std::string& name, Change::Kind kind);
+    sys::Problem ApplyConfirm(const Change& change);
+    sys::Problem ApplyAdd(const Account& account);
+    sys::Problem ApplyRemove(const std::string& id);
+    sys::Problem ApplyRename(const std::string& id, const std::string& name);
+    sys::Problem ApplyMakeDefault(const std::string& id);
+    sys::Problem ApplyAddRule(const std::string& host, const std::string& id, const std::string& domain);
+    sys::Problem ApplyRemoveRule(const std::string& host);
     void ApplyKey(const std::string& id, const std::string& key);
     // Reads pref.xml anew and applies the changes kept since; the texts of those that no longer apply.
     // What this program holds stays as it is where the file cannot be read now.

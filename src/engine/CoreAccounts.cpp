@@ -42,10 +42,10 @@ std::string Core::LookAlikeAccount(const std::string& name) const
     return LookAlike(name, names);
 }
 
-std::string Core::AccountAddProblem(const Account& account) const
+sys::Problem Core::AccountAddProblem(const Account& account) const
 {
     const std::string name = sys::Trim(account.name);
-    if (std::string why = AccountNameProblem(name); !why.empty())
+    if (const sys::Problem why = AccountNameProblem(name))
         return why;
     if (FindAccount(name))
         return Said(QT_TRANSLATE_NOOP("engine", "An account is called %1 already"), {name});
@@ -60,7 +60,8 @@ void Core::SetKey(const std::string& id, const std::string& key)
     change.kind = Change::Kind::SetKey;
     change.id = id;
     change.text = key;
-    Apply(change);
+    // Known to be there: the key goes with its account, whatever the file says when it is saved.
+    static_cast<void>(Apply(change));
 }
 
 void Core::ApplyKey(const std::string& id, const std::string& key)
@@ -83,25 +84,25 @@ void Core::ApplyKey(const std::string& id, const std::string& key)
     settings_.ForgetKeptKeyOf(id);
 }
 
-std::string Core::AddAccount(Account account)
+sys::Problem Core::AddAccount(Account account)
 {
     Change change;
     change.kind = Change::Kind::Add;
     change.after = std::move(account);
     change.after.name = sys::Trim(change.after.name);
-    if (std::string why = AccountAddProblem(change.after); !why.empty())
+    if (const sys::Problem why = AccountAddProblem(change.after))
         return why;
     change.after.id = NewAccountId();
     return Apply(change);
 }
 
-std::string Core::ApplyAdd(const Account& added)
+sys::Problem Core::ApplyAdd(const Account& added)
 {
     if (AccountWithId(added.id))
         return {}; // there already: kept before the file was read again
-    if (std::string why = AccountAddProblem(added); !why.empty())
+    if (const sys::Problem why = AccountAddProblem(added))
         return Said(QT_TRANSLATE_NOOP("engine", "The account %1 is not added: %2"),
-                    {sys::Printable(added.name), why});
+                    {sys::Printable(added.name), why.Why()});
     Account account = added;
     account.keyFor = KeyPurpose(account, catalog_);
     // What only the default account carries stays with it.
@@ -124,12 +125,12 @@ Account* Core::FindOther(const std::string& name)
     return const_cast<Account*>(found);
 }
 
-std::string Core::RemoveAccount(const std::string& name)
+sys::Problem Core::RemoveAccount(const std::string& name)
 {
     return ApplyToNamed(name, Change::Kind::Remove);
 }
 
-std::string Core::ApplyToNamed(const std::string& name, Change::Kind kind)
+sys::Problem Core::ApplyToNamed(const std::string& name, Change::Kind kind)
 {
     const Account* found = FindAccount(name);
     if (!found)
@@ -140,7 +141,7 @@ std::string Core::ApplyToNamed(const std::string& name, Change::Kind kind)
     return Apply(change);
 }
 
-std::string Core::ApplyRemove(const std::string& id)
+sys::Problem Core::ApplyRemove(const std::string& id)
 {
     const Account* found = AccountWithId(id);
     if (!found)
@@ -164,7 +165,7 @@ std::string Core::ApplyRemove(const std::string& id)
     return {};
 }
 
-std::string Core::RenameAccount(const std::string& from, const std::string& to)
+sys::Problem Core::RenameAccount(const std::string& from, const std::string& to)
 {
     const Account* found = FindAccount(from);
     if (!found)
@@ -176,7 +177,7 @@ std::string Core::RenameAccount(const std::string& from, const std::string& to)
     return Apply(change);
 }
 
-std::string Core::ApplyRename(const std::string& id, const std::string& name)
+sys::Problem Core::ApplyRename(const std::string& id, const std::string& name)
 {
     const Account* found = AccountWithId(id);
     if (!found)
@@ -184,7 +185,7 @@ std::string Core::ApplyRename(const std::string& id, const std::string& name)
                                       "The account is not renamed to %1: another program removed it "
                                       "meanwhile"),
                     {sys::Printable(name)});
-    if (std::string why = AccountNameProblem(name); !why.empty())
+    if (const sys::Problem why = AccountNameProblem(name))
         return why;
     if (const Account* other = FindAccount(name); other && other != found)
         return Said(QT_TRANSLATE_NOOP("engine", "An account is called %1 already"), {name});
@@ -200,12 +201,12 @@ std::string Core::ApplyRename(const std::string& id, const std::string& name)
     return {};
 }
 
-std::string Core::MakeDefault(const std::string& name)
+sys::Problem Core::MakeDefault(const std::string& name)
 {
     return ApplyToNamed(name, Change::Kind::MakeDefault);
 }
 
-std::string Core::ApplyMakeDefault(const std::string& id)
+sys::Problem Core::ApplyMakeDefault(const std::string& id)
 {
     const Account* found = AccountWithId(id);
     if (!found)
@@ -243,10 +244,10 @@ std::string Core::ApplyMakeDefault(const std::string& id)
     return {};
 }
 
-std::string Core::AddRule(const std::string& host, const std::string& accountName, const std::string& domain)
+sys::Problem Core::AddRule(const std::string& host, const std::string& accountName, const std::string& domain)
 {
     const Account* account = FindAccount(accountName);
-    if (RulePatternProblem(host).empty() && !account)
+    if (!RulePatternProblem(host) && !account)
         return Said(QT_TRANSLATE_NOOP("engine", "No account is called %1"), {sys::Printable(accountName)});
     Change change;
     change.kind = Change::Kind::AddRule;
@@ -256,9 +257,9 @@ std::string Core::AddRule(const std::string& host, const std::string& accountNam
     return Apply(change);
 }
 
-std::string Core::ApplyAddRule(const std::string& host, const std::string& id, const std::string& domain)
+sys::Problem Core::ApplyAddRule(const std::string& host, const std::string& id, const std::string& domain)
 {
-    if (std::string why = RulePatternProblem(host); !why.empty())
+    if (const sys::Problem why = RulePatternProblem(host))
         return why;
     const Account* account = AccountWithId(id);
     if (!account)
@@ -280,7 +281,7 @@ std::string Core::ApplyAddRule(const std::string& host, const std::string& id, c
     return {};
 }
 
-std::string Core::RemoveRule(const std::string& host)
+sys::Problem Core::RemoveRule(const std::string& host)
 {
     Change change;
     change.kind = Change::Kind::RemoveRule;
@@ -288,7 +289,7 @@ std::string Core::RemoveRule(const std::string& host)
     return Apply(change);
 }
 
-std::string Core::ApplyRemoveRule(const std::string& host)
+sys::Problem Core::ApplyRemoveRule(const std::string& host)
 {
     std::vector<AccountRule> rules = settings_.Rules();
     const std::size_t before = rules.size();

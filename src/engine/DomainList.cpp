@@ -21,8 +21,7 @@ bool DomainList::Fetch(const Account& account, const Done& done)
 {
     http_.Abort();
     const services::Catalog::Entry info = catalog_->Find(account.service);
-    if (!info || !info->hasDomains || account.apiKey.empty() ||
-        !Shortener::Problem(account, *catalog_).empty())
+    if (!info || !info->hasDomains || account.apiKey.empty() || Shortener::Problem(account, *catalog_))
         return false;
     std::shared_ptr<services::LinkService> service = catalog_->Make(account.service, apiBase_);
     const std::optional<services::Request> request =

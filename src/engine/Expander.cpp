@@ -86,7 +86,7 @@ Expansion Expander::ExpandNow(const std::string& written, const Account& account
         (std::any_of(info->linkHosts.begin(), info->linkHosts.end(),
                      [&](const std::string& known) { return host == Host("https://" + known); }) ||
          (info->linksOnDomain && !account.domain.empty() && host == Host("https://" + account.domain)));
-    if (info && Shortener::Problem(account, *catalog_).empty() && !account.apiKey.empty() &&
+    if (info && !Shortener::Problem(account, *catalog_) && !account.apiKey.empty() &&
         (serviceHost || (!own.isEmpty() && host == own))) {
         // A link the service does not know is no secret of the account's: followed as any other.
         if (Expansion told = ByService(link, account); told.ok)

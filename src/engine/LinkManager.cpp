@@ -94,10 +94,10 @@ LinkManager::~LinkManager()
     sodium_memzero(listing_.apiKey.data(), listing_.apiKey.size());
 }
 
-std::string LinkManager::Problem(const HistoryEntry& entry, const Account& account,
-                                 const services::Catalog& catalog)
+sys::Problem LinkManager::Problem(const HistoryEntry& entry, const Account& account,
+                                  const services::Catalog& catalog)
 {
-    if (std::string why = Shortener::Problem(account, catalog); !why.empty())
+    if (const sys::Problem why = Shortener::Problem(account, catalog))
         return why;
     // The key goes only to the server it was entered for: the link's own account, nobody else.
     if (entry.service != account.ServiceId() || entry.server != account.server)
@@ -112,8 +112,8 @@ std::string LinkManager::Problem(const HistoryEntry& entry, const Account& accou
     return {};
 }
 
-std::string LinkManager::ChangesProblem(const services::ServiceInfo& info,
-                                        const services::LinkChanges& changes)
+sys::Problem LinkManager::ChangesProblem(const services::ServiceInfo& info,
+                                         const services::LinkChanges& changes)
 {
     const services::LinkFields& can = info.manage.edit;
     if (changes.Empty())
@@ -178,11 +178,11 @@ void LinkManager::Edit(const HistoryEntry& entry, const Account& account,
         if (done)
             done({false, Failure::Request, why}, entry);
     };
-    if (std::string why = Problem(entry, account, *catalog_); !why.empty())
-        return refuse(why);
+    if (const sys::Problem why = Problem(entry, account, *catalog_))
+        return refuse(why.Why());
     const services::Catalog::Entry info = catalog_->Find(account.service);
-    if (std::string why = ChangesProblem(*info, changes); !why.empty())
-        return refuse(why);
+    if (const sys::Problem why = ChangesProblem(*info, changes))
+        return refuse(why.Why());
     std::shared_ptr<services::LinkService> service = catalog_->Make(account.service, apiBase_);
     const services::LinkRef link{entry.shortLink, entry.keyword, entry.domain, entry.linkId};
     std::optional<services::Request> request;
@@ -228,8 +228,8 @@ void LinkManager::Delete(const HistoryEntry& entry, const Account& account, Fini
         if (done)
             done({false, Failure::Request, why});
     };
-    if (std::string why = Problem(entry, account, *catalog_); !why.empty())
-        return refuse(why);
+    if (const sys::Problem why = Problem(entry, account, *catalog_))
+        return refuse(why.Why());
     const services::Catalog::Entry info = catalog_->Find(account.service);
     std::shared_ptr<services::LinkService> service = catalog_->Make(account.service, apiBase_);
     std::optional<services::Request> request;
@@ -261,7 +261,7 @@ void LinkManager::List(const Account& account, Page page, Finished done)
 {
     Abort();
     const services::Catalog::Entry info = catalog_->Find(account.service);
-    std::string why = Shortener::Problem(account, *catalog_);
+    std::string why = Shortener::Problem(account, *catalog_).Why();
     if (why.empty() && (!info || !info->manage.list))
         why = std::string(info ? info->name : account.service) + " does not list an account's links.";
     if (!why.empty()) {

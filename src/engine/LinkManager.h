@@ -6,6 +6,7 @@
 #include "engine/Shortener.h"
 #include "engine/services/LinkService.h"
 #include "system/HttpClient.h"
+#include "system/Problem.h"
 
 #include <QObject>
 #include <cstdint>
@@ -36,12 +37,12 @@ public:
 
     // Why `entry` cannot be changed or deleted through `account`, or "": an account Shortener::Problem
     // refuses, a link made with another service or server, a service that cannot do it.
-    static std::string Problem(const HistoryEntry& entry, const Account& account,
-                               const services::Catalog& catalog);
+    static sys::Problem Problem(const HistoryEntry& entry, const Account& account,
+                                const services::Catalog& catalog);
     // Why `changes` cannot go to `info`'s service as they are, or "": a field it does not change, a
     // long link that is no web address, a control character, nothing to change.
-    static std::string ChangesProblem(const services::ServiceInfo& info,
-                                      const services::LinkChanges& changes);
+    static sys::Problem ChangesProblem(const services::ServiceInfo& info,
+                                       const services::LinkChanges& changes);
 
     // What one request came to: `error` in plain words (the service's own where it said no), and why.
     struct Outcome {

@@ -33,7 +33,7 @@ std::string Readable(const std::string& purpose)
 
 // Owned by the user, and no one else may write it: then no one else can have put or changed anything in
 // it. `tighten`: one of ours that others may write is closed to them first (our private folders only).
-std::string FolderProblem(const std::string& folder, bool tighten = false)
+sys::Problem FolderProblem(const std::string& folder, bool tighten = false)
 {
     const sys::FileStatus status = sys::StatusOf(folder);
     if (status.kind == sys::FileStatus::Kind::Missing)
@@ -87,11 +87,11 @@ std::string SettingsFile::Locate(const std::string& executableDir, bool* inUserC
                                  std::string* defaultsFrom)
 {
     std::string beside = executableDir + "/pref.xml";
-    bool portable = !IsSystemFolder(executableDir) && FolderProblem(executableDir).empty();
+    bool portable = !IsSystemFolder(executableDir) && !FolderProblem(executableDir);
     bool readOnlyBeside = false;
     if (portable) {
         if (const sys::FileStatus there = sys::StatusOf(beside); there.Found()) {
-            portable = there.kind == sys::FileStatus::Kind::Regular && TrustProblem(beside).empty();
+            portable = there.kind == sys::FileStatus::Kind::Regular && !TrustProblem(beside);
             // Read-only media, a read-only mount, an image run in place: the file there is the
             // starting point, and what the user saves goes to the user's own folder.
             if (portable && !sys::CanWriteIn(executableDir)) {
@@ -114,16 +114,16 @@ std::string SettingsFile::Locate(const std::string& executableDir, bool* inUserC
     return own;
 }
 
-std::string SettingsFile::TrustProblem(const std::string& path)
+sys::Problem SettingsFile::TrustProblem(const std::string& path)
 {
-    if (std::string problem = FolderProblem(ParentOf(path)); !problem.empty())
+    if (const sys::Problem problem = FolderProblem(ParentOf(path)))
         return problem;
     std::error_code error;
     const std::filesystem::path target = std::filesystem::canonical(path, error);
     if (error)
         return {}; // no file yet: the folder decides
     if (target.parent_path() != std::filesystem::path(ParentOf(path)))
-        if (std::string problem = FolderProblem(target.parent_path().string()); !problem.empty())
+        if (const sys::Problem problem = FolderProblem(target.parent_path().string()))
             return problem;
     if (const sys::FileStatus file = sys::StatusOf(target.string()); file.Found() && !file.ours)
         return "the file belongs to another user";
@@ -169,7 +169,7 @@ std::optional<sys::FileLock> SettingsFile::Lock() const
     if (privateFolder_)
         sys::MakePrivateFolder(std::filesystem::path(path_).parent_path().string());
     // Nothing is made in a folder that others could write: Save refuses it anyway.
-    if (!TrustProblem(path_).empty())
+    if (TrustProblem(path_))
         return std::nullopt;
     return std::optional<sys::FileLock>(std::in_place, path_);
 }
@@ -225,7 +225,7 @@ void SettingsFile::ReadOthers(const sys::XmlNode& root, const Account& main)
                          sys::Trim(element.ChildNode("domain").Text())});
     std::vector<const Account*> taken{&main};
     for (Account& other : read) {
-        std::string why = AccountNameProblem(other.name);
+        std::string why = AccountNameProblem(other.name).Why();
         for (const Account* known : taken)
             if (why.empty() && SameAccountName(DisplayName(*known, *catalog_), other.name))
                 why = Said(QT_TRANSLATE_NOOP("engine", "another account is called so"));
@@ -276,8 +276,8 @@ bool SettingsFile::Load(Account& account)
     if (!std::filesystem::exists(from, error) || std::filesystem::is_directory(from, error))
         return false;
     if (privateFolder_ && from == path_)
-        FolderProblem(ParentOf(path_), true);
-    distrusted_ = TrustProblem(from);
+        static_cast<void>(FolderProblem(ParentOf(path_), true)); // closes it to others where it may
+    distrusted_ = TrustProblem(from).Why();
     if (!distrusted_.empty())
         return false;
 
@@ -379,18 +379,18 @@ void SettingsFile::Save(const Account& account)
         // Parents are ordinary folders; ours is closed to others, like the file itself.
         const std::filesystem::path folder = std::filesystem::path(path_).parent_path();
         sys::MakePrivateFolder(folder.string());
-        if (std::string problem = FolderProblem(folder.string(), true); !problem.empty())
+        if (const sys::Problem problem = FolderProblem(folder.string(), true))
             throw sys::Exception(
-                Said(QT_TRANSLATE_NOOP("engine", "The settings are not saved: %1"), {problem}));
+                Said(QT_TRANSLATE_NOOP("engine", "The settings are not saved: %1"), {problem.Why()}));
     }
     if (!accountsDamaged_.empty())
         throw sys::Exception(
             Said(QT_TRANSLATE_NOOP("engine", "The settings are not saved: the other accounts in %1 "
                                              "cannot be read (%2), and saving would lose them"),
                  {path_, sys::Printable(accountsDamaged_)}));
-    if (std::string problem = TrustProblem(path_); !problem.empty())
-        throw sys::Exception(
-            Said(QT_TRANSLATE_NOOP("engine", "The settings are not saved in %1: %2"), {path_, problem}));
+    if (const sys::Problem problem = TrustProblem(path_))
+        throw sys::Exception(Said(QT_TRANSLATE_NOOP("engine", "The settings are not saved in %1: %2"),
+                                  {path_, problem.Why()}));
 
     std::string apiKey;
     if (!account.apiKey.empty())

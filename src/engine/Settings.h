@@ -6,6 +6,7 @@
 #include "engine/services/LinkService.h"
 #include "system/AtomicFile.h"
 #include "system/DataProtection.h"
+#include "system/Problem.h"
 
 #include <map>
 #include <optional>
@@ -46,7 +47,7 @@ public:
     // Why the file at `path` cannot be trusted with the user's settings, or "": it, or the folder it is
     // in (for a link: the link's folder and the target's), belongs to another user or can be written by
     // others.
-    static std::string TrustProblem(const std::string& path);
+    static sys::Problem TrustProblem(const std::string& path);
 
     // A file in the user's configuration folder (`privateFolder`) gets a folder of mode 0700 made as
     // needed and is created with mode 0600; beside the executable the umask decides, as for any file.

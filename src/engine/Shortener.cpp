@@ -37,7 +37,7 @@ void Shortener::Abort()
     reader_.Drop();
 }
 
-std::string Shortener::Problem(const Account& account, const services::Catalog& catalog)
+sys::Problem Shortener::Problem(const Account& account, const services::Catalog& catalog)
 {
     if (!catalog.Find(account.service))
         return Said(QT_TRANSLATE_NOOP("engine", "The link service \"%1\" is not known to this version"),
@@ -69,8 +69,8 @@ Result Shortener::ShortenNow(const std::string& link, const Account& account, co
     return result;
 }
 
-std::string Shortener::ChoiceProblem(const Account& account, const LinkChoice& choice,
-                                     const services::Catalog& catalog)
+sys::Problem Shortener::ChoiceProblem(const Account& account, const LinkChoice& choice,
+                                      const services::Catalog& catalog)
 {
     const services::Catalog::Entry info = catalog.Find(account.service);
     if (!info)
@@ -479,10 +479,10 @@ std::shared_ptr<services::LinkService> Shortener::ServiceFor(const Account& acco
         checked += tag + '\0';
     checked += '\0' + account.keyFor + '\0' + KeyPurpose(account, *catalog_);
     if (checked != checked_) {
-        if (const std::string problem = Problem(account, *catalog_); !problem.empty())
-            throw sys::Exception(problem);
-        if (const std::string problem = ChoiceProblem(account, choice, *catalog_); !problem.empty())
-            throw sys::Exception(problem);
+        if (const sys::Problem problem = Problem(account, *catalog_))
+            throw sys::Exception(problem.Why());
+        if (const sys::Problem problem = ChoiceProblem(account, choice, *catalog_))
+            throw sys::Exception(problem.Why());
         sodium_memzero(checked_.data(), checked_.size());
         checked_ = std::move(checked);
     } else {

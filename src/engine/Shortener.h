@@ -5,6 +5,7 @@
 #include "engine/services/LinkService.h"
 #include "system/HttpClient.h"
 #include "system/OffLoop.h"
+#include "system/Problem.h"
 
 #include <cstdint>
 #include <functional>
@@ -107,7 +108,7 @@ public:
     Shortener& operator=(const Shortener&) = delete;
 
     // Why nothing may be sent with `account`, or "": an unknown service, or an AccountProblem.
-    static std::string Problem(const Account& account, const services::Catalog& catalog);
+    static sys::Problem Problem(const Account& account, const services::Catalog& catalog);
 
     // Starts shortening the trimmed `link` with `account` and returns at once; `done` runs once, from
     // the event loop (or inside this call for a transfer that fails before it starts), unless Abort()
@@ -123,8 +124,8 @@ public:
 
     // Why `choice` cannot go to `account`'s service, or "": a control character, a field the service
     // does not have, or a keyword outside the service's own rules.
-    static std::string ChoiceProblem(const Account& account, const LinkChoice& choice,
-                                     const services::Catalog& catalog);
+    static sys::Problem ChoiceProblem(const Account& account, const LinkChoice& choice,
+                                      const services::Catalog& catalog);
     // What an imported definition asks the user before each request (none for the other services).
     static std::vector<services::Question> Questions(const Account& account,
                                                      const services::Catalog& catalog);

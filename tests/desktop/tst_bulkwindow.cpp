@@ -161,7 +161,7 @@ void TestBulkWindow::pastedListIsCheckedShortenedRetriedAndExported()
         engine::Account account;
         account.name = name;
         account.service = "isgd";
-        QCOMPARE(core.AddAccount(account), std::string());
+        QCOMPARE(core.AddAccount(account).Why(), std::string());
     }
     QVERIFY(core.Save().empty());
     bulk->close();

@@ -79,8 +79,10 @@ void TestAccounts::eachAccountKeepsItsOwnSealedKey()
     {
         auto front = MakeFront();
         front->Use(Shlink("", "https://one.example", "KEY-ONE"));
-        QCOMPARE(front->core.AddAccount(Shlink("Work", "https://two.example", "KEY-TWO")), std::string());
-        QCOMPARE(front->core.AddAccount(Shlink("Home", "https://two.example", "KEY-HOME")), std::string());
+        QCOMPARE(front->core.AddAccount(Shlink("Work", "https://two.example", "KEY-TWO")).Why(),
+                 std::string());
+        QCOMPARE(front->core.AddAccount(Shlink("Home", "https://two.example", "KEY-HOME")).Why(),
+                 std::string());
         front->core.Save();
     }
     std::string bytes = ReadAll(Path());
@@ -97,7 +99,7 @@ void TestAccounts::eachAccountKeepsItsOwnSealedKey()
 
     // Renamed, the key still opens; swapped into the other account's element (same service, same
     // server), neither opens, and both are said to be unusable.
-    QCOMPARE(front->core.RenameAccount("work", "Office"), std::string());
+    QCOMPARE(front->core.RenameAccount("work", "Office").Why(), std::string());
     front->core.Save();
     front = MakeFront();
     QCOMPARE(front->core.FindAccount("office")->apiKey, std::string("KEY-TWO"));
@@ -170,10 +172,11 @@ void TestAccounts::namesAndRulesRefused()
     QFETCH(QString, refused);
     auto front = MakeFront();
     front->Use(Shlink("", "https://one.example", "K"));
-    QCOMPARE(front->core.AddAccount(Shlink("Work", "https://two.example", "K2")), std::string());
+    QCOMPARE(front->core.AddAccount(Shlink("Work", "https://two.example", "K2")).Why(), std::string());
     const std::string why =
-        rule.isEmpty() ? front->core.AddAccount(Shlink(name.toStdString(), "https://three.example", "K3"))
-                       : front->core.AddRule(rule.toStdString(), "Work");
+        (rule.isEmpty() ? front->core.AddAccount(Shlink(name.toStdString(), "https://three.example", "K3"))
+                        : front->core.AddRule(rule.toStdString(), "Work"))
+            .Why();
     QVERIFY2(refused.isEmpty() ? why.empty() : QString::fromStdString(why).contains(refused), why.c_str());
     // Nothing refused was kept.
     QCOMPARE(front->core.Accounts().size(), refused.isEmpty() && rule.isEmpty() ? 3u : 2u);
@@ -238,8 +241,8 @@ void TestAccounts::linksGoWhereTheChoiceOrARuleSays()
     two.SetAnswer(testsupport::SuccessFor("shlink", "https://two.example/b"));
     auto front = MakeFront();
     front->Use(Shlink("", one.BaseAddress(), "KEY-ONE"));
-    QCOMPARE(front->core.AddAccount(Shlink("Work", two.BaseAddress(), "KEY-TWO")), std::string());
-    QCOMPARE(front->core.AddRule("*.work.example", "Work", "w.example"), std::string());
+    QCOMPARE(front->core.AddAccount(Shlink("Work", two.BaseAddress(), "KEY-TWO")).Why(), std::string());
+    QCOMPARE(front->core.AddRule("*.work.example", "Work", "w.example").Why(), std::string());
 
     QCOMPARE(front->Shorten("https://docs.work.example/x"), std::string("https://two.example/b"));
     QCOMPARE(front->Shorten("https://elsewhere.example/x"), std::string("https://one.example/a"));
@@ -289,8 +292,9 @@ void TestAccounts::aSaveKeepsWhatAnotherProgramChanged()
     {
         auto setUp = MakeFront();
         setUp->Use(Shlink("Pub", "https://one.example", "KEY-PUB"));
-        QCOMPARE(setUp->core.AddAccount(Shlink("Work", "https://two.example", "KEY-WORK")), std::string());
-        QCOMPARE(setUp->core.AddRule("*.corp.example", "Work"), std::string());
+        QCOMPARE(setUp->core.AddAccount(Shlink("Work", "https://two.example", "KEY-WORK")).Why(),
+                 std::string());
+        QCOMPARE(setUp->core.AddRule("*.corp.example", "Work").Why(), std::string());
         setUp->core.Save();
     }
     // The window reads the file; the command line then changes the default, a key and a name.
@@ -298,9 +302,9 @@ void TestAccounts::aSaveKeepsWhatAnotherProgramChanged()
     const engine::Account shown = window->core.GetAccount();
     {
         auto cli = MakeFront();
-        QCOMPARE(cli->core.MakeDefault("Work"), std::string());
+        QCOMPARE(cli->core.MakeDefault("Work").Why(), std::string());
         cli->core.SetKey(cli->core.FindAccount("Pub")->id, "KEY-PUB-2");
-        QCOMPARE(cli->core.RenameAccount("Work", "Office"), std::string());
+        QCOMPARE(cli->core.RenameAccount("Work", "Office").Why(), std::string());
         QVERIFY(cli->core.Save().empty());
     }
     // Pref's OK in the window: only the shortcut and Pub's domain were changed there.
@@ -326,10 +330,10 @@ void TestAccounts::aSaveKeepsWhatAnotherProgramChanged()
     // Changes that no longer fit are said and left out; the rest is kept.
     auto first = MakeFront();
     auto second = MakeFront();
-    QCOMPARE(first->core.AddAccount(Shlink("Home", "https://three.example", "K3")), std::string());
-    QCOMPARE(first->core.AddAccount(Shlink("Spare", "https://three.example", "K4")), std::string());
-    QCOMPARE(second->core.AddAccount(Shlink("home", "https://four.example", "K5")), std::string());
-    QCOMPARE(second->core.RemoveAccount("Pub"), std::string());
+    QCOMPARE(first->core.AddAccount(Shlink("Home", "https://three.example", "K3")).Why(), std::string());
+    QCOMPARE(first->core.AddAccount(Shlink("Spare", "https://three.example", "K4")).Why(), std::string());
+    QCOMPARE(second->core.AddAccount(Shlink("home", "https://four.example", "K5")).Why(), std::string());
+    QCOMPARE(second->core.RemoveAccount("Pub").Why(), std::string());
     QVERIFY(second->core.Save().empty());
     const std::vector<std::string> lost = first->core.Save();
     QCOMPARE(lost.size(), 1u);
@@ -345,12 +349,12 @@ void TestAccounts::historyLinksAreAskedThroughTheirOwnAccount()
 {
     auto front = MakeFront();
     front->Use(Shlink("", "https://one.example", "K1"));
-    QCOMPARE(front->core.AddAccount(Shlink("Work", "https://two.example", "K2")), std::string());
-    QCOMPARE(front->core.AddAccount(Shlink("Gone", "https://two.example", "K3")), std::string());
+    QCOMPARE(front->core.AddAccount(Shlink("Work", "https://two.example", "K2")).Why(), std::string());
+    QCOMPARE(front->core.AddAccount(Shlink("Gone", "https://two.example", "K3")).Why(), std::string());
     const std::string work = front->core.FindAccount("Work")->id;
     const std::string gone = front->core.FindAccount("Gone")->id;
-    QCOMPARE(front->core.RemoveAccount("Gone"), std::string());
-    QVERIFY(!front->core.RemoveAccount("Shlink").empty()); // the default stays
+    QCOMPARE(front->core.RemoveAccount("Gone").Why(), std::string());
+    QVERIFY(front->core.RemoveAccount("Shlink")); // the default stays
 
     engine::HistoryEntry entry{
         0, 1, "https://example.com/", "https://two.example/s", "shlink", "https://two.example"};

@@ -257,7 +257,7 @@ void TestBulk::checksEachRowBeforeAnythingIsSent()
     engine::Account plain;
     plain.name = "Plain";
     plain.service = "isgd";
-    QCOMPARE(front->core.AddAccount(plain), std::string());
+    QCOMPARE(front->core.AddAccount(plain).Why(), std::string());
     std::vector<engine::BulkRow> rows = {
         {.link = "https://a.example/1", .keyword = "k1", .tags = "x, y"},
         {.link = "not a link at all"},

@@ -353,7 +353,7 @@ void TestServices::answers()
 void TestServices::ShortenerRefusesOnItsOwn(const engine::Core& core, const QString& said)
 {
     const engine::Account& account = core.GetAccount();
-    QVERIFY(QString::fromStdString(engine::Shortener::Problem(account, core.Catalog())).contains(said));
+    QVERIFY(QString::fromStdString(engine::Shortener::Problem(account, core.Catalog()).Why()).contains(said));
     engine::Shortener shortener("http://127.0.0.1:9");
     try {
         shortener.Start(kLink, account, [](const engine::Result&) { QFAIL("a request ran"); });

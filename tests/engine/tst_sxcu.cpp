@@ -396,10 +396,10 @@ void TestSxcu::aTemplateForAnyServerGoesToTheUsersServer()
     // Without a server nothing is sent; with one, the request goes there with the key, which is bound
     // to that server.
     engine::Account account{"", "the-key", imported.id};
-    QVERIFY(!engine::AccountProblem(account, *catalog_).empty());
+    QVERIFY(engine::AccountProblem(account, *catalog_));
     account.server = server.BaseAddress();
-    QVERIFY2(engine::AccountProblem(account, *catalog_).empty(),
-             engine::AccountProblem(account, *catalog_).c_str());
+    QVERIFY2(!engine::AccountProblem(account, *catalog_),
+             engine::AccountProblem(account, *catalog_).Why().c_str());
     engine::Shortener shortener(server.BaseAddress(), {}, *catalog_);
     const engine::Result r = shortener.ShortenNow("https://example.com/x", account);
     QVERIFY2(r.Ok(), r.detail.c_str());
@@ -470,8 +470,8 @@ void TestSxcu::aKeyStaysWithTheHostItWasEnteredFor()
 
     customs.Import(Write("b.sxcu", definition(b)).toStdString());
     customs.Register(*catalog_);
-    QVERIFY2(engine::AccountProblem(account, *catalog_).find("confirm the key") != std::string::npos,
-             engine::AccountProblem(account, *catalog_).c_str());
+    QVERIFY2(engine::AccountProblem(account, *catalog_).Why().find("confirm the key") != std::string::npos,
+             engine::AccountProblem(account, *catalog_).Why().c_str());
     QVERIFY_THROWS_EXCEPTION(sys::Exception, shortener.ShortenNow("https://example.com/x", account));
     QCOMPARE(b.RequestCount(), 0u);
     // Confirmed (Pref's OK): from then on it goes to B.

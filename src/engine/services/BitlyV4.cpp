@@ -109,7 +109,7 @@ public:
         // 200: the link existed already; 201: made now.
         return ReadJsonAnswer(answer, {200, 201}, "link", {"message"});
     }
-    std::string ParametersProblem(const Parameters& c) const override
+    sys::Problem ParametersProblem(const Parameters& c) const override
     {
         if (!c.keyword.empty() && !KeywordOf(c.keyword, 1, 100, "_-"))
             return Said(

@@ -29,7 +29,7 @@ public:
                 {}};
     }
 
-    std::string ParametersProblem(const Parameters& c) const override
+    sys::Problem ParametersProblem(const Parameters& c) const override
     {
         if (!c.keyword.empty() && !KeywordOf(c.keyword, 5, 30, "_"))
             return "is.gd takes a keyword of 5 to 30 letters, digits and \"_\"";

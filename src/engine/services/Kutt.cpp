@@ -153,7 +153,7 @@ public:
             sofar.daily[std::size_t(30 - (views.size() - i))] =
                 std::max<std::int64_t>(0, JsonCount(views[i]));
     }
-    std::string ParametersProblem(const Parameters& c) const override
+    sys::Problem ParametersProblem(const Parameters& c) const override
     {
         if (!c.keyword.empty() && !KeywordOf(c.keyword, 1, 64, "_-"))
             return Said(QT_TRANSLATE_NOOP(

@@ -330,7 +330,7 @@ Outcome LinkService::ReadAnswerFor(const Answer& answer, const Parameters&) cons
     return ReadAnswer(answer);
 }
 
-std::string LinkService::ParametersProblem(const Parameters&) const
+sys::Problem LinkService::ParametersProblem(const Parameters&) const
 {
     return {};
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "system/HttpClient.h"
+#include "system/Problem.h"
 #include "system/SysUtils.h"
 
 #include <cstdint>
@@ -169,7 +170,7 @@ public:
 
     // Why the service would refuse the keyword, title or domain as given (its own rules for a keyword,
     // say), or "": checked before anything is sent.
-    virtual std::string ParametersProblem(const Parameters& parameters) const;
+    virtual sys::Problem ParametersProblem(const Parameters& parameters) const;
 
     // A second request some services need after a successful first one (Bitly's custom back-half),
     // or nothing; then its answer, read with what the first one gave.

@@ -3,6 +3,7 @@
 
 // What the parts of the definition reader share among themselves; not for use outside sxcu/.
 #include "engine/services/sxcu/Sxcu.h"
+#include "system/Problem.h"
 
 #include <string>
 #include <string_view>
@@ -16,7 +17,7 @@ std::string Lower(std::string_view text);
 std::string Quote(const std::string& text);
 std::vector<int> VersionNumbers(const std::string& version);
 bool KnownName(std::string_view name);
-std::string DataSyntaxProblem(std::string_view data, bool kept);
+sys::Problem DataSyntaxProblem(std::string_view data, bool kept);
 std::string EscapeArgument(std::string_view text);
 std::string DollarName(std::string_view token);
 std::string FromDollarSyntax(std::string_view text, const std::vector<std::string>& regexList);

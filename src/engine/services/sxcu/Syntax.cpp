@@ -67,7 +67,7 @@ bool KnownName(std::string_view name)
 // Why `data` cannot be sent as the syntax it holds would have it, or "": only {input} and {filename} are
 // replaced in Data (and, in a kept file, the tokens of the key and of the sealed values); any other
 // call would go to the service as written.
-std::string DataSyntaxProblem(std::string_view data, bool kept)
+sys::Problem DataSyntaxProblem(std::string_view data, bool kept)
 {
     for (std::size_t at = data.find('{'); at != std::string_view::npos; at = data.find('{', at + 1)) {
         std::size_t end = at + 1;
