@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "desktop/GlobalShortcut.h"
 
+#include "desktop/Offscreen.h"
+
 #include <QGuiApplication>
 #include <QTimer>
 #include <QtGui/qguiapplication_platform.h>
@@ -147,6 +149,7 @@ GlobalShortcut::GlobalShortcut(QObject* parent) : QObject(parent)
 
 GlobalShortcut::~GlobalShortcut()
 {
+    offscreen::Gone(this);
     Clear();
     if (ownerWindow_ != 0)
         if (xcb_connection_t* c = Connection()) {
@@ -159,6 +162,8 @@ GlobalShortcut::~GlobalShortcut()
 
 bool GlobalShortcut::Available()
 {
+    if (offscreen::Active())
+        return true;
     // Under XWayland the compositor hands keys to the X server only while one of its windows has the
     // focus: a grab there would look set and never fire.
     return Connection() != nullptr && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
@@ -181,6 +186,7 @@ bool GlobalShortcut::Acceptable(const QKeySequence& keys, QString* why)
 
 void GlobalShortcut::Clear()
 {
+    offscreen::Gone(this);
     if (keycode_ != 0) {
         if (xcb_connection_t* c = Connection()) {
             for (std::uint16_t locks : kLocks)
@@ -203,6 +209,11 @@ bool GlobalShortcut::Set(const QKeySequence& keys, QString* error)
         return true;
     if (!Acceptable(keys, error))
         return false;
+    if (offscreen::Active()) {
+        keys_ = keys;
+        offscreen::Bound(this, keys);
+        return true;
+    }
     const QString name = keys.toString(QKeySequence::PortableText);
     xcb_connection_t* c = Connection();
     if (!c) {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "desktop/Notifier.h"
 
+#include "desktop/Offscreen.h"
+
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -46,6 +48,8 @@ void Notifier::Forget()
 
 bool Notifier::Available()
 {
+    if (offscreen::Active())
+        return true;
     QDBusConnection bus = QDBusConnection::sessionBus();
     QDBusConnectionInterface* names = bus.isConnected() ? bus.interface() : nullptr;
     if (!names)
@@ -59,6 +63,8 @@ bool Notifier::Available()
 
 QStringList Notifier::Capabilities()
 {
+    if (offscreen::Active())
+        return {QStringLiteral("actions"), QStringLiteral("body")};
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return {};
@@ -85,6 +91,13 @@ void Notifier::Listen()
 
 bool Notifier::Show(const Message& message)
 {
+    if (offscreen::Active()) {
+        QStringList keys;
+        for (const Action& action : message.actions)
+            keys << action.key;
+        offscreen::Shown(this, {message.summary, message.body, keys, message.urgent});
+        return true;
+    }
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected() || !Available())
         return false;
