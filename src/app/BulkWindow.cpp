@@ -200,6 +200,13 @@ bool BulkModel::setData(const QModelIndex& index, const QVariant& value, int rol
     return true;
 }
 
+BulkWindow::Context BulkWindow::Context::Of(const engine::Core& core)
+{
+    Context context;
+    context.environment = core.GetEnvironment();
+    return context;
+}
+
 BulkWindow::BulkWindow(Context context, QWidget* parent)
     : QWidget(parent, Qt::Window), context_(std::move(context)), core_(context_.environment)
 {

@@ -80,9 +80,13 @@ class BulkWindow : public QWidget
     Q_OBJECT
 public:
     struct Context {
+        // Where its own core (it sends beside the strip's requests, not after them) finds the settings.
         engine::Core::Environment environment;
         // Links were kept in the history (the strip's menu and the history window show them).
         std::function<void()> historyChanged{};
+
+        // The window beside the program's one core, whose settings and history it shares.
+        static Context Of(const engine::Core& core);
     };
     explicit BulkWindow(Context context, QWidget* parent = nullptr);
     ~BulkWindow() override;

@@ -60,7 +60,6 @@ Desk::Desk(Environment environment, QObject* parent)
                      [this](const QString& key, const QString& token) { Act(key, token); });
     // The global shortcut does what the tray's "Shorten" does.
     toolkit::Connect(shortcut_, &desktop::GlobalShortcut::activated, this, &Desk::ShortenClipboard);
-    environment_ = std::move(environment);
 }
 
 Desk::~Desk()
@@ -578,29 +577,8 @@ HistoryWindow* Desk::History() const
 void Desk::ShowHistory()
 {
     if (!history_) {
-        HistoryWindow::Context context;
-        context.history = &core_.GetHistory();
-        context.account = [this] { return Account(); };
-        context.accountOf = [this](const engine::HistoryEntry& entry,
-                                   std::string* why) -> std::optional<engine::Account> {
-            if (const engine::Account* made = core_.AccountOf(entry, why))
-                return *made;
-            return std::nullopt;
-        };
-        context.keeping = [this] { return Account().keepHistory; };
-        context.accountNames = [this]() -> std::function<std::string(const engine::HistoryEntry&)> {
-            core_.RefreshAccounts();
-            if (core_.Accounts().size() < 2)
-                return nullptr;
-            return [this](const engine::HistoryEntry& entry) {
-                const engine::Account* made = core_.AccountOf(entry);
-                return made ? core_.NameOf(*made) : std::string();
-            };
-        };
-        context.apiBase = core_.ApiBase();
-        context.catalog = &core_.Catalog();
         // Its own top-level window: it stays when the strip goes to the tray.
-        history_ = new HistoryWindow(std::move(context), nullptr);
+        history_ = new HistoryWindow(HistoryWindow::Context::Of(core_), nullptr);
         history_->setAttribute(Qt::WA_DeleteOnClose);
         // On the strip's screen, by the strip (which may be in the tray: its screen is still the one).
         toolkit::PlaceBeside(history_, window_.data());
@@ -618,8 +596,7 @@ BulkWindow* Desk::Bulk() const
 void Desk::ShowBulk(const QString& path)
 {
     if (!bulk_) {
-        BulkWindow::Context context;
-        context.environment = environment_;
+        BulkWindow::Context context = BulkWindow::Context::Of(core_);
         context.historyChanged = [this] {
             emit historyChanged();
             if (history_)

@@ -160,7 +160,6 @@ private:
     QPointer<desktop::TCoolTrayIcon> tray_;
     QPointer<HistoryWindow> history_;
     QPointer<BulkWindow> bulk_;
-    Environment environment_; // for the bulk window's engine core
     // What the buttons of our last notification act on.
     struct Notice {
         std::string shortLink; // QR code, History

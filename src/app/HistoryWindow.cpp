@@ -376,6 +376,32 @@ void HistoryWindow::Tell(const QString& text)
     lblStatus->setText(text);
 }
 
+HistoryWindow::Context HistoryWindow::Context::Of(engine::Core& core)
+{
+    Context context;
+    context.history = &core.GetHistory();
+    context.account = [&core] { return core.GetAccount(); };
+    context.accountOf = [&core](const engine::HistoryEntry& entry,
+                                std::string* why) -> std::optional<engine::Account> {
+        if (const engine::Account* made = core.AccountOf(entry, why))
+            return *made;
+        return std::nullopt;
+    };
+    context.keeping = [&core] { return core.GetAccount().keepHistory; };
+    context.accountNames = [&core]() -> std::function<std::string(const engine::HistoryEntry&)> {
+        core.RefreshAccounts();
+        if (core.Accounts().size() < 2)
+            return nullptr;
+        return [&core](const engine::HistoryEntry& entry) {
+            const engine::Account* made = core.AccountOf(entry);
+            return made ? core.NameOf(*made) : std::string();
+        };
+    };
+    context.apiBase = core.ApiBase();
+    context.catalog = &core.Catalog();
+    return context;
+}
+
 void HistoryWindow::Search(const QString& text)
 {
     edtSearch->setText(text);

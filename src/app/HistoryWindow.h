@@ -5,6 +5,7 @@
 #include "app/HistoryModel.h"
 #include "engine/Account.h"
 #include "engine/ClickCounter.h"
+#include "engine/Core.h"
 #include "engine/Expander.h"
 #include "engine/History.h"
 #include "engine/HistoryScanner.h"
@@ -54,6 +55,10 @@ public:
         std::string apiBase; // the build's SNIPWELL_API_BASE
         // The services, for their names and requests; the built-in ones when not given.
         const engine::services::Catalog* catalog = nullptr;
+
+        // The window on the program's one core: its history, its accounts and its catalog. A test
+        // gives only what it needs.
+        static Context Of(engine::Core& core);
     };
     // The rows read at once, newest first, as a search is typed; the rest of the matches come off the
     // event loop (HistoryScanner), however many there are.

@@ -58,6 +58,7 @@ Core::Core(Environment environment)
                  catalog_)
 {
     settings_.SetCatalog(catalog_);
+    environment_ = std::move(environment);
 }
 
 Core::~Core() = default;

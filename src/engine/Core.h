@@ -65,6 +65,9 @@ public:
 
     explicit Core(Environment environment);
     ~Core();
+    // What it was made with, the settings' path located: another core on the same settings (the bulk
+    // window's, which sends beside this one) is made from it.
+    const Environment& GetEnvironment() const { return environment_; }
     Core(const Core&) = delete;
     Core& operator=(const Core&) = delete;
 
@@ -272,6 +275,7 @@ private:
     std::int64_t batchSince_ = 0; // ms on the steady clock when the oldest waiting link was made
     std::vector<Change> changes_; // made since pref.xml was last read or written, in order
     bool reapplying_ = false;
+    Environment environment_;
 };
 
 } // namespace engine
