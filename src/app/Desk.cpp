@@ -53,7 +53,7 @@ bool IsWebAddress(const std::string& link)
 } // namespace
 
 Desk::Desk(Environment environment, QObject* parent)
-    : QObject(parent), core_(environment), expansions_(core_.ApiBase()),
+    : QObject(parent), core_(std::move(environment)), expansions_(core_.ApiBase()),
       notifier_(new desktop::Notifier(this)), shortcut_(new desktop::GlobalShortcut(this))
 {
     toolkit::Connect(notifier_, &desktop::Notifier::invoked, this,

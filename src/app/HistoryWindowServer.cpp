@@ -44,7 +44,7 @@ std::optional<engine::HistoryEntry> HistoryWindow::ManagedEntry(engine::Account&
         return std::nullopt;
     }
     account = *made;
-    if (const sys::Problem why = engine::LinkManager::Problem(entry, account, Catalog())) {
+    if (sys::Problem why = engine::LinkManager::Problem(entry, account, Catalog())) {
         Tell(Text(why.Why()));
         return std::nullopt;
     }

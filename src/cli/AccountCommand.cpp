@@ -220,7 +220,7 @@ int Add(const AccountOptions& options, engine::Core& core, std::istream& in, std
     account.login = options.login.value_or("");
     account.domain = options.domain.value_or("");
     // Checked before a key is asked for: a refused account never takes one.
-    if (const sys::Problem why = core.AccountAddProblem(account))
+    if (sys::Problem why = core.AccountAddProblem(account))
         return Refused(why, err);
     WarnOfLookAlike(core, account.name, err);
     account.apiKey = KeyFor(options, account.name, KeyGoesTo(core, account), in, err);
@@ -312,9 +312,9 @@ bool ImportRules(const QJsonArray& rules, const std::string& path, engine::Core&
     bool all = true;
     for (const QJsonValue value : rules) {
         const QJsonObject rule = value.toObject();
-        if (const sys::Problem why = core.AddRule(rule.value("host").toString().toStdString(),
-                                                  rule.value("account").toString().toStdString(),
-                                                  rule.value("domain").toString().toStdString())) {
+        if (sys::Problem why = core.AddRule(rule.value("host").toString().toStdString(),
+                                            rule.value("account").toString().toStdString(),
+                                            rule.value("domain").toString().toStdString())) {
             err << "snipwell: " << why << "\n";
             all = false;
         }
@@ -353,7 +353,7 @@ int Import(const AccountOptions& options, engine::Core& core, std::istream& in, 
                 << "\n";
             continue;
         }
-        if (const sys::Problem why = core.AccountAddProblem(account)) {
+        if (sys::Problem why = core.AccountAddProblem(account)) {
             err << "snipwell: " << sys::Displayable(account.name) << ": " << why << "\n";
             status = 1;
             continue;

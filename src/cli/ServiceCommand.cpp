@@ -183,8 +183,7 @@ int RunService(const Options& options, const Environment& environment, std::istr
         engine::Account account = core.GetAccount();
         account.service = imported.id;
         account.server = service.server.value_or("");
-        if (const sys::Problem problem = engine::AccountProblem(account, core.Catalog());
-            needsServer && problem) {
+        if (sys::Problem problem = engine::AccountProblem(account, core.Catalog()); needsServer && problem) {
             err << "snipwell: " << problem << "\n";
             return 2;
         }

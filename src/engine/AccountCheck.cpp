@@ -26,7 +26,7 @@ void AccountCheck::Run(const Account& account, const Done& done)
             done(outcome);
     };
     const services::Catalog::Entry info = catalog_->Find(account.service);
-    if (const sys::Problem problem = Shortener::Problem(account, *catalog_); !info || problem) {
+    if (sys::Problem problem = Shortener::Problem(account, *catalog_); !info || problem) {
         tell({false, Failure::Request,
               !problem ? QCoreApplication::translate("engine", "This version does not know the service")
                              .toStdString()

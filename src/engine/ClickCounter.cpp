@@ -68,7 +68,7 @@ void ClickCounter::Next()
     std::string problem;
     if (entry.service != account.ServiceId() || entry.server != account.server)
         problem = "made with another service or server than its account's; the key is not sent there";
-    else if (const sys::Problem why = Shortener::Problem(account, *catalog_))
+    else if (sys::Problem why = Shortener::Problem(account, *catalog_))
         problem = why.Why();
     if (!problem.empty()) {
         Finish({}, problem);

@@ -243,7 +243,7 @@ std::vector<std::string> Core::Reread()
     account_ = std::move(read);
     reapplying_ = true;
     for (const Change& change : changes_)
-        if (const sys::Problem why = Apply(change))
+        if (sys::Problem why = Apply(change))
             lost.push_back(why.Why());
     reapplying_ = false;
     return lost;
@@ -319,7 +319,7 @@ Refusal Core::SendingProblem(const LinkChoice& choice, KeyRule keys, const std::
                                        "pref.xml names the link service \"%1\", which this version does "
                                        "not know. Nothing is sent until a service is chosen in Pref."),
                      {account.service})};
-    if (const sys::Problem problem = AccountProblem(account, catalog_))
+    if (sys::Problem problem = AccountProblem(account, catalog_))
         return {
             Refusal::Kind::Settings, problem.Why(),
             Said(QT_TRANSLATE_NOOP("engine", "The settings cannot be used as they are: %1. Nothing is sent "
@@ -336,7 +336,7 @@ Refusal Core::SendingProblem(const LinkChoice& choice, KeyRule keys, const std::
         return {Refusal::Kind::KeyMissing, problem,
                 Said(QT_TRANSLATE_NOOP("engine", "%1: enter it in Pref."), {problem})};
     }
-    if (const sys::Problem problem = Shortener::ChoiceProblem(account, choice, catalog_))
+    if (sys::Problem problem = Shortener::ChoiceProblem(account, choice, catalog_))
         return {Refusal::Kind::Choice, problem.Why(), problem.Why() + "."};
     return {};
 }

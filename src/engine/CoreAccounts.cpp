@@ -45,7 +45,7 @@ std::string Core::LookAlikeAccount(const std::string& name) const
 sys::Problem Core::AccountAddProblem(const Account& account) const
 {
     const std::string name = sys::Trim(account.name);
-    if (const sys::Problem why = AccountNameProblem(name))
+    if (sys::Problem why = AccountNameProblem(name))
         return why;
     if (FindAccount(name))
         return Said(QT_TRANSLATE_NOOP("engine", "An account is called %1 already"), {name});
@@ -90,7 +90,7 @@ sys::Problem Core::AddAccount(Account account)
     change.kind = Change::Kind::Add;
     change.after = std::move(account);
     change.after.name = sys::Trim(change.after.name);
-    if (const sys::Problem why = AccountAddProblem(change.after))
+    if (sys::Problem why = AccountAddProblem(change.after))
         return why;
     change.after.id = NewAccountId();
     return Apply(change);
@@ -100,7 +100,7 @@ sys::Problem Core::ApplyAdd(const Account& added)
 {
     if (AccountWithId(added.id))
         return {}; // there already: kept before the file was read again
-    if (const sys::Problem why = AccountAddProblem(added))
+    if (sys::Problem why = AccountAddProblem(added))
         return Said(QT_TRANSLATE_NOOP("engine", "The account %1 is not added: %2"),
                     {sys::Printable(added.name), why.Why()});
     Account account = added;
@@ -185,7 +185,7 @@ sys::Problem Core::ApplyRename(const std::string& id, const std::string& name)
                                       "The account is not renamed to %1: another program removed it "
                                       "meanwhile"),
                     {sys::Printable(name)});
-    if (const sys::Problem why = AccountNameProblem(name))
+    if (sys::Problem why = AccountNameProblem(name))
         return why;
     if (const Account* other = FindAccount(name); other && other != found)
         return Said(QT_TRANSLATE_NOOP("engine", "An account is called %1 already"), {name});
@@ -259,7 +259,7 @@ sys::Problem Core::AddRule(const std::string& host, const std::string& accountNa
 
 sys::Problem Core::ApplyAddRule(const std::string& host, const std::string& id, const std::string& domain)
 {
-    if (const sys::Problem why = RulePatternProblem(host))
+    if (sys::Problem why = RulePatternProblem(host))
         return why;
     const Account* account = AccountWithId(id);
     if (!account)

@@ -97,7 +97,7 @@ LinkManager::~LinkManager()
 sys::Problem LinkManager::Problem(const HistoryEntry& entry, const Account& account,
                                   const services::Catalog& catalog)
 {
-    if (const sys::Problem why = Shortener::Problem(account, catalog))
+    if (sys::Problem why = Shortener::Problem(account, catalog))
         return why;
     // The key goes only to the server it was entered for: the link's own account, nobody else.
     if (entry.service != account.ServiceId() || entry.server != account.server)
@@ -178,10 +178,10 @@ void LinkManager::Edit(const HistoryEntry& entry, const Account& account,
         if (done)
             done({false, Failure::Request, why}, entry);
     };
-    if (const sys::Problem why = Problem(entry, account, *catalog_))
+    if (sys::Problem why = Problem(entry, account, *catalog_))
         return refuse(why.Why());
     const services::Catalog::Entry info = catalog_->Find(account.service);
-    if (const sys::Problem why = ChangesProblem(*info, changes))
+    if (sys::Problem why = ChangesProblem(*info, changes))
         return refuse(why.Why());
     std::shared_ptr<services::LinkService> service = catalog_->Make(account.service, apiBase_);
     const services::LinkRef link{entry.shortLink, entry.keyword, entry.domain, entry.linkId};
@@ -228,7 +228,7 @@ void LinkManager::Delete(const HistoryEntry& entry, const Account& account, Fini
         if (done)
             done({false, Failure::Request, why});
     };
-    if (const sys::Problem why = Problem(entry, account, *catalog_))
+    if (sys::Problem why = Problem(entry, account, *catalog_))
         return refuse(why.Why());
     const services::Catalog::Entry info = catalog_->Find(account.service);
     std::shared_ptr<services::LinkService> service = catalog_->Make(account.service, apiBase_);

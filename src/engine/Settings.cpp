@@ -116,14 +116,14 @@ std::string SettingsFile::Locate(const std::string& executableDir, bool* inUserC
 
 sys::Problem SettingsFile::TrustProblem(const std::string& path)
 {
-    if (const sys::Problem problem = FolderProblem(ParentOf(path)))
+    if (sys::Problem problem = FolderProblem(ParentOf(path)))
         return problem;
     std::error_code error;
     const std::filesystem::path target = std::filesystem::canonical(path, error);
     if (error)
         return {}; // no file yet: the folder decides
     if (target.parent_path() != std::filesystem::path(ParentOf(path)))
-        if (const sys::Problem problem = FolderProblem(target.parent_path().string()))
+        if (sys::Problem problem = FolderProblem(target.parent_path().string()))
             return problem;
     if (const sys::FileStatus file = sys::StatusOf(target.string()); file.Found() && !file.ours)
         return "the file belongs to another user";
@@ -379,7 +379,7 @@ void SettingsFile::Save(const Account& account)
         // Parents are ordinary folders; ours is closed to others, like the file itself.
         const std::filesystem::path folder = std::filesystem::path(path_).parent_path();
         sys::MakePrivateFolder(folder.string());
-        if (const sys::Problem problem = FolderProblem(folder.string(), true))
+        if (sys::Problem problem = FolderProblem(folder.string(), true))
             throw sys::Exception(
                 Said(QT_TRANSLATE_NOOP("engine", "The settings are not saved: %1"), {problem.Why()}));
     }
@@ -388,7 +388,7 @@ void SettingsFile::Save(const Account& account)
             Said(QT_TRANSLATE_NOOP("engine", "The settings are not saved: the other accounts in %1 "
                                              "cannot be read (%2), and saving would lose them"),
                  {path_, sys::Printable(accountsDamaged_)}));
-    if (const sys::Problem problem = TrustProblem(path_))
+    if (sys::Problem problem = TrustProblem(path_))
         throw sys::Exception(Said(QT_TRANSLATE_NOOP("engine", "The settings are not saved in %1: %2"),
                                   {path_, problem.Why()}));
 

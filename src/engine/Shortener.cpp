@@ -479,9 +479,9 @@ std::shared_ptr<services::LinkService> Shortener::ServiceFor(const Account& acco
         checked += tag + '\0';
     checked += '\0' + account.keyFor + '\0' + KeyPurpose(account, *catalog_);
     if (checked != checked_) {
-        if (const sys::Problem problem = Problem(account, *catalog_))
+        if (sys::Problem problem = Problem(account, *catalog_))
             throw sys::Exception(problem.Why());
-        if (const sys::Problem problem = ChoiceProblem(account, choice, *catalog_))
+        if (sys::Problem problem = ChoiceProblem(account, choice, *catalog_))
             throw sys::Exception(problem.Why());
         sodium_memzero(checked_.data(), checked_.size());
         checked_ = std::move(checked);

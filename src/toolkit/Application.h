@@ -35,16 +35,19 @@ template <typename T> auto Guarded(T* object, void (T::*handler)())
 {
     return [object, handler] { HandleExceptions([&] { (object->*handler)(); }); };
 }
+// `handler` with the signal's arguments where it takes them; one that takes none ignores them.
+template <typename Fn, typename... Arguments> void CallWith(const Fn& handler, Arguments&&... arguments)
+{
+    if constexpr (std::is_invocable_v<const Fn&, Arguments...>)
+        handler(std::forward<Arguments>(arguments)...);
+    else
+        handler();
+}
 template <typename Fn> auto Guarded(Fn handler)
 {
-    // The signal's arguments where the handler takes them; a handler that takes none ignores them.
-    return [handler = std::move(handler)](auto&&... arguments) {
-        HandleExceptions([&] {
-            if constexpr (std::is_invocable_v<const Fn&, decltype(arguments)...>)
-                handler(std::forward<decltype(arguments)>(arguments)...);
-            else
-                handler();
-        });
+    // The result type spelt out: asking whether it takes some arguments must not compile its body.
+    return [handler = std::move(handler)](auto&&... arguments) -> void {
+        HandleExceptions([&] { CallWith(handler, std::forward<decltype(arguments)>(arguments)...); });
     };
 }
 

@@ -310,7 +310,7 @@ Definition Read(std::string_view text, bool kept)
         throw Exception("the name holds a control character or is longer than 100 bytes");
 
     if (d.body == "JSON" || d.body == "XML")
-        if (const sys::Problem problem = DataSyntaxProblem(d.data, kept))
+        if (sys::Problem problem = DataSyntaxProblem(d.data, kept))
             throw Exception(problem.Why());
 
     // Every template read once: an unknown name or a broken call is refused now, not at the first link.
