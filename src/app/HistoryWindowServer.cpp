@@ -304,4 +304,80 @@ void HistoryWindow::ExportInBackground(const QString& path, std::function<void(c
     });
 }
 
+void HistoryWindow::Count(const std::vector<int>& rows)
+{
+    if (!context_.account)
+        return;
+    int asked = 0;
+    for (int row : rows) {
+        const engine::HistoryEntry& entry = model_->Entry(row);
+        // Each link is counted through the account that made it; one whose account is gone, by none.
+        const std::optional<engine::Account> account =
+            context_.accountOf ? context_.accountOf(entry, nullptr) : context_.account();
+        if (!account)
+            continue;
+        const bool queued =
+            counter_.Queue(entry, *account, [this](std::int64_t id, const engine::HistoryEntry& c) {
+                try {
+                    context_.history->SetClicks(id, c);
+                } catch (const std::exception& e) {
+                    qWarning("history: %s", e.what());
+                }
+                model_->Update(c);
+                counting_.erase(id);
+                ShowCounting();
+            });
+        if (queued) {
+            model_->SetPending(entry.id, true);
+            if (counting_.insert(entry.id).second)
+                ++countingOf_;
+            ++asked;
+        }
+    }
+    if (asked == 0)
+        Tell(tr("The chosen links' service counts no clicks."));
+    ShowCounting();
+}
+
+void HistoryWindow::ShowCounting()
+{
+    // A thousand links take the better part of a minute: how far it got, and a way to stop.
+    const bool counting = !counting_.empty();
+    prgClicks->setVisible(counting);
+    btnStopClicks->setVisible(counting);
+    if (!counting) {
+        countingOf_ = 0;
+        return;
+    }
+    prgClicks->setRange(0, countingOf_);
+    prgClicks->setValue(countingOf_ - int(counting_.size()));
+    prgClicks->setFormat(tr("Clicks: %1 of %2").arg(countingOf_ - int(counting_.size())).arg(countingOf_));
+}
+
+void HistoryWindow::StopCounting()
+{
+    counter_.Abort();
+    for (const std::int64_t id : counting_)
+        model_->SetPending(id, false);
+    Tell(tr("Stopped: %1 of %2 links' clicks were asked about.")
+             .arg(countingOf_ - int(counting_.size()))
+             .arg(countingOf_));
+    counting_.clear();
+    ShowCounting();
+}
+
+void HistoryWindow::CountSelected()
+{
+    Count(SelectedRows());
+}
+
+void HistoryWindow::CountAll()
+{
+    // A request a link: the first rows shown, not a whole account's worth at once.
+    std::vector<int> rows(std::size_t(std::min(model_->rowCount(), kMostRows)));
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        rows[i] = int(i);
+    Count(rows);
+}
+
 } // namespace app
