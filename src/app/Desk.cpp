@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/Desk.h"
 
-#include "app/AccountsDialog.h"
 #include "app/BulkWindow.h"
 #include "app/HistoryWindow.h"
 #include "app/Program.h"
@@ -474,10 +473,8 @@ void Desk::ShowPref(const std::string& importDefinition)
     if (!importDefinition.empty())
         frmOptions->ImportDefinition(importDefinition);
     frmOptions->ManageAccounts = [this, frmOptions, &shown] {
-        AccountsDialog accounts(core_, frmOptions);
-        accounts.exec();
         // Pref shows the default account: a new default is what it shows now.
-        if (accounts.DefaultChanged()) {
+        if (frmOptions->ShowAccounts(core_)) {
             shown = Account();
             frmOptions->LoadAccount(shown);
         }

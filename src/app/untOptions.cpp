@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/untOptions.h"
 
+#include "app/AccountsDialog.h"
+
 #include "desktop/GlobalShortcut.h"
 #include "desktop/PortalShortcut.h"
 #include "engine/Settings.h"
@@ -638,6 +640,13 @@ void TfrmOptions::OkClicked()
         return;
     }
     done(toolkit::mrOk);
+}
+
+bool TfrmOptions::ShowAccounts(engine::Core& core)
+{
+    AccountsDialog accounts(core, this);
+    accounts.exec();
+    return accounts.DefaultChanged();
 }
 
 bool TfrmOptions::KeyEntered() const

@@ -14,6 +14,7 @@
 namespace engine
 {
 class AccountCheck;
+class Core;
 class DomainList;
 } // namespace engine
 
@@ -72,6 +73,8 @@ public:
     // "Accounts…": the user's other accounts and the rules, in a dialog of their own.
     QPushButton* btnAccounts;
     std::function<void()> ManageAccounts;
+    // Opens the accounts' dialog over Pref, on `core`: true when the default account changed there.
+    bool ShowAccounts(engine::Core& core);
 
     // Where imported definitions are kept; without it, "Import…" imports nothing.
     // The imported definitions and the services they are made known to (an import adds one).
