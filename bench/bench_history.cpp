@@ -238,29 +238,6 @@ std::unique_ptr<app::HistoryWindow> OpenWindow(app::HistoryWindow::Context conte
 
 // Shlink's list of an account's links, `total` of them, 100 a page, and the link's own answer for the
 // clicks (no visit), as the loopback service for a sync and a refresh.
-TestServer::Answer ShlinkList(const TestServer::Recorded& request, int total)
-{
-    const QUrl url("http://x" + QString::fromStdString(request.target));
-    if (!url.path().endsWith("/short-urls"))
-        return TestServer::Json(R"({"visitsSummary": {"total": 0}})");
-    const int page = std::max(1, QUrlQuery(url).queryItemValue("page").toInt());
-    const int pages = (total + 99) / 100;
-    QJsonArray data;
-    for (int i = (page - 1) * 100; i < std::min(total, page * 100); ++i)
-        data.append(QJsonObject{
-            {"shortUrl", QString("https://s.io/synced%1").arg(i)},
-            {"shortCode", QString("synced%1").arg(i)},
-            {"longUrl", QString("https://synced.example.org/page/%1").arg(i)},
-            {"dateCreated", QDateTime::fromSecsSinceEpoch(1600000000 + i, Qt::UTC).toString(Qt::ISODate)},
-            {"tags", QJsonArray{}},
-            {"visitsSummary", QJsonObject{{"total", i % 7}}}});
-    const QJsonObject body{{"shortUrls", QJsonObject{{"data", data},
-                                                     {"pagination", QJsonObject{{"currentPage", page},
-                                                                                {"pagesCount", pages},
-                                                                                {"totalItems", total}}}}}};
-    return TestServer::Json(QJsonDocument(body).toJson(QJsonDocument::Compact).toStdString());
-}
-
 struct SizeFigures {
     int links = 0;
     double openMs = 0;
@@ -421,7 +398,7 @@ SizeFigures RunSize(int links, bool largest, qint64 bytes = 0)
     {
         constexpr int kSynced = 100000;
         TestServer server;
-        server.SetAnswerer([](const TestServer::Recorded& r) { return ShlinkList(r, kSynced); });
+        server.SetAnswerer([](const TestServer::Recorded& r) { return testsupport::ShlinkList(r, kSynced); });
         engine::Account account;
         account.service = "shlink";
         account.server = server.BaseAddress();

@@ -69,6 +69,7 @@ private slots:
     void aPreloadedWrapperSeesTheConnection();
     void aRunWaitingForInputHasKeptItsLinks();
     void aServersTextReachesNoTerminal();
+    void historySyncShowsItsProgressOnATerminal();
     void aLinkIsFoundExactlyInAnyHistory();
     void shortenAtATerminalSaysWhatItReads();
     void expandTellsWhereALinkLeads_data();
@@ -706,6 +707,32 @@ void TestCli::shortenAtATerminalSaysWhatItReads()
     QVERIFY(piped.waitForFinished(60000));
     QCOMPARE(piped.readAllStandardOutput(), QByteArray("https://sho.rt/two\n"));
     QVERIFY(!piped.readAllStandardError().contains("Ctrl+D"));
+}
+
+void TestCli::historySyncShowsItsProgressOnATerminal()
+{
+    // An account's list comes a page at a time: at a terminal each page is counted on standard error as
+    // it comes; into a pipe or a file nothing but the outcome is written.
+    server_.SetAnswerer(
+        [](const TestServer::Recorded& request) { return testsupport::ShlinkList(request, 350); });
+    QProcess terminal;
+    StartOnTerminal(terminal, "\"$SNIPWELL\" history sync");
+    QVERIFY(terminal.waitForFinished(60000));
+    const QByteArray shown = terminal.readAllStandardOutput();
+    QCOMPARE(terminal.exitCode(), 0);
+    for (const char* page :
+         {"Links listed: 100 of 350", "Links listed: 300 of 350", "Links listed: 350 of 350"})
+        QVERIFY2(shown.contains(page), shown.constData());
+    QVERIFY2(shown.contains("Added 350 of the 350 links"), shown.constData());
+
+    const auto [status, out, err] = Finished({"history", "sync"});
+    QCOMPARE(status, 0);
+    QCOMPARE(out, QString("Added 0 of the 350 links on the server; the others were in the history.\n"));
+    QVERIFY2(!err.contains("Links listed"), qPrintable(err));
+    server_.SetAnswerer({});
+    // The 350 links are this case's alone.
+    for (const char* file : {"history.sqlite", "history.sqlite-wal", "history.sqlite-shm"})
+        QFile::remove(dir_.filePath(file));
 }
 
 void TestCli::aLinkIsFoundExactlyInAnyHistory()

@@ -2234,6 +2234,14 @@ Exit status of shorten: 0 every link shortened, 1 some failed, 2 a usage or sett
         <source>%1: enter it in Pref, or set an account up from here: snipwell account add NAME --service ID --key-stdin, then snipwell account default NAME</source>
         <translation>%1: введите его в Опциях или настройте учётную запись отсюда: snipwell account add ИМЯ --service ID --key-stdin, затем snipwell account default ИМЯ</translation>
     </message>
+    <message>
+        <source>Links listed: %1 of %2…</source>
+        <translation>Получено ссылок: %1 из %2…</translation>
+    </message>
+    <message>
+        <source>Links listed: %1…</source>
+        <translation>Получено ссылок: %1…</translation>
+    </message>
 </context>
 <context>
     <name>desktop::GlobalShortcut</name>

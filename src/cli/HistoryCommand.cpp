@@ -2,6 +2,7 @@
 #include "cli/Support.h"
 
 #include "engine/LinkManager.h"
+#include "system/Console.h"
 #include "system/FileSystem.h"
 #include "system/SysUtils.h"
 #include "system/Time.h"
@@ -184,10 +185,22 @@ int RunHistorySync(const Options& options, const Environment& environment, std::
     std::size_t listed = 0;
     std::string failure;
     engine::LinkManager::Outcome outcome;
+    // A big account's list takes its time: someone at a terminal sees it come, page by page.
+    const bool showProgress = sys::IsTerminal(sys::Stream::Error);
+    bool progressShown = false;
     manager.List(
         account,
-        [&](const std::vector<engine::HistoryEntry>& links, std::int64_t) {
+        [&](const std::vector<engine::HistoryEntry>& links, std::int64_t total) {
             listed += links.size();
+            if (showProgress) {
+                err << "\r"
+                    << (total > 0
+                            ? Said(QT_TRANSLATE_NOOP("cli", "Links listed: %1 of %2…"),
+                                   {std::to_string(listed), std::to_string(total)})
+                            : Said(QT_TRANSLATE_NOOP("cli", "Links listed: %1…"), {std::to_string(listed)}))
+                    << std::flush;
+                progressShown = true;
+            }
             try {
                 std::vector<engine::HistoryEntry> own = links;
                 for (engine::HistoryEntry& entry : own)
@@ -200,6 +213,8 @@ int RunHistorySync(const Options& options, const Environment& environment, std::
             return true;
         },
         [&](const engine::LinkManager::Outcome& o) { outcome = o; });
+    if (progressShown)
+        err << "\n";
     if (!failure.empty()) {
         err << "snipwell: " << failure << "\n";
         return 2;

@@ -4,11 +4,17 @@
 #include <clocale>
 #include <fstream>
 
+#include <QDateTime>
 #include <QEventLoop>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTimer>
+#include <QUrl>
+#include <QUrlQuery>
 
 namespace testsupport
 {
@@ -229,6 +235,29 @@ QByteArray Run(const QString& program, const QStringList& args, const QByteArray
         p.waitForFinished();
     }
     return p.readAllStandardOutput();
+}
+
+TestServer::Answer ShlinkList(const TestServer::Recorded& request, int total)
+{
+    const QUrl url("http://x" + QString::fromStdString(request.target));
+    if (!url.path().endsWith("/short-urls"))
+        return TestServer::Json(R"({"visitsSummary": {"total": 0}})");
+    const int page = std::max(1, QUrlQuery(url).queryItemValue("page").toInt());
+    const int pages = (total + 99) / 100;
+    QJsonArray data;
+    for (int i = (page - 1) * 100; i < std::min(total, page * 100); ++i)
+        data.append(QJsonObject{
+            {"shortUrl", QString("https://s.io/synced%1").arg(i)},
+            {"shortCode", QString("synced%1").arg(i)},
+            {"longUrl", QString("https://synced.example.org/page/%1").arg(i)},
+            {"dateCreated", QDateTime::fromSecsSinceEpoch(1600000000 + i, Qt::UTC).toString(Qt::ISODate)},
+            {"tags", QJsonArray{}},
+            {"visitsSummary", QJsonObject{{"total", i % 7}}}});
+    const QJsonObject body{{"shortUrls", QJsonObject{{"data", data},
+                                                     {"pagination", QJsonObject{{"currentPage", page},
+                                                                                {"pagesCount", pages},
+                                                                                {"totalItems", total}}}}}};
+    return TestServer::Json(QJsonDocument(body).toJson(QJsonDocument::Compact).toStdString());
 }
 
 } // namespace testsupport

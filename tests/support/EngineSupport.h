@@ -68,6 +68,9 @@ TestServer::Answer SuccessFor(const std::string& service, const std::string& sho
 // Shlink's answer to `request` with a short link of its own for each long link: its last path segment
 // on s.example (a list of links, each told from the others).
 TestServer::Answer ShlinkLinkFor(const TestServer::Recorded& request);
+// Shlink's list of an account's `total` links (synced0, synced1...), a page of 100 at a time, as its
+// API answers GET /rest/v3/short-urls?page=N; any other request of the sync gets a visit count of 0.
+TestServer::Answer ShlinkList(const TestServer::Recorded& request, int total);
 
 // A pref.xml for `service` (its id; "" for the default) at `server`, with the key in the clear.
 std::string PrefFor(const std::string& service, const std::string& server, const std::string& login,
