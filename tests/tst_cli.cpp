@@ -358,12 +358,17 @@ void TestCli::helpAndManualListEveryCommand()
     QVERIFY2(help.simplified().contains("use another service: " + ids.join(", ") + " ("), qPrintable(help));
     const QString listed = ids.mid(0, ids.size() - 1).join(", ") + " or " + ids.back();
     QVERIFY2(manual.simplified().contains("Uses another service: " + listed + "."), qPrintable(listed));
+    // The help opens with a synopsis a terminal shows whole; each command's forms are in its own help.
+    for (const QString& line : help.section("\n\n", 0, 0).split('\n'))
+        QVERIFY2(line.size() <= 80, qPrintable(line));
     const QRegularExpression word("(?:^|\\s)(--[a-z-]+|[a-z][a-z-]*)(?=[\\s\\]=]|$)");
     for (const cli::Subcommand& subcommand : cli::Subcommands()) {
         QVERIFY(help.contains(QString::fromStdString(cli::HelpOf(subcommand))));
+        const QString name = QString::fromUtf8(subcommand.name.data(), qsizetype(subcommand.name.size()));
+        const QString own = std::get<1>(Finished({"help", name}));
         for (std::string_view form : subcommand.forms) {
             const QString text = QString::fromUtf8(form.data(), qsizetype(form.size()));
-            QVERIFY2(help.contains(text), qPrintable(text));
+            QVERIFY2(own.contains(text), qPrintable(name + ": " + text));
             for (auto match = word.globalMatch(text); match.hasNext();) {
                 const QString literal = match.next().captured(1);
                 QVERIFY2(manual.contains(QRegularExpression("(^|[\\s\\[(])" +

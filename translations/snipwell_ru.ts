@@ -2242,6 +2242,10 @@ Exit status of shorten: 0 every link shortened, 1 some failed, 2 a usage or sett
         <source>Links listed: %1…</source>
         <translation>Получено ссылок: %1…</translation>
     </message>
+    <message>
+        <source>(every form of the command)</source>
+        <translation>(все формы команды)</translation>
+    </message>
 </context>
 <context>
     <name>desktop::GlobalShortcut</name>

@@ -212,11 +212,12 @@ std::string UsageError(const std::string& error)
 
 std::string Usage()
 {
-    std::string usage = Said(QT_TRANSLATE_NOOP("cli", "Usage:")) + " snipwell [";
-    for (const Subcommand& subcommand : Subcommands())
-        for (std::string_view form : subcommand.forms)
-            usage.append(form).append(" | ");
-    return usage + "FILE.sxcu | --help | --version]\n";
+    // A synopsis a screen can hold; each command's forms are in its own help and the manual page.
+    const std::string usage = Said(QT_TRANSLATE_NOOP("cli", "Usage:"));
+    const std::string under(std::size_t(QString::fromStdString(usage).size()), ' ');
+    return usage + " snipwell [COMMAND [ARGUMENTS...]]\n" + under + " snipwell FILE.sxcu\n" + under +
+           " snipwell help COMMAND    " + Said(QT_TRANSLATE_NOOP("cli", "(every form of the command)")) +
+           "\n";
 }
 
 std::string VersionText()

@@ -104,7 +104,7 @@ const Subcommand* SubcommandWithId(std::string_view id);
 // A subcommand's lines of --help in the language the application speaks.
 std::string HelpOf(const Subcommand& subcommand);
 
-// The usage line (for stderr after a usage error) and the full help text.
+// The synopsis that opens the help: the program with a command, with a file, and help for a command.
 std::string Usage();
 // The whole help, or `command`'s usage forms and lines of it.
 std::string Help(const std::string& command = {});
