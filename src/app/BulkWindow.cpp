@@ -315,8 +315,11 @@ BulkWindow::BulkWindow(Context context, QWidget* parent)
     toolkit::Connect(btnExport, &QPushButton::clicked, this, &BulkWindow::Export);
     connect(btnClose, &QPushButton::clicked, this, &QWidget::close);
     toolkit::Connect(cmbAccount, &QComboBox::currentIndexChanged, this, &BulkWindow::Recheck);
-    auto* paste = new QShortcut(QKeySequence::Paste, grdRows, nullptr, nullptr, Qt::WidgetShortcut);
+    // Anywhere in the window, as its hint says; a box being edited keeps Ctrl+V for itself.
+    auto* paste = new QShortcut(QKeySequence::Paste, this, nullptr, nullptr, Qt::WindowShortcut);
     connect(paste, &QShortcut::activated, btnPaste, &QPushButton::click);
+    // The list is what the window is for: the keys go to it from the start.
+    grdRows->setFocus();
 
     refresh_.setSingleShot(true);
     refresh_.setInterval(kRefreshMs);

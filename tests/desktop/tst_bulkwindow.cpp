@@ -103,11 +103,13 @@ void TestBulkWindow::pastedListIsCheckedShortenedRetriedAndExported()
     broken.times = 1;
     server_.SetAnswerFor("/flaky", broken);
 
-    // Pasted from the real clipboard with the keyboard, into the table.
+    // Pasted from the real clipboard with the keyboard, as the window opened: the table has the keys.
     QApplication::clipboard()->setText("https://a.example/one\nnot a link\nhttps://a.example/flaky\n"
                                        "https://a.example/one\nhttps://a.example/two\n");
-    bulk->grdRows->setFocus();
-    QTest::keySequence(bulk->grdRows, QKeySequence::Paste);
+    QTRY_COMPARE(QApplication::focusWidget(), bulk->grdRows);
+    // Ctrl+V is the window's: from a button too.
+    bulk->btnOpen->setFocus();
+    QTest::keySequence(bulk->btnOpen, QKeySequence::Paste);
     QTRY_COMPARE(bulk->Rows().size(), 5u);
     QTRY_VERIFY(!bulk->Checking());
     QVERIFY2(bulk->StatusText().contains("Rows: 5") &&
