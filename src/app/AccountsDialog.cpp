@@ -50,7 +50,10 @@ AccountsDialog::AccountsDialog(engine::Core& core, QWidget* parent) : QDialog(pa
     tblRules = new QTableWidget(0, 3, this);
     tblRules->setAccessibleName(tr("Rules"));
     tblRules->setHorizontalHeaderLabels({tr("Host"), tr("Account"), tr("Domain")});
-    tblRules->horizontalHeader()->setStretchLastSection(true);
+    // The host is what tells one rule from another: it takes the room the others leave.
+    tblRules->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    tblRules->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    tblRules->horizontalHeader()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
     tblRules->verticalHeader()->hide();
     tblRules->setSelectionBehavior(QAbstractItemView::SelectRows);
     tblRules->setSelectionMode(QAbstractItemView::SingleSelection);

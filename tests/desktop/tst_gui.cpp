@@ -19,6 +19,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QHeaderView>
 #include <QInputDialog>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -32,6 +33,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QStyleOptionButton>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QToolTip>
@@ -729,6 +731,7 @@ void TestGui::prefKeepsAccountsAndRules()
     QList<bool> removable;
     QString refused;
     QString tested;
+    bool hostFits = false;
     WhenModalIs(
         [](QWidget* w) { return qobject_cast<app::TfrmOptions*>(w) != nullptr; },
         [&](QWidget* modal) {
@@ -764,8 +767,13 @@ void TestGui::prefKeepsAccountsAndRules()
                     again.name = "work";
                     again.service = "isgd";
                     refused = QString::fromStdString(accounts->Add(again));
-                    QCOMPARE(accounts->AddRule("*.example.org", "Work", ""), std::string());
-                    accounts->edtTestLink->setText("https://docs.example.org/a");
+                    QCOMPARE(accounts->AddRule("*.links.example.org", "Work", ""), std::string());
+                    // The host is shown whole; the empty domain takes no more than its caption.
+                    QHeaderView* header = accounts->tblRules->horizontalHeader();
+                    hostFits = header->sectionSize(0) >= accounts->tblRules->fontMetrics().horizontalAdvance(
+                                                             "*.links.example.org") &&
+                               header->sectionSize(2) < header->sectionSize(0);
+                    accounts->edtTestLink->setText("https://docs.links.example.org/a");
                     tested = accounts->lblTestResult->text();
                     accounts->btnClose->click();
                 });
@@ -776,11 +784,12 @@ void TestGui::prefKeepsAccountsAndRules()
     QCOMPARE(listed, 2);
     QCOMPARE(removable, (QList<bool>{false, true}));
     QVERIFY2(refused.contains("already"), qPrintable(refused));
-    QCOMPARE(tested, QString("Goes to Work, by the rule for *.example.org."));
+    QCOMPARE(tested, QString("Goes to Work, by the rule for *.links.example.org."));
+    QVERIFY(hostFits);
     // Kept in pref.xml beside the default account's elements, the key sealed.
     const std::string xml = ReadAll(path);
     QVERIFY(xml.find("<name>Work</name>") != std::string::npos);
-    QVERIFY(xml.find("<host>*.example.org</host>") != std::string::npos);
+    QVERIFY(xml.find("<host>*.links.example.org</host>") != std::string::npos);
     QVERIFY(xml.find("WORK-KEY") == std::string::npos);
 }
 
