@@ -192,7 +192,8 @@ std::string CsvRows(const std::vector<engine::HistoryEntry>& entries, bool heade
     // A link or title someone else chose must stay text in a spreadsheet: CsvCell keeps a formula from
     // running.
     const auto field = [](const std::string& text) { return engine::CsvCell(text); };
-    std::string csv = header ? "when,short,long,service,server,keyword,title,domain,clicks\r\n" : "";
+    // The tags last, after the columns the export always had, one cell with them as the window shows them.
+    std::string csv = header ? "when,short,long,service,server,keyword,title,domain,clicks,tags\r\n" : "";
     for (const engine::HistoryEntry& e : entries) {
         const std::string when =
             QDateTime::fromSecsSinceEpoch(e.when, Qt::UTC).toString(Qt::ISODate).toStdString();
@@ -201,7 +202,10 @@ std::string CsvRows(const std::vector<engine::HistoryEntry>& entries, bool heade
         for (const std::string* value :
              {&when, &e.shortLink, &e.longLink, &e.service, &e.server, &e.keyword, &e.title, &e.domain})
             csv += field(*value) + ",";
-        csv += clicks + "\r\n";
+        std::string tags;
+        for (const std::string& tag : e.tags)
+            tags += (tags.empty() ? "" : ", ") + tag;
+        csv += clicks + "," + field(tags) + "\r\n";
     }
     return csv;
 }

@@ -183,7 +183,7 @@ void TestHistoryWindow::linksMadeAreListedSearchedCopiedDeletedAndExported()
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QList<QByteArray> lines = file.readAll().split('\n');
     QCOMPARE(lines.size(), 6); // the header, four links, the end of the last line
-    QCOMPARE(lines[0], QByteArray("when,short,long,service,server,keyword,title,domain,clicks\r"));
+    QCOMPARE(lines[0], QByteArray("when,short,long,service,server,keyword,title,domain,clicks,tags\r"));
     QVERIFY2(lines[2].contains(",\"https://example.com/cli-made,\"\"quoted\"\"\",shlink,"), lines[2]);
     // A cell a spreadsheet would run as a formula is written as text.
     file.close();
@@ -474,6 +474,13 @@ void TestHistoryWindow::linksAreManagedOnTheirServer()
     QVERIFY(!h->prgSync->isVisible());
     QCOMPARE(h->Model()->index(rowOf("https://s.example/web2"), app::HistoryModel::colTags).data().toString(),
              QString("promo, x"));
+    // The export holds the tags as the column shows them.
+    h->ExportTo(dir_->filePath("tags.csv"));
+    QFile exported(dir_->filePath("tags.csv"));
+    QVERIFY(exported.open(QIODevice::ReadOnly));
+    const QByteArray rows = exported.readAll();
+    QVERIFY2(rows.contains("https://example.com/web2,shlink,") && rows.contains(",\"promo, x\"\r\n"),
+             rows.constData());
     QVERIFY(h->Model()->index(rowOf("https://s.example/web"), 0).data(Qt::FontRole).value<QFont>().italic());
     QVERIFY(!h->Model()->index(rowOf("https://s.example/a"), 0).data(Qt::FontRole).value<QFont>().italic());
     // A second run adds nothing.
