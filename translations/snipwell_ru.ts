@@ -1050,6 +1050,10 @@ Brought from the server&apos;s list of the account&apos;s links</source>
         <source>Stopped: %1 of %2 links&apos; clicks were asked about.</source>
         <translation>Остановлено: спросили о переходах по %1 из %2 ссылок.</translation>
     </message>
+    <message>
+        <source>The clicks could not be counted: %1</source>
+        <translation>Переходы не удалось подсчитать: %1</translation>
+    </message>
 </context>
 <context>
     <name>app::LinkEditDialog</name>

@@ -770,6 +770,8 @@ void HistoryWindow::ShowChosen()
     const engine::HistoryEntry& e = model_->Entry(current.row());
     if (!engine::ClickCounter::Counts(e))
         chtClicks->SetDays({}, tr("This service counts no clicks."));
+    else if (!e.clicksError.empty())
+        chtClicks->SetDays({}, tr("The clicks could not be counted: %1").arg(Text(e.clicksError)));
     else if (e.daily.size() == 30)
         chtClicks->SetDays(
             e.daily, {},

@@ -339,6 +339,11 @@ void TestHistoryWindow::clicksShowInTheRowAndTheChart()
                              20000);
     QCOMPARE(Column(h, app::HistoryModel::colClicks).at(2), QString("n/a"));
     QVERIFY2(boxes.empty(), boxes.empty() ? "" : boxes.front().c_str()); // a failure stays in its row
+    // Its chart says why there are no bars, not that the service keeps none by day.
+    h->grdLinks->selectRow(0);
+    QVERIFY2(
+        h->chtClicks->accessibleDescription().startsWith("The clicks could not be counted: No URL found"),
+        qPrintable(h->chtClicks->accessibleDescription()));
     // Sorted by clicks from the header: most first, then the failure and "n/a" (counts none).
     QTest::mouseClick(
         h->grdLinks->horizontalHeader()->viewport(), Qt::LeftButton, {},
