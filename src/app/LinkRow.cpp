@@ -13,28 +13,14 @@
 #include <QSignalBlocker>
 #include <QStringList>
 #include <algorithm>
-#include <cmath>
 #include <ctime>
 
 namespace app
 {
 
-namespace
+LinkRow::LinkRow(QWidget* strip, Desk& desk, StripScale scale) : QObject(strip), desk_(desk), scale_(scale)
 {
-
-int Scaled(double value, double scale)
-{
-    return int(std::lround(value * scale));
-}
-
-} // namespace
-
-LinkRow::LinkRow(QWidget* strip, Desk& desk, double scaleX, double scaleY)
-    : QObject(strip), desk_(desk), scaleX_(scaleX), scaleY_(scaleY)
-{
-    const auto box = [this](int left, int width) {
-        return QRect(Scaled(left, scaleX_), Scaled(8, scaleY_), Scaled(width, scaleX_), Scaled(21, scaleY_));
-    };
+    const auto box = [this](int left, int width) { return scale_.Box(left, width); };
     edtKeyword = toolkit::MakeEdit(strip, {}, tr("Keyword"), box(40, 110));
     edtKeyword->setPlaceholderText(tr("keyword (optional)"));
     edtTitle = toolkit::MakeEdit(strip, {}, tr("Title"), box(154, 120));
@@ -94,9 +80,9 @@ bool LinkRow::Arrange()
     const bool shown = desk_.Account().linkFields;
     for (QWidget* w : std::initializer_list<QWidget*>{edtKeyword, edtTitle, edtTags, edtExpires, cmbDomain})
         w->setVisible(shown);
-    const int top = Scaled(33, scaleY_);
-    const int height = Scaled(21, scaleY_);
-    cmbDomain->setGeometry(Scaled(424, scaleX_), top, Scaled(169, scaleX_), height);
+    const int top = scale_.Y(33);
+    const int height = scale_.Y(21);
+    cmbDomain->setGeometry(scale_.X(424), top, scale_.X(169), height);
     for (QWidget* w : std::initializer_list<QWidget*>{edtKeyword, edtTitle, edtTags, edtExpires})
         w->move(w->x(), top);
     if (shown)

@@ -5,6 +5,8 @@
 #include "engine/Shortener.h"
 
 #include <QObject>
+#include <QRect>
+#include <cmath>
 #include <optional>
 
 class QComboBox;
@@ -16,6 +18,16 @@ namespace app
 
 class Desk;
 
+// The strip's geometry as designed, widened and heightened for a font larger than the design font.
+struct StripScale {
+    double x = 1.0;
+    double y = 1.0;
+    int X(double designed) const { return int(std::lround(designed * x)); }
+    int Y(double designed) const { return int(std::lround(designed * y)); }
+    // A box of the strip's row, `left` and `width` as designed.
+    QRect Box(int left, int width) const { return {X(left), Y(8), X(width), Y(21)}; }
+};
+
 // The strip's second row, shown while Pref's "Keyword and title" is on: this link's keyword, title,
 // tags, expiry and domain (with several accounts: the account too). Its boxes are the strip's own
 // children, on the strip's grid scaled as the strip is; the tray and the shortcut never use them.
@@ -23,7 +35,7 @@ class LinkRow : public QObject
 {
     Q_OBJECT
 public:
-    LinkRow(QWidget* strip, Desk& desk, double scaleX, double scaleY);
+    LinkRow(QWidget* strip, Desk& desk, StripScale scale);
 
     QLineEdit* edtKeyword;
     QLineEdit* edtTitle;
@@ -47,8 +59,7 @@ private:
     void FillDomains();
 
     Desk& desk_;
-    double scaleX_;
-    double scaleY_;
+    StripScale scale_;
 };
 
 } // namespace app

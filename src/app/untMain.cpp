@@ -46,17 +46,6 @@ namespace app
 namespace
 {
 
-// The strip's geometry as designed, widened and heightened for a font larger than the design font.
-struct Scale {
-    double x = 1.0;
-    double y = 1.0;
-    QRect Box(int left, int width) const
-    {
-        return {int(std::lround(left * x)), int(std::lround(8 * y)), int(std::lround(width * x)),
-                int(std::lround(21 * y))};
-    }
-};
-
 // A plain top-level QWidget reaches screen readers as a filler inside nothing; the strip is the
 // program's main window and says so.
 QAccessibleInterface* MainWindowAccessible(const QString& className, QObject* object)
@@ -81,9 +70,9 @@ TfrmMain::TfrmMain(Environment environment, QWidget* parent)
     setFont(toolkit::DesignFont());
     // The widths the captions and the sample short link take in the design font.
     const QString sample = QString::fromStdString(SampleShortLink());
-    const Scale scale{toolkit::WidthScale(font(), {{sample, 90}, {"Short it!", 38}, {"Pref", 20}}),
-                      toolkit::HeightScale(font())};
-    setFixedSize(int(std::lround(601 * scale.x)), int(std::lround(33 * scale.y)));
+    const StripScale scale{toolkit::WidthScale(font(), {{sample, 90}, {"Short it!", 38}, {"Pref", 20}}),
+                           toolkit::HeightScale(font())};
+    setFixedSize(scale.X(601), scale.Y(33));
     toolkit::PlaceOnScreen(this, QPoint(192, 124));
 
     const QString makerSite = QString::fromStdString(MakerSiteAddress());
@@ -93,9 +82,8 @@ TfrmMain::TfrmMain(Environment environment, QWidget* parent)
     btnPaste = toolkit::MakeButton(this, ">", tr("Paste link"), scale.Box(8, 25));
     btnCopy = toolkit::MakeButton(this, ">", tr("Copy short link"), scale.Box(536, 25));
     Button1 = toolkit::MakeButton(this, "Pref", "Pref", scale.Box(568, 25));
-    FScaleX = scale.x;
-    FScaleY = scale.y;
-    FLinkRow = new LinkRow(this, *FDesk, scale.x, scale.y);
+    FScale = scale;
+    FLinkRow = new LinkRow(this, *FDesk, scale);
     edtKeyword = FLinkRow->edtKeyword;
     edtTitle = FLinkRow->edtTitle;
     edtTags = FLinkRow->edtTags;
@@ -413,7 +401,7 @@ void TfrmMain::ArrangeLinkRow()
 {
     // The strip keeps its fixed size; the row makes it taller.
     const bool shown = FLinkRow->Arrange();
-    setFixedSize(int(std::lround(601 * FScaleX)), int(std::lround((shown ? 33 + 25 : 33) * FScaleY)));
+    setFixedSize(FScale.X(601), FScale.Y(shown ? 33 + 25 : 33));
 }
 
 std::optional<std::string> TfrmMain::Ask(const engine::services::Question& question)

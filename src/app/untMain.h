@@ -2,6 +2,7 @@
 #pragma once
 
 #include "app/Desk.h"
+#include "app/LinkRow.h"
 #include "app/Program.h"
 
 #include <QIcon>
@@ -29,7 +30,6 @@ namespace app
 {
 
 class HistoryWindow;
-class LinkRow;
 
 // The main window: the link strip and the tray icon, a view of the desk that holds the account, the
 // requests and every other use case.
@@ -154,8 +154,7 @@ private:
     QString FShortBefore;
     bool FWaitShown = false;
     // The strip's scale for the font (1 for the design font), kept for the second row.
-    double FScaleX = 1.0;
-    double FScaleY = 1.0;
+    StripScale FScale;
     QMenu* FWindowMenu;
 };
 
